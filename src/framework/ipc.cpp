@@ -1,0 +1,52 @@
+#include "framework/ipc.hpp"
+
+namespace app_lib::framework {
+
+nlohmann::json IpcRequest::json_body() const
+{
+    if (body.empty())
+        return nlohmann::json::object();
+    return nlohmann::json::parse(body.begin(), body.end());
+}
+
+Responder::Responder(Settle settle)
+    : m_settle(std::make_unique<Settle>(std::move(settle)))
+{
+}
+
+Responder& Responder::operator=(Responder&& other) noexcept
+{
+    if (this != &other) {
+        if (m_settle)
+            settle({false, nlohmann::json(), kDroppedResponse});
+        m_settle = std::move(other.m_settle);
+    }
+    return *this;
+}
+
+Responder::~Responder()
+{
+    if (m_settle)
+        settle({false, nlohmann::json(), kDroppedResponse});
+}
+
+void Responder::settle(IpcOutcome&& outcome)
+{
+    auto fn = std::move(m_settle);
+    if (fn && *fn)
+        (*fn)(std::move(outcome));
+}
+
+void Responder::resolve(Reply reply)
+{
+    if (m_settle)
+        settle({true, std::move(reply), {}});
+}
+
+void Responder::reject(std::string error)
+{
+    if (m_settle)
+        settle({false, nlohmann::json(), std::move(error)});
+}
+
+}

@@ -1,0 +1,76 @@
+#pragma once
+// IPC between a page and the native side.
+//
+// A page call is a same-origin POST to varzo://localhost/__ipc/<command>. The scheme handler
+// turns it into an `IpcRequest` and a `Responder`; whoever handles the call settles the
+// responder exactly once, from any thread. Settling is delivered to the page on the UI thread.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace app_lib::framework {
+
+using Bytes = std::vector<std::uint8_t>;
+
+struct IpcRequest {
+    std::string command;          // percent-decoded name after /__ipc/, e.g. "vault_status", "plugin:fs|exists"
+    std::string webview_label;    // label of the calling web view ("main", "win-3", "web-7")
+    std::string origin;           // the request's Origin header, "" when absent
+    bool main_frame {true};       // false for sub-frames and sandboxed frames
+    std::string content_type;     // "application/json" or "application/octet-stream"
+    Bytes body;                   // raw request body
+    std::map<std::string, std::string> headers; // lower-cased names; the "x-" headers of raw calls
+
+    [[nodiscard]] bool is_raw() const { return content_type.starts_with("application/octet-stream"); }
+    // Parses the body as JSON; an empty body is an empty object.
+    [[nodiscard]] nlohmann::json json_body() const;
+};
+
+// A JSON answer or raw bytes (an ArrayBuffer in the page).
+using Reply = std::variant<nlohmann::json, Bytes>;
+
+// The outcome of a call: a reply, or an error text that rejects the page's promise.
+struct IpcOutcome {
+    bool ok {true};
+    Reply reply;
+    std::string error;
+};
+
+// Move-only, settle-once. Dropping an unsettled responder rejects the call.
+// Thread-safe: may be settled from any thread.
+class Responder {
+public:
+    using Settle = std::function<void(IpcOutcome&&)>;
+
+    Responder() = default;
+    explicit Responder(Settle settle);
+    Responder(Responder&&) noexcept = default;
+    Responder& operator=(Responder&&) noexcept;
+    Responder(const Responder&) = delete;
+    Responder& operator=(const Responder&) = delete;
+    ~Responder();
+
+    void resolve(Reply reply);
+    void reject(std::string error);
+    [[nodiscard]] bool settled() const { return !m_settle; }
+
+private:
+    void settle(IpcOutcome&& outcome);
+    std::unique_ptr<Settle> m_settle;
+};
+
+// Text used when a responder is dropped without an answer.
+inline constexpr const char* kDroppedResponse = "the command ended without an answer";
+
+// The application's handler of every call that is not a plug-in command.
+// Runs on the UI thread; may move the responder to another thread.
+using IpcHandler = std::function<void(IpcRequest&&, Responder&&)>;
+
+}
