@@ -1,0 +1,115 @@
+// @vitest-environment node
+import { afterEach, describe, expect, it } from 'vitest';
+import { ScriptBatch, executeScript } from './scriptBatch';
+import { ensureSchema } from './ensureSchema';
+import { createSqlTarget, openWindowDb, recordingLogger, type SqlTarget } from '../testing/sqlTarget';
+
+describe('ScriptBatch.add renumbering', () => {
+  it('a batch holding 10 values: $2/$1 become $12/$11, p and q at positions 11 and 12', () => {
+    const b = new ScriptBatch();
+    b.add('INSERT INTO t VALUES ($1,$2,$3,$4,$5,$6,$7,$8,$9,$10)', [0, 1, 2, 3, 4, 5, 6, 7, 8, 9]);
+    b.add('UPDATE t SET v = $2 WHERE id = $1', ['p', 'q']);
+    expect(b.statements[1]).toBe('UPDATE t SET v = $12 WHERE id = $11');
+    expect(b.values.slice(10)).toEqual(['p', 'q']);
+  });
+
+  it('leaves JSON paths alone and joins with ";\\n"', () => {
+    const b = new ScriptBatch().add('BEGIN IMMEDIATE').add("SELECT json_extract($1, '$[0]'), json_extract($1, '$.id')", ['x']);
+    b.add('SELECT $1', ['y']);
+    expect(b.toSql()).toBe("BEGIN IMMEDIATE;\nSELECT json_extract($1, '$[0]'), json_extract($1, '$.id');\nSELECT $2");
+  });
+});
+
+describe('ScriptBatch.addRows', () => {
+  const T = 'INSERT INTO restore_step (run_id, kind, src, dst, page_id) VALUES (?,?,?,?,?)';
+  const rows = (n: number, w: number) => Array.from({ length: n }, (_, i) => Array.from({ length: w }, (_, j) => `${i}.${j}`));
+
+  it.each([
+    [450, 5, [199, 199, 52]],
+    [3, 1200, [1, 1, 1]],
+    [249, 4, [249]],
+    [250, 4, [249, 1]],
+    [33, 30, [33]],
+    [34, 30, [33, 1]],
+  ])('%i rows of %i values -> statements of %j rows', (n, w, expected) => {
+    const b = new ScriptBatch().add('BEGIN IMMEDIATE');
+    b.addRows(T, rows(n, w));
+    const counts = b.statements.slice(1).map((s) => (s.match(/\(\$/g) ?? []).length);
+    expect(counts).toEqual(expected);
+    expect(b.values).toHaveLength(n * w);
+    expect(b.statements[1]!.startsWith('INSERT INTO restore_step (run_id, kind, src, dst, page_id) VALUES ($1,$2')).toBe(true);
+  });
+
+  it('numbers continue from values already held and keep the tail', () => {
+    const b = new ScriptBatch().add('SELECT $1', ['a']);
+    b.addRows('INSERT INTO internalize_history (id, kind, json) VALUES (?,?,?) ON CONFLICT(kind, id) DO UPDATE SET json = excluded.json', [
+      ['1', 'event', '{}'],
+      ['2', 'event', '{}'],
+    ]);
+    expect(b.statements[1]).toBe(
+      'INSERT INTO internalize_history (id, kind, json) VALUES ($2,$3,$4),($5,$6,$7) ON CONFLICT(kind, id) DO UPDATE SET json = excluded.json',
+    );
+  });
+
+  it('an empty list appends nothing and adds no values', () => {
+    const b = new ScriptBatch();
+    b.addRows(T, []);
+    expect(b.statements).toEqual([]);
+    expect(b.values).toEqual([]);
+  });
+
+  it('an INSERT from a SELECT is not a template', () => {
+    const t = 'INSERT INTO t (a) SELECT ? WHERE true';
+    expect(() => new ScriptBatch().addRows(t, [[1]])).toThrow(`Not a single-row INSERT template: ${t}`);
+  });
+});
+
+describe('executeScript', () => {
+  let target: SqlTarget;
+  afterEach(async () => target.dispose());
+
+  it('a failing third statement leaves nothing behind and blocks no other window', async () => {
+    target = await createSqlTarget({ poolSize: 4, busyTimeoutMs: 200 });
+    const w1 = await openWindowDb(target);
+    const w2 = await openWindowDb(target);
+    await ensureSchema(w1);
+    const log = recordingLogger();
+    const b = new ScriptBatch()
+      .add('BEGIN IMMEDIATE')
+      .add("INSERT INTO tombstones (id, kind, deleted_at) VALUES ($1, 'node', $2)", ['a', 't'])
+      .add("INSERT INTO tombstones (id, kind, deleted_at) VALUES ($1, 'node', $2)", ['b', 't'])
+      .add('INSERT INTO tombstones (id, kind, deleted_at) VALUES ($1, $2, NULL)', ['c', 'node'])
+      .add('COMMIT');
+    await expect(executeScript(w1, b, log)).rejects.toThrow('NOT NULL constraint failed: tombstones.deleted_at');
+    expect(log.warnings).toEqual([]);
+    expect(await w2.select('SELECT id FROM tombstones')).toEqual([]);
+    // the write lock is free for any window
+    const ok = new ScriptBatch().add('BEGIN IMMEDIATE').add("INSERT INTO tombstones (id, kind, deleted_at) VALUES ('z', 'node', 't')").add('COMMIT');
+    await executeScript(w2, ok);
+    expect(await w1.select('SELECT id FROM tombstones')).toEqual([{ id: 'z' }]);
+  });
+
+  it('without the rollback check the open transaction would hold the write lock', async () => {
+    target = await createSqlTarget({ poolSize: 3, busyTimeoutMs: 100 });
+    const w1 = await openWindowDb(target);
+    await w1.execute('CREATE TABLE t (a TEXT NOT NULL)');
+    await expect(w1.execute("BEGIN IMMEDIATE;\nINSERT INTO t VALUES ('x');\nINSERT INTO t VALUES (NULL);\nCOMMIT")).rejects.toThrow('NOT NULL');
+    await expect(w1.execute("INSERT INTO t VALUES ('y')")).rejects.toThrow('database is locked');
+    let rolledBack = 0;
+    for (let i = 0; i < 3; i++) await w1.execute('ROLLBACK').then(() => rolledBack++, () => undefined);
+    expect(rolledBack).toBe(1); // exactly one connection of the pool held the transaction
+    expect(await w1.select('SELECT a FROM t')).toEqual([]);
+  });
+
+  it('warns when no clean state can be confirmed', async () => {
+    target = await createSqlTarget({ poolSize: 2, busyTimeoutMs: 1 });
+    const w1 = await openWindowDb(target);
+    const log = recordingLogger();
+    target.standIn!.failWhen = (q) => (q === 'BEGIN IMMEDIATE;\nROLLBACK' || q === 'ROLLBACK' || q.includes('boom') ? 'database is locked' : undefined);
+    await expect(executeScript(w1, new ScriptBatch().add('SELECT boom'), log)).rejects.toThrow('database is locked');
+    expect(log.warnings).toEqual(["[restore] a failed restore's transaction could not be confirmed rolled back"]);
+    const sent = target.standIn!.calls.map((c) => c.query);
+    expect(sent.filter((q) => q === 'ROLLBACK')).toHaveLength(72);
+    expect(sent.filter((q) => q === 'BEGIN IMMEDIATE;\nROLLBACK')).toHaveLength(6);
+  });
+});

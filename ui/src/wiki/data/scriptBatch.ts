@@ -1,0 +1,112 @@
+/**
+ * Part 3.105: batch scripts. One atomic change = one script in one `execute`.
+ */
+import type { SqlDatabase, SqlValue } from './sqlDatabase';
+
+/** Bound values per multi-row insert statement. */
+export const ROW_LIMIT = 999;
+
+const TEMPLATE = /^([\s\S]*?) VALUES \((\s*\?\s*(?:,\s*\?\s*)*)\)([\s\S]*)$/;
+
+export class ScriptBatch {
+  readonly statements: string[] = [];
+  readonly values: SqlValue[] = [];
+
+  /** Appends one statement written with its own numbering from $1. */
+  add(sql: string, params: readonly SqlValue[] = []): this {
+    const base = this.values.length;
+    this.values.push(...params);
+    this.statements.push(sql.replace(/\$(\d+)/g, (_m, n: string) => `$${base + Number(n)}`));
+    return this;
+  }
+
+  /** Expands a single-row "?" INSERT template into multi-row inserts of at most 999 values. */
+  addRows(template: string, rows: readonly (readonly SqlValue[])[]): this {
+    const m = TEMPLATE.exec(template);
+    if (!m) throw new Error(`Not a single-row INSERT template: ${template}`);
+    if (rows.length === 0) return this;
+    const head = m[1] ?? '';
+    const tail = m[3] ?? '';
+    const width = rows[0]!.length;
+    const perStatement = Math.max(1, Math.floor(ROW_LIMIT / width));
+    for (let i = 0; i < rows.length; i += perStatement) {
+      const tuples: string[] = [];
+      for (const row of rows.slice(i, i + perStatement)) {
+        if (row.length !== width) {
+          throw new Error(`Row of ${row.length} values in a batch of rows of ${width}: ${template}`);
+        }
+        const ph: string[] = [];
+        for (const v of row) {
+          this.values.push(v);
+          ph.push(`$${this.values.length}`);
+        }
+        tuples.push(`(${ph.join(',')})`);
+      }
+      this.statements.push(`${head} VALUES ${tuples.join(',')}${tail}`);
+    }
+    return this;
+  }
+
+  toSql(): string {
+    return this.statements.join(';\n');
+  }
+
+  get isEmpty(): boolean {
+    return this.statements.length === 0;
+  }
+}
+
+/** A batch opened with BEGIN IMMEDIATE; close it with `commit()`. */
+export function transaction(): ScriptBatch & { commit(): ScriptBatch } {
+  const b = new ScriptBatch().add('BEGIN IMMEDIATE') as ScriptBatch & { commit(): ScriptBatch };
+  b.commit = () => b.add('COMMIT');
+  return b;
+}
+
+export interface Logger {
+  warn(message: string, ...details: unknown[]): void;
+}
+
+export const consoleLogger: Logger = {
+  warn: (message, ...details) => console.warn(message, ...details),
+};
+
+/**
+ * Rollback check after a failed script: at most 6 rounds of up to 12 ROLLBACKs, then one
+ * "BEGIN IMMEDIATE;\nROLLBACK". Answers whether a clean state was confirmed.
+ */
+export async function confirmRolledBack(db: SqlDatabase, log: Logger = consoleLogger): Promise<boolean> {
+  for (let round = 0; round < 6; round++) {
+    for (let i = 0; i < 12; i++) {
+      try {
+        await db.execute('ROLLBACK');
+        break;
+      } catch {
+        // no open transaction on the connection this call reached
+      }
+    }
+    try {
+      await db.execute('BEGIN IMMEDIATE;\nROLLBACK');
+      return true;
+    } catch {
+      // the write lock is still held somewhere
+    }
+  }
+  log.warn("[restore] a failed restore's transaction could not be confirmed rolled back");
+  return false;
+}
+
+/** Sends a batch as one execute; on failure makes sure no transaction stays open, then rethrows. */
+export async function executeScript(db: SqlDatabase, batch: ScriptBatch, log: Logger = consoleLogger): Promise<void> {
+  if (batch.isEmpty) return;
+  try {
+    await db.execute(batch.toSql(), batch.values);
+  } catch (e) {
+    try {
+      await confirmRolledBack(db, log);
+    } catch {
+      // only the warning matters; the caller gets the script's own error
+    }
+    throw e;
+  }
+}

@@ -1,0 +1,125 @@
+/**
+ * Part 3.102: the interface's client of the SQL plug-in.
+ *
+ * The data layer is written against `SqlDatabase`; the desktop wiring passes an
+ * invoke-backed one (`loadInvokeSqlDatabase`), tests pass the better-sqlite3 stand-in
+ * (ui/src/wiki/testing/sqlPluginStandIn.ts) through the very same adapter.
+ */
+
+/** A bound value: null, a text or a number. Booleans are written as 1 and 0 by the callers. */
+export type SqlValue = string | number | null;
+/** One result row: result-column name to value. */
+export type SqlRow = Record<string, SqlValue>;
+
+export interface ExecuteResult {
+  rowsAffected: number;
+  lastInsertId: number;
+}
+
+export interface SqlDatabase {
+  /** The handle the plug-in answered to `load` (the connection string). */
+  readonly handle: string;
+  execute(query: string, values?: readonly SqlValue[]): Promise<ExecuteResult>;
+  select<R extends SqlRow = SqlRow>(query: string, values?: readonly SqlValue[]): Promise<R[]>;
+  close(): Promise<boolean>;
+}
+
+/** The framework's invoke function, as the desktop layer hands it over. */
+export type InvokeFn = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
+
+export const VARZO_DB = 'sqlite:varzo.db';
+
+/** Every failure of the plug-in surfaces as an Error whose message holds SQLite's text. */
+export class SqlError extends Error {
+  constructor(message: string) {
+    super(message);
+    this.name = 'SqlError';
+  }
+}
+
+export function toSqlError(e: unknown): Error {
+  if (e instanceof Error) return e;
+  if (typeof e === 'string') return new SqlError(e);
+  if (e && typeof e === 'object' && 'message' in e && typeof (e as { message: unknown }).message === 'string') {
+    return new SqlError((e as { message: string }).message);
+  }
+  try {
+    return new SqlError(JSON.stringify(e));
+  } catch {
+    return new SqlError(String(e));
+  }
+}
+
+async function call(invoke: InvokeFn, cmd: string, args: Record<string, unknown>): Promise<unknown> {
+  try {
+    return await invoke(cmd, args);
+  } catch (e) {
+    throw toSqlError(e);
+  }
+}
+
+function parseExecute(answer: unknown): ExecuteResult {
+  if (Array.isArray(answer) && answer.length >= 2) {
+    return { rowsAffected: Number(answer[0]), lastInsertId: Number(answer[1]) };
+  }
+  if (answer && typeof answer === 'object') {
+    const o = answer as Record<string, unknown>;
+    return { rowsAffected: Number(o.rowsAffected ?? 0), lastInsertId: Number(o.lastInsertId ?? 0) };
+  }
+  throw new SqlError(`unexpected answer of plugin:sql|execute: ${JSON.stringify(answer)}`);
+}
+
+/** `load` through invoke: "plugin:sql|load" {db}; the answered text is the handle. */
+export async function loadInvokeSqlDatabase(invoke: InvokeFn, connection: string = VARZO_DB): Promise<SqlDatabase> {
+  const answer = await call(invoke, 'plugin:sql|load', { db: connection });
+  const handle = typeof answer === 'string' ? answer : connection;
+  return {
+    handle,
+    async execute(query, values = []) {
+      return parseExecute(await call(invoke, 'plugin:sql|execute', { db: handle, query, values: [...values] }));
+    },
+    async select<R extends SqlRow = SqlRow>(query: string, values: readonly SqlValue[] = []) {
+      const rows = await call(invoke, 'plugin:sql|select', { db: handle, query, values: [...values] });
+      if (!Array.isArray(rows)) throw new SqlError(`unexpected answer of plugin:sql|select: ${JSON.stringify(rows)}`);
+      return rows as R[];
+    },
+    async close() {
+      return Boolean(await call(invoke, 'plugin:sql|close', { db: handle }));
+    },
+  };
+}
+
+/** Largest IN list of one statement (Part 3.102). */
+export const ID_SLICE = 500;
+
+/** Cuts a list into slices of at most `size`. */
+export function slices<T>(list: readonly T[], size: number = ID_SLICE): T[][] {
+  const out: T[][] = [];
+  for (let i = 0; i < list.length; i += size) out.push(list.slice(i, i + size));
+  return out;
+}
+
+/** "$1,$2,...": numbered placeholders from `start` (1-based) for `count` values. */
+export function placeholders(count: number, start = 1): string {
+  const parts: string[] = [];
+  for (let i = 0; i < count; i++) parts.push(`$${start + i}`);
+  return parts.join(',');
+}
+
+/**
+ * Runs `sqlFor(placeholders)` once per slice of 500 ids and joins the answers in slice order.
+ * `extra` values are bound after the ids (the template numbers them after the slice).
+ */
+export async function selectByIds<R extends SqlRow>(
+  db: SqlDatabase,
+  ids: readonly string[],
+  sqlFor: (inList: string, sliceLength: number) => string,
+  extra: readonly SqlValue[] = [],
+): Promise<R[]> {
+  const out: R[] = [];
+  for (const part of slices(ids)) {
+    const rows = await db.select<R>(sqlFor(placeholders(part.length), part.length), [...part, ...extra]);
+    out.push(...rows);
+  }
+  return out;
+}

@@ -1,0 +1,74 @@
+/**
+ * Part 3.104: reading, acknowledging and writing change marks.
+ */
+import { ScriptBatch, consoleLogger, executeScript, type Logger } from './scriptBatch';
+import type { SqlDatabase } from './sqlDatabase';
+
+export type SyncMarkKind = 'n' | 'o' | 'g' | 'm' | 'all';
+
+export interface SyncMarkKey {
+  kind: SyncMarkKind | string;
+  treeId: string;
+  nodeId: string;
+}
+
+export interface SyncMarkRecord extends SyncMarkKey {
+  seq: number;
+}
+
+export interface SyncMarksAnswer {
+  marks: SyncMarkRecord[];
+  pushedThrough: number;
+}
+
+export const RAISE_SEQ_SQL =
+  "INSERT INTO sync_meta (key, value) VALUES ('seq', 1) ON CONFLICT(key) DO UPDATE SET value = value + 1";
+
+/** $1 = JSON array of [kind, treeId, nodeId] triples. */
+export const PUT_MARKS_SQL =
+  "INSERT OR REPLACE INTO sync_mark (kind, tree_id, node_id, seq) SELECT json_extract(value, '$[0]'), json_extract(value, '$[1]'), json_extract(value, '$[2]'), (SELECT value FROM sync_meta WHERE key = 'seq') FROM json_each($1)";
+
+/** Adds the two statements of an explicit marking (raise "seq", put the marks) to a script. */
+export function addExplicitMarks(batch: ScriptBatch, marks: readonly SyncMarkKey[]): void {
+  if (marks.length === 0) return;
+  batch.add(RAISE_SEQ_SQL);
+  batch.add(PUT_MARKS_SQL, [JSON.stringify(marks.map((m) => [m.kind, m.treeId, m.nodeId]))]);
+}
+
+export async function loadSyncMarks(db: SqlDatabase, after: number): Promise<SyncMarksAnswer> {
+  const [rows, pushed] = await Promise.all([
+    db.select<{ kind: string; tree_id: string; node_id: string; seq: number }>(
+      'SELECT kind, tree_id, node_id, seq FROM sync_mark WHERE seq > $1',
+      [after],
+    ),
+    db.select<{ value: number }>("SELECT value FROM sync_meta WHERE key = 'pushed'"),
+  ]);
+  return {
+    marks: rows.map((r) => ({ kind: r.kind, treeId: r.tree_id, nodeId: r.node_id, seq: Number(r.seq) })),
+    pushedThrough: Number(pushed[0]?.value ?? 0),
+  };
+}
+
+export async function markSyncPushed(db: SqlDatabase, seq: number): Promise<void> {
+  await db.execute(
+    "INSERT INTO sync_meta (key, value) VALUES ('pushed', $1) ON CONFLICT(key) DO UPDATE SET value = MAX(value, excluded.value)",
+    [seq],
+  );
+}
+
+export async function markSync(db: SqlDatabase, marks: readonly SyncMarkKey[], log: Logger = consoleLogger): Promise<void> {
+  if (marks.length === 0) return;
+  const batch = new ScriptBatch().add('BEGIN IMMEDIATE');
+  addExplicitMarks(batch, marks);
+  batch.add('COMMIT');
+  await executeScript(db, batch, log);
+}
+
+/** Opening step (Part 3.109 step 4): clear a stale suspend flag; failures only warn. */
+export async function clearStaleSuspend(db: SqlDatabase, log: Logger = consoleLogger): Promise<void> {
+  try {
+    await db.execute("UPDATE sync_meta SET value = 0 WHERE key = 'suspend' AND value <> 0");
+  } catch (e) {
+    log.warn('[schema] could not check the sync marks', e);
+  }
+}
