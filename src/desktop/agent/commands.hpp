@@ -1,0 +1,36 @@
+#pragma once
+// The agent component's IPC commands of Parts 4.101 and 4.103, as plain handlers. The
+// dispatcher decodes the arguments, looks up `Agents` and the caller's window label, and
+// maps an error value to the rejected promise. Thread per the Part: agent_write, agent_stop,
+// agent_stop_all, agent_claim_chat and agent_chat_holder on the UI thread (short locks only);
+// agent_start_prepared and agent_path_settled on workers.
+
+#include "desktop/agent/runs.hpp"
+
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace app_lib::desktop::agent {
+
+using Reply = std::expected<nlohmann::json, std::string>;
+
+// agent_start after Part 4.102 has prepared the command and resolved the workspace folder.
+Reply agent_start_prepared(Agents& agents, std::shared_ptr<EventSink> sink, const std::string& window,
+    os::Command command, const std::filesystem::path& folder, std::optional<OpenCodeFork> fork);
+// {run, line}
+Reply agent_write(Agents& agents, std::uint64_t run, const std::string& line);
+// {run}
+Reply agent_stop(Agents& agents, std::uint64_t run);
+Reply agent_stop_all(Agents& agents, const std::string& window);
+// {chat?}
+Reply agent_claim_chat(Agents& agents, const std::string& window, const std::optional<std::string>& chat);
+// {chat}
+Reply agent_chat_holder(Agents& agents, const std::string& window, const std::string& chat);
+// no arguments; blocks up to 20 s after start-up (the blocking pool)
+Reply agent_path_settled();
+
+}

@@ -1,0 +1,68 @@
+#pragma once
+// Agent executable lookup (Part 4.104): claude, codex, opencode, node and the DeepSeek CLI on
+// the agent search path and in npm's folders.
+//
+// Threads: any but the UI thread (the finders wait for the search path, dsh_node may run node).
+// No state, no locks. Each `..._in` form takes the folders and environment explicitly (tests);
+// the plain forms use the agent search path and the process environment.
+
+#include "desktop/os/unix_path.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace app_lib::desktop::agent {
+
+namespace fs = std::filesystem;
+using os::unix_path::EnvLookup;
+using Dirs = std::vector<fs::path>;
+
+struct CodexFound {
+    fs::path executable;
+    std::optional<fs::path> package;  // only when found inside an npm package
+    friend bool operator==(const CodexFound&, const CodexFound&) = default;
+};
+struct DshFound {
+    fs::path node;
+    fs::path entry;
+    friend bool operator==(const DshFound&, const DshFound&) = default;
+};
+// The verdict of a node executable: true can run the DeepSeek CLI, false too old, none unknown.
+using NodeVerdict = std::function<std::optional<bool>(const fs::path& node)>;
+
+[[nodiscard]] Dirs path_dirs(bool wait_long);
+[[nodiscard]] bool is_file(const fs::path& p);
+[[nodiscard]] std::optional<fs::path> path_search(const Dirs& dirs, std::string_view name);
+
+[[nodiscard]] std::optional<fs::path> find_claude_in(const Dirs& dirs, const EnvLookup& env);
+[[nodiscard]] std::optional<fs::path> find_node_in(const Dirs& dirs, const EnvLookup& env);
+[[nodiscard]] std::optional<CodexFound> find_codex_in(const Dirs& dirs, const EnvLookup& env);
+[[nodiscard]] std::optional<fs::path> find_opencode_in(const Dirs& dirs, const EnvLookup& env);
+[[nodiscard]] std::optional<fs::path> find_dsh_entry_in(const Dirs& dirs, const EnvLookup& env, const std::optional<fs::path>& node);
+[[nodiscard]] std::optional<fs::path> dsh_node_in(const Dirs& dirs, const EnvLookup& env, const NodeVerdict& verdict);
+
+[[nodiscard]] std::optional<fs::path> find_claude(bool wait_long);
+[[nodiscard]] std::optional<CodexFound> find_codex(bool wait_long);
+[[nodiscard]] std::optional<fs::path> find_opencode(bool wait_long);
+[[nodiscard]] std::optional<fs::path> find_node(bool wait_long);
+[[nodiscard]] std::optional<DshFound> find_dsh();
+[[nodiscard]] std::optional<fs::path> find_dsh_entry(const std::optional<fs::path>& node, bool wait_long);
+[[nodiscard]] std::optional<fs::path> dsh_node(bool wait_long);
+
+// The version text node printed for "--version" -> can it run the DeepSeek CLI (24.9 or later).
+[[nodiscard]] std::optional<bool> node_runs_dsh(std::string_view version_text);
+// Runs node --version through agent_command and run_status (10 s); none when undetermined.
+[[nodiscard]] std::optional<bool> node_verdict(const fs::path& node, bool wait_long);
+
+[[nodiscard]] std::optional<fs::path> beside_real_node(std::string_view name, const std::optional<fs::path>& node);
+[[nodiscard]] fs::path npm_global_modules(const fs::path& bin);
+[[nodiscard]] std::optional<fs::path> npm_default_modules(const EnvLookup& env);
+[[nodiscard]] Dirs npm_module_dirs(const Dirs& dirs, std::string_view name, const std::optional<fs::path>& node,
+    const std::optional<fs::path>& default_modules);
+[[nodiscard]] std::string log_found(const std::optional<fs::path>& path);
+
+}
