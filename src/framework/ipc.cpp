@@ -18,7 +18,7 @@ Responder& Responder::operator=(Responder&& other) noexcept
 {
     if (this != &other) {
         if (m_settle)
-            settle({false, nlohmann::json(), kDroppedResponse});
+            settle({false, Json(), kDroppedResponse});
         m_settle = std::move(other.m_settle);
     }
     return *this;
@@ -27,7 +27,7 @@ Responder& Responder::operator=(Responder&& other) noexcept
 Responder::~Responder()
 {
     if (m_settle)
-        settle({false, nlohmann::json(), kDroppedResponse});
+        settle({false, Json(), kDroppedResponse});
 }
 
 void Responder::settle(IpcOutcome&& outcome)
@@ -46,7 +46,7 @@ void Responder::resolve(Reply reply)
 void Responder::reject(std::string error)
 {
     if (m_settle)
-        settle({false, nlohmann::json(), std::move(error)});
+        settle({false, Json(), std::move(error)});
 }
 
 }

@@ -18,6 +18,8 @@
 namespace app_lib::framework {
 
 using Bytes = std::vector<std::uint8_t>;
+// JSON answers keep their keys in insertion order: records are serialized in declaration order.
+using Json = nlohmann::ordered_json;
 
 struct IpcRequest {
     std::string command;          // percent-decoded name after /__ipc/, e.g. "vault_status", "plugin:fs|exists"
@@ -34,7 +36,7 @@ struct IpcRequest {
 };
 
 // A JSON answer or raw bytes (an ArrayBuffer in the page).
-using Reply = std::variant<nlohmann::json, Bytes>;
+using Reply = std::variant<Json, Bytes>;
 
 // The outcome of a call: a reply, or an error text that rejects the page's promise.
 struct IpcOutcome {
