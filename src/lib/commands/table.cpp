@@ -1,0 +1,154 @@
+// The command table (Part 1.102). Each row: name, thread (ui: on the UI thread; waits: a task
+// on the runtime), then the handler's parameters in declaration order: shared states, the
+// calling window, JSON arguments (arg: required, opt: optional) or the raw request.
+//
+// Binding a module's handler replaces `.todo("<part>")` by `.to(<module>::<command>)`; the
+// handler's parameters must match the row (see lib/command.hpp).
+
+#include "lib/commands/table.hpp"
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lib/commands/states.hpp"
+#include "lib/facts.hpp"
+
+namespace app_lib::commands {
+
+namespace {
+using Text = std::string;
+using Texts = std::vector<std::string>;
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+using U64 = std::uint64_t;
+}
+
+std::vector<Command> table()
+{
+    return {
+        // Subsystem 1: desktop shell
+        def("app_instance_id", ui).to(facts::app_instance_id, "1.103"),
+        def("app_restart", ui).todo("1.111"),
+        def("app_window_labels", ui, state<AppWindows>("windows")).todo("1.104"),
+        def("boot_elapsed", ui).to(facts::boot_elapsed, "1.103"),
+        def("boot_shown", ui).to(facts::boot_shown, "1.103"),
+        def("close_app_window", ui, state<AppWindows>("windows"), window()).todo("1.104"),
+        def("desktop_capabilities", ui).to(facts::desktop_capabilities, "1.103"),
+        def("desktop_os", ui).to(facts::desktop_os, "1.103"),
+        def("focus_app_window", ui, state<AppWindows>("windows"), arg<Text>("label")).todo("1.104"),
+        def("keep_app_window_open", ui, state<AppWindows>("windows"), window()).todo("1.104"),
+        def("open_app_window", waits, state<AppWindows>("windows"), window(), arg<Text>("route")).todo("1.104"),
+        def("quit_app", ui).todo("1.107"),
+        def("set_window_route", ui, state<AppWindows>("windows"), window(), arg<Text>("route")).todo("1.104"),
+        def("show_screen", ui, webview_window(), arg<bool>("on")).todo("1.109"),
+        def("update_check", waits, state<Update>("update")).todo("1.111"),
+        def("update_restart", ui, state<Update>("update")).todo("1.111"),
+        def("update_state", ui, state<Update>("update")).todo("1.111"),
+
+        // Subsystem 2: vault and workspace storage
+        def("close_workspace", ui, state<VaultState>("vault")).todo("2.102"),
+        def("create_workspace", ui, state<VaultState>("vault"), arg<Text>("name"), arg<bool>("inPicked")).todo("2.102"),
+        def("forget_workspace", ui, state<VaultState>("vault"), arg<Text>("path")).todo("2.102"),
+        def("list_recent_workspaces", ui, state<VaultState>("vault")).todo("2.102"),
+        def("open_picked_workspace", ui, state<VaultState>("vault")).todo("2.102"),
+        def("open_vault_folder", ui, state<VaultState>("vault"), arg<Text>("which")).todo("2.102"),
+        def("open_workspace", ui, state<VaultState>("vault"), arg<Text>("path")).todo("2.102"),
+        def("pick_vault_folder", waits, state<VaultState>("vault")).todo("2.102"),
+        def("pick_workspace_folder", waits, state<VaultState>("vault")).todo("2.102"),
+        def("pick_workspace_location", waits, state<VaultState>("vault")).todo("2.102"),
+        def("relocate_vault", ui, state<VaultState>("vault")).todo("2.102"),
+        def("reveal_kept_copy", ui, state<VaultState>("vault"), arg<Text>("name")).todo("2.102"),
+        def("vault_status", ui, state<VaultState>("vault")).todo("2.102"),
+        def("read_wiki_pages", waits, state<VaultState>("vault"), arg<Pairs>("pages")).todo("2.103"),
+        def("remove_restore_temps", waits, state<VaultState>("vault"), arg<Pairs>("temps")).todo("2.103"),
+        def("stat_wiki_pages", waits, state<VaultState>("vault"), arg<Pairs>("pages")).todo("2.103"),
+        def("write_wiki_page", waits, state<VaultState>("vault"), arg<Text>("tree"), arg<Text>("id"), arg<Text>("text")).todo("2.103"),
+        def("find_workspace_notes", waits, state<VaultState>("vault"), arg<Text>("name"), opt<bool>("files")).todo("2.105"),
+        def("list_tree_folder", waits, state<VaultState>("vault"), arg<Text>("dir"), opt<bool>("byTime")).todo("2.105"),
+        def("list_workspace", waits, state<VaultState>("vault"), arg<Text>("dir")).todo("2.105"),
+        def("list_workspace_files", waits, state<VaultState>("vault"), opt<U64>("limit"), opt<Text>("dir")).todo("2.105"),
+        def("list_workspace_notes", waits, state<VaultState>("vault"), opt<bool>("files")).todo("2.105"),
+        def("read_workspace_document", ui, state<VaultState>("vault"), state<Opened>("opened"), arg<Text>("path")).todo("2.106"),
+        def("read_workspace_file", ui, state<VaultState>("vault"), state<Opened>("opened"), arg<Text>("path")).todo("2.106"),
+        def("read_workspace_image", ui, state<VaultState>("vault"), state<Opened>("opened"), arg<Text>("path")).todo("2.106"),
+        def("read_workspace_pdf", ui, state<VaultState>("vault"), state<Opened>("opened"), arg<Text>("path")).todo("2.106"),
+        def("workspace_file_stamp", ui, state<VaultState>("vault"), state<Opened>("opened"), arg<Text>("path")).todo("2.106"),
+        def("workspace_image_limit", ui).todo("2.106"),
+        def("write_workspace_document", ui, state<VaultState>("vault"), state<Opened>("opened"), request()).todo("2.107"),
+        def("write_workspace_text", ui, state<VaultState>("vault"), state<Opened>("opened"), arg<Text>("path"), arg<Text>("content"), opt<bool>("recreate")).todo("2.107"),
+        def("create_workspace_drawing", ui, state<VaultState>("vault"), arg<Text>("dir"), arg<Text>("name")).todo("2.108"),
+        def("create_workspace_folder", ui, state<VaultState>("vault"), arg<Text>("dir"), arg<Text>("name")).todo("2.108"),
+        def("create_workspace_note", ui, state<VaultState>("vault"), arg<Text>("dir"), arg<Text>("name")).todo("2.108"),
+        def("delete_workspace_entry", waits, state<VaultState>("vault"), arg<Text>("path")).todo("2.108"),
+        def("move_workspace_entry", ui, state<VaultState>("vault"), arg<Text>("path"), arg<Text>("dir")).todo("2.108"),
+        def("rename_workspace_entry", ui, state<VaultState>("vault"), arg<Text>("path"), arg<Text>("name")).todo("2.108"),
+        def("reveal_wiki_entry", ui, state<VaultState>("vault"), arg<Text>("path")).todo("2.108"),
+        def("reveal_workspace_entry", ui, state<VaultState>("vault"), arg<Text>("path")).todo("2.108"),
+        def("search_workspace", waits, state<VaultState>("vault"), arg<Texts>("terms"), opt<U64>("limit")).todo("2.109"),
+        def("import_dropped", waits, state<VaultState>("vault"), state<Drops>("drops"), arg<Text>("dir"), arg<Texts>("paths")).todo("2.110"),
+        def("read_dropped_image", ui, state<Drops>("drops"), arg<Text>("path")).todo("2.110"),
+        def("attach_clipboard", waits, state<VaultState>("vault"), state<PendingAttachments>("pending"), opt<Text>("text")).todo("2.111"),
+        def("attach_dropped", ui, state<VaultState>("vault"), state<Drops>("drops"), state<PendingAttachments>("pending"), arg<Texts>("paths")).todo("2.111"),
+        def("attach_pending", waits, state<VaultState>("vault"), state<PendingAttachments>("pending"), arg<Json>("onConflict")).todo("2.111"),
+        def("check_attachments", ui, state<VaultState>("vault"), state<PendingAttachments>("pending")).todo("2.111"),
+        def("pick_attachments", waits, state<VaultState>("vault"), state<PendingAttachments>("pending")).todo("2.111"),
+        def("copy_workspace_file", waits, state<VaultState>("vault"), state<Opened>("opened"), arg<Text>("path")).todo("2.112"),
+        def("paste_workspace_files", waits, state<VaultState>("vault"), arg<Text>("dir")).todo("2.112"),
+        def("stage_pasted", ui, state<PendingAttachments>("pending"), request()).todo("2.112"),
+        def("drop_note_images", waits, state<VaultState>("vault"), state<Drops>("drops"), arg<Texts>("paths"), opt<Text>("note")).todo("2.113"),
+        def("pick_note_files", waits, state<VaultState>("vault"), arg<Text>("kind"), opt<Text>("note")).todo("2.113"),
+        def("save_pasted_image", ui, state<VaultState>("vault"), request()).todo("2.113"),
+        def("read_clipboard_png", waits).todo("2.115"),
+        def("read_clipboard_text", waits).todo("2.115"),
+        def("read_system_font", waits, arg<Text>("path")).todo("2.115"),
+        def("system_cjk_fonts", ui).todo("2.115"),
+        def("add_opened_to_workspace", waits, state<VaultState>("vault"), state<Opened>("opened"), arg<Text>("key")).todo("2.116"),
+        def("open_opened_folder", ui, state<VaultState>("vault"), state<Opened>("opened"), arg<Text>("key")).todo("2.116"),
+        def("take_opened_files", waits, state<VaultState>("vault"), state<Opened>("opened")).todo("2.116"),
+        def("media_relay", ui).todo("2.117"),
+        def("find_workspace_files", waits, state<VaultState>("vault"), window(), arg<Texts>("forms"), opt<U64>("limit")).todo("2.118"),
+        def("prune_version_parts", waits, arg<Texts>("keep")).todo("2.123"),
+        def("put_version_parts", waits, request()).todo("2.123"),
+        def("read_version_parts", waits, arg<Texts>("hashes")).todo("2.123"),
+        def("version_parts_missing", waits, arg<Texts>("hashes")).todo("2.123"),
+
+        // Subsystems 4 and 5, routed unchanged (Parts 0.4, 0.5)
+        def("agent_chat_holder", ui, state<Agents>("agents"), window(), arg<Text>("chat")).todo("0.4"),
+        def("agent_claim_chat", ui, state<Agents>("agents"), window(), opt<Text>("chat")).todo("0.4"),
+        def("agent_deepseek_key", waits, arg<Text>("key")).todo("0.4"),
+        def("agent_login_cancel", ui, state<Agents>("agents"), window()).todo("0.4"),
+        def("agent_login_code", ui, state<Agents>("agents"), window(), arg<Text>("code")).todo("0.4"),
+        def("agent_login_start", waits, state<Agents>("agents"), window(), arg<Text>("provider")).todo("0.4"),
+        def("agent_logout", waits, arg<Text>("provider")).todo("0.4"),
+        def("agent_mcp_bridge", ui, state<Relay>("relay"), window()).todo("0.4"),
+        def("agent_opencode_fork", waits, state<Agents>("agents"), window(), arg<U64>("run"), arg<Text>("session")).todo("0.4"),
+        def("agent_opencode_key", waits, arg<Text>("key")).todo("0.4"),
+        def("agent_path_settled", waits).todo("0.4"),
+        def("agent_providers", waits).todo("0.4"),
+        def("agent_start", waits, state<Agents>("agents"), state<VaultState>("vault"), window(), arg<Json>("opts")).todo("0.4"),
+        def("agent_stop", ui, state<Agents>("agents"), arg<U64>("run")).todo("0.4"),
+        def("agent_stop_all", ui, state<Agents>("agents"), window()).todo("0.4"),
+        def("agent_write", ui, state<Agents>("agents"), arg<U64>("run"), arg<Text>("line")).todo("0.4"),
+        def("mcp_ready", ui, state<Relay>("relay")).todo("0.4"),
+        def("mcp_reply", waits, state<Relay>("relay"), arg<U64>("conn"), arg<Text>("line")).todo("0.4"),
+        def("oauth_cancel", ui, state<OAuth>("oauth"), arg<U64>("id")).todo("0.5"),
+        def("oauth_finish", ui, state<OAuth>("oauth"), arg<U64>("id"), arg<bool>("ok")).todo("0.5"),
+        def("oauth_listen", ui, state<OAuth>("oauth"), arg<Text>("lang")).todo("0.5"),
+        def("oauth_wait", waits, state<OAuth>("oauth"), window(), arg<U64>("id")).todo("0.5"),
+        def("spell_check", waits, arg<Text>("text"), arg<Texts>("languages")).todo("0.5"),
+        def("spell_suggest", waits, arg<Text>("word"), arg<Texts>("languages")).todo("0.5"),
+        def("web_bookmark_capture", waits, arg<Text>("id")).todo("0.5"),
+        def("web_bookmark_scroll", waits, arg<Text>("id"), arg<double>("y"), arg<double>("ratio"), arg<Text>("quote")).todo("0.5"),
+        def("web_close", ui, arg<Text>("id")).todo("0.5"),
+        def("web_go", ui, arg<Text>("id"), arg<Text>("to")).todo("0.5"),
+        def("web_open", waits, window(), arg<Text>("id"), arg<Text>("url"), arg<double>("x"), arg<double>("y"), arg<double>("width"), arg<double>("height"), opt<Text>("ask"), opt<Text>("copy")).todo("0.5"),
+        def("web_open_file", waits, state<VaultState>("vault"), window(), arg<Text>("id"), arg<Text>("path"), arg<double>("x"), arg<double>("y"), arg<double>("width"), arg<double>("height"), opt<Text>("ask"), opt<Text>("bookmark"), opt<Text>("copy")).todo("0.5"),
+        def("web_place", ui, arg<Text>("id"), arg<double>("x"), arg<double>("y"), arg<double>("width"), arg<double>("height"), arg<bool>("visible")).todo("0.5"),
+        def("web_reveal_download", ui, arg<Text>("path")).todo("0.5"),
+        def("web_save", waits, state<VaultState>("vault"), arg<Text>("id"), arg<Text>("title")).todo("0.5"),
+        def("youtube_relay", ui).todo("0.5"),
+    };
+}
+
+}

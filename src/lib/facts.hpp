@@ -1,0 +1,15 @@
+#pragma once
+// The commands of the desktop facts (Part 1.103). All run on the UI thread, take no arguments
+// and never fail.
+
+#include "framework/ipc.hpp"
+
+namespace app_lib::facts {
+
+[[nodiscard]] framework::Json desktop_capabilities();   // the Capabilities record
+[[nodiscard]] framework::Json desktop_os();             // "linux"
+[[nodiscard]] framework::Json app_instance_id();        // "i<pid hex>-<ns hex>"
+[[nodiscard]] framework::Json boot_elapsed();           // 0 on Linux
+void boot_shown();                                      // null; runs the boot-shown gate
+
+}
