@@ -1,0 +1,263 @@
+#include "desktop/atomic/atomic.hpp"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <random>
+#include <regex>
+#include <set>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "support/temp_dir.hpp"
+
+namespace app_lib::desktop::atomic {
+namespace {
+namespace fs = std::filesystem;
+using varzo_test::read_file;
+using varzo_test::TempDir;
+using varzo_test::write_file;
+
+unsigned mode_of(const fs::path& p)
+{
+    struct stat st {};
+    EXPECT_EQ(::stat(p.c_str(), &st), 0);
+    return st.st_mode & 07777;
+}
+
+std::vector<std::string> names_in(const fs::path& dir)
+{
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) {
+        out.push_back(e.path().filename().native());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+// Watches a folder and answers the names created in it.
+class CreateWatch {
+public:
+    explicit CreateWatch(const fs::path& dir) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        ::inotify_add_watch(m_fd, dir.c_str(), IN_CREATE);
+    }
+    ~CreateWatch() { ::close(m_fd); }
+    std::vector<std::string> created()
+    {
+        std::vector<std::string> out;
+        alignas(inotify_event) char buf[8192];
+        for (;;) {
+            const ssize_t n = ::read(m_fd, buf, sizeof buf);
+            if (n <= 0) {
+                break;
+            }
+            for (ssize_t off = 0; off < n;) {
+                const auto* ev = reinterpret_cast<const inotify_event*>(buf + off);
+                if (ev->len > 0) {
+                    out.emplace_back(ev->name);
+                }
+                off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+            }
+        }
+        return out;
+    }
+
+private:
+    int m_fd;
+};
+
+TEST(WriteWith, EdgeCases)
+{
+    TempDir dir;
+    const fs::path file = dir / "plan.md";
+
+    // Empty content gives an empty file.
+    ASSERT_TRUE(write_with(file, "", WriteMode::Normal));
+    EXPECT_EQ(read_file(file), "");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string> {"plan.md"});
+
+    // A new file gets 0666 less the umask.
+    const mode_t old_mask = ::umask(022);
+    ASSERT_TRUE(write_with(dir / "new.md", "x", WriteMode::Normal));
+    EXPECT_EQ(mode_of(dir / "new.md"), 0644u);
+    ::umask(old_mask);
+
+    // Mode bits are kept in Normal mode, setgid and sticky included.
+    ::chmod(file.c_str(), 0640);
+    ASSERT_TRUE(write_with(file, "one", WriteMode::Normal));
+    EXPECT_EQ(mode_of(file), 0640u);
+    ::chmod(file.c_str(), 03640);
+    ASSERT_TRUE(write_with(file, "two", WriteMode::Normal));
+    EXPECT_EQ(mode_of(file), 03640u);
+    EXPECT_EQ(read_file(file), "two");
+
+    // A read-only target: refused in Normal mode, written in Private mode (then 0600).
+    ::chmod(file.c_str(), 0444);
+    auto refused = write_with(file, "three", WriteMode::Normal);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().display(), "permission denied");
+    EXPECT_EQ(read_file(file), "two");
+    ASSERT_TRUE(write_with(file, "three", WriteMode::Private));
+    EXPECT_EQ(read_file(file), "three");
+    EXPECT_EQ(mode_of(file), 0600u);
+
+    // No final name, or a NUL inside: "invalid input parameter", nothing created.
+    for (const fs::path& bad : {dir / "sub" / "..", fs::path("/"), fs::path(dir.path().native() + "/x.sh" + std::string(1, '\0') + ".md")}) {
+        auto r = write_with(bad, "x", WriteMode::Normal);
+        ASSERT_FALSE(r) << bad;
+        EXPECT_EQ(r.error().display(), "invalid input parameter");
+    }
+    EXPECT_FALSE(fs::exists(dir / "x.sh"));
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string> {"new.md", "plan.md"}));
+}
+
+TEST(WriteWith, WritesThroughLinks)
+{
+    TempDir dir;
+    fs::create_directories(dir / "a");
+    fs::create_directories(dir / "x");
+    fs::create_directories(dir / "real");
+    write_file(dir / "real" / "page.md", "old");
+    fs::create_symlink("../real/page.md", dir / "a" / "page.md");
+
+    CreateWatch watch(dir / "real");
+    ASSERT_TRUE(write_with(dir / "a" / "page.md", "new", WriteMode::Normal));
+    EXPECT_TRUE(fs::is_symlink(dir / "a" / "page.md"));
+    EXPECT_EQ(read_file(dir / "real" / "page.md"), "new");
+    const auto created = watch.created();
+    ASSERT_EQ(created.size(), 1u);
+    EXPECT_TRUE(std::regex_match(created[0], std::regex(R"(\.page\.md\.\d+-\d+\.varzo-tmp)"))) << created[0];
+
+    // A dangling relative link: written where it points, which then resolves.
+    fs::create_symlink("../x/new.md", dir / "a" / "link");
+    ASSERT_TRUE(write_with(dir / "a" / "link", "made", WriteMode::Normal));
+    EXPECT_TRUE(fs::is_symlink(dir / "a" / "link"));
+    EXPECT_EQ(read_file(dir / "x" / "new.md"), "made");
+    EXPECT_EQ(read_file(dir / "a" / "link"), "made");
+}
+
+TEST(WriteWith, TemporaryNamesAndFailuresLeaveNothing)
+{
+    TempDir dir;
+    const fs::path file = dir / "doc.md";
+    CreateWatch watch(dir.path());
+    ASSERT_TRUE(write_with(file, "1", WriteMode::Normal));
+    ASSERT_TRUE(write_with(file, "2", WriteMode::Normal));
+    const auto created = watch.created();
+    ASSERT_EQ(created.size(), 2u);
+    const std::regex form(R"(\.doc\.md\.(\d+)-(\d+)\.varzo-tmp)");
+    std::smatch m1;
+    std::smatch m2;
+    ASSERT_TRUE(std::regex_match(created[0], m1, form));
+    ASSERT_TRUE(std::regex_match(created[1], m2, form));
+    EXPECT_EQ(m1[1].str(), std::to_string(::getpid()));
+    const auto next = std::stoull(m2[2].str()) + 1;
+    EXPECT_EQ(std::stoull(m1[2].str()) + 1, std::stoull(m2[2].str()));
+
+    // A stale temporary file of the next counter value: that call fails and clears it; the
+    // following call uses a new value and succeeds.
+    const fs::path stale = dir / fmt::format(".doc.md.{}-{}.varzo-tmp", ::getpid(), next);
+    write_file(stale, "stale");
+    auto clash = write_with(file, "3", WriteMode::Normal);
+    ASSERT_FALSE(clash);
+    EXPECT_EQ(clash.error().display(), "File exists (os error 17)");
+    EXPECT_FALSE(fs::exists(stale));
+    ASSERT_TRUE(write_with(file, "4", WriteMode::Normal));
+    EXPECT_EQ(read_file(file), "4");
+
+    // Rename refused (the target is a folder): the temporary file is removed.
+    fs::create_directories(dir / "folder.md");
+    auto onto_folder = write_with(dir / "folder.md", "x", WriteMode::Normal);
+    ASSERT_FALSE(onto_folder);
+    EXPECT_EQ(onto_folder.error().display(), "Is a directory (os error 21)");
+
+    // Missing folder: not found, nothing created.
+    auto missing = write_with(dir / "nope" / "x.md", "x", WriteMode::Normal);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().display(), "No such file or directory (os error 2)");
+    EXPECT_EQ(names_in(dir.path()), (std::vector<std::string> {"doc.md", "folder.md"}));
+}
+
+// A write error (the file-size limit stands in for a full disk): the temporary file is removed
+// and the target keeps its old content.
+TEST(WriteWith, WriteErrorRemovesTemporary)
+{
+    TempDir dir;
+    const fs::path file = dir / "big.md";
+    write_file(file, "old");
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit {4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        auto r = write_with(file, std::string(1 << 20, 'x'), WriteMode::Normal);
+        ::_exit(!r && r.error().raw_os_error() == EFBIG ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_file(file), "old");
+    EXPECT_EQ(names_in(dir.path()), std::vector<std::string> {"big.md"});
+}
+
+// A child rewrites one file over and over and is killed at a random moment; every time the
+// target holds the whole old or the whole new content. Leftover temporary files are what the
+// documents allow after a crash (hidden, beside the target); they are counted and removed.
+TEST(WriteWith, CrashLeavesOldOrNew)
+{
+    TempDir dir;
+    const fs::path file = dir / "page.md";
+    const std::string a = "A-head\n" + std::string(150 * 1024, 'a');
+    const std::string b = "B-head\n" + std::string(250 * 1024, 'b');
+    ASSERT_TRUE(write_with(file, a, WriteMode::Normal));
+
+    constexpr int kTrials = 300;
+    std::mt19937 rng(20240607u);
+    std::uniform_int_distribution<int> delay_us(0, 12000);
+    int saw_a = 0;
+    int saw_b = 0;
+    int leftovers = 0;
+    for (int trial = 0; trial < kTrials; ++trial) {
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            for (unsigned i = 0;; ++i) {
+                (void)write_with(file, i % 2 == 0 ? b : a, WriteMode::Normal);
+            }
+        }
+        ::usleep(static_cast<useconds_t>(delay_us(rng)));
+        ::kill(pid, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        const std::string now = read_file(file);
+        ASSERT_TRUE(now == a || now == b) << "trial " << trial << ": torn file of " << now.size() << " bytes";
+        (now == a ? saw_a : saw_b) += 1;
+        for (const auto& name : names_in(dir.path())) {
+            if (name == "page.md") {
+                continue;
+            }
+            ASSERT_TRUE(std::regex_match(name, std::regex(fmt::format(R"(\.page\.md\.{}-\d+\.varzo-tmp)", pid))))
+                << name;
+            fs::remove(dir / name);
+            ++leftovers;
+        }
+    }
+    std::printf("[ crash    ] %d kills: %d left content A whole, %d content B whole, none torn; %d hidden temporary files left\n",
+                kTrials, saw_a, saw_b, leftovers);
+    RecordProperty("kills", kTrials);
+    RecordProperty("temp_leftovers", leftovers);
+    EXPECT_GT(saw_a, 0);
+    EXPECT_GT(saw_b, 0);
+}
+
+}
+}

@@ -1,0 +1,24 @@
+#pragma once
+// Runs one test of this binary as the unprivileged user 65534 through
+// `setpriv --reuid=65534 --regid=65534 --clear-groups`, since CI runs as root and root ignores
+// permission bits. The child test is named DISABLED_... and is run with
+// --gtest_also_run_disabled_tests; it reads its fixture paths from the environment.
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace varzo_test {
+
+inline constexpr unsigned kNobody = 65534;
+
+// True when setpriv can be found.
+[[nodiscard]] bool setpriv_available();
+
+// Exit status of the child run of `test` ("Suite.DISABLED_Name"), or none when it could not be
+// started. `env` is added to the current environment.
+[[nodiscard]] std::optional<int> run_as_nobody(const std::string& test,
+                                               const std::vector<std::pair<std::string, std::string>>& env);
+
+}
