@@ -1,0 +1,167 @@
+#pragma once
+// The application: one GtkApplication, its windows and web views, the app scheme serving the
+// asset table, IPC from the pages, events to the pages, hooks and run events.
+// Only the implementation names GTK or WebKit types.
+
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "framework/assets.hpp"
+#include "framework/ipc.hpp"
+#include "framework/plugin.hpp"
+#include "framework/window.hpp"
+
+namespace app_lib::framework {
+
+class App;
+class Window;
+
+struct AppConfig {
+    std::string identifier;                  // "com.varzo.app": names the folders and the D-Bus name
+    std::string product_name;
+    std::vector<WindowDefinition> windows;   // created when the loop is ready
+    const AssetTable* assets {nullptr};      // served under the app scheme; must outlive the App
+    std::string scheme {"varzo"};            // pages load from <scheme>://localhost/
+    bool automation {false};                 // allow WebKit automation (WebDriver)
+    bool unique {true};                      // a second launch hands over to the first
+};
+
+enum class PageLoad { Started, Finished };
+
+enum class WindowEventKind { CloseRequested, Destroyed, Focused, Unfocused, Resized, Moved };
+struct WindowEvent {
+    WindowEventKind kind;
+    bool close_prevented {false};
+    void prevent_close() { close_prevented = true; }
+};
+
+enum class RunEventKind { Ready, ExitRequested, Exit, Reopen };
+struct RunEvent {
+    RunEventKind kind;
+    bool has_visible_windows {false}; // Reopen
+};
+
+// A web view of an app window. UI thread only.
+class WebView {
+public:
+    virtual ~WebView() = default;
+    [[nodiscard]] virtual const std::string& label() const = 0;
+    [[nodiscard]] virtual Window& window() = 0;
+    virtual void load_url(const std::string& url) = 0;
+    virtual void reload() = 0;
+    [[nodiscard]] virtual std::string url() const = 0;
+    // Runs script in the page; `done` gets the JSON-encoded result or an error text.
+    virtual void evaluate(const std::string& script,
+        std::function<void(std::expected<std::string, std::string>)> done) = 0;
+    virtual void set_zoom(double factor) = 0;
+    [[nodiscard]] virtual void* native() const = 0; // WebKitWebView*
+};
+
+// A native window holding one web view. UI thread only.
+class Window {
+public:
+    virtual ~Window() = default;
+    [[nodiscard]] virtual const std::string& label() const = 0;
+    [[nodiscard]] virtual WebView& webview() = 0;
+    virtual void show() = 0;
+    virtual void hide() = 0;
+    virtual void focus() = 0;
+    virtual void unminimize() = 0;
+    virtual void close() = 0;   // asks; a close request can be prevented
+    virtual void destroy() = 0; // ends the window
+    virtual void center() = 0;
+    virtual void set_title(const std::string& title) = 0;
+    virtual void set_fullscreen(bool on) = 0;
+    [[nodiscard]] virtual bool is_visible() const = 0;
+    [[nodiscard]] virtual bool is_fullscreen() const = 0;
+    [[nodiscard]] virtual bool is_minimized() const = 0;
+    [[nodiscard]] virtual bool is_focused() const = 0;
+    [[nodiscard]] virtual LogicalSize size() const = 0;
+    [[nodiscard]] virtual void* native() const = 0; // GtkWindow*
+};
+
+using SetupHook = std::function<std::expected<void, std::string>(App&)>;
+using PageLoadHook = std::function<void(WebView&, PageLoad)>;
+// Return false to block a navigation. `main_frame` is false for sub-frame loads.
+using NavigationHook = std::function<bool(WebView&, const std::string& url, bool main_frame)>;
+using WindowEventHook = std::function<void(Window&, WindowEvent&)>;
+using RunEventHook = std::function<void(App&, const RunEvent&)>;
+// The authority's check of a plug-in call: a refusal text, or none to allow it.
+using PluginAuthority = std::function<std::optional<std::string>(const IpcRequest&, std::string_view plugin, std::string_view cmd)>;
+
+struct SchemeRequest {
+    std::string uri;
+    std::string path;
+    std::string method;
+    std::string webview_label; // "" when not from a known web view
+    std::vector<std::pair<std::string, std::string>> headers;
+};
+struct SchemeResponse {
+    int status {200};
+    std::string content_type;
+    std::vector<std::pair<std::string, std::string>> headers;
+    Bytes body;
+};
+// Settles a scheme request once, from any thread.
+using SchemeRespond = std::function<void(SchemeResponse&&)>;
+using SchemeHandler = std::function<void(SchemeRequest&&, SchemeRespond)>;
+
+class App {
+public:
+    // UI thread (the thread that will run the loop).
+    [[nodiscard]] static std::expected<std::unique_ptr<App>, std::string> create(AppConfig config);
+    virtual ~App() = default;
+
+    // Assembly, before run(). UI thread.
+    virtual void set_ipc_handler(IpcHandler handler) = 0;
+    virtual void set_plugin_authority(PluginAuthority authority) = 0;
+    virtual void add_plugin(std::unique_ptr<Plugin> plugin) = 0;
+    virtual void register_scheme(const std::string& name, SchemeHandler handler) = 0;
+    virtual void add_init_script(std::string script) = 0; // every app web view, at document start
+    virtual void on_setup(SetupHook hook) = 0;
+    virtual void on_page_load(PageLoadHook hook) = 0;
+    virtual void on_navigation(NavigationHook hook) = 0;
+    virtual void on_window_event(WindowEventHook hook) = 0;
+    virtual void on_run_event(RunEventHook hook) = 0;
+
+    // Runs the loop; returns the exit status once the loop has ended (after the Exit event).
+    virtual int run(int argc, char** argv) = 0;
+
+    // UI thread.
+    [[nodiscard]] virtual Window* window(std::string_view label) = 0;
+    [[nodiscard]] virtual std::vector<std::string> window_labels() const = 0;
+    [[nodiscard]] virtual std::expected<Window*, std::string> create_window(const WindowDefinition& definition) = 0;
+    [[nodiscard]] virtual const AppConfig& config() const = 0;
+
+    // Any thread. Events go to app windows only, in posting order per web view.
+    virtual void emit(const std::string& event, const nlohmann::json& payload) = 0;
+    virtual void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) = 0;
+    virtual void emit_to_focused(const std::string& event, const nlohmann::json& payload) = 0;
+    // Ends the loop with `code`; restart() ends it and starts the executable again.
+    virtual void exit(int code) = 0;
+    virtual void restart() = 0;
+
+    [[nodiscard]] virtual const std::filesystem::path& data_dir() const = 0;   // $XDG_DATA_HOME/<id>
+    [[nodiscard]] virtual const std::filesystem::path& config_dir() const = 0; // $XDG_CONFIG_HOME/<id>
+    [[nodiscard]] virtual const std::filesystem::path& cache_dir() const = 0;  // $XDG_CACHE_HOME/<id>
+};
+
+// The folders of an identifier, from the XDG base directories. Pure apart from the environment.
+[[nodiscard]] std::filesystem::path app_data_dir(std::string_view identifier);
+[[nodiscard]] std::filesystem::path app_config_dir(std::string_view identifier);
+[[nodiscard]] std::filesystem::path app_cache_dir(std::string_view identifier);
+
+// The script that defines window.__VARZO_DESKTOP__ and the event entry point for a web view.
+[[nodiscard]] std::string desktop_init_script(std::string_view label);
+// Script that delivers one event to a page.
+[[nodiscard]] std::string event_script(std::string_view event, const nlohmann::json& payload);
+
+}

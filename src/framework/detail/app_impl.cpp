@@ -1,0 +1,338 @@
+#include "framework/detail/app_impl.hpp"
+
+#include <csignal>
+#include <cstdio>
+#include <unistd.h>
+
+#include <glib-unix.h>
+#include <spdlog/spdlog.h>
+
+#include "framework/detail/app_scheme.hpp"
+#include "framework/thread.hpp"
+
+namespace app_lib::framework::detail {
+
+namespace {
+bool is_app_window_label(std::string_view label)
+{
+    if (label == "main")
+        return true;
+    if (!label.starts_with("win-") || label.size() == 4)
+        return false;
+    for (char c : label.substr(4))
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+std::string executable_path()
+{
+    std::error_code ec;
+    auto p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : p.string();
+}
+}
+
+AppImpl::AppImpl(AppConfig config)
+    : m_config(std::move(config))
+    , m_data_dir(app_data_dir(m_config.identifier))
+    , m_config_dir(app_config_dir(m_config.identifier))
+    , m_cache_dir(app_cache_dir(m_config.identifier))
+    , m_exe_path(executable_path())
+{
+    mark_ui_thread();
+}
+
+AppImpl::~AppImpl()
+{
+    m_windows.clear();
+}
+
+void AppImpl::add_plugin(std::unique_ptr<Plugin> plugin)
+{
+    auto name = std::string(plugin->name());
+    m_plugins[name] = std::move(plugin);
+}
+
+void AppImpl::register_scheme(const std::string& name, SchemeHandler handler)
+{
+    m_schemes.emplace_back(name, std::move(handler));
+}
+
+int AppImpl::run(int argc, char** argv)
+{
+    for (int i = 0; i < argc; ++i)
+        m_argv.emplace_back(argv[i]);
+    auto flags = m_config.unique ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE;
+    m_gtk_app.reset(gtk_application_new(m_config.identifier.c_str(), GApplicationFlags(flags)));
+    g_signal_connect(m_gtk_app.get(), "activate", G_CALLBACK(on_activate), this);
+    auto on_signal = +[](gpointer self) -> gboolean {
+        static_cast<AppImpl*>(self)->exit(0);
+        return G_SOURCE_CONTINUE;
+    };
+    g_unix_signal_add(SIGTERM, on_signal, this);
+    g_unix_signal_add(SIGINT, on_signal, this);
+
+    // Our own arguments are not GApplication's business: hand it the program name only.
+    char* gapp_argv[] = {argv[0], nullptr};
+    int status = g_application_run(G_APPLICATION(m_gtk_app.get()), 1, gapp_argv);
+    if (m_ready && m_run_event)
+        m_run_event(*this, RunEvent {RunEventKind::Exit});
+    m_windows.clear();
+    if (m_restart && !m_exe_path.empty()) {
+        std::vector<char*> args;
+        for (auto& a : m_argv)
+            args.push_back(a.data());
+        args.push_back(nullptr);
+        execv(m_exe_path.c_str(), args.data());
+        std::fprintf(stderr, "could not restart %s\n", m_exe_path.c_str());
+    }
+    return status != 0 && m_exit_code == 0 ? status : m_exit_code;
+}
+
+void AppImpl::on_activate(GApplication*, gpointer self)
+{
+    auto* app = static_cast<AppImpl*>(self);
+    if (!app->m_ready) {
+        app->ready();
+        return;
+    }
+    bool visible = false;
+    for (auto& [label, w] : app->m_windows)
+        visible = visible || w->is_visible();
+    if (app->m_run_event)
+        app->m_run_event(*app, RunEvent {RunEventKind::Reopen, visible});
+}
+
+void AppImpl::ready()
+{
+    m_ready = true;
+    g_application_hold(G_APPLICATION(m_gtk_app.get())); // hidden windows keep the program running
+
+    std::error_code ec;
+    std::filesystem::create_directories(m_data_dir, ec);
+    // Website data (local storage, caches) lives directly in the local data folder.
+    GRef<WebKitWebsiteDataManager> data(webkit_website_data_manager_new(
+        "base-data-directory", m_data_dir.c_str(), "base-cache-directory", m_data_dir.c_str(), nullptr));
+    m_context.reset(webkit_web_context_new_with_website_data_manager(data.get()));
+    webkit_web_context_set_cache_model(m_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    install_app_scheme(*this, m_config.scheme);
+    for (auto& [name, handler] : m_schemes)
+        install_custom_scheme(*this, name, handler);
+    if (m_config.automation) {
+        webkit_web_context_set_automation_allowed(m_context.get(), TRUE);
+        g_signal_connect(m_context.get(), "automation-started", G_CALLBACK(on_automation_started), this);
+    }
+
+    for (const auto& def : m_config.windows) {
+        if (!def.create)
+            continue;
+        if (auto made = create_window(def); !made)
+            spdlog::error("[app] window {} could not be built: {}", def.label, made.error());
+    }
+    if (m_setup) {
+        if (auto result = m_setup(*this); !result) {
+            std::fprintf(stderr, "Failed to setup app: %s\n", result.error().c_str());
+            m_exit_code = 101;
+            g_application_quit(G_APPLICATION(m_gtk_app.get()));
+            return;
+        }
+    }
+    if (m_run_event)
+        m_run_event(*this, RunEvent {RunEventKind::Ready});
+}
+
+void AppImpl::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self)
+{
+    auto* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, static_cast<AppImpl*>(self)->m_config.product_name.c_str());
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_create), self);
+}
+
+GtkWidget* AppImpl::on_automation_create(WebKitAutomationSession*, gpointer self)
+{
+    // The driver takes over the main window's web view.
+    auto* app = static_cast<AppImpl*>(self);
+    auto it = app->m_windows.find("main");
+    if (it == app->m_windows.end())
+        return nullptr;
+    return GTK_WIDGET(it->second->webview_impl().view());
+}
+
+WebKitWebView* AppImpl::new_web_view(const std::string& label, const WindowDefinition& def)
+{
+    GRef<WebKitUserContentManager> scripts(webkit_user_content_manager_new());
+    auto add = [&](const std::string& source, WebKitUserContentInjectedFrames frames) {
+        auto* s = webkit_user_script_new(source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(scripts.get(), s);
+        webkit_user_script_unref(s);
+    };
+    add(desktop_init_script(label), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
+    for (const auto& s : m_init_scripts)
+        add(s, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
+
+    bool automated = m_config.automation && label == "main";
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(),
+        "user-content-manager", scripts.get(), "is-controlled-by-automation", automated, nullptr));
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_enable_javascript(settings, !def.javascript_disabled);
+    webkit_settings_set_enable_developer_extras(settings, g_getenv("VARZO_DEVTOOLS") != nullptr);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_getenv("VARZO_CONSOLE") != nullptr);
+    if (def.background_color) {
+        auto c = *def.background_color;
+        GdkRGBA rgba {c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
+        webkit_web_view_set_background_color(view, &rgba);
+    }
+    return view;
+}
+
+std::string AppImpl::start_url(const WindowDefinition& def) const
+{
+    if (def.url.find("://") != std::string::npos)
+        return def.url;
+    std::string path = def.url == "index.html" ? "" : def.url;
+    if (path.starts_with('/'))
+        path.erase(0, 1);
+    return m_config.scheme + "://localhost/" + path;
+}
+
+Window* AppImpl::window(std::string_view label)
+{
+    auto it = m_windows.find(label);
+    return it == m_windows.end() ? nullptr : it->second.get();
+}
+
+std::vector<std::string> AppImpl::window_labels() const
+{
+    std::vector<std::string> out;
+    for (const auto& [label, w] : m_windows)
+        out.push_back(label);
+    return out;
+}
+
+std::expected<Window*, std::string> AppImpl::create_window(const WindowDefinition& definition)
+{
+    if (definition.label.empty())
+        return std::unexpected("a window needs a label");
+    if (m_windows.contains(definition.label))
+        return std::unexpected(fmt::format("a window with the label `{}` already exists", definition.label));
+    if (!m_context)
+        return std::unexpected("the application is not ready");
+    auto w = std::make_unique<WindowImpl>(*this, definition);
+    auto* raw = w.get();
+    gtk_application_add_window(m_gtk_app.get(), GTK_WINDOW(raw->native()));
+    m_windows.emplace(definition.label, std::move(w));
+    return raw;
+}
+
+void AppImpl::window_event(Window& window, WindowEvent& event)
+{
+    if (m_window_event)
+        m_window_event(window, event);
+}
+
+void AppImpl::window_destroyed(const std::string& label)
+{
+    m_windows.erase(label);
+}
+
+void AppImpl::page_load(WebView& view, PageLoad what)
+{
+    if (m_page_load)
+        m_page_load(view, what);
+}
+
+bool AppImpl::navigation(WebView& view, const std::string& url, bool main_frame)
+{
+    return m_navigation ? m_navigation(view, url, main_frame) : true;
+}
+
+std::string AppImpl::label_of(WebKitWebView* view) const
+{
+    if (!view)
+        return {};
+    auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(view), "varzo-label"));
+    return label ? label : "";
+}
+
+void AppImpl::dispatch_ipc(IpcRequest&& request, Responder&& responder)
+{
+    std::string_view plugin, cmd;
+    if (split_plugin_command(request.command, plugin, cmd)) {
+        if (m_authority) {
+            if (auto refusal = m_authority(request, plugin, cmd)) {
+                responder.reject(*refusal);
+                return;
+            }
+        }
+        auto it = m_plugins.find(plugin);
+        if (it == m_plugins.end()) {
+            responder.reject(fmt::format("plugin {} not found", plugin));
+            return;
+        }
+        std::string command(cmd);
+        it->second->handle(command, std::move(request), std::move(responder));
+        return;
+    }
+    if (!m_ipc) {
+        responder.reject("no command handler is installed");
+        return;
+    }
+    m_ipc(std::move(request), std::move(responder));
+}
+
+void AppImpl::deliver(const std::string& label, const std::string& script)
+{
+    auto it = m_windows.find(label);
+    if (it == m_windows.end())
+        return;
+    webkit_web_view_evaluate_javascript(it->second->webview_impl().view(), script.c_str(), gssize(script.size()),
+        nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void AppImpl::emit(const std::string& event, const nlohmann::json& payload)
+{
+    post([this, script = event_script(event, payload)] {
+        for (auto& [label, w] : m_windows)
+            if (is_app_window_label(label))
+                deliver(label, script);
+    });
+}
+
+void AppImpl::emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload)
+{
+    if (!is_app_window_label(label))
+        return; // never to web tabs
+    post([this, label, script = event_script(event, payload)] { deliver(label, script); });
+}
+
+void AppImpl::emit_to_focused(const std::string& event, const nlohmann::json& payload)
+{
+    post([this, script = event_script(event, payload)] {
+        for (auto& [label, w] : m_windows)
+            if (is_app_window_label(label) && w->is_focused())
+                deliver(label, script);
+    });
+}
+
+void AppImpl::exit(int code)
+{
+    post([this, code] {
+        m_exit_code = code;
+        if (m_run_event)
+            m_run_event(*this, RunEvent {RunEventKind::ExitRequested});
+        if (m_gtk_app)
+            g_application_quit(G_APPLICATION(m_gtk_app.get()));
+    });
+}
+
+void AppImpl::restart()
+{
+    post([this] { m_restart = true; });
+    exit(0);
+}
+
+}

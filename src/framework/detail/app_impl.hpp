@@ -1,0 +1,155 @@
+#pragma once
+// Private: the GTK/WebKit implementation of App, Window and WebView.
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include "framework/app.hpp"
+#include "framework/detail/gobject.hpp"
+
+namespace app_lib::framework::detail {
+
+class AppImpl;
+
+class WebViewImpl final : public WebView {
+public:
+    WebViewImpl(AppImpl& app, Window& window, std::string label, WebKitWebView* view);
+    ~WebViewImpl() override;
+    const std::string& label() const override { return m_label; }
+    Window& window() override { return m_window; }
+    void load_url(const std::string& url) override;
+    void reload() override;
+    std::string url() const override;
+    void evaluate(const std::string& script, std::function<void(std::expected<std::string, std::string>)> done) override;
+    void set_zoom(double factor) override;
+    void* native() const override { return m_view; }
+    WebKitWebView* view() const { return m_view; }
+
+private:
+    AppImpl& m_app;
+    Window& m_window;
+    std::string m_label;
+    WebKitWebView* m_view; // one reference of ours besides the widget tree's
+};
+
+class WindowImpl final : public Window {
+public:
+    WindowImpl(AppImpl& app, const WindowDefinition& def);
+    ~WindowImpl() override;
+    const std::string& label() const override { return m_label; }
+    WebView& webview() override { return *m_webview; }
+    void show() override;
+    void hide() override;
+    void focus() override;
+    void unminimize() override;
+    void close() override;
+    void destroy() override;
+    void center() override;
+    void set_title(const std::string& title) override;
+    void set_fullscreen(bool on) override;
+    bool is_visible() const override;
+    bool is_fullscreen() const override { return m_fullscreen; }
+    bool is_minimized() const override { return m_minimized; }
+    bool is_focused() const override;
+    LogicalSize size() const override;
+    void* native() const override { return m_window; }
+    WebViewImpl& webview_impl() { return *m_webview; }
+
+private:
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+    static void on_destroy(GtkWidget*, gpointer self);
+    static gboolean on_state(GtkWidget*, GdkEventWindowState*, gpointer self);
+    static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
+
+    AppImpl& m_app;
+    std::string m_label;
+    GtkWindow* m_window {nullptr};
+    std::unique_ptr<WebViewImpl> m_webview;
+    bool m_fullscreen {false};
+    bool m_minimized {false};
+    bool m_destroyed {false};
+    LogicalSize m_last_size {0, 0};
+};
+
+class AppImpl final : public App {
+public:
+    explicit AppImpl(AppConfig config);
+    ~AppImpl() override;
+
+    void set_ipc_handler(IpcHandler handler) override { m_ipc = std::move(handler); }
+    void set_plugin_authority(PluginAuthority authority) override { m_authority = std::move(authority); }
+    void add_plugin(std::unique_ptr<Plugin> plugin) override;
+    void register_scheme(const std::string& name, SchemeHandler handler) override;
+    void add_init_script(std::string script) override { m_init_scripts.push_back(std::move(script)); }
+    void on_setup(SetupHook hook) override { m_setup = std::move(hook); }
+    void on_page_load(PageLoadHook hook) override { m_page_load = std::move(hook); }
+    void on_navigation(NavigationHook hook) override { m_navigation = std::move(hook); }
+    void on_window_event(WindowEventHook hook) override { m_window_event = std::move(hook); }
+    void on_run_event(RunEventHook hook) override { m_run_event = std::move(hook); }
+    int run(int argc, char** argv) override;
+
+    Window* window(std::string_view label) override;
+    std::vector<std::string> window_labels() const override;
+    std::expected<Window*, std::string> create_window(const WindowDefinition& definition) override;
+    const AppConfig& config() const override { return m_config; }
+
+    void emit(const std::string& event, const nlohmann::json& payload) override;
+    void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) override;
+    void emit_to_focused(const std::string& event, const nlohmann::json& payload) override;
+    void exit(int code) override;
+    void restart() override;
+
+    const std::filesystem::path& data_dir() const override { return m_data_dir; }
+    const std::filesystem::path& config_dir() const override { return m_config_dir; }
+    const std::filesystem::path& cache_dir() const override { return m_cache_dir; }
+
+    // Used by windows, web views and the scheme (UI thread).
+    WebKitWebContext* context() const { return m_context.get(); }
+    WebKitWebView* new_web_view(const std::string& label, const WindowDefinition& def);
+    void window_event(Window& window, WindowEvent& event);
+    void window_destroyed(const std::string& label);
+    void page_load(WebView& view, PageLoad what);
+    bool navigation(WebView& view, const std::string& url, bool main_frame);
+    std::string label_of(WebKitWebView* view) const;
+    void dispatch_ipc(IpcRequest&& request, Responder&& responder);
+    const AssetTable* assets() const { return m_config.assets; }
+    std::string start_url(const WindowDefinition& def) const;
+
+private:
+    static void on_activate(GApplication*, gpointer self);
+    static GtkWidget* on_automation_create(WebKitAutomationSession*, gpointer self);
+    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
+    void ready();
+    void deliver(const std::string& label, const std::string& script);
+
+    AppConfig m_config;
+    std::filesystem::path m_data_dir, m_config_dir, m_cache_dir;
+    GRef<GtkApplication> m_gtk_app;
+    GRef<WebKitWebContext> m_context;
+    std::map<std::string, std::unique_ptr<WindowImpl>, std::less<>> m_windows;
+    std::map<std::string, std::unique_ptr<Plugin>, std::less<>> m_plugins;
+    std::vector<std::string> m_init_scripts;
+    IpcHandler m_ipc;
+    PluginAuthority m_authority;
+    SetupHook m_setup;
+    PageLoadHook m_page_load;
+    NavigationHook m_navigation;
+    WindowEventHook m_window_event;
+    RunEventHook m_run_event;
+    bool m_ready {false};
+    int m_exit_code {0};
+    bool m_restart {false};
+    std::string m_exe_path;
+    std::vector<std::string> m_argv;
+    std::vector<std::pair<std::string, SchemeHandler>> m_schemes;
+};
+
+}

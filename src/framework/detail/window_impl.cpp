@@ -1,0 +1,317 @@
+#include <fmt/core.h>
+#include <spdlog/spdlog.h>
+
+#include "framework/thread.hpp"
+
+#include "framework/detail/app_impl.hpp"
+
+namespace app_lib::framework::detail {
+
+WebViewImpl::WebViewImpl(AppImpl& app, Window& window, std::string label, WebKitWebView* view)
+    : m_app(app)
+    , m_window(window)
+    , m_label(std::move(label))
+    , m_view(WEBKIT_WEB_VIEW(g_object_ref(view)))
+{
+    g_object_set_data_full(G_OBJECT(m_view), "varzo-label", g_strdup(m_label.c_str()), g_free);
+    g_signal_connect(m_view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent ev, gpointer self) {
+        auto* v = static_cast<WebViewImpl*>(self);
+        if (ev == WEBKIT_LOAD_STARTED)
+            v->m_app.page_load(*v, PageLoad::Started);
+        else if (ev == WEBKIT_LOAD_FINISHED)
+            v->m_app.page_load(*v, PageLoad::Finished);
+    }), this);
+    g_signal_connect(m_view, "decide-policy", G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type, gpointer self) -> gboolean {
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+            return FALSE;
+        auto* v = static_cast<WebViewImpl*>(self);
+        auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(d));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        bool main_frame = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION;
+        if (!v->m_app.navigation(*v, uri ? uri : "", main_frame)) {
+            webkit_policy_decision_ignore(d);
+            return TRUE;
+        }
+        return FALSE;
+    }), this);
+}
+
+WebViewImpl::~WebViewImpl()
+{
+    g_signal_handlers_disconnect_by_data(m_view, this);
+    g_object_unref(m_view);
+}
+
+void WebViewImpl::load_url(const std::string& url)
+{
+    webkit_web_view_load_uri(m_view, url.c_str());
+}
+
+void WebViewImpl::reload()
+{
+    webkit_web_view_reload(m_view);
+}
+
+std::string WebViewImpl::url() const
+{
+    const char* u = webkit_web_view_get_uri(m_view);
+    return u ? u : "";
+}
+
+void WebViewImpl::evaluate(const std::string& script, std::function<void(std::expected<std::string, std::string>)> done)
+{
+    auto box = std::make_unique<std::function<void(std::expected<std::string, std::string>)>>(std::move(done));
+    webkit_web_view_evaluate_javascript(m_view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
+        +[](GObject* src, GAsyncResult* res, gpointer data) {
+            std::unique_ptr<std::function<void(std::expected<std::string, std::string>)>> fn(
+                static_cast<std::function<void(std::expected<std::string, std::string>)>*>(data));
+            GError* raw_error = nullptr;
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(src), res, &raw_error);
+            GErrorPtr error(raw_error);
+            if (!value) {
+                if (*fn)
+                    (*fn)(std::unexpected(std::string(error ? error->message : "script failed")));
+                return;
+            }
+            GRef<JSCValue> owned(value);
+            GPtr<char> json(jsc_value_to_json(value, 0));
+            if (*fn)
+                (*fn)(std::string(json ? json.get() : "null"));
+        },
+        box.release());
+}
+
+void WebViewImpl::set_zoom(double factor)
+{
+    webkit_web_view_set_zoom_level(m_view, factor);
+}
+
+WindowImpl::WindowImpl(AppImpl& app, const WindowDefinition& def)
+    : m_app(app)
+    , m_label(def.label)
+{
+    m_window = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+    g_object_ref_sink(m_window);
+    gtk_window_set_title(m_window, def.title.c_str());
+    gtk_window_set_resizable(m_window, def.resizable);
+    gtk_window_set_decorated(m_window, def.decorations);
+    gtk_window_set_deletable(m_window, def.closable);
+    gtk_window_set_accept_focus(m_window, def.focusable);
+    gtk_window_set_skip_taskbar_hint(m_window, def.skip_taskbar);
+    gtk_window_set_keep_above(m_window, def.always_on_top);
+    gtk_window_set_keep_below(m_window, def.always_on_bottom);
+    if (def.hidden_title && def.decorations) {
+        // Client-side title bar without a title text; the window keeps its title for the desktop.
+        auto* bar = gtk_header_bar_new();
+        gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), TRUE);
+        gtk_header_bar_set_custom_title(GTK_HEADER_BAR(bar), gtk_label_new(""));
+        gtk_widget_show_all(bar);
+        gtk_window_set_titlebar(m_window, bar);
+    }
+
+    LogicalSize size = def.size;
+    if (def.prevent_overflow) {
+        GdkDisplay* display = gdk_display_get_default();
+        GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+        if (!monitor && display && gdk_display_get_n_monitors(display) > 0)
+            monitor = gdk_display_get_monitor(display, 0);
+        if (monitor) {
+            GdkRectangle area;
+            gdk_monitor_get_workarea(monitor, &area);
+            size = fit_to_work_area(size, {area.width, area.height}, def.prevent_overflow, def.min_size);
+        }
+    }
+    gtk_window_set_default_size(m_window, size.width, size.height);
+    if (def.min_size || def.max_size) {
+        GdkGeometry geometry {};
+        int hints = 0;
+        if (def.min_size) {
+            geometry.min_width = def.min_size->width;
+            geometry.min_height = def.min_size->height;
+            hints |= GDK_HINT_MIN_SIZE;
+        }
+        if (def.max_size) {
+            geometry.max_width = def.max_size->width;
+            geometry.max_height = def.max_size->height;
+            hints |= GDK_HINT_MAX_SIZE;
+        }
+        gtk_window_set_geometry_hints(m_window, nullptr, &geometry, GdkWindowHints(hints));
+    }
+    if (def.position)
+        gtk_window_move(m_window, def.position->x, def.position->y);
+    else if (def.center)
+        gtk_window_set_position(m_window, GTK_WIN_POS_CENTER);
+
+    if (def.background_color) {
+        auto c = *def.background_color;
+        auto css = fmt::format("window {{ background-color: rgba({},{},{},{}); }}", c.r, c.g, c.b, c.a / 255.0);
+        GRef<GtkCssProvider> provider(gtk_css_provider_new());
+        gtk_css_provider_load_from_data(provider.get(), css.c_str(), -1, nullptr);
+        gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(m_window)),
+            GTK_STYLE_PROVIDER(provider.get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
+
+    WebKitWebView* view = app.new_web_view(m_label, def);
+    gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(view));
+    m_webview = std::make_unique<WebViewImpl>(app, *this, m_label, view);
+
+    g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
+    g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
+    g_signal_connect(m_window, "window-state-event", G_CALLBACK(on_state), this);
+    g_signal_connect(m_window, "focus-in-event", G_CALLBACK(on_focus_in), this);
+    g_signal_connect(m_window, "focus-out-event", G_CALLBACK(on_focus_out), this);
+    g_signal_connect(m_window, "configure-event", G_CALLBACK(on_configure), this);
+
+    if (def.fullscreen)
+        set_fullscreen(true);
+    if (def.maximized)
+        gtk_window_maximize(m_window);
+    gtk_widget_show_all(GTK_WIDGET(m_window));
+    if (!def.visible)
+        gtk_widget_hide(GTK_WIDGET(m_window));
+    else if (def.focus)
+        gtk_window_present(m_window);
+    m_webview->load_url(app.start_url(def));
+}
+
+WindowImpl::~WindowImpl()
+{
+    if (m_window) {
+        g_signal_handlers_disconnect_by_data(m_window, this);
+        if (!m_destroyed)
+            gtk_widget_destroy(GTK_WIDGET(m_window));
+        g_object_unref(m_window);
+    }
+}
+
+gboolean WindowImpl::on_delete(GtkWidget*, GdkEvent*, gpointer self)
+{
+    auto* w = static_cast<WindowImpl*>(self);
+    WindowEvent ev {WindowEventKind::CloseRequested};
+    w->m_app.window_event(*w, ev);
+    return ev.close_prevented ? TRUE : FALSE;
+}
+
+void WindowImpl::on_destroy(GtkWidget*, gpointer self)
+{
+    auto* w = static_cast<WindowImpl*>(self);
+    if (w->m_destroyed)
+        return;
+    w->m_destroyed = true;
+    WindowEvent ev {WindowEventKind::Destroyed};
+    w->m_app.window_event(*w, ev);
+    // The window object goes away after this signal has returned.
+    post([&app = w->m_app, label = w->m_label] { app.window_destroyed(label); });
+}
+
+gboolean WindowImpl::on_state(GtkWidget*, GdkEventWindowState* e, gpointer self)
+{
+    auto* w = static_cast<WindowImpl*>(self);
+    w->m_fullscreen = (e->new_window_state & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+    w->m_minimized = (e->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+    return FALSE;
+}
+
+gboolean WindowImpl::on_focus_in(GtkWidget*, GdkEvent*, gpointer self)
+{
+    auto* w = static_cast<WindowImpl*>(self);
+    WindowEvent ev {WindowEventKind::Focused};
+    w->m_app.window_event(*w, ev);
+    return FALSE;
+}
+
+gboolean WindowImpl::on_focus_out(GtkWidget*, GdkEvent*, gpointer self)
+{
+    auto* w = static_cast<WindowImpl*>(self);
+    WindowEvent ev {WindowEventKind::Unfocused};
+    w->m_app.window_event(*w, ev);
+    return FALSE;
+}
+
+gboolean WindowImpl::on_configure(GtkWidget*, GdkEvent* e, gpointer self)
+{
+    auto* w = static_cast<WindowImpl*>(self);
+    LogicalSize now {e->configure.width, e->configure.height};
+    if (now != w->m_last_size) {
+        w->m_last_size = now;
+        WindowEvent ev {WindowEventKind::Resized};
+        w->m_app.window_event(*w, ev);
+    }
+    return FALSE;
+}
+
+void WindowImpl::show()
+{
+    gtk_widget_show(GTK_WIDGET(m_window));
+}
+
+void WindowImpl::hide()
+{
+    gtk_widget_hide(GTK_WIDGET(m_window));
+}
+
+void WindowImpl::focus()
+{
+    gtk_window_present(m_window);
+}
+
+void WindowImpl::unminimize()
+{
+    gtk_window_deiconify(m_window);
+}
+
+void WindowImpl::close()
+{
+    gtk_window_close(m_window);
+}
+
+void WindowImpl::destroy()
+{
+    if (!m_destroyed)
+        gtk_widget_destroy(GTK_WIDGET(m_window));
+}
+
+void WindowImpl::center()
+{
+    GdkDisplay* display = gdk_display_get_default();
+    GdkMonitor* monitor = display ? gdk_display_get_monitor_at_window(display, gtk_widget_get_window(GTK_WIDGET(m_window))) : nullptr;
+    if (!monitor)
+        return;
+    GdkRectangle area;
+    gdk_monitor_get_workarea(monitor, &area);
+    int w = 0, h = 0;
+    gtk_window_get_size(m_window, &w, &h);
+    gtk_window_move(m_window, area.x + (area.width - w) / 2, area.y + (area.height - h) / 2);
+}
+
+void WindowImpl::set_title(const std::string& title)
+{
+    gtk_window_set_title(m_window, title.c_str());
+}
+
+void WindowImpl::set_fullscreen(bool on)
+{
+    if (on)
+        gtk_window_fullscreen(m_window);
+    else
+        gtk_window_unfullscreen(m_window);
+}
+
+bool WindowImpl::is_visible() const
+{
+    return gtk_widget_get_visible(GTK_WIDGET(m_window));
+}
+
+bool WindowImpl::is_focused() const
+{
+    return gtk_window_is_active(m_window);
+}
+
+LogicalSize WindowImpl::size() const
+{
+    int w = 0, h = 0;
+    gtk_window_get_size(m_window, &w, &h);
+    return {w, h};
+}
+
+}
