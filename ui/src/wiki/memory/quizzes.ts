@@ -87,7 +87,8 @@ export interface LeadIn {
 }
 
 const CJK = /[\u3400-\u9fff]/u;
-const LETTER_OR_DIGIT = /[\p{L}\p{N}]/u;
+// Letters and digits other than CJK ideographs (which would otherwise swallow every CJK lead-in).
+const LETTER_OR_DIGIT = /(?![\u3400-\u9fff])[\p{L}\p{N}]/u;
 
 /** Step 6: a common lead-in of multiple-choice options, or null. */
 export function commonLeadIn(options: readonly string[]): LeadIn | null {
@@ -115,9 +116,10 @@ export function commonLeadIn(options: readonly string[]): LeadIn | null {
   }
   const p = prefix.join('');
   // The last blank followed by non-blank characters up to the prefix's end.
+  // The last blank: what follows it up to the prefix's end is non-blank (or nothing).
   let cut = -1;
   for (let i = p.length - 1; i >= 0; i--) {
-    if (/\s/u.test(p[i]!) && i + 1 < p.length && /^\S+$/u.test(p.slice(i + 1))) {
+    if (/\s/u.test(p[i]!)) {
       cut = i;
       break;
     }
