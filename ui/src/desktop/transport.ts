@@ -1,0 +1,122 @@
+// The one place that knows how the page reaches the native side: IPC over the app scheme,
+// native events through window.__varzo_event, page-to-page events through the event plug-in.
+
+export type DesktopFlag = { label?: string };
+
+declare global {
+  interface Window {
+    __VARZO_DESKTOP__?: DesktopFlag;
+    __varzo_event?: (name: string, payload: unknown) => void;
+    __varzo_listen?: (handler: (name: string, payload: unknown) => void) => void;
+  }
+}
+
+export function isDesktop(): boolean {
+  return typeof window !== 'undefined' && window.__VARZO_DESKTOP__ != null;
+}
+
+/** The label the native side gave this window, or null when it cannot be read. */
+export function nativeWindowLabel(): string | null {
+  const label = typeof window !== 'undefined' ? window.__VARZO_DESKTOP__?.label : undefined;
+  return typeof label === 'string' && label !== '' ? label : null;
+}
+
+const IPC_BASE = 'varzo://localhost/__ipc/';
+
+export type RawBody = { bytes: BodyInit; headers?: Record<string, string> };
+
+export function raw(bytes: BodyInit, headers: Record<string, string> = {}): RawBody {
+  return { bytes, headers };
+}
+
+function isRaw(args: unknown): args is RawBody {
+  return typeof args === 'object' && args !== null && 'bytes' in args && Object.keys(args).every((k) => k === 'bytes' || k === 'headers');
+}
+
+/** Calls a native command. Resolves with the JSON answer or an ArrayBuffer; rejects with the error text. */
+export async function invoke<T = unknown>(cmd: string, args?: Record<string, unknown> | RawBody): Promise<T> {
+  let init: RequestInit;
+  if (isRaw(args)) {
+    init = { method: 'POST', headers: { 'content-type': 'application/octet-stream', ...args.headers }, body: args.bytes };
+  } else {
+    init = { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(args ?? {}) };
+  }
+  let response: Response;
+  try {
+    response = await fetch(IPC_BASE + encodeURIComponent(cmd), init);
+  } catch (e) {
+    throw e instanceof Error ? e.message : String(e);
+  }
+  if (!response.ok) throw await response.text();
+  const type = response.headers.get('content-type') ?? '';
+  if (type.startsWith('application/octet-stream')) return (await readBytes(response)) as T;
+  const text = await response.text();
+  return (text === '' ? null : JSON.parse(text)) as T;
+}
+
+// Large raw answers arrive in small chunks; copying them into one buffer sized up front is much
+// faster than arrayBuffer() in WebKitGTK.
+async function readBytes(response: Response): Promise<ArrayBuffer> {
+  const length = Number(response.headers.get('content-length'));
+  if (!response.body || !Number.isSafeInteger(length) || length <= 0) return response.arrayBuffer();
+  let out = new Uint8Array(length);
+  let at = 0;
+  const reader = response.body.getReader();
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    if (at + value.length > out.length) {
+      // More than announced: grow rather than drop bytes.
+      const grown = new Uint8Array(Math.max(out.length * 2, at + value.length));
+      grown.set(out.subarray(0, at));
+      out = grown;
+    }
+    out.set(value, at);
+    at += value.length;
+  }
+  return at === out.length ? out.buffer : out.slice(0, at).buffer;
+}
+
+type Handler = (payload: unknown) => void;
+const handlers = new Map<string, Set<Handler>>();
+let bridged = false;
+
+function dispatch(name: string, payload: unknown): void {
+  for (const handler of [...(handlers.get(name) ?? [])]) {
+    try {
+      handler(payload);
+    } catch (e) {
+      console.error('[desktop] event handler failed', name, e);
+    }
+  }
+}
+
+function bridge(): void {
+  if (bridged || typeof window === 'undefined') return;
+  bridged = true;
+  // The native init script queues events until a handler is handed over.
+  if (typeof window.__varzo_listen === 'function') window.__varzo_listen(dispatch);
+  else window.__varzo_event = dispatch;
+}
+
+/** Listens to an event from the native side or another window; returns the unlisten function. */
+export function listen<T = unknown>(name: string, handler: (payload: T) => void): () => void {
+  bridge();
+  let set = handlers.get(name);
+  if (!set) handlers.set(name, (set = new Set()));
+  const h = handler as Handler;
+  set.add(h);
+  return () => {
+    set.delete(h);
+  };
+}
+
+/** Sends an event to every app window through the event plug-in. */
+export function emit(event: string, payload?: unknown): Promise<void> {
+  return invoke<void>('plugin:event|emit', { event, payload: payload ?? null });
+}
+
+/** Test hook: deliver an event as the native side would. */
+export function deliverForTest(name: string, payload: unknown): void {
+  dispatch(name, payload);
+}

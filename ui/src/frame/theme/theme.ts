@@ -1,0 +1,75 @@
+// Colour theme: stored per installation, applied to the root element before anything is drawn.
+import { useSyncExternalStore } from 'react';
+
+export type Theme = 'light' | 'dark' | 'glass';
+export const THEME_KEY = 'qv.theme';
+
+export type Platform = { desktop: boolean; apple: boolean };
+
+export function offeredThemes(p: Platform): Theme[] {
+  return p.desktop ? ['light', 'dark', 'glass'] : ['light', 'dark'];
+}
+
+export function defaultTheme(p: Platform): Theme {
+  return p.desktop && p.apple ? 'glass' : 'light';
+}
+
+/** Interprets a stored value: "glass" stands only on the desktop; anything unknown gives the default. */
+export function themeFrom(stored: string | null, p: Platform): Theme {
+  if (stored === 'light' || stored === 'dark') return stored;
+  if (stored === 'glass') return p.desktop ? 'glass' : 'light';
+  return defaultTheme(p);
+}
+
+export function currentPlatform(): Platform {
+  const desktop = typeof window !== 'undefined' && window.__VARZO_DESKTOP__ != null;
+  const apple = typeof navigator !== 'undefined' && /Mac|iPhone|iPad/.test(navigator.platform || navigator.userAgent);
+  return { desktop, apple };
+}
+
+export function readTheme(p: Platform = currentPlatform()): Theme {
+  let stored: string | null = null;
+  try {
+    stored = localStorage.getItem(THEME_KEY);
+  } catch {
+    // unreadable storage gives the default
+  }
+  return themeFrom(stored, p);
+}
+
+export function applyTheme(theme: Theme, root: HTMLElement = document.documentElement): void {
+  root.classList.toggle('dark', theme === 'dark');
+  root.classList.toggle('glass', theme === 'glass');
+  root.style.colorScheme = theme === 'dark' ? 'dark' : 'light';
+}
+
+export function setTheme(theme: Theme): void {
+  try {
+    localStorage.setItem(THEME_KEY, theme);
+  } catch {
+    // the theme still applies to this page
+  }
+  applyTheme(theme);
+}
+
+function subscribeRootClass(listener: () => void): () => void {
+  const observer = new MutationObserver(listener);
+  observer.observe(document.documentElement, { attributes: true, attributeFilter: ['class'] });
+  return () => observer.disconnect();
+}
+
+/** Whether the dark theme is on, following the root element's class. */
+export function useIsDark(): boolean {
+  return useSyncExternalStore(subscribeRootClass, () => document.documentElement.classList.contains('dark'), () => false);
+}
+
+export function useTheme(): Theme {
+  return useSyncExternalStore(
+    subscribeRootClass,
+    () => {
+      const c = document.documentElement.classList;
+      return c.contains('dark') ? 'dark' : c.contains('glass') ? 'glass' : 'light';
+    },
+    () => 'light' as Theme,
+  );
+}

@@ -1,0 +1,49 @@
+import type { DeepPartial, DesktopTable } from './en';
+
+export const de: DeepPartial<DesktopTable> = {
+  settingsPopup: { account: 'Konto', licenses: 'Lizenzen', close: 'Einstellungen schließen' },
+  display: {
+    label: 'Anzeigegröße',
+    descCapped: 'Dieses Fenster erlaubt bis zu {{max}} %; mach es breiter für mehr.',
+    reset: 'Zurücksetzen',
+  },
+  tour: {
+    welcome: 'Lesen, schreiben, skizzieren und nachschlagen, alles an einem Ort. Was du lernst, wächst in dein Wiki.',
+    sources: 'Beginne mit einem Arbeitsbereich: einem Ordner mit deinen Notizen, Dokumenten und Zeichnungen. Öffne hier einen oder lege einen neuen an.',
+    messages: 'Was du behalten willst, kommt hier an. Nimm diese erste Nachricht in dein Wiki auf.',
+    messagesHave: 'Was du behalten willst, kommt hier an, bereit für dein Wiki.',
+    wiki: 'Dein Wiki: jede aufgenommene Seite, nach Kapiteln geordnet.',
+    home: 'Der Globus zeigt, wie dein Wissen zusammenhängt. Öffne von hier aus eine beliebige Seite.',
+    internalize: 'Kurze tägliche Runden helfen dir, Gelerntes zu behalten. Starte die heutige Runde.',
+    signin: 'Melde dich an, um dein Wiki auf allen Geräten abzugleichen. Das geht auch später.',
+  },
+  shell: { nav: 'App', sources: 'Quellen' },
+  window: {
+    openInNewWindow: 'In neuem Fenster öffnen',
+    closeUnsaved:
+      'Eine bearbeitete Datei konnte nicht gespeichert werden, daher blieb dieses Fenster offen. Kopiere deinen Text heraus oder schließe das Fenster erneut, um es trotzdem zu schließen.',
+    dismiss: 'Ausblenden',
+  },
+  workspace: {
+    problem: {
+      unsaved:
+        'Eine bearbeitete Datei konnte nicht gespeichert werden, daher wurde der Arbeitsbereich nicht gewechselt. Versuche es erneut oder kopiere deinen Text vorher heraus.',
+    },
+  },
+  sources: { hideFiles: 'Dateien ausblenden', showFiles: 'Dateien einblenden', reveal: { macos: 'Im Finder zeigen' } },
+  update: {
+    ready: 'Varzo {{version}} ist bereit. Starte neu, um zu aktualisieren.',
+    restartNow: 'Neu starten und aktualisieren',
+    check: 'Nach Updates suchen',
+    checking: 'Suche…',
+    downloading: 'Lade {{version}}…',
+    upToDate: 'Varzo ist aktuell',
+    failed: 'Die Suche nach Updates ist fehlgeschlagen. Versuche es später erneut.',
+    unavailable: 'Hier kann nicht aktualisiert werden. Verschiebe Varzo zuerst in „Programme“.',
+    readyTitle: 'Eine neue Version von Varzo',
+    readyBody: 'Sie wurde im Hintergrund geladen. Starte neu, um sie zu verwenden.',
+    restartNowCard: 'Jetzt neu starten',
+    notNow: 'Nicht jetzt',
+    later: 'Später',
+  },
+};

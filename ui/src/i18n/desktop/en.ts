@@ -1,0 +1,50 @@
+// The desktop namespace, added to each language's table by the desktop install.
+export const en = {
+  settingsPopup: { account: 'Account', licenses: 'Licenses', close: 'Close settings' },
+  display: {
+    label: 'Display size',
+    descCapped: 'This window allows up to {{max}}%; make it wider for more.',
+    reset: 'Reset',
+  },
+  tour: {
+    welcome: 'Read, write, sketch and look things up, all in one place. What you learn grows into your wiki.',
+    sources: 'Start with a workspace: a folder of your notes, documents and drawings. Open one or make a new one here.',
+    messages: 'Things you want to keep arrive here. File this first message into your wiki.',
+    messagesHave: 'Things you want to keep arrive here, ready to be filed into your wiki.',
+    wiki: 'Your wiki: every page you filed, sorted into chapters.',
+    home: 'The globe shows how your knowledge hangs together. Open any page from it.',
+    internalize: 'Short daily rounds help you keep what you learned. Start today’s round.',
+    signin: 'Sign in to keep your wiki in sync across your devices. You can also do this later.',
+  },
+  shell: { nav: 'App', sources: 'Sources' },
+  window: {
+    openInNewWindow: 'Open in new window',
+    closeUnsaved:
+      'A file you edited could not be saved, so this window stayed open. Copy your text out of it, or close the window again to close it anyway.',
+    dismiss: 'Dismiss',
+  },
+  workspace: {
+    problem: {
+      unsaved: 'A file you edited could not be saved, so the workspace was not switched. Try again, or copy your text out of it first.',
+    },
+  },
+  sources: { hideFiles: 'Hide files', showFiles: 'Show files', reveal: { macos: 'Show in Finder' } },
+  update: {
+    ready: 'Varzo {{version}} is ready. Restart to update.',
+    restartNow: 'Restart to update',
+    check: 'Check for updates',
+    checking: 'Checking…',
+    downloading: 'Downloading {{version}}…',
+    upToDate: 'Varzo is up to date',
+    failed: 'Couldn’t check for updates. Try again later.',
+    unavailable: 'Can’t update here. Move Varzo to Applications first.',
+    readyTitle: 'A new version of Varzo',
+    readyBody: 'It has downloaded in the background. Restart to start using it.',
+    restartNowCard: 'Restart now',
+    notNow: 'Not now',
+    later: 'Later',
+  },
+};
+
+export type DesktopTable = typeof en;
+export type DeepPartial<T> = { [K in keyof T]?: T[K] extends object ? DeepPartial<T[K]> : T[K] };
