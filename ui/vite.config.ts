@@ -1,13 +1,44 @@
-import { defineConfig } from 'vitest/config';
+import { execFileSync } from 'node:child_process';
+import { defineConfig, type Plugin } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 
+// Build identifier of the interface: commit and build time, e.g. "e6ed4bb164ed-mxj69rze".
+function buildId(): string {
+  let commit = '000000000000';
+  try {
+    commit = execFileSync('git', ['rev-parse', '--short=12', 'HEAD'], { encoding: 'utf8' }).trim();
+  } catch {
+    // not a checkout: keep the zero commit
+  }
+  return `${commit}-${Date.now().toString(36)}`;
+}
+
+const BUILD_ID = buildId();
+// Lowest sync protocol a client must speak.
+const MIN_SYNC_PROTOCOL = 1;
+
+function versionFile(): Plugin {
+  return {
+    name: 'varzo-version-file',
+    apply: 'build',
+    generateBundle() {
+      this.emitFile({
+        type: 'asset',
+        fileName: 'version.json',
+        source: JSON.stringify({ id: BUILD_ID, minSyncProtocol: MIN_SYNC_PROTOCOL }),
+      });
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react()],
+  plugins: [react(), versionFile()],
   base: '/',
+  define: { __VARZO_BUILD_ID__: JSON.stringify(BUILD_ID) },
   build: {
     outDir: 'dist',
     emptyOutDir: true,
-    // The asset table compresses every file itself; keep the bundle readable and hashed.
+    // The asset table compresses every file itself.
     reportCompressedSize: false,
     chunkSizeWarningLimit: 4096,
   },

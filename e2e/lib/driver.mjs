@@ -1,0 +1,150 @@
+// A small W3C WebDriver client that drives the real varzo binary through WebKitWebDriver.
+// Every app gets its own driver process and, unless told otherwise, fresh HOME and XDG folders.
+
+import { spawn } from 'node:child_process';
+import { mkdtempSync, mkdirSync, rmSync, chmodSync } from 'node:fs';
+import { createServer } from 'node:net';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+
+const here = new URL('.', import.meta.url).pathname;
+export const repoRoot = resolve(here, '../..');
+export const varzoBinary = process.env.VARZO_BINARY ?? join(repoRoot, 'build', 'varzo');
+
+function freePort() {
+  return new Promise((ok, fail) => {
+    const srv = createServer();
+    srv.unref();
+    srv.on('error', fail);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => ok(port));
+    });
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Fresh per-test home with the XDG folders inside it.
+export function makeHome() {
+  const root = mkdtempSync(join(tmpdir(), 'varzo-e2e-'));
+  const env = {
+    HOME: join(root, 'home'),
+    XDG_DATA_HOME: join(root, 'data'),
+    XDG_CONFIG_HOME: join(root, 'config'),
+    XDG_CACHE_HOME: join(root, 'cache'),
+    XDG_RUNTIME_DIR: join(root, 'runtime'),
+  };
+  for (const dir of Object.values(env)) mkdirSync(dir, { recursive: true });
+  chmodSync(env.XDG_RUNTIME_DIR, 0o700);
+  return { root, env, remove: () => rmSync(root, { recursive: true, force: true }) };
+}
+
+class Session {
+  constructor(base, id, driver) {
+    this.base = base;
+    this.id = id;
+    this.driver = driver;
+  }
+
+  async cmd(method, path, body) {
+    const res = await fetch(`${this.base}/session/${this.id}${path}`, {
+      method,
+      headers: { 'content-type': 'application/json' },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const json = await res.json();
+    if (!res.ok) throw new Error(`${method} ${path}: ${json.value?.error}: ${json.value?.message}`);
+    return json.value;
+  }
+
+  execute(fn, ...args) {
+    return this.cmd('POST', '/execute/sync', { script: `return (${fn}).apply(null, arguments);`, args });
+  }
+
+  // `fn` returns a promise; its value (or its rejection as {error}) comes back.
+  executeAsync(fn, ...args) {
+    const script = `const done = arguments[arguments.length - 1];
+      Promise.resolve((${fn}).apply(null, Array.prototype.slice.call(arguments, 0, -1)))
+        .then((value) => done({ value }), (e) => done({ error: String(e && e.message !== undefined ? e.message : e) }));`;
+    return this.cmd('POST', '/execute/async', { script, args });
+  }
+
+  url() {
+    return this.cmd('GET', '/url');
+  }
+
+  navigate(url) {
+    return this.cmd('POST', '/url', { url });
+  }
+
+  async waitFor(fn, { timeout = 15000, interval = 100 } = {}, ...args) {
+    const end = Date.now() + timeout;
+    let last;
+    while (Date.now() < end) {
+      try {
+        last = await this.execute(fn, ...args);
+        if (last) return last;
+      } catch (e) {
+        last = e;
+      }
+      await sleep(interval);
+    }
+    throw new Error(`timed out waiting for ${fn}: last ${last}`);
+  }
+
+  async quit() {
+    try {
+      await fetch(`${this.base}/session/${this.id}`, { method: 'DELETE' });
+    } catch {
+      // the driver may already be gone
+    }
+    await this.driver.stop();
+  }
+}
+
+export async function startApp({ home, args = [] } = {}) {
+  const port = await freePort();
+  const env = { ...process.env, ...(home?.env ?? {}) };
+  const proc = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  let stderr = '';
+  proc.stderr.on('data', (d) => (stderr += d));
+  const exited = new Promise((r) => proc.on('exit', r));
+  const driver = {
+    async stop() {
+      proc.kill('SIGTERM');
+      await Promise.race([exited, sleep(5000)]);
+      if (proc.exitCode === null) proc.kill('SIGKILL');
+    },
+  };
+  const base = `http://127.0.0.1:${port}`;
+  for (let i = 0; ; i++) {
+    try {
+      const res = await fetch(`${base}/status`);
+      if (res.ok) break;
+    } catch {
+      // not listening yet
+    }
+    if (i > 100) throw new Error(`WebKitWebDriver did not start: ${stderr}`);
+    await sleep(100);
+  }
+  const res = await fetch(`${base}/session`, {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify({
+      capabilities: {
+        alwaysMatch: {
+          'webkitgtk:browserOptions': { binary: varzoBinary, args: ['--automation', ...args] },
+        },
+      },
+    }),
+  });
+  const json = await res.json();
+  if (!res.ok) {
+    await driver.stop();
+    throw new Error(`no session: ${JSON.stringify(json.value)} ${stderr}`);
+  }
+  const session = new Session(base, json.value.sessionId, driver);
+  await session.waitFor(() => document.readyState === 'complete' && location.protocol === 'varzo:');
+  return session;
+}

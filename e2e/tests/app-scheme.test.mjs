@@ -1,0 +1,78 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { makeHome, startApp } from '../lib/driver.mjs';
+
+test('the interface loads from the app scheme with a secure context', async (t) => {
+  const home = makeHome();
+  const app = await startApp({ home });
+  t.after(async () => {
+    await app.quit();
+    home.remove();
+  });
+
+  assert.equal(await app.url(), 'varzo://localhost/');
+  const facts = await app.execute(() => ({
+    title: document.title,
+    boot: document.getElementById('varzo-boot') !== null || document.getElementById('root') !== null,
+    secure: window.isSecureContext,
+    uuid: typeof crypto.randomUUID === 'function' ? crypto.randomUUID() : null,
+    desktop: window.__VARZO_DESKTOP__ ?? null,
+  }));
+  assert.equal(facts.title, 'Varzo');
+  assert.equal(facts.secure, true);
+  assert.match(facts.uuid, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+  assert.deepEqual(facts.desktop, { label: 'main' });
+
+  const digest = await app.executeAsync(async () => {
+    const d = await crypto.subtle.digest('SHA-256', new TextEncoder().encode('abc'));
+    return Array.from(new Uint8Array(d), (b) => b.toString(16).padStart(2, '0')).join('');
+  });
+  assert.equal(digest.value, 'ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad');
+});
+
+test('routes and missing files are answered with the entry page; files are served as they are', async (t) => {
+  const home = makeHome();
+  const app = await startApp({ home });
+  t.after(async () => {
+    await app.quit();
+    home.remove();
+  });
+  const result = await app.executeAsync(async () => {
+    const read = async (path) => {
+      const r = await fetch(path);
+      return { status: r.status, type: r.headers.get('content-type'), text: await r.text() };
+    };
+    const index = await read('/index.html');
+    const route = await read('/node/n_0001_ab12');
+    const root = await read('/');
+    const version = await read('/version.json');
+    const script = document.querySelector('script[type=module][src]')?.getAttribute('src');
+    const js = script ? await read(script) : null;
+    const jsSlash = script ? await read(script + '/') : null;
+    return { index, route, root, version, js, jsSlash };
+  });
+  const r = result.value;
+  assert.equal(r.index.status, 200);
+  assert.match(r.index.type, /^text\/html/);
+  assert.equal(r.route.text, r.index.text);
+  assert.equal(r.root.text, r.index.text);
+  assert.equal(r.version.status, 200);
+  const version = JSON.parse(r.version.text);
+  assert.equal(typeof version.id, 'string');
+  assert.equal(version.minSyncProtocol, 1);
+  assert.ok(r.js, 'the entry page names its script');
+  assert.match(r.js.type, /^text\/javascript/);
+  assert.equal(r.jsSlash.text, r.js.text);
+});
+
+test('local storage written in one run is there after a restart', async (t) => {
+  const home = makeHome();
+  t.after(() => home.remove());
+  const first = await startApp({ home });
+  await first.execute(() => localStorage.setItem('varzo.e2e.kept', 'yes'));
+  await first.quit();
+
+  const second = await startApp({ home });
+  t.after(() => second.quit());
+  assert.equal(await second.execute(() => localStorage.getItem('varzo.e2e.kept')), 'yes');
+});
