@@ -146,7 +146,8 @@ export interface Annotation {
   updatedAt: string;
 }
 
-export type TombstoneKind = 'node' | 'source' | 'tree' | 'reviewLog';
+/** Part 3.101 also stores "translation" and "annotation" deletions. */
+export type TombstoneKind = 'node' | 'source' | 'tree' | 'translation' | 'annotation' | 'reviewLog';
 
 /** Key: (`kind`, `id`). */
 export interface Tombstone {

@@ -1,0 +1,687 @@
+/**
+ * Parts 3.107-3.109: the DesktopRepository over the SQL plug-in (`SqlDatabase`) and the page files.
+ * Restore runs (Part 3.110) are not built yet: a page has no pending target and no pending body.
+ */
+import { bodyHash, pageShard } from '../data/fnv';
+import { ensureSchema } from '../data/ensureSchema';
+import { FIRST_VOLUME_ID } from '../data/schema';
+import { ScriptBatch, consoleLogger, executeScript, type Logger } from '../data/scriptBatch';
+import { selectByIds, slices, type SqlDatabase, type SqlRow } from '../data/sqlDatabase';
+import { addExplicitMarks, clearStaleSuspend, loadSyncMarks, markSync, markSyncPushed, type SyncMarkKey } from '../data/syncMarks';
+import {
+  InvalidIdError, bodyOf, conflictCopyName, isSafeId, joinPath, pageFileText, volumeOf,
+} from './pageFile';
+import { PAGE_CALL_LIMIT, type FileOps, type PageFileCommands, type PageRef } from './pageFiles';
+import type {
+  ActionLogEntry, Annotation, DailyStat, Edge, InternalizedEvent, Node, NodeVersion, Quiz, ReviewEntry, RowSet,
+  Source, Tombstone, Translation, Tree,
+} from './records';
+import {
+  bodyNotLoadedError, copyNode, isBodyUnloaded, pageUnreadableError, unloadedNode,
+  type NodeRecords, type Repository, type RepositoryHooks, type RowsById, type RowsByIdRequest, type SyncRows, type SyncRowsRequest,
+} from './repository';
+import {
+  ANNOTATION_STATEMENT, NODE_SELECT, NODE_STATEMENT, QUIZ_STATEMENT, SOURCE_NUMBERED, TRANSLATION_STATEMENT, TREE_STATEMENT,
+  actionLogFromRow, actionLogValues, annotationFromRow, annotationValues, nodeFromRow, nodeValues, parseJson, quizFromRow,
+  quizValues, reviewFromRow, sourceFromRow, sourceValues, tombstoneFromRow, translationFromRow, translationValues, treeFromRow,
+  treeValues, versionFromRow,
+} from './rows';
+
+export interface DesktopRepositoryDeps {
+  /** loads "sqlite:varzo.db" through the SQL plug-in */
+  openDatabase: () => Promise<SqlDatabase>;
+  pages: PageFileCommands;
+  files: FileOps;
+  appInstanceId?: () => Promise<string>;
+  windowLabel?: string;
+  platform?: 'linux' | 'macos' | 'windows';
+  now?: () => number;
+  log?: Logger;
+}
+
+interface PageStatRow {
+  id: string;
+  tree_id: string;
+  stat: string;
+  body_hash: string | null;
+  updated_at: string | null;
+}
+
+const PAGE_STAT_TEMPLATE = 'INSERT OR REPLACE INTO page_stat (id, tree_id, stat, body_hash, updated_at) VALUES (?,?,?,?,?)';
+
+export class DesktopRepository implements Repository, RepositoryHooks {
+  onWrite?: (rows: RowSet) => void;
+  onOutsideEdits?: (ids: string[]) => void;
+  onPageWriteFailed?: (node: Node, error: unknown) => void;
+  onPageWritten?: (id: string) => void;
+
+  private opening: Promise<SqlDatabase> | undefined;
+  private roots: Promise<{ wikiRoot: string; sourcesRoot: string }> | undefined;
+  identity = '';
+  private readonly known = new Set<string>();
+  private readonly unloaded = new Set<string>();
+  private readonly baseBody = new Map<string, string>();
+  private readonly madeFolders = new Set<string>();
+  private readonly marks = new Map<string, number>();
+  private readonly unfinished = new Map<string, number>();
+  private readonly inFlight = new Set<Promise<unknown>>();
+  private lookQueue: Promise<unknown> = Promise.resolve();
+  private readonly log: Logger;
+  private readonly now: () => number;
+
+  constructor(private readonly deps: DesktopRepositoryDeps) {
+    this.log = deps.log ?? consoleLogger;
+    this.now = deps.now ?? (() => Date.now());
+  }
+
+  private iso(ms = this.now()): string {
+    return new Date(ms).toISOString();
+  }
+
+  // ---- opening (Part 3.109) ---------------------------------------------------------------
+  db(): Promise<SqlDatabase> {
+    this.opening ??= this.open();
+    return this.opening;
+  }
+
+  private async open(): Promise<SqlDatabase> {
+    const db = await this.deps.openDatabase();
+    await db.execute('PRAGMA foreign_keys = ON');
+    await ensureSchema(db, this.log);
+    if ((this.deps.platform ?? 'linux') === 'linux') {
+      try {
+        await db.execute('UPDATE file_bookmark SET path_key = abs_path WHERE path_key <> abs_path');
+      } catch (e) {
+        this.log.warn('[schema] could not re-key the bookmarks', e);
+      }
+    }
+    await clearStaleSuspend(db, this.log);
+    const { wikiRoot, sourcesRoot } = await this.getRoots();
+    for (const root of [wikiRoot, sourcesRoot]) if (!(await this.deps.files.exists(root))) await this.deps.files.mkdir(root);
+    const instance = this.deps.appInstanceId ? await this.deps.appInstanceId() : 'i0-0';
+    this.identity = `${instance}|${this.deps.windowLabel ?? 'main'}|l${this.now().toString(36)}${Math.random().toString(36).slice(2, 8)}`;
+    const t = this.iso();
+    await db.execute(
+      "INSERT INTO trees (id, name, status, created_at, archived_at, updated_at) SELECT $1, '', 'active', $2, NULL, $2 WHERE NOT EXISTS (SELECT 1 FROM trees WHERE status = 'active')",
+      [FIRST_VOLUME_ID, t],
+    );
+    return db;
+  }
+
+  private getRoots() {
+    this.roots ??= this.deps.pages.vaultStatus().then((s) => ({ wikiRoot: s.wikiRoot, sourcesRoot: s.sourcesRoot }));
+    return this.roots;
+  }
+
+  private notify(rows: RowSet) {
+    this.onWrite?.(rows);
+  }
+
+  // ---- page files (Part 3.107) ------------------------------------------------------------
+  private async readTexts(refs: PageRef[]): Promise<(string | null)[]> {
+    const out: (string | null)[] = [];
+    for (const part of slices(refs, PAGE_CALL_LIMIT)) out.push(...(await this.deps.pages.readWikiPages(part)));
+    return out;
+  }
+  private async statFiles(refs: PageRef[]): Promise<(string | null)[]> {
+    const out: (string | null)[] = [];
+    for (const part of slices(refs, PAGE_CALL_LIMIT)) out.push(...(await this.deps.pages.statWikiPages(part)));
+    return out;
+  }
+  private async pagePath(volume: string, id: string): Promise<string> {
+    return joinPath((await this.getRoots()).wikiRoot, volume, `${id}.md`);
+  }
+
+  async loadNodes(): Promise<Node[]> {
+    const db = await this.db();
+    const rows = (await db.select(`${NODE_SELECT} ORDER BY id`)).map(nodeFromRow);
+    const texts = await this.readTexts(rows.map((n) => [volumeOf(n), n.id]));
+    return rows.map((n, i) => {
+      const text = texts[i];
+      if (text === null || text === undefined) throw pageUnreadableError(n.id);
+      const body = bodyOf(text);
+      this.known.add(n.id);
+      this.unloaded.delete(n.id);
+      this.baseBody.set(n.id, bodyHash(body));
+      return copyNode(n, body);
+    });
+  }
+
+  async loadNodeIndex(): Promise<Node[]> {
+    const db = await this.db();
+    return (await db.select(`${NODE_SELECT} ORDER BY id`)).map((r) => this.indexEntry(nodeFromRow(r)));
+  }
+
+  private indexEntry(n: Node): Node {
+    if (!this.known.has(n.id)) this.unloaded.add(n.id);
+    return unloadedNode(n);
+  }
+
+  async loadBodies(ids: string[]): Promise<Map<string, string>> {
+    const db = await this.db();
+    const rows = await selectByIds<{ id: string; tree_id: string }>(db, ids, (inList) => `SELECT id, tree_id FROM nodes WHERE id IN (${inList})`);
+    const refs: PageRef[] = rows.map((r) => [r.tree_id || FIRST_VOLUME_ID, r.id]);
+    const texts = await this.readTexts(refs);
+    const out = new Map<string, string>();
+    refs.forEach(([, id], i) => {
+      const text = texts[i];
+      if (text === null || text === undefined) return;
+      const body = bodyOf(text);
+      out.set(id, body);
+      this.baseBody.set(id, bodyHash(body));
+      this.unloaded.delete(id);
+      this.known.add(id);
+    });
+    return out;
+  }
+
+  writeMark(id: string): number {
+    return this.marks.get(id) ?? 0;
+  }
+  writing(id: string): boolean {
+    return (this.unfinished.get(id) ?? 0) > 0;
+  }
+  async idle(): Promise<void> {
+    while (this.inFlight.size > 0) await Promise.allSettled([...this.inFlight]);
+  }
+
+  private async gate<T>(id: string, work: () => Promise<T>): Promise<T> {
+    this.marks.set(id, (this.marks.get(id) ?? 0) + 1);
+    this.unfinished.set(id, (this.unfinished.get(id) ?? 0) + 1);
+    const p = work();
+    this.inFlight.add(p);
+    try {
+      const r = await p;
+      this.notify({ nodes: [id] });
+      return r;
+    } finally {
+      this.inFlight.delete(p);
+      const left = (this.unfinished.get(id) ?? 1) - 1;
+      if (left <= 0) this.unfinished.delete(id);
+      else this.unfinished.set(id, left);
+    }
+  }
+
+  upsertNode(node: Node): Promise<void> {
+    if (isBodyUnloaded(node) && node.bodyMd !== '') return Promise.reject(bodyNotLoadedError(node.id));
+    return this.gate(node.id, () => this.writeNode(node));
+  }
+
+  private async writeNode(input: Node): Promise<void> {
+    const db = await this.db();
+    const newVolume = volumeOf(input);
+    if (!isSafeId(input.id) || !isSafeId(newVolume)) throw new InvalidIdError(newVolume, input.id);
+    let node = copyNode(input, input.bodyMd);
+    node.treeId = newVolume;
+    const notLoaded = isBodyUnloaded(input) || (this.unloaded.has(input.id) && input.bodyMd === '');
+    const rowData = (await db.select(`${NODE_SELECT} WHERE id = $1`, [node.id]))[0];
+    const row = rowData ? nodeFromRow(rowData) : undefined;
+    const oldVolume = row ? volumeOf(row) : newVolume;
+    if (notLoaded) {
+      if (row && oldVolume === newVolume && pageFileText(row, '') === pageFileText(node, '')) {
+        await db.execute(NODE_STATEMENT.numbered, nodeValues(node));
+        return;
+      }
+      const [text] = await this.readTexts([[oldVolume, node.id]]);
+      if (text === null || text === undefined) throw pageUnreadableError(node.id);
+      node = copyNode(node, bodyOf(text));
+    } else {
+      this.unloaded.delete(node.id);
+      this.known.add(node.id);
+    }
+    const { wikiRoot } = await this.getRoots();
+    if (!this.madeFolders.has(newVolume)) {
+      const folder = joinPath(wikiRoot, newVolume);
+      if (!(await this.deps.files.exists(folder))) await this.deps.files.mkdir(folder);
+      this.madeFolders.add(newVolume);
+    }
+    const newPath = joinPath(wikiRoot, newVolume, `${node.id}.md`);
+    const guarded = await this.guardOutsideEdit(db, node, row, oldVolume, newPath);
+    node = guarded.node;
+    try {
+      await this.deps.pages.writeWikiPage(newVolume, node.id, pageFileText(node));
+    } catch (e) {
+      this.onPageWriteFailed?.(copyNode(node), e);
+      throw e;
+    }
+    this.onPageWritten?.(node.id);
+    await db.execute(NODE_STATEMENT.numbered, nodeValues(node));
+    if (oldVolume !== newVolume) {
+      const oldPath = joinPath(wikiRoot, oldVolume, `${node.id}.md`);
+      try {
+        await this.deps.files.remove(oldPath);
+      } catch {
+        /* checked below */
+      }
+      if (await this.deps.files.exists(oldPath).catch(() => false)) this.log.warn('[wiki] old volume file held, left in place', oldPath);
+    }
+    const hash = bodyHash(node.bodyMd);
+    if (!guarded.adopted) this.baseBody.set(node.id, hash);
+    try {
+      const [stat] = await this.statFiles([[newVolume, node.id]]);
+      if (stat) {
+        await db.execute('INSERT OR REPLACE INTO page_stat (id, tree_id, stat, body_hash, updated_at) VALUES ($1, $2, $3, $4, $5)', [
+          node.id, newVolume, stat, hash, node.updatedAt,
+        ]);
+      }
+    } catch {
+      // a failure to record page_stat never fails a write
+    }
+    if (guarded.adopted) this.onOutsideEdits?.([node.id]);
+  }
+
+  /** Part 3.108 guardOutsideEdit. */
+  private async guardOutsideEdit(db: SqlDatabase, node: Node, row: Node | undefined, fileVolume: string, conflictPath: string): Promise<{ node: Node; adopted: boolean }> {
+    if (!row) return { node, adopted: false };
+    const ps = (await db.select<PageStatRow & SqlRow>('SELECT id, tree_id, stat, body_hash, updated_at FROM page_stat WHERE id = $1', [node.id]))[0];
+    const h0 = ps && ps.body_hash && ps.updated_at === row.updatedAt ? ps.body_hash : undefined;
+    const b = this.baseBody.get(node.id) ?? h0;
+    if (!b) return { node, adopted: false };
+    let stat: string | null | undefined;
+    try {
+      [stat] = await this.statFiles([[fileVolume, node.id]]);
+    } catch {
+      stat = undefined;
+    }
+    let text: string | null | undefined;
+    let read = false;
+    const readOnce = async () => {
+      if (!read) {
+        [text] = await this.readTexts([[fileVolume, node.id]]);
+        read = true;
+      }
+      const absent = text === null || text === undefined || (text === '' && !stat);
+      return absent ? undefined : text!;
+    };
+    let f: string;
+    if (h0 && ps && stat && stat === ps.stat) f = h0;
+    else {
+      const t = await readOnce();
+      if (t === undefined) return { node, adopted: false };
+      f = bodyHash(bodyOf(t));
+    }
+    const n = bodyHash(node.bodyMd);
+    if (f === b) {
+      if (n === f && node.updatedAt < row.updatedAt) return { node: { ...node, updatedAt: row.updatedAt }, adopted: false };
+      return { node, adopted: false };
+    }
+    const current = await readOnce();
+    if (current === undefined) return { node, adopted: false };
+    if (n === b || n === f) {
+      const later = node.updatedAt > row.updatedAt ? node.updatedAt : row.updatedAt;
+      const nowIso = this.iso();
+      const stamp = nowIso > later ? nowIso : this.iso(Date.parse(later) + 1);
+      return { node: copyNode({ ...node, updatedAt: stamp }, bodyOf(current)), adopted: true };
+    }
+    await this.writeConflictCopy(conflictPath, current);
+    return { node, adopted: false };
+  }
+
+  private async writeConflictCopy(pagePath: string, text: string): Promise<string> {
+    const at = new Date(this.now());
+    for (let k = 1; ; k++) {
+      const name = conflictCopyName(pagePath, at, k);
+      if (!(await this.deps.files.exists(name))) {
+        await this.deps.files.writeTextFile(name, text);
+        return name;
+      }
+    }
+  }
+
+  deleteNode(id: string): Promise<void> {
+    return this.gate(id, async () => {
+      const db = await this.db();
+      const row = (await db.select<{ tree_id: string }>('SELECT tree_id FROM nodes WHERE id = $1', [id]))[0];
+      const volume = row?.tree_id || FIRST_VOLUME_ID;
+      await db.execute('DELETE FROM edges WHERE src_id = $1 OR dst_id = $1', [id]);
+      await db.execute('DELETE FROM pending_links WHERE src_id = $1', [id]);
+      await db.execute('DELETE FROM quiz WHERE node_id = $1', [id]);
+      await db.execute('DELETE FROM review_log WHERE node_id = $1', [id]);
+      this.notify({ reviewLog: [id] });
+      await db.execute('DELETE FROM node_versions WHERE node_id = $1', [id]);
+      await db.execute('DELETE FROM node_translations WHERE node_id = $1', [id]);
+      await db.execute('DELETE FROM annotations WHERE node_id = $1', [id]);
+      await db.execute('DELETE FROM nodes WHERE id = $1', [id]);
+      if (isSafeId(volume) && isSafeId(id)) {
+        try {
+          await this.deps.files.remove(await this.pagePath(volume, id));
+        } catch {
+          /* ignored */
+        }
+      }
+    });
+  }
+
+  // ---- outside edits (Part 3.108) ---------------------------------------------------------
+  markExternalEdits(volumeId?: string): Promise<number> {
+    const run = this.lookQueue.then(() => this.lookForOutsideEdits(volumeId));
+    this.lookQueue = run.catch(() => undefined);
+    return run;
+  }
+
+  private async lookForOutsideEdits(volumeId?: string): Promise<number> {
+    const db = await this.db();
+    const where = volumeId === undefined ? '' : volumeId === FIRST_VOLUME_ID ? " WHERE tree_id = $1 OR tree_id = ''" : ' WHERE tree_id = $1';
+    const args = volumeId === undefined ? [] : [volumeId];
+    const pages = (await db.select<{ id: string; tree_id: string; updated_at: string }>(`SELECT id, tree_id, updated_at FROM nodes${where}`, args)).map((p) => ({
+      ...p,
+      tree_id: p.tree_id || FIRST_VOLUME_ID,
+    }));
+    if (pages.length === 0) return 0;
+    const stats = await this.statFiles(pages.map((p) => [p.tree_id, p.id]));
+    const recorded = new Map<string, PageStatRow>();
+    const psWhere = volumeId === undefined ? '' : volumeId === FIRST_VOLUME_ID ? " WHERE tree_id = $1 OR tree_id = ''" : ' WHERE tree_id = $1';
+    for (const r of await db.select<PageStatRow & SqlRow>(`SELECT id, tree_id, stat, body_hash, updated_at FROM page_stat${psWhere}`, args)) recorded.set(r.id, r);
+    const changed: typeof pages = [];
+    const toRead: { page: (typeof pages)[number]; stat: string }[] = [];
+    pages.forEach((p, i) => {
+      const stat = stats[i];
+      const rec = recorded.get(p.id);
+      if (stat === null || stat === undefined || !rec || rec.stat !== stat) changed.push(p);
+      if (stat !== null && stat !== undefined && (!rec || rec.stat !== stat || rec.body_hash === null)) toRead.push({ page: p, stat });
+    });
+    if (changed.length === 0 && toRead.length === 0) return 0;
+    const texts = await this.readTexts(toRead.map((x) => [x.page.tree_id, x.page.id]));
+    const statRows: (string | null)[][] = [];
+    const adoptions: { id: string; volume: string; stat: string; hash: string; old: string; t: string }[] = [];
+    const unchanged = new Set<string>();
+    toRead.forEach(({ page, stat }, i) => {
+      const text = texts[i];
+      if (text === null || text === undefined || (text === '' && stat === '')) {
+        statRows.push([page.id, page.tree_id, stat, null, null]);
+        return;
+      }
+      const hash = bodyHash(bodyOf(text));
+      const rec = recorded.get(page.id);
+      if (rec && rec.body_hash && rec.body_hash !== hash && rec.updated_at === page.updated_at) {
+        const nowIso = this.iso();
+        const t = nowIso > page.updated_at ? nowIso : this.iso(Date.parse(page.updated_at) + 1);
+        adoptions.push({ id: page.id, volume: page.tree_id, stat, hash, old: page.updated_at, t });
+        return;
+      }
+      statRows.push([page.id, page.tree_id, stat, hash, page.updated_at]);
+      if (rec && rec.body_hash === hash) unchanged.add(page.id);
+    });
+    const batch = new ScriptBatch().add('BEGIN IMMEDIATE');
+    const marks: SyncMarkKey[] = changed.filter((p) => !unchanged.has(p.id)).map((p) => ({ kind: 'n', treeId: p.tree_id, nodeId: p.id }));
+    addExplicitMarks(batch, marks);
+    batch.addRows(PAGE_STAT_TEMPLATE, statRows);
+    for (const a of adoptions) {
+      batch.add('UPDATE nodes SET updated_at = $2 WHERE id = $1 AND updated_at = $3', [a.id, a.t, a.old]);
+      batch.add('INSERT OR REPLACE INTO page_stat (id, tree_id, stat, body_hash, updated_at) SELECT $1, $2, $3, $4, $5 WHERE changes() = 1', [a.id, a.volume, a.stat, a.hash, a.t]);
+    }
+    batch.add('COMMIT');
+    await executeScript(db, batch, this.log);
+    if (adoptions.length > 0) this.onOutsideEdits?.(adoptions.map((a) => a.id));
+    return changed.length;
+  }
+
+  // ---- row operations (Part 3.109) --------------------------------------------------------
+  async loadEdges(): Promise<Edge[]> {
+    const db = await this.db();
+    return (await db.select('SELECT src_id, dst_id, type FROM edges')).map((r) => ({ srcId: String(r.src_id), dstId: String(r.dst_id), type: String(r.type) }));
+  }
+  async loadQuizzes(): Promise<Quiz[]> {
+    return (await (await this.db()).select('SELECT * FROM quiz ORDER BY id')).map(quizFromRow);
+  }
+  async loadTranslations(): Promise<Translation[]> {
+    return (await (await this.db()).select('SELECT * FROM node_translations ORDER BY id')).map(translationFromRow);
+  }
+  async loadAnnotations(): Promise<Annotation[]> {
+    return (await (await this.db()).select('SELECT * FROM annotations ORDER BY id')).map(annotationFromRow);
+  }
+  async loadSources(): Promise<Source[]> {
+    return (await (await this.db()).select('SELECT * FROM sources ORDER BY id')).map(sourceFromRow);
+  }
+  async loadTrees(): Promise<Tree[]> {
+    return (await (await this.db()).select('SELECT * FROM trees ORDER BY id')).map(treeFromRow);
+  }
+
+  async loadRowsById(req: RowsByIdRequest): Promise<RowsById> {
+    const db = await this.db();
+    const byId = <T extends { id: string }>(l: T[]) => l.sort((a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
+    const [nodes, quizzes, translations, annotations] = await Promise.all([
+      selectByIds(db, req.nodes ?? [], (l) => `${NODE_SELECT} WHERE id IN (${l})`),
+      selectByIds(db, req.quizNodes ?? [], (l) => `SELECT * FROM quiz WHERE node_id IN (${l})`),
+      selectByIds(db, req.translations ?? [], (l) => `SELECT * FROM node_translations WHERE id IN (${l})`),
+      selectByIds(db, req.annotations ?? [], (l) => `SELECT * FROM annotations WHERE id IN (${l})`),
+    ]);
+    return {
+      nodes: byId(nodes.map((r) => this.indexEntry(nodeFromRow(r)))),
+      quizzes: byId(quizzes.map(quizFromRow)),
+      translations: byId(translations.map(translationFromRow)),
+      annotations: byId(annotations.map(annotationFromRow)),
+    };
+  }
+
+  async loadNodeRecords(ids: string[]): Promise<NodeRecords> {
+    if (ids.length === 0) return { quizzes: [], translations: [], annotations: [] };
+    const r = await this.loadRowsByNode(await this.db(), ids);
+    return { quizzes: r.quizzes, translations: r.translations, annotations: r.annotations };
+  }
+
+  private async loadRowsByNode(db: SqlDatabase, ids: string[]) {
+    const byId = <T extends { id: string }>(l: T[]) => l.sort((a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
+    const [q, t, a] = await Promise.all([
+      selectByIds(db, ids, (l) => `SELECT * FROM quiz WHERE node_id IN (${l})`),
+      selectByIds(db, ids, (l) => `SELECT * FROM node_translations WHERE node_id IN (${l})`),
+      selectByIds(db, ids, (l) => `SELECT * FROM annotations WHERE node_id IN (${l})`),
+    ]);
+    return { quizzes: byId(q.map(quizFromRow)), translations: byId(t.map(translationFromRow)), annotations: byId(a.map(annotationFromRow)) };
+  }
+
+  /** Mended fault (issue 9): the delete and the inserts run as one transactional script. */
+  async replaceNodeQuizzes(nodeId: string, quizzes: Quiz[]): Promise<void> {
+    const db = await this.db();
+    const now = this.iso();
+    const batch = new ScriptBatch().add('BEGIN IMMEDIATE').add('DELETE FROM quiz WHERE node_id = $1', [nodeId]);
+    batch.addRows(QUIZ_STATEMENT.template, quizzes.map((q) => quizValues({ ...q, nodeId: q.nodeId || nodeId }, now)));
+    batch.add('COMMIT');
+    await executeScript(db, batch, this.log);
+    this.notify({ quizzes: [nodeId] });
+  }
+
+  async upsertTranslation(t: Translation) {
+    await (await this.db()).execute(TRANSLATION_STATEMENT.numbered, translationValues(t));
+    this.notify({ translations: [t.id] });
+  }
+  async deleteTranslation(id: string) {
+    await (await this.db()).execute('DELETE FROM node_translations WHERE id = $1', [id]);
+    this.notify({ translations: [id] });
+  }
+  async upsertAnnotation(a: Annotation) {
+    await (await this.db()).execute(ANNOTATION_STATEMENT.numbered, annotationValues(a));
+    this.notify({ annotations: [a.id] });
+  }
+  async deleteAnnotation(id: string) {
+    await (await this.db()).execute('DELETE FROM annotations WHERE id = $1', [id]);
+    this.notify({ annotations: [id] });
+  }
+
+  async loadReviewLog(): Promise<ReviewEntry[]> {
+    return (await (await this.db()).select('SELECT node_id, quiz_id, reviewed_at, correct FROM review_log ORDER BY id')).map(reviewFromRow);
+  }
+  async loadReviewLogFor(ids: string[]): Promise<ReviewEntry[]> {
+    const rows = await selectByIds(await this.db(), ids, (l) => `SELECT id, node_id, quiz_id, reviewed_at, correct FROM review_log WHERE node_id IN (${l})`);
+    return rows.sort((a, b) => Number(a.id) - Number(b.id)).map(reviewFromRow);
+  }
+  async appendReviewLog(e: ReviewEntry) {
+    await (await this.db()).execute('INSERT INTO review_log (node_id, quiz_id, reviewed_at, correct) VALUES ($1, $2, $3, $4)', [e.nodeId, e.quizId, e.reviewedAt, e.correct ? 1 : 0]);
+    this.notify({ reviewLog: [e.nodeId] });
+  }
+  async deleteReviewLogForQuiz(quizId: string) {
+    const db = await this.db();
+    const pages = this.onWrite ? (await db.select<{ node_id: string }>('SELECT DISTINCT node_id FROM review_log WHERE quiz_id = $1', [quizId])).map((r) => r.node_id) : [];
+    await db.execute('DELETE FROM review_log WHERE quiz_id = $1', [quizId]);
+    if (pages.length > 0) this.notify({ reviewLog: pages });
+  }
+  async deleteReviewLogForNode(nodeId: string) {
+    await (await this.db()).execute('DELETE FROM review_log WHERE node_id = $1', [nodeId]);
+    this.notify({ reviewLog: [nodeId] });
+  }
+
+  async upsertTree(t: Tree) {
+    if (!isSafeId(t.id)) throw new InvalidIdError(t.id, '');
+    await (await this.db()).execute(TREE_STATEMENT.numbered, treeValues(t));
+    this.notify({ trees: true });
+  }
+  async deleteTree(id: string) {
+    await (await this.db()).execute('DELETE FROM trees WHERE id = $1', [id]);
+    this.notify({ trees: true });
+    this.madeFolders.delete(id);
+    if (isSafeId(id)) {
+      try {
+        await this.deps.files.remove(joinPath((await this.getRoots()).wikiRoot, id));
+      } catch {
+        /* a folder that is not empty stays */
+      }
+    }
+  }
+
+  async upsertSource(s: Source) {
+    await (await this.db()).execute(SOURCE_NUMBERED, sourceValues(s));
+  }
+  async deleteSource(id: string) {
+    const db = await this.db();
+    const row = (await db.select<{ summary_md_path: string }>('SELECT summary_md_path FROM sources WHERE id = $1', [id]))[0];
+    await db.execute('DELETE FROM sources WHERE id = $1', [id]);
+    const p = row?.summary_md_path ?? '';
+    if (p.endsWith('.md')) {
+      const abs = p.startsWith('/') || /^[A-Za-z]:[\\/]/.test(p) ? p : joinPath((await this.getRoots()).sourcesRoot, p);
+      await this.deps.files.remove(abs).catch(() => undefined);
+    }
+  }
+
+  async loadTombstones(): Promise<Tombstone[]> {
+    return (await (await this.db()).select('SELECT id, kind, deleted_at FROM tombstones')).map(tombstoneFromRow);
+  }
+  async putTombstone(t: Tombstone) {
+    await (await this.db()).execute('INSERT OR REPLACE INTO tombstones (id, kind, deleted_at) VALUES ($1, $2, $3)', [t.id, t.kind, t.deletedAt]);
+  }
+  async clearTombstones() {
+    await (await this.db()).execute('DELETE FROM tombstones');
+  }
+  async deleteTombstones(keys: { kind: string; id: string }[]) {
+    const db = await this.db();
+    for (const k of keys) await db.execute('DELETE FROM tombstones WHERE kind = $1 AND id = $2', [k.kind, k.id]);
+  }
+
+  async addNodeVersion(v: NodeVersion) {
+    const db = await this.db();
+    await db.execute('INSERT OR REPLACE INTO node_versions (id, node_id, title, summary, body_md, created_at, source, intent) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)', [
+      v.id, v.nodeId, v.title, v.summary, v.bodyMd, v.createdAt, v.source ?? null, v.intent ?? null,
+    ]);
+    await db.execute('DELETE FROM node_versions WHERE node_id = $1 AND id NOT IN (SELECT id FROM node_versions WHERE node_id = $1 ORDER BY created_at DESC LIMIT 10)', [v.nodeId]);
+  }
+  async listNodeVersions(nodeId: string): Promise<NodeVersion[]> {
+    return (await (await this.db()).select('SELECT * FROM node_versions WHERE node_id = $1 ORDER BY created_at DESC LIMIT 10', [nodeId])).map(versionFromRow);
+  }
+  async deleteNodeVersionsForNode(nodeId: string) {
+    await (await this.db()).execute('DELETE FROM node_versions WHERE node_id = $1', [nodeId]);
+  }
+
+  async putActionLog(e: ActionLogEntry) {
+    const db = await this.db();
+    await db.execute(
+      'INSERT OR REPLACE INTO action_log (id, volume_id, at, source, intent, envelope_type, inverses_json, kind, item, applied, items, held_pages) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11, $12)',
+      actionLogValues(e),
+    );
+    await db.execute('DELETE FROM action_log WHERE volume_id = $1 AND id NOT IN (SELECT id FROM action_log WHERE volume_id = $1 ORDER BY at DESC, id DESC LIMIT 100)', [e.volumeId]);
+  }
+  async listActionLog(volumeId: string): Promise<ActionLogEntry[]> {
+    return (await (await this.db()).select('SELECT * FROM action_log WHERE volume_id = $1 ORDER BY at DESC, id DESC', [volumeId])).map(actionLogFromRow);
+  }
+  async deleteActionLog(id: string) {
+    await (await this.db()).execute('DELETE FROM action_log WHERE id = $1', [id]);
+  }
+
+  private async history<T>(kind: string): Promise<T[]> {
+    const rows = await (await this.db()).select<{ json: string }>('SELECT json FROM internalize_history WHERE kind = $1 ORDER BY id', [kind]);
+    return rows.map((r) => parseJson(r.json)).filter((v): v is T => !!v && typeof v === 'object');
+  }
+  loadDailyStats() {
+    return this.history<DailyStat>('dailyStat');
+  }
+  loadInternalizedEvents() {
+    return this.history<InternalizedEvent>('event');
+  }
+  async upsertDailyStat(s: DailyStat) {
+    await (await this.db()).execute(
+      "INSERT INTO internalize_history (id, kind, json) VALUES ($1, 'dailyStat', $2) ON CONFLICT(kind, id) DO UPDATE SET json = excluded.json",
+      [s.id, JSON.stringify(s)],
+    );
+  }
+  async putInternalizedEvents(events: InternalizedEvent[]) {
+    const db = await this.db();
+    for (const e of events) {
+      await db.execute("INSERT INTO internalize_history (id, kind, json) VALUES ($1, 'event', $2) ON CONFLICT(kind, id) DO UPDATE SET json = excluded.json", [e.id, JSON.stringify(e)]);
+    }
+  }
+  async deleteInternalizedEvents(ids: string[]) {
+    const db = await this.db();
+    for (const id of ids) await db.execute("DELETE FROM internalize_history WHERE kind = 'event' AND id = $1", [id]);
+  }
+  async clearInternalizeHistory() {
+    await (await this.db()).execute('DELETE FROM internalize_history');
+  }
+
+  // ---- sync (Parts 3.104, 3.109) ----------------------------------------------------------
+  async loadSyncMarks(after: number) {
+    return loadSyncMarks(await this.db(), after);
+  }
+  async markSyncPushed(seq: number) {
+    await markSyncPushed(await this.db(), seq);
+  }
+  async markSync(marks: SyncMarkKey[]) {
+    await markSync(await this.db(), marks, this.log);
+  }
+
+  async exportSyncRows(req: SyncRowsRequest): Promise<SyncRows> {
+    const db = await this.db();
+    let nodes: Node[];
+    if ('all' in req) {
+      nodes = (await db.select(`${NODE_SELECT} ORDER BY id`)).map(nodeFromRow);
+    } else {
+      nodes = [];
+      for (const v of req.volumes) {
+        const where = v.treeId === FIRST_VOLUME_ID ? "tree_id = $1 OR tree_id = ''" : 'tree_id = $1';
+        const rows = (await db.select(`${NODE_SELECT} WHERE ${where} ORDER BY id`, [v.treeId])).map(nodeFromRow);
+        const shards = new Set(v.shards);
+        nodes.push(...rows.filter((n) => shards.has(pageShard(n.id))));
+      }
+    }
+    const texts = await this.readTexts(nodes.map((n) => [volumeOf(n), n.id]));
+    const withBodies = nodes.map((n, i) => {
+      const t = texts[i];
+      if (t === null || t === undefined) throw pageUnreadableError(n.id);
+      return copyNode(n, bodyOf(t));
+    });
+    const ids = nodes.map((n) => n.id);
+    let recs: NodeRecords;
+    let review: SqlRow[];
+    if ('all' in req) {
+      const [q, t, a, r] = await Promise.all([
+        db.select('SELECT * FROM quiz ORDER BY id'),
+        db.select('SELECT * FROM node_translations ORDER BY id'),
+        db.select('SELECT * FROM annotations ORDER BY id'),
+        db.select('SELECT id, node_id, quiz_id, reviewed_at, correct FROM review_log ORDER BY id'),
+      ]);
+      recs = { quizzes: q.map(quizFromRow), translations: t.map(translationFromRow), annotations: a.map(annotationFromRow) };
+      review = r;
+    } else {
+      recs = await this.loadRowsByNode(db, ids);
+      review = await selectByIds(db, ids, (l) => `SELECT id, node_id, quiz_id, reviewed_at, correct FROM review_log WHERE node_id IN (${l})`);
+      if (req.orphans) {
+        const orphan = (t: string) => `SELECT * FROM ${t} WHERE node_id NOT IN (SELECT id FROM nodes)`;
+        const [q, t, a, r] = await Promise.all([db.select(orphan('quiz')), db.select(orphan('node_translations')), db.select(orphan('annotations')), db.select(orphan('review_log'))]);
+        recs.quizzes.push(...q.map(quizFromRow));
+        recs.translations.push(...t.map(translationFromRow));
+        recs.annotations.push(...a.map(annotationFromRow));
+        review.push(...r);
+      }
+      review.sort((a, b) => Number(a.id) - Number(b.id));
+    }
+    return { nodes: withBodies, ...recs, reviewLog: review.map((r) => ({ ...reviewFromRow(r), key: Number(r.id) })) };
+  }
+}
+

@@ -1,0 +1,189 @@
+/**
+ * Part 3.107: the page file (path, exact text, reading back) and id checks.
+ */
+import { FIRST_VOLUME_ID } from '../data/schema';
+import type { Node } from './records';
+
+/** Plain name for the native side (Part 0.2): 1-255 bytes, not "." or "..", no "/", ":", "\" or NUL. */
+export function isPlainName(name: string): boolean {
+  if (name === '.' || name === '..') return false;
+  const bytes = new TextEncoder().encode(name).length;
+  return bytes >= 1 && bytes <= 255 && !/[/:\\\u0000]/.test(name);
+}
+
+/**
+ * Mended fault (issue 9): ids that come from outside (backups, cloud copies) must never become
+ * file paths unchecked. Page and volume ids are plain names of 1-128 ASCII letters, digits, "_", "-".
+ */
+export const SAFE_ID = /^[A-Za-z0-9_-]{1,128}$/;
+export function isSafeId(id: string): boolean {
+  return SAFE_ID.test(id);
+}
+
+export class InvalidIdError extends Error {
+  constructor(tree: string, id: string) {
+    super(`not a page file: ${tree}/${id}`);
+    this.name = 'InvalidIdError';
+  }
+}
+
+export function volumeOf(node: Pick<Node, 'treeId'>): string {
+  return node.treeId ? node.treeId : FIRST_VOLUME_ID;
+}
+
+/** Joins a root and parts: "\" when the root contains a backslash, else "/". */
+export function joinPath(root: string, ...parts: string[]): string {
+  const sep = root.includes('\\') ? '\\' : '/';
+  const trimmed = root.replace(/[\\/]+$/, '');
+  return [trimmed, ...parts].join(sep);
+}
+
+export function relativePagePath(volume: string, id: string): string {
+  return `${volume}/${id}.md`;
+}
+
+function needsQuotes(v: string): boolean {
+  return v === '' || /[:#[\]{}"',\n]/.test(v) || /^\s|\s$/.test(v);
+}
+
+/** q(v) of Part 3.107. */
+export function q(v: string): string {
+  if (!needsQuotes(v)) return v;
+  const inner = v.replace(/[\r\n]+/g, ' ').replace(/\\/g, '\\\\').replace(/"/g, '\\"');
+  return `"${inner}"`;
+}
+
+export function list(items: readonly string[]): string {
+  return `[${items.map(q).join(', ')}]`;
+}
+
+/** The exact page file text for a record (body taken from `bodyMd`). */
+export function pageFileText(node: Node, body: string = node.bodyMd): string {
+  const lines = [
+    '---',
+    `id: ${node.id}`,
+    `title: ${q(node.title)}`,
+    `category_path: ${q(node.categoryPath)}`,
+    `summary: ${q(node.summary)}`,
+    `tags: ${list(node.tags ?? [])}`,
+  ];
+  if (node.aliases && node.aliases.length > 0) lines.push(`aliases: ${list(node.aliases)}`);
+  if (node.sourceRef) lines.push(`source_ref: ${q(node.sourceRef)}`);
+  lines.push(
+    `provenance: ${node.provenance}`,
+    `locked: ${node.locked ? 'true' : 'false'}`,
+    `flag: ${node.flag}`,
+    `created_at: ${node.createdAt}`,
+    `updated_at: ${node.updatedAt}`,
+    '---',
+  );
+  return `${lines.join('\n')}\n${body}\n`;
+}
+
+export interface FrontMatter {
+  id?: string;
+  title?: string;
+  category_path?: string;
+  summary?: string;
+  source_ref?: string;
+  provenance?: string;
+  flag?: string;
+  created_at?: string;
+  updated_at?: string;
+  locked?: boolean;
+  tags?: string[];
+  aliases?: string[];
+}
+
+export interface ParsedPageFile {
+  frontMatter: FrontMatter;
+  body: string;
+}
+
+export function unquote(value: string): string {
+  const v = value.trim();
+  if (v.length >= 2 && v.startsWith('"') && v.endsWith('"')) {
+    return v.slice(1, -1).replace(/\\"/g, '"').replace(/\\\\/g, '\\');
+  }
+  return v;
+}
+
+export function parseList(value: string): string[] {
+  const v = value.trim();
+  if (!v.startsWith('[') || !v.endsWith(']')) return [];
+  const inner = v.slice(1, -1).trim();
+  const items: string[] = [];
+  let cur = '';
+  let inQuotes = false;
+  for (let i = 0; i < inner.length; i++) {
+    const c = inner[i]!;
+    if (inQuotes && c === '\\' && i + 1 < inner.length) {
+      cur += c + inner[i + 1]!;
+      i++;
+      continue;
+    }
+    if (c === '"') inQuotes = !inQuotes;
+    if (c === ',' && !inQuotes) {
+      items.push(cur);
+      cur = '';
+      continue;
+    }
+    cur += c;
+  }
+  items.push(cur);
+  return items.map(unquote).filter((s) => s.length > 0);
+}
+
+/** Reads a page file's text (Part 3.107 "Reading a page file's text"). */
+export function parsePageFile(text: string): ParsedPageFile {
+  if (!text.startsWith('---\n')) return { frontMatter: {}, body: text };
+  const end = text.indexOf('\n---', 3);
+  if (end < 0) return { frontMatter: {}, body: text };
+  const block = text.slice(4, end);
+  let rest = text.slice(end + 4);
+  if (rest.startsWith('\n')) rest = rest.slice(1);
+  const body = rest.endsWith('\n') ? rest.slice(0, -1) : rest;
+  const fm: FrontMatter = {};
+  for (const line of block.split('\n')) {
+    const colon = line.indexOf(':');
+    if (colon < 0) continue;
+    const key = line.slice(0, colon).trim();
+    const value = line.slice(colon + 1).trim();
+    switch (key) {
+      case 'id':
+      case 'title':
+      case 'category_path':
+      case 'summary':
+      case 'source_ref':
+      case 'provenance':
+      case 'flag':
+      case 'created_at':
+      case 'updated_at':
+        fm[key] = unquote(value);
+        break;
+      case 'locked':
+        fm.locked = unquote(value) === 'true';
+        break;
+      case 'tags':
+      case 'aliases':
+        fm[key] = parseList(value);
+        break;
+      default:
+        break;
+    }
+  }
+  return { frontMatter: fm, body };
+}
+
+/** The body of a page file's text. */
+export function bodyOf(text: string): string {
+  return parsePageFile(text).body;
+}
+
+/** Conflict copy name (Part 3.108): path without ".md", ".conflict-YYYYMMDD-HHMMSS", suffix, ".md". */
+export function conflictCopyName(pagePath: string, at: Date, n = 1): string {
+  const base = pagePath.replace(/\.md$/i, '');
+  const p2 = (x: number) => String(x).padStart(2, '0');
+  const stamp = `${String(at.getFullYear()).padStart(4, '0')}${p2(at.getMonth() + 1)}${p2(at.getDate())}-${p2(at.getHours())}${p2(at.getMinutes())}${p2(at.getSeconds())}`;
+  return `${base}.conflict-${stamp}${n > 1 ? `-${n}` : ''}.md`;
+}

@@ -1,0 +1,142 @@
+/**
+ * Part 3.106: the Repository interface, its errors and RowSet helpers.
+ * Optional capabilities are optional methods: a caller tests `repo.loadBodies` before use.
+ */
+import type {
+  ActionLogEntry, Annotation, DailyStat, Edge, InternalizedEvent, Node, NodeVersion, Quiz, ReviewEntry,
+  RowSet, Source, SyncMark, Tombstone, Translation, Tree,
+} from './records';
+import { BODY_UNLOADED } from './records';
+
+export interface Repository {
+  loadNodes(): Promise<Node[]>;
+  upsertNode(node: Node): Promise<void>;
+  deleteNode(id: string): Promise<void>;
+  loadEdges(): Promise<Edge[]>;
+  loadQuizzes(): Promise<Quiz[]>;
+  replaceNodeQuizzes(nodeId: string, quizzes: Quiz[]): Promise<void>;
+  loadReviewLog(): Promise<ReviewEntry[]>;
+  appendReviewLog(entry: ReviewEntry): Promise<void>;
+  deleteReviewLogForQuiz(quizId: string): Promise<void>;
+  deleteReviewLogForNode(nodeId: string): Promise<void>;
+  loadTrees(): Promise<Tree[]>;
+  upsertTree(tree: Tree): Promise<void>;
+  deleteTree(id: string): Promise<void>;
+  loadSources(): Promise<Source[]>;
+  upsertSource(source: Source): Promise<void>;
+  deleteSource(id: string): Promise<void>;
+  loadTranslations(): Promise<Translation[]>;
+  upsertTranslation(t: Translation): Promise<void>;
+  deleteTranslation(id: string): Promise<void>;
+  loadAnnotations(): Promise<Annotation[]>;
+  upsertAnnotation(a: Annotation): Promise<void>;
+  deleteAnnotation(id: string): Promise<void>;
+  loadTombstones(): Promise<Tombstone[]>;
+  putTombstone(t: Tombstone): Promise<void>;
+  clearTombstones(): Promise<void>;
+  deleteTombstones(keys: { kind: string; id: string }[]): Promise<void>;
+  addNodeVersion(v: NodeVersion): Promise<void>;
+  listNodeVersions(nodeId: string): Promise<NodeVersion[]>;
+  deleteNodeVersionsForNode(nodeId: string): Promise<void>;
+  putActionLog(e: ActionLogEntry): Promise<void>;
+  listActionLog(volumeId: string): Promise<ActionLogEntry[]>;
+  deleteActionLog(id: string): Promise<void>;
+  loadDailyStats(): Promise<DailyStat[]>;
+  upsertDailyStat(s: DailyStat): Promise<void>;
+  loadInternalizedEvents(): Promise<InternalizedEvent[]>;
+  putInternalizedEvents(events: InternalizedEvent[]): Promise<void>;
+  deleteInternalizedEvents(ids: string[]): Promise<void>;
+  clearInternalizeHistory(): Promise<void>;
+
+  // optional capabilities
+  loadNodeIndex?(): Promise<Node[]>;
+  loadBodies?(ids: string[]): Promise<Map<string, string>>;
+  loadRowsById?(req: RowsByIdRequest): Promise<RowsById>;
+  loadNodeRecords?(ids: string[]): Promise<NodeRecords>;
+  loadReviewLogFor?(ids: string[]): Promise<ReviewEntry[]>;
+  writeMark?(id: string): number;
+  writing?(id: string): boolean;
+  idle?(): Promise<void>;
+  loadSyncMarks?(after: number): Promise<{ marks: SyncMark[]; pushedThrough: number }>;
+  markSyncPushed?(seq: number): Promise<void>;
+  markSync?(marks: { kind: string; treeId: string; nodeId: string }[]): Promise<void>;
+  exportSyncRows?(req: SyncRowsRequest): Promise<SyncRows>;
+  markExternalEdits?(volumeId?: string): Promise<number>;
+}
+
+export interface RowsByIdRequest {
+  nodes?: string[];
+  quizNodes?: string[];
+  translations?: string[];
+  annotations?: string[];
+}
+export interface RowsById {
+  nodes: Node[];
+  quizzes: Quiz[];
+  translations: Translation[];
+  annotations: Annotation[];
+}
+export interface NodeRecords {
+  quizzes: Quiz[];
+  translations: Translation[];
+  annotations: Annotation[];
+}
+export type SyncRowsRequest = { all: true } | { volumes: { treeId: string; shards: number[] }[]; orphans?: boolean };
+export interface SyncRows {
+  nodes: Node[];
+  quizzes: Quiz[];
+  translations: Translation[];
+  annotations: Annotation[];
+  reviewLog: (ReviewEntry & { key: number })[];
+}
+
+export interface RepositoryHooks {
+  onWrite?: (rows: RowSet) => void;
+  onOutsideEdits?: (ids: string[]) => void;
+  onPageWriteFailed?: (node: Node, error: unknown) => void;
+  onPageWritten?: (id: string) => void;
+}
+
+function named(name: string, message: string): Error {
+  const e = new Error(message);
+  e.name = name;
+  return e;
+}
+export const bodyNotLoadedError = (id: string) =>
+  named('BodyNotLoadedError', `Refusing to write page ${id}: its body was never loaded, so the new body would replace it blind`);
+export const pageUnreadableError = (id: string) =>
+  named('PageUnreadableError', `Page ${id} could not be read from disk; nothing was written. Close any program holding it and try again`);
+
+export function isBodyUnloaded(node: Node): boolean {
+  return node[BODY_UNLOADED] === true;
+}
+
+/** A copy of a record; filling in a body removes the not-loaded mark. */
+export function copyNode(node: Node, body?: string): Node {
+  const copy: Node = structuredClone({ ...node, [BODY_UNLOADED]: undefined });
+  delete copy[BODY_UNLOADED];
+  if (body !== undefined) copy.bodyMd = body;
+  else if (isBodyUnloaded(node)) copy[BODY_UNLOADED] = true;
+  return copy;
+}
+
+export function unloadedNode(node: Node): Node {
+  const copy = copyNode(node, '');
+  copy[BODY_UNLOADED] = true;
+  return copy;
+}
+
+export function mergeRowSets(a: RowSet, b: RowSet): RowSet {
+  const out: RowSet = {};
+  for (const k of ['nodes', 'quizzes', 'translations', 'annotations', 'reviewLog', 'agentInboxReopened'] as const) {
+    const set = new Set([...(a[k] ?? []), ...(b[k] ?? [])]);
+    if (set.size > 0) out[k] = [...set];
+  }
+  if (a.trees || b.trees) out.trees = true;
+  if (a.agentInbox || b.agentInbox) out.agentInbox = true;
+  return out;
+}
+
+export function isEmptyRowSet(r: RowSet): boolean {
+  return Object.keys(mergeRowSets(r, {})).length === 0;
+}

@@ -1,0 +1,155 @@
+/**
+ * Fakes of the page-file commands (Part 0.2) and the file plug-in over a temporary folder,
+ * with their documented rules: plain names, BOM and CR LF handling, U+FFFD for invalid UTF-8,
+ * null for an existing file that cannot be read, stat tokens "mtimeNs:size", the atomic writer
+ * (hidden temp file, then rename; read-only targets refused; symlinks written through), and the
+ * volume folder must exist.
+ */
+import * as fs from 'node:fs';
+import { dirname, join } from 'node:path';
+import { isPlainName } from '../repository/pageFile';
+import type { FileOps, PageFileCommands, PageRef, VaultStatus } from '../repository/pageFiles';
+import { tempDir } from './sqlTarget';
+
+export interface FakeVault {
+  root: string;
+  wikiRoot: string;
+  sourcesRoot: string;
+  pages: PageFileCommands & { calls: { cmd: string; count: number }[] };
+  files: FileOps;
+  /** test helper: the file of a page */
+  pagePath(tree: string, id: string): string;
+  dispose(): void;
+}
+
+export function createFakeVault(options: { createRoots?: boolean } = {}): FakeVault {
+  const root = tempDir('varzo-vault-');
+  const wikiRoot = join(root, 'Wiki');
+  const sourcesRoot = join(root, 'Sources');
+  if (options.createRoots !== false) {
+    fs.mkdirSync(wikiRoot, { recursive: true });
+    fs.mkdirSync(sourcesRoot, { recursive: true });
+  }
+  const calls: { cmd: string; count: number }[] = [];
+  const pagePath = (tree: string, id: string) => join(wikiRoot, tree, `${id}.md`);
+  const decoder = new TextDecoder('utf-8');
+
+  const readOne = ([tree, id]: PageRef): string | null => {
+    if (!isPlainName(tree) || !isPlainName(id)) return '';
+    const p = pagePath(tree, id);
+    let bytes: Buffer;
+    try {
+      bytes = fs.readFileSync(p);
+    } catch (e) {
+      return (e as NodeJS.ErrnoException).code === 'ENOENT' ? '' : null;
+    }
+    let text = decoder.decode(bytes);
+    if (text.startsWith('\uFEFF')) text = text.slice(1);
+    return text.replace(/\r\n/g, '\n');
+  };
+
+  const statOne = ([tree, id]: PageRef): string | null => {
+    if (!isPlainName(tree) || !isPlainName(id)) return '';
+    try {
+      const st = fs.statSync(pagePath(tree, id), { bigint: true });
+      const ns = st.mtimeNs < 0n ? 0n : st.mtimeNs;
+      return `${ns}:${st.size}`;
+    } catch (e) {
+      return (e as NodeJS.ErrnoException).code === 'ENOENT' ? '' : null;
+    }
+  };
+
+  let tmpCounter = 0;
+  const pages: FakeVault['pages'] = {
+    calls,
+    async vaultStatus(): Promise<VaultStatus> {
+      calls.push({ cmd: 'vault_status', count: 0 });
+      return { folder: root, wikiRoot, sourcesRoot, workspace: null, workspacePath: null };
+    },
+    async readWikiPages(list) {
+      calls.push({ cmd: 'read_wiki_pages', count: list.length });
+      if (list.length > 1000) throw new Error('too many pages');
+      await Promise.resolve();
+      return list.map(readOne);
+    },
+    async statWikiPages(list) {
+      calls.push({ cmd: 'stat_wiki_pages', count: list.length });
+      if (list.length > 1000) throw new Error('too many pages');
+      await Promise.resolve();
+      return list.map(statOne);
+    },
+    async writeWikiPage(tree, id, text) {
+      calls.push({ cmd: 'write_wiki_page', count: 1 });
+      await Promise.resolve();
+      if (!isPlainName(tree) || !isPlainName(id)) throw new Error(`not a page file: ${tree}/${id}`);
+      let target = pagePath(tree, id);
+      try {
+        const lst = fs.lstatSync(target);
+        if (lst.isSymbolicLink()) target = fs.realpathSync(target);
+        const st = fs.statSync(target);
+        if ((st.mode & 0o222) === 0) throw new Error(`${target}: Permission denied (os error 13)`);
+      } catch (e) {
+        if ((e as NodeJS.ErrnoException).code !== 'ENOENT') throw e instanceof Error ? e : new Error(String(e));
+      }
+      const folder = dirname(target);
+      if (!fs.existsSync(folder)) throw new Error(`${target}: No such file or directory (os error 2)`);
+      const tmp = join(folder, `.${id}.md.${process.pid}.${tmpCounter++}.tmp`);
+      try {
+        const fd = fs.openSync(tmp, 'w');
+        fs.writeSync(fd, Buffer.from(text, 'utf8'));
+        fs.fsyncSync(fd);
+        fs.closeSync(fd);
+        fs.renameSync(tmp, target);
+      } catch (e) {
+        try {
+          fs.rmSync(tmp, { force: true });
+        } catch {
+          /* ignore */
+        }
+        throw new Error(`${target}: ${(e as Error).message}`);
+      }
+    },
+  };
+
+  const files: FileOps = {
+    async exists(p) {
+      return fs.existsSync(p);
+    },
+    async mkdir(p) {
+      fs.mkdirSync(p, { recursive: true });
+    },
+    async readTextFile(p) {
+      return fs.readFileSync(p, 'utf8');
+    },
+    async writeTextFile(p, text) {
+      fs.writeFileSync(p, text, 'utf8');
+    },
+    async copyFile(a, b) {
+      fs.copyFileSync(a, b);
+    },
+    async rename(a, b) {
+      fs.renameSync(a, b);
+    },
+    async remove(p) {
+      const st = fs.statSync(p);
+      if (st.isDirectory()) fs.rmdirSync(p); // fails when not empty, like the plug-in without recursive
+      else fs.unlinkSync(p);
+    },
+    async stat(p) {
+      const st = fs.statSync(p);
+      return { size: st.size, mtimeMs: st.mtimeMs };
+    },
+  };
+
+  return {
+    root,
+    wikiRoot,
+    sourcesRoot,
+    pages,
+    files,
+    pagePath,
+    dispose() {
+      fs.rmSync(root, { recursive: true, force: true });
+    },
+  };
+}
