@@ -114,6 +114,13 @@ private:
     std::optional<std::string> m_old;
 };
 
-inline bool process_alive(int pid) { return ::kill(pid, 0) == 0; }
+// Alive and not a zombie (a killed grandchild waits for its new parent to reap it).
+inline bool process_alive(int pid) {
+    if (::kill(pid, 0) != 0) return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    const auto close = text.rfind(')');
+    return close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'Z';
+}
 
 }
