@@ -40,7 +40,6 @@ export type SourcesBridge = {
   openFile(path: string): void;
   fileTreeHidden(): boolean;
   toggleFileTree(): void;
-  setPendingFile(path: string): void;
   /** The tab strip and layout buttons drawn in the top bar. */
   TopBarStrip?: ComponentType;
 };
@@ -103,7 +102,6 @@ function defaults(): Services {
       openFile() {},
       fileTreeHidden: () => false,
       toggleFileTree() {},
-      setPendingFile() {},
     },
     views: {},
     settingsContent: {},

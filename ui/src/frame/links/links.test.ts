@@ -30,7 +30,6 @@ function fakeSources(tab: SourcesTab | null, layout = 'single') {
     openFile: (path) => void log.push('file:' + path),
     fileTreeHidden: () => false,
     toggleFileTree() {},
-    setPendingFile() {},
   };
   provideServices({ sources });
   return log;
