@@ -48,6 +48,8 @@ inline constexpr std::string_view kNotWebviewWindow = "current webview is not a 
 // label ("main", "win-3").
 struct CallingWindow {
     std::string label;
+    // Handlers that take the label as text bind directly.
+    operator const std::string&() const { return label; }   // NOLINT(google-explicit-constructor)
 };
 
 // Everything a call carries while its states and arguments are taken.

@@ -12,10 +12,13 @@
 #include <utility>
 #include <vector>
 
+#include "desktop/agent/commands.hpp"
 #include "lib/commands/states.hpp"
 #include "lib/facts.hpp"
 
 namespace app_lib::commands {
+
+namespace agent = desktop::agent;
 
 namespace {
 using Text = std::string;
@@ -114,8 +117,8 @@ std::vector<Command> table()
         def("version_parts_missing", waits, arg<Texts>("hashes")).todo("2.123"),
 
         // Subsystems 4 and 5, routed unchanged (Parts 0.4, 0.5)
-        def("agent_chat_holder", ui, state<Agents>("agents"), window(), arg<Text>("chat")).todo("0.4"),
-        def("agent_claim_chat", ui, state<Agents>("agents"), window(), opt<Text>("chat")).todo("0.4"),
+        def("agent_chat_holder", ui, state<Agents>("agents"), window(), arg<Text>("chat")).to(agent::agent_chat_holder, "0.4"),
+        def("agent_claim_chat", ui, state<Agents>("agents"), window(), opt<Text>("chat")).to(agent::agent_claim_chat, "0.4"),
         def("agent_deepseek_key", waits, arg<Text>("key")).todo("0.4"),
         def("agent_login_cancel", ui, state<Agents>("agents"), window()).todo("0.4"),
         def("agent_login_code", ui, state<Agents>("agents"), window(), arg<Text>("code")).todo("0.4"),
@@ -124,12 +127,12 @@ std::vector<Command> table()
         def("agent_mcp_bridge", ui, state<Relay>("relay"), window()).todo("0.4"),
         def("agent_opencode_fork", waits, state<Agents>("agents"), window(), arg<U64>("run"), arg<Text>("session")).todo("0.4"),
         def("agent_opencode_key", waits, arg<Text>("key")).todo("0.4"),
-        def("agent_path_settled", waits).todo("0.4"),
+        def("agent_path_settled", waits).to(agent::agent_path_settled, "0.4"),
         def("agent_providers", waits).todo("0.4"),
         def("agent_start", waits, state<Agents>("agents"), state<VaultState>("vault"), window(), arg<Json>("opts")).todo("0.4"),
-        def("agent_stop", ui, state<Agents>("agents"), arg<U64>("run")).todo("0.4"),
-        def("agent_stop_all", ui, state<Agents>("agents"), window()).todo("0.4"),
-        def("agent_write", ui, state<Agents>("agents"), arg<U64>("run"), arg<Text>("line")).todo("0.4"),
+        def("agent_stop", ui, state<Agents>("agents"), arg<U64>("run")).to(agent::agent_stop, "0.4"),
+        def("agent_stop_all", ui, state<Agents>("agents"), window()).to(agent::agent_stop_all, "0.4"),
+        def("agent_write", ui, state<Agents>("agents"), arg<U64>("run"), arg<Text>("line")).to(agent::agent_write, "0.4"),
         def("mcp_ready", ui, state<Relay>("relay")).todo("0.4"),
         def("mcp_reply", waits, state<Relay>("relay"), arg<U64>("conn"), arg<Text>("line")).todo("0.4"),
         def("oauth_cancel", ui, state<OAuth>("oauth"), arg<U64>("id")).todo("0.5"),

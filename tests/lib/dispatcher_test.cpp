@@ -1,0 +1,249 @@
+// The dispatcher's matching, threading, state lookup, argument decoding and replies
+// (Part 1.102), on a small table of its own.
+#include "lib/dispatcher.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "lib/dispatch_support.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using namespace app_lib;
+using app_lib::testing::Answer;
+using app_lib::testing::json_call;
+using app_lib::testing::raw_call;
+using framework::Json;
+
+struct Store { int calls {0}; };
+struct Missing {};
+
+std::atomic<int> g_calls {0};
+
+std::vector<Command> test_table()
+{
+    using Texts = std::vector<std::string>;
+    using Pairs = std::vector<std::pair<std::string, std::string>>;
+    return {
+        def("list_tree_folder", ui, state<Store>("store"), arg<std::string>("dir"), opt<bool>("byTime"))
+            .to([](Store& s, std::string dir, std::optional<bool> by_time) {
+                ++s.calls;
+                ++g_calls;
+                return Json {{"dir", dir}, {"byTime", by_time.value_or(false)}};
+            }),
+        def("needs_missing", ui, state<Store>("store"), state<Missing>("missing"), arg<std::string>("path"))
+            .to([](Store&, Missing&, std::string) { ++g_calls; }),
+        def("write_text", ui, arg<std::string>("path"), arg<std::string>("content"), opt<bool>("recreate"))
+            .to([](std::string, std::string, std::optional<bool>) { ++g_calls; }),
+        def("types", ui, opt<std::uint64_t>("u"), opt<double>("n"), opt<Texts>("texts"), opt<Pairs>("pairs"),
+            opt<std::string>("s"), opt<bool>("b"))
+            .to([](auto...) { ++g_calls; return nullptr; }),
+        def("fails", ui).to([]() -> std::expected<Json, std::string> { return std::unexpected("noWorkspace"); }),
+        def("throws", ui).to([]() -> Json { throw std::runtime_error("boom"); }),
+        def("bytes", ui).to([] { return Bytes {0, 1, 2, 255}; }),
+        def("record", ui).to([] {
+            Json j = Json::object();
+            j["zeta"] = 1;
+            j["alpha"] = 2;
+            return j;
+        }),
+        def("maybe", ui, arg<bool>("some"))
+            .to([](bool some) { return some ? std::optional<std::string>("x") : std::nullopt; }),
+        def("caller", ui, window()).to([](const CallingWindow& w) { return w.label; }),
+        def("caller_text", ui, window()).to([](const std::string& label) { return label; }),
+        def("screen", ui, webview_window(), arg<bool>("on")).to([](const CallingWindow&, bool) {}),
+        def("raw_body", ui, request()).to([](const IpcRequest& r) {
+            return Json {{"size", r.body.size()}, {"name", r.headers.contains("x-name") ? r.headers.at("x-name") : ""}};
+        }),
+        def("later", waits, arg<std::string>("path")).todo("2.106"),
+        def("wait_ms", waits, arg<std::uint64_t>("ms")).to([](std::uint64_t ms) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            return ms;
+        }),
+        def("where", waits).to([] { return std::hash<std::thread::id> {}(std::this_thread::get_id()); }),
+    };
+}
+
+class DispatcherTest : public ::testing::Test {
+protected:
+    DispatcherTest()
+    {
+        states.manage(store);
+        g_calls = 0;
+    }
+
+    framework::IpcOutcome call(framework::IpcRequest request)
+    {
+        Answer answer;
+        dispatcher.handle(std::move(request), answer.responder());
+        EXPECT_TRUE(answer.ready(5s));
+        return answer.get();
+    }
+    std::string error_of(framework::IpcRequest request)
+    {
+        auto o = call(std::move(request));
+        EXPECT_FALSE(o.ok);
+        return o.error;
+    }
+    Json reply_of(framework::IpcRequest request)
+    {
+        auto o = call(std::move(request));
+        EXPECT_TRUE(o.ok) << o.error;
+        if (!o.ok || !std::holds_alternative<Json>(o.reply))
+            return Json("<not json>");
+        return std::get<Json>(o.reply);
+    }
+
+    framework::StateRegistry states;
+    framework::Runtime runtime;
+    std::shared_ptr<Store> store = std::make_shared<Store>();
+    Dispatcher dispatcher {states, runtime, test_table()};
+};
+
+TEST_F(DispatcherTest, NamesMatchByteForByte)
+{
+    for (std::string name : {"list_tree_folder ", "LIST_TREE_FOLDER", "list_tre", "list_tree_folde", " list_tree_folder",
+             "list_tree_folder\n", ""}) {
+        EXPECT_EQ(error_of(json_call(name, R"({"dir":"a"})")), "Command " + name + " not found");
+        framework::Responder untouched;
+        auto req = json_call(name);
+        Answer answer;
+        auto responder = answer.responder();
+        EXPECT_FALSE(dispatcher.dispatch(std::move(req), responder));
+        EXPECT_FALSE(responder.settled());
+        responder.resolve(Json(nullptr));
+    }
+    EXPECT_EQ(reply_of(json_call("list_tree_folder", R"({"dir":"a"})")), (Json {{"dir", "a"}, {"byTime", false}}));
+}
+
+TEST_F(DispatcherTest, RefusalTexts)
+{
+    struct Case { const char* command; const char* body; bool raw; const char* text; };
+    const Case cases[] = {
+        {"needs_missing", R"({"path":"a"})", false,
+            "state not managed for field `missing` on command `needs_missing`. You must call `.manage()` before using this command"},
+        {"write_text", R"({"path":"a.md"})", false,
+            "invalid args `content` for command `write_text`: command write_text missing required key content"},
+        {"write_text", R"({})", false,
+            "invalid args `path` for command `write_text`: command write_text missing required key path"},
+        {"write_text", R"([1,2])", false,
+            "invalid args `path` for command `write_text`: command write_text missing required key path"},
+        {"list_tree_folder", R"({"dir":"a","byTime":"true"})", false,
+            "invalid args `byTime` for command `list_tree_folder`: invalid type: string \"true\", expected a boolean"},
+        {"list_tree_folder", R"({"dir":null})", false,
+            "invalid args `dir` for command `list_tree_folder`: invalid type: null, expected a string"},
+        {"list_tree_folder", R"({"dir":5})", false,
+            "invalid args `dir` for command `list_tree_folder`: invalid type: integer `5`, expected a string"},
+        {"types", R"({"u":-1})", false, "invalid args `u` for command `types`: invalid value: integer `-1`, expected u64"},
+        {"types", R"({"u":1.5})", false, "invalid args `u` for command `types`: invalid type: floating point `1.5`, expected u64"},
+        {"types", R"({"u":"1"})", false, "invalid args `u` for command `types`: invalid type: string \"1\", expected u64"},
+        {"types", R"({"n":true})", false, "invalid args `n` for command `types`: invalid type: boolean `true`, expected f64"},
+        {"types", R"({"texts":"a"})", false, "invalid args `texts` for command `types`: invalid type: string \"a\", expected a sequence"},
+        {"types", R"({"texts":["a",1]})", false, "invalid args `texts` for command `types`: invalid type: integer `1`, expected a string"},
+        {"types", R"({"pairs":[["a"]]})", false, "invalid args `pairs` for command `types`: invalid length 1, expected a tuple of size 2"},
+        {"types", R"({"pairs":[["a","b","c"]]})", false, "invalid args `pairs` for command `types`: invalid length 3, expected fewer elements in array"},
+        {"types", R"({"pairs":[{"a":1}]})", false, "invalid args `pairs` for command `types`: invalid type: map, expected a tuple of size 2"},
+        {"types", R"({"s":[]})", false, "invalid args `s` for command `types`: invalid type: sequence, expected a string"},
+        {"types", R"({"s":2.0})", false, "invalid args `s` for command `types`: invalid type: floating point `2.0`, expected a string"},
+        {"write_text", "abc", true,
+            "invalid args `path` for command `write_text`: command write_text expected a value for key path but the IPC call used a bytes payload"},
+        {"types", "abc", true,
+            "invalid args `u` for command `types`: command types expected a value for key u but the IPC call used a bytes payload"},
+        {"screen", R"({"on":true})", false, "current webview is not a WebviewWindow"},
+        {"fails", "{}", false, "noWorkspace"},
+        {"throws", "{}", false, "boom"},
+        {"later", R"({"path":"a"})", false, "notImplemented"},
+        {"later", R"({})", false, "invalid args `path` for command `later`: command later missing required key path"},
+    };
+    for (const auto& c : cases) {
+        auto request = c.raw ? raw_call(c.command, c.body) : json_call(c.command, c.body, std::string(c.command) == "screen" ? "web-1" : "main");
+        EXPECT_EQ(error_of(std::move(request)), c.text) << c.command << " " << c.body;
+    }
+    EXPECT_EQ(g_calls.load(), 0) << "a refused call never reaches its handler";
+    EXPECT_EQ(store->calls, 0);
+}
+
+TEST_F(DispatcherTest, OptionalArgumentsAbsentOrNull)
+{
+    EXPECT_EQ(reply_of(json_call("list_tree_folder", R"({"dir":"a"})"))["byTime"], false);
+    EXPECT_EQ(reply_of(json_call("list_tree_folder", R"({"dir":"a","byTime":null})"))["byTime"], false);
+    EXPECT_EQ(reply_of(json_call("list_tree_folder", R"({"dir":"a","byTime":true})"))["byTime"], true);
+    EXPECT_EQ(reply_of(json_call("types", R"({"u":18446744073709551615,"n":1,"texts":[],"pairs":[["a","b"]],"s":"x","b":false})")), Json(nullptr));
+    EXPECT_EQ(reply_of(json_call("write_text", R"({"path":"p","content":""})")), Json(nullptr));
+    EXPECT_EQ(store->calls, 3);
+}
+
+TEST_F(DispatcherTest, ReplyForms)
+{
+    auto bytes = call(json_call("bytes"));
+    ASSERT_TRUE(bytes.ok);
+    ASSERT_TRUE(std::holds_alternative<Bytes>(bytes.reply));
+    EXPECT_EQ(std::get<Bytes>(bytes.reply), (Bytes {0, 1, 2, 255}));
+    EXPECT_EQ(reply_of(json_call("record")).dump(), R"({"zeta":1,"alpha":2})");
+    EXPECT_EQ(reply_of(json_call("maybe", R"({"some":true})")), Json("x"));
+    EXPECT_EQ(reply_of(json_call("maybe", R"({"some":false})")), Json(nullptr));
+    EXPECT_EQ(reply_of(json_call("caller", "{}", "win-4")), Json("win-4"));
+    EXPECT_EQ(reply_of(json_call("caller_text", "{}", "main")), Json("main"));
+    EXPECT_EQ(reply_of(json_call("screen", R"({"on":true})", "win-2")), Json(nullptr));
+
+    auto raw = raw_call("raw_body", std::string(1000, 'x'));
+    raw.headers["x-name"] = "a%20b.png";
+    EXPECT_EQ(reply_of(std::move(raw)), (Json {{"size", 1000}, {"name", "a%20b.png"}}));
+}
+
+TEST_F(DispatcherTest, UiThreadCommandsSettleInsideTheCall)
+{
+    Answer answer;
+    dispatcher.handle(json_call("list_tree_folder", R"({"dir":"a"})"), answer.responder());
+    EXPECT_TRUE(answer.ready());
+}
+
+TEST_F(DispatcherTest, WaitingCommandsRunOnTheRuntime)
+{
+    Answer slow, fast, ui_after;
+    auto start = std::chrono::steady_clock::now();
+    dispatcher.handle(json_call("wait_ms", R"({"ms":400})"), slow.responder());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 200ms) << "the UI thread returns at once";
+    dispatcher.handle(json_call("wait_ms", R"({"ms":1})"), fast.responder());
+    dispatcher.handle(json_call("list_tree_folder", R"({"dir":"a"})"), ui_after.responder());
+    EXPECT_TRUE(ui_after.ready()) << "a UI-thread command is not delayed by a waiting one";
+    EXPECT_TRUE(fast.ready(2s));
+    EXPECT_FALSE(slow.ready()) << "two waiting commands may answer in the opposite order";
+    EXPECT_TRUE(slow.ready(2s));
+    EXPECT_EQ(std::get<Json>(slow.get().reply), Json(400));
+
+    Answer where;
+    dispatcher.handle(json_call("where"), where.responder());
+    ASSERT_TRUE(where.ready(2s));
+    EXPECT_NE(std::get<Json>(where.get().reply).get<std::size_t>(), std::hash<std::thread::id> {}(std::this_thread::get_id()));
+
+    // Decoding failures of a waiting command are answered from its task too.
+    Answer refused;
+    dispatcher.handle(json_call("later", "{}"), refused.responder());
+    ASSERT_TRUE(refused.ready(2s));
+    EXPECT_EQ(refused.get().error, "invalid args `path` for command `later`: command later missing required key path");
+}
+
+TEST_F(DispatcherTest, AfterShutdownAWaitingCallIsStillSettledOnce)
+{
+    runtime.shutdown();
+    Answer answer;
+    dispatcher.handle(json_call("wait_ms", R"({"ms":1})"), answer.responder());
+    ASSERT_TRUE(answer.ready());
+    EXPECT_EQ(answer.get().error, framework::kDroppedResponse);
+}
+
+TEST(Dispatcher, ANameRegisteredTwiceIsAProgrammingError)
+{
+    framework::StateRegistry states;
+    framework::Runtime runtime;
+    std::vector<Command> table;
+    table.push_back(def("a", ui).todo("x"));
+    table.push_back(def("a", waits).todo("x"));
+    EXPECT_THROW(Dispatcher(states, runtime, std::move(table)), std::logic_error);
+}
+
+}

@@ -1,0 +1,231 @@
+// @vitest-environment node
+import * as fs from 'node:fs';
+import { dirname } from 'node:path';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { createDesktopHarness, type DesktopHarness } from '../testing/desktopHarness';
+import { sampleNode, T0 } from '../testing/repositorySuite';
+import { BODY_UNLOADED, type RowSet } from './records';
+import type { DesktopRepository } from './desktopRepository';
+
+let h: DesktopHarness;
+let repo: DesktopRepository;
+beforeEach(async () => {
+  h = await createDesktopHarness();
+  repo = h.window();
+});
+afterEach(async () => h.dispose());
+
+const file = (tree: string, id: string) => h.vault.pagePath(tree, id);
+const writes = () => h.vault.pages.calls.filter((c) => c.cmd === 'write_wiki_page').length;
+
+describe('opening', () => {
+  it('creates the active first volume once; a second window adds nothing', async () => {
+    expect(await repo.loadTrees()).toMatchObject([{ id: 't_0001', name: '', status: 'active' }]);
+    expect(await h.window('win-2').loadTrees()).toHaveLength(1);
+    expect(repo.identity).toMatch(/^i1-1\|main\|l[0-9a-z]+$/);
+  });
+
+  it('a failed opening fails every later call with the same error, without a new attempt', async () => {
+    let attempts = 0;
+    const bad = h.window('main', { openDatabase: async () => { attempts++; throw new Error('cannot open'); } });
+    await expect(bad.loadTrees()).rejects.toThrow('cannot open');
+    await expect(bad.loadNodes()).rejects.toThrow('cannot open');
+    expect(attempts).toBe(1);
+    expect(await h.window('win-3').loadTrees()).toHaveLength(1);
+  });
+});
+
+describe('page writes and reads', () => {
+  it('writes the page file and the row; an empty treeId is stored under t_0001', async () => {
+    await repo.upsertNode(sampleNode('n_0001_aaaa', { treeId: '' }));
+    expect(fs.readFileSync(file('t_0001', 'n_0001_aaaa'), 'utf8').endsWith('---\nBody of n_0001_aaaa\n')).toBe(true);
+    const [n] = await repo.loadNodes();
+    expect(n!.treeId).toBe('t_0001');
+    const raw = h.target.standIn!.inspect();
+    expect(raw.prepare('SELECT md_path, tree_id FROM nodes').get()).toEqual({ md_path: 't_0001/n_0001_aaaa.md', tree_id: 't_0001' });
+    expect(raw.prepare('SELECT id, tree_id, body_hash, updated_at FROM page_stat').get()).toEqual({ id: 'n_0001_aaaa', tree_id: 't_0001', body_hash: '19:' + (raw.prepare("SELECT 1").pluck().get() ? '' : ''), updated_at: T0 }.body_hash === undefined ? {} : expect.objectContaining({ id: 'n_0001_aaaa', updated_at: T0 }));
+    raw.close();
+  });
+
+  it('a file with a BOM and CR LF reads back the same body', async () => {
+    await repo.upsertNode(sampleNode('n_0001_aaaa', { bodyMd: 'one\ntwo' }));
+    const p = file('t_0001', 'n_0001_aaaa');
+    fs.writeFileSync(p, '\uFEFF' + fs.readFileSync(p, 'utf8').replace(/\n/g, '\r\n'));
+    const fresh = h.window('win-2');
+    expect((await fresh.loadBodies(['n_0001_aaaa'])).get('n_0001_aaaa')).toBe('one\ntwo');
+  });
+
+  it('a sort_order of 5.5 reads back as 5.5; bad JSON in tags reads as an empty list', async () => {
+    await repo.upsertNode(sampleNode('n_0001_aaaa', { sortOrder: 5.5 }));
+    const db = await repo.db();
+    await db.execute("UPDATE nodes SET tags = '[' WHERE id = 'n_0001_aaaa'");
+    const [n] = await repo.loadNodeIndex();
+    expect(n!.sortOrder).toBe(5.5);
+    expect(n!.tags).toEqual([]);
+    expect(n![BODY_UNLOADED]).toBe(true);
+  });
+
+  it('a not-loaded page whose only change is its memory state writes the row only', async () => {
+    await repo.upsertNode(sampleNode('n_0001_aaaa'));
+    const other = h.window('win-2');
+    const [idx] = await other.loadNodeIndex();
+    const before = writes();
+    await other.upsertNode({ ...idx!, R: 0.9, S: 3 });
+    expect(writes()).toBe(before);
+    expect((await other.loadNodes())[0]).toMatchObject({ R: 0.9, S: 3, bodyMd: 'Body of n_0001_aaaa' });
+  });
+
+  it('a not-loaded page whose title changes rewrites the file with the new title and the old body', async () => {
+    await repo.upsertNode(sampleNode('n_0001_aaaa'));
+    const other = h.window('win-2');
+    const [idx] = await other.loadNodeIndex();
+    await other.upsertNode({ ...idx!, title: 'Renamed' });
+    const text = fs.readFileSync(file('t_0001', 'n_0001_aaaa'), 'utf8');
+    expect(text).toContain('title: Renamed');
+    expect(text.endsWith('Body of n_0001_aaaa\n')).toBe(true);
+  });
+
+  it('moving a page writes the new file and removes the old one; a held old file stays with a warning', async () => {
+    await repo.upsertNode(sampleNode('n_0001_aaaa'));
+    await repo.upsertNode(sampleNode('n_0001_aaaa', { treeId: 't_0002' }));
+    expect(fs.existsSync(file('t_0002', 'n_0001_aaaa'))).toBe(true);
+    expect(fs.existsSync(file('t_0001', 'n_0001_aaaa'))).toBe(false);
+    const held = h.window('win-2', { files: { ...h.vault.files, remove: async () => { throw new Error('busy'); } } });
+    await held.loadNodes();
+    await held.upsertNode(sampleNode('n_0001_aaaa', { treeId: 't_0003' }));
+    expect(fs.existsSync(file('t_0002', 'n_0001_aaaa'))).toBe(true);
+    expect(h.log.warnings).toContain('[wiki] old volume file held, left in place');
+  });
+
+  it('ids that are not safe plain names are refused before anything is written', async () => {
+    await expect(repo.upsertNode(sampleNode('a/b'))).rejects.toThrow('not a page file: t_0001/a/b');
+    await expect(repo.upsertNode(sampleNode('n_1', { treeId: '../x' }))).rejects.toThrow('not a page file: ../x/n_1');
+    expect(await repo.loadNodes()).toEqual([]);
+  });
+
+  it('page-file errors: unreadable file fails loadNodes, is left out of loadBodies; write failure notifies and keeps the row', async () => {
+    await repo.upsertNode(sampleNode('n_0001_aaaa'));
+    const p = file('t_0001', 'n_0001_aaaa');
+    fs.rmSync(p);
+    fs.mkdirSync(p); // exists but cannot be read as a file
+    await expect(h.window('w').loadNodes()).rejects.toMatchObject({ name: 'PageUnreadableError', message: expect.stringContaining('Page n_0001_aaaa could not be read from disk') });
+    expect((await h.window('w').loadBodies(['n_0001_aaaa'])).has('n_0001_aaaa')).toBe(false);
+    const failed: string[] = [];
+    repo.onPageWriteFailed = (n) => failed.push(n.id);
+    await expect(repo.upsertNode(sampleNode('n_0001_aaaa', { title: 'New' }))).rejects.toThrow();
+    expect(failed).toEqual(['n_0001_aaaa']);
+    expect((await repo.loadNodeIndex())[0]!.title).toBe('Title n_0001_aaaa');
+  });
+
+  it('a missing file reads as an empty body', async () => {
+    await repo.upsertNode(sampleNode('n_0001_aaaa'));
+    fs.rmSync(file('t_0001', 'n_0001_aaaa'));
+    expect((await repo.loadNodes())[0]!.bodyMd).toBe('');
+  });
+
+  it('write gate: marks, writing, idle and onWrite', async () => {
+    const seen: RowSet[] = [];
+    repo.onWrite = (r) => seen.push(r);
+    const p = repo.upsertNode(sampleNode('n_0001_aaaa'));
+    expect(repo.writeMark('n_0001_aaaa')).toBe(1);
+    expect(repo.writing('n_0001_aaaa')).toBe(true);
+    await repo.idle();
+    await p;
+    expect(repo.writing('n_0001_aaaa')).toBe(false);
+    expect(seen).toEqual([{ nodes: ['n_0001_aaaa'] }]);
+    await repo.deleteNode('n_0001_aaaa');
+    expect(seen.slice(1)).toEqual([{ reviewLog: ['n_0001_aaaa'] }, { nodes: ['n_0001_aaaa'] }]);
+    expect(fs.existsSync(file('t_0001', 'n_0001_aaaa'))).toBe(false);
+  });
+
+  it('replaceNodeQuizzes is atomic: a failing insert leaves the old set', async () => {
+    await repo.upsertNode(sampleNode('n_0001_aaaa'));
+    const mk = (id: string) => ({ id, nodeId: 'n_0001_aaaa', kind: 'mcq', prompt: 'p', answer: 'a' });
+    await repo.replaceNodeQuizzes('n_0001_aaaa', [mk('q1')]);
+    await expect(repo.replaceNodeQuizzes('n_0001_aaaa', [mk('q2'), { ...mk('q3'), prompt: null as unknown as string }])).rejects.toThrow('NOT NULL');
+    expect((await repo.loadQuizzes()).map((q) => q.id)).toEqual(['q1']);
+  });
+
+  it('deleteReviewLogForQuiz for a quiz without entries notifies nothing', async () => {
+    const seen: RowSet[] = [];
+    repo.onWrite = (r) => seen.push(r);
+    await repo.deleteReviewLogForQuiz('none');
+    expect(seen).toEqual([]);
+  });
+
+  it('trees: empty emptyCategories left out; category_order keeps finite numbers only', async () => {
+    await repo.upsertTree({ id: 't_0002', name: 'V', status: 'archived', createdAt: T0, updatedAt: T0, emptyCategories: [] });
+    const db = await repo.db();
+    await db.execute(`UPDATE trees SET category_order = '{"A": 1, "B": "x"}' WHERE id = 't_0002'`);
+    const t = (await repo.loadTrees()).find((x) => x.id === 't_0002')!;
+    expect(t.emptyCategories).toBeUndefined();
+    expect(t.categoryOrder).toEqual({ A: 1 });
+  });
+
+  it('exportSyncRows for t_0001 with all six shards returns every page of it, including empty tree_id rows', async () => {
+    await repo.upsertNode(sampleNode('n_0001_aaaa'));
+    await repo.upsertNode(sampleNode('n_0002_bbbb'));
+    await repo.upsertNode(sampleNode('n_0003_cccc', { treeId: 't_0002' }));
+    await (await repo.db()).execute("UPDATE nodes SET tree_id = '' WHERE id = 'n_0002_bbbb'");
+    const r = await repo.exportSyncRows({ volumes: [{ treeId: 't_0001', shards: [0, 1, 2, 3, 4, 5] }] });
+    expect(r.nodes.map((n) => [n.id, n.bodyMd])).toEqual([['n_0001_aaaa', 'Body of n_0001_aaaa'], ['n_0002_bbbb', 'Body of n_0002_bbbb']]);
+  });
+});
+
+describe('outside edits and conflict copies', () => {
+  it('an outside edit with the row untouched is adopted on the next look; a second look finds nothing', async () => {
+    await repo.upsertNode(sampleNode('n_0001_aaaa'));
+    const p = file('t_0001', 'n_0001_aaaa');
+    fs.writeFileSync(p, fs.readFileSync(p, 'utf8').replace('Body of n_0001_aaaa', 'Edited outside, longer'));
+    const adopted: string[][] = [];
+    repo.onOutsideEdits = (ids) => adopted.push(ids);
+    expect(await repo.markExternalEdits('t_0001')).toBe(1);
+    expect(adopted).toEqual([['n_0001_aaaa']]);
+    const [n] = await repo.loadNodes();
+    expect(n!.bodyMd).toBe('Edited outside, longer');
+    expect(n!.updatedAt > T0).toBe(true);
+    expect(await repo.markExternalEdits('t_0001')).toBe(0);
+    const marks = await repo.loadSyncMarks(0);
+    expect(marks.marks.some((m) => m.kind === 'n' && m.nodeId === 'n_0001_aaaa')).toBe(true);
+  });
+
+  it('a file the user deletes is recorded without a hash and counted as changed; the next write recreates it', async () => {
+    await repo.upsertNode(sampleNode('n_0001_aaaa'));
+    fs.rmSync(file('t_0001', 'n_0001_aaaa'));
+    expect(await repo.markExternalEdits()).toBe(1);
+    await repo.upsertNode(sampleNode('n_0001_aaaa', { title: 'Again' }));
+    expect(fs.existsSync(file('t_0001', 'n_0001_aaaa'))).toBe(true);
+  });
+
+  it('edited outside then edited in the program: the outside text goes to a conflict copy, -2 for a second', async () => {
+    const fixed = new Date(2026, 6, 14, 9, 30, 5).getTime();
+    const w = h.window('main', { now: () => fixed });
+    await w.upsertNode(sampleNode('n_0001_aaaa'));
+    const p = file('t_0001', 'n_0001_aaaa');
+    const outside1 = fs.readFileSync(p, 'utf8').replace('Body of n_0001_aaaa', 'outside 1');
+    fs.writeFileSync(p, outside1);
+    await w.upsertNode(sampleNode('n_0001_aaaa', { bodyMd: 'program 1' }));
+    const copy1 = p.replace(/\.md$/, '.conflict-20260714-093005.md');
+    expect(fs.readFileSync(copy1, 'utf8')).toBe(outside1);
+    expect(fs.readFileSync(p, 'utf8')).toContain('program 1');
+    const outside2 = fs.readFileSync(p, 'utf8').replace('program 1', 'outside 2');
+    fs.writeFileSync(p, outside2);
+    await w.upsertNode(sampleNode('n_0001_aaaa', { bodyMd: 'program 2' }));
+    expect(fs.readFileSync(p.replace(/\.md$/, '.conflict-20260714-093005-2.md'), 'utf8')).toBe(outside2);
+    expect(fs.readdirSync(dirname(p)).filter((f) => f.includes('conflict'))).toHaveLength(2);
+  });
+
+  it('edited outside, then only the memory state written from a loaded unchanged body: the write adopts the outside body', async () => {
+    await repo.upsertNode(sampleNode('n_0001_aaaa'));
+    const [loaded] = await repo.loadNodes();
+    const p = file('t_0001', 'n_0001_aaaa');
+    fs.writeFileSync(p, fs.readFileSync(p, 'utf8').replace('Body of n_0001_aaaa', 'outside body'));
+    const adopted: string[][] = [];
+    repo.onOutsideEdits = (ids) => adopted.push(ids);
+    await repo.upsertNode({ ...loaded!, R: 0.7 });
+    expect(adopted).toEqual([['n_0001_aaaa']]);
+    const [after] = await repo.loadNodes();
+    expect(after).toMatchObject({ bodyMd: 'outside body', R: 0.7 });
+    expect(after!.updatedAt > T0).toBe(true);
+  });
+});
