@@ -6,6 +6,7 @@ import { createDesktopHarness, type DesktopHarness } from '../testing/desktopHar
 import { sampleNode, T0 } from '../testing/repositorySuite';
 import { BODY_UNLOADED, type RowSet } from './records';
 import type { DesktopRepository } from './desktopRepository';
+import { bodyHash } from '../data/fnv';
 
 let h: DesktopHarness;
 let repo: DesktopRepository;
@@ -43,7 +44,7 @@ describe('page writes and reads', () => {
     expect(n!.treeId).toBe('t_0001');
     const raw = h.target.standIn!.inspect();
     expect(raw.prepare('SELECT md_path, tree_id FROM nodes').get()).toEqual({ md_path: 't_0001/n_0001_aaaa.md', tree_id: 't_0001' });
-    expect(raw.prepare('SELECT id, tree_id, body_hash, updated_at FROM page_stat').get()).toEqual({ id: 'n_0001_aaaa', tree_id: 't_0001', body_hash: '19:' + (raw.prepare("SELECT 1").pluck().get() ? '' : ''), updated_at: T0 }.body_hash === undefined ? {} : expect.objectContaining({ id: 'n_0001_aaaa', updated_at: T0 }));
+    expect(raw.prepare('SELECT id, tree_id, body_hash, updated_at FROM page_stat').get()).toEqual({ id: 'n_0001_aaaa', tree_id: 't_0001', body_hash: bodyHash('Body of n_0001_aaaa'), updated_at: T0 });
     raw.close();
   });
 
