@@ -1,0 +1,254 @@
+#include "desktop/vault/commands.hpp"
+
+#include <algorithm>
+
+#include "base/text.hpp"
+#include "desktop/vault/folders.hpp"
+
+namespace app_lib::desktop::vault {
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kNotUtf8 = "path contains invalid UTF-8 characters";
+
+// Paths that are not valid UTF-8 cannot be put into an answer.
+std::expected<std::string, std::string> path_text(const fs::path& path)
+{
+    if (!base::is_utf8(path.native())) {
+        return std::unexpected(std::string(kNotUtf8));
+    }
+    return path.native();
+}
+
+Answer from(std::expected<nlohmann::ordered_json, std::string> r)
+{
+    if (!r) {
+        return std::unexpected(r.error());
+    }
+    return json(*r);
+}
+
+Answer saved(const VaultData& data)
+{
+    if (auto r = data.save(); !r) {
+        return std::unexpected(r.error());
+    }
+    return nullptr;
+}
+
+enum class PickKind { Folder, Location };
+
+Answer pick_into(VaultState& vault, os::FolderDialog& dialog, PickKind kind)
+{
+    const fs::path start = vault.lock()->config.sources_root;
+    auto picked = dialog.pick_folder(start);
+    if (!picked) {
+        return std::unexpected(picked.error());
+    }
+    if (!*picked) {
+        return nullptr;
+    }
+    auto text = path_text(**picked);
+    auto lock = vault.lock();
+    (kind == PickKind::Folder ? lock->picked_folder : lock->picked_location) = **picked;
+    if (!text) {
+        return std::unexpected(text.error());
+    }
+    return *text;
+}
+
+}
+
+Answer vault_status(VaultState& vault)
+{
+    return json(vault.lock()->status());
+}
+
+Answer list_recent_workspaces(VaultState& vault)
+{
+    auto lock = vault.lock();
+    json out = json::array();
+    for (const auto& entry : lock->config.recent) {
+        const std::string path = lock->config.resolve(entry);
+        nlohmann::ordered_json item = nlohmann::ordered_json::object();
+        item["name"] = folder_name(path);
+        item["path"] = path;
+        item["exists"] = is_folder(path);
+        out.push_back(json(item));
+    }
+    return out;
+}
+
+Answer open_workspace(const PathArgs& args, VaultState& vault)
+{
+    auto lock = vault.lock();
+    const auto& recent = lock->config.recent;
+    const auto found = std::find_if(recent.begin(), recent.end(), [&](const std::string& e) { return same_path(e, args.path); });
+    if (found == recent.end()) {
+        return std::unexpected("unknown");
+    }
+    const std::string folder = lock->config.resolve(*found);
+    return from(open_dir(*lock, folder));
+}
+
+Answer close_workspace(VaultState& vault)
+{
+    auto lock = vault.lock();
+    lock->config.workspace.reset();
+    return saved(*lock);
+}
+
+Answer forget_workspace(const PathArgs& args, VaultState& vault)
+{
+    auto lock = vault.lock();
+    std::erase_if(lock->config.recent, [&](const std::string& e) { return same_path(e, args.path); });
+    return saved(*lock);
+}
+
+Answer create_workspace(const CreateWorkspaceArgs& args, VaultState& vault)
+{
+    auto name = check_workspace_name(args.name);
+    if (!name) {
+        return std::unexpected(name.error());
+    }
+    auto lock = vault.lock();
+    fs::path parent;
+    if (args.in_picked) {
+        if (!lock->picked_location) {
+            return std::unexpected("notPicked");
+        }
+        parent = *lock->picked_location;
+    } else {
+        parent = lock->config.sources_root;
+    }
+    const fs::path folder = parent / *name;
+    if (exists_meta(folder)) {
+        return std::unexpected("exists");
+    }
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) {
+        return std::unexpected(base::IoError::from(ec).display());
+    }
+    return from(open_dir(*lock, folder));
+}
+
+Answer open_picked_workspace(VaultState& vault)
+{
+    auto lock = vault.lock();
+    auto picked = std::exchange(lock->picked_folder, std::nullopt);
+    if (!picked) {
+        return std::unexpected("notPicked");
+    }
+    return from(open_dir(*lock, *picked));
+}
+
+Answer pick_workspace_folder(VaultState& vault, os::FolderDialog& dialog)
+{
+    return pick_into(vault, dialog, PickKind::Folder);
+}
+
+Answer pick_workspace_location(VaultState& vault, os::FolderDialog& dialog)
+{
+    return pick_into(vault, dialog, PickKind::Location);
+}
+
+Answer pick_vault_folder(VaultState& vault, os::FolderDialog& dialog)
+{
+    fs::path start = vault_folder(vault.lock()->config.wiki_root);
+    if (!exists_meta(start) && has_parent(start)) {
+        start = start.parent_path();
+    }
+    auto picked = dialog.pick_folder(start);
+    if (!picked) {
+        return std::unexpected(picked.error());
+    }
+    if (!*picked) {
+        return nullptr;
+    }
+    const fs::path chosen = **picked;
+    const VaultRoots roots {as_text(chosen / "Wiki"), as_text(chosen / "Sources")};
+    auto lock = vault.lock();
+    lock->picked_roots = roots;
+    auto folder = path_text(chosen);
+    if (!folder) {
+        return std::unexpected(folder.error());
+    }
+    auto status = lock->status();
+    status["folder"] = *folder;
+    status["wikiRoot"] = roots.wiki_root;
+    status["sourcesRoot"] = roots.sources_root;
+    return json(status);
+}
+
+Answer relocate_vault(VaultState& vault, const std::function<void()>& restart)
+{
+    {
+        auto lock = vault.lock();
+        const VaultRoots current = lock->config.roots();
+        if (!lock->picked_roots) {
+            return std::unexpected("notPicked");
+        }
+        const VaultRoots target = *lock->picked_roots;
+        if (auto problem = relocation_problem(current, target)) {
+            return std::unexpected(std::string(code(*problem)));
+        }
+        lock->config.wiki_root = target.wiki_root;
+        lock->config.sources_root = target.sources_root;
+        lock->config.pending_move_from = current;
+        if (auto r = lock->save(); !r) {
+            return std::unexpected(r.error());
+        }
+    }
+    if (restart) {
+        restart();
+    }
+    return nullptr;
+}
+
+Answer reveal_kept_copy(const NameArgs& args, VaultState& vault, os::Opener& opener)
+{
+    const fs::path wiki_root = vault.lock()->config.wiki_root;
+    const std::string& name = args.name;
+    // NUL is refused too: it would cut the path at the system call.
+    if (name.empty() || name == "." || name == ".." ||
+        name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos) {
+        return std::unexpected("badName");
+    }
+    const fs::path copy = archive_folder(wiki_root) / name;
+    if (!is_folder(copy)) {
+        return std::unexpected("notFound");
+    }
+    if (auto r = opener.reveal(copy); !r) {
+        return std::unexpected(r.error());
+    }
+    return nullptr;
+}
+
+Answer open_vault_folder(const WhichArgs& args, VaultState& vault, os::Opener& opener)
+{
+    std::string folder;
+    {
+        auto lock = vault.lock();
+        if (args.which == "wiki") {
+            folder = lock->config.wiki_root;
+        } else if (args.which == "sources") {
+            folder = lock->config.sources_root;
+        } else if (args.which == "workspace") {
+            if (!lock->config.workspace) {
+                return std::unexpected("noWorkspace");
+            }
+            folder = lock->config.resolve(*lock->config.workspace);
+        } else {
+            return std::unexpected("unknown vault folder: " + args.which);
+        }
+    }
+    if (auto r = opener.open_path(folder); !r) {
+        return std::unexpected(r.error());
+    }
+    return nullptr;
+}
+
+}

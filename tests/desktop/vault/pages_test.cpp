@@ -1,0 +1,117 @@
+#include "desktop/vault/pages.hpp"
+
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "support/temp_dir.hpp"
+
+namespace app_lib::desktop::vault {
+namespace {
+namespace fs = std::filesystem;
+using nlohmann::json;
+using varzo_test::read_file;
+using varzo_test::TempDir;
+using varzo_test::write_file;
+
+struct Wiki {
+    TempDir dir;
+    fs::path root = dir / "Wiki";
+    VaultState state {dir / "desktop.json", VaultConfig {root.native(), (dir / "Sources").native(), std::nullopt, {}, std::nullopt}};
+    Wiki() { fs::create_directories(root / "vol"); }
+};
+
+TEST(WikiPages, ReadAnswers)
+{
+    Wiki w;
+    write_file(w.root / "vol" / "bom.md", "\xEF\xBB\xBFline1\r\nline2\rend\r\n");
+    write_file(w.root / "vol" / "bad.md", "a\xFF" "b");
+    fs::create_directories(w.root / "vol" / "dir.md");
+    write_file(w.root / "vol" / "empty.md", "");
+    const PagesArgs args {{{"vol", "bom"}, {"vol", "bad"}, {"vol", "missing"}, {"vol", "a/b"}, {"vol", "dir"},
+                           {"vol", "empty"}, {"..", "x"}, {"nope", "x"}}};
+    EXPECT_EQ(read_wiki_pages(args, w.state)->dump(),
+              json::array({"line1\nline2\rend\n", "a\xEF\xBF\xBD" "b", "", "", nullptr, "", "", ""}).dump());
+    // The same keys through stat: a folder's token, the empty file's token, missing ones "".
+    const auto st = *stat_wiki_pages(args, w.state);
+    EXPECT_TRUE(st[0].get<std::string>().ends_with(":21"));
+    EXPECT_EQ(st[2], "");
+    EXPECT_EQ(st[3], "");
+    EXPECT_TRUE(st[4].is_string() && !st[4].get<std::string>().empty());
+    EXPECT_TRUE(st[5].get<std::string>().ends_with(":0"));
+}
+
+TEST(WikiPages, TokenChangesOnRewriteOfSameSize)
+{
+    Wiki w;
+    ASSERT_EQ(*write_wiki_page({"vol", "p", "aaaa"}, w.state), nullptr);
+    const PagesArgs key {{{"vol", "p"}}};
+    const auto first = (*stat_wiki_pages(key, w.state))[0].get<std::string>();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_EQ(*write_wiki_page({"vol", "p", "bbbb"}, w.state), nullptr);
+    const auto second = (*stat_wiki_pages(key, w.state))[0].get<std::string>();
+    EXPECT_NE(first, second);
+    EXPECT_TRUE(second.ends_with(":4"));
+    EXPECT_EQ((*read_wiki_pages(key, w.state))[0], "bbbb");
+}
+
+TEST(WikiPages, WriteAnswers)
+{
+    Wiki w;
+    EXPECT_EQ(write_wiki_page({"vol", "..", "x"}, w.state).error(), "not a page file: vol/..");
+    EXPECT_EQ(write_wiki_page({"vol", std::string("x\0y", 3), "x"}, w.state).error(),
+              std::string("not a page file: vol/x\0y", 24));
+    EXPECT_EQ(write_wiki_page({"absent", "p", "x"}, w.state).error(),
+              (w.root / "absent" / "p.md").native() + ": No such file or directory (os error 2)");
+    EXPECT_FALSE(fs::exists(w.root / "absent"));
+    // An empty text writes an empty file, read back like a missing one but stat'ed apart.
+    ASSERT_EQ(*write_wiki_page({"vol", "e", ""}, w.state), nullptr);
+    EXPECT_TRUE(fs::exists(w.root / "vol" / "e.md"));
+    EXPECT_EQ(read_wiki_pages({{{"vol", "e"}}}, w.state)->dump(), R"([""])");
+    EXPECT_NE((*stat_wiki_pages({{{"vol", "e"}}}, w.state))[0], "");
+    // A read-only page is refused; the old content stays.
+    write_file(w.root / "vol" / "ro.md", "keep");
+    ::chmod((w.root / "vol" / "ro.md").c_str(), 0444);
+    EXPECT_EQ(write_wiki_page({"vol", "ro", "x"}, w.state).error(), (w.root / "vol" / "ro.md").native() + ": permission denied");
+    EXPECT_EQ(read_file(w.root / "vol" / "ro.md"), "keep");
+    // A link is written through.
+    write_file(w.dir / "outside.md", "old");
+    fs::create_symlink(w.dir / "outside.md", w.root / "vol" / "l.md");
+    ASSERT_EQ(*write_wiki_page({"vol", "l", "new"}, w.state), nullptr);
+    EXPECT_TRUE(fs::is_symlink(w.root / "vol" / "l.md"));
+    EXPECT_EQ(read_file(w.dir / "outside.md"), "new");
+}
+
+TEST(WikiPages, PlainIdLimits)
+{
+    EXPECT_TRUE(plain_id(std::string(255, 'a')));
+    EXPECT_FALSE(plain_id(std::string(256, 'a')));
+    std::string wide;
+    for (int i = 0; i < 85; ++i) {
+        wide += "\xE6\x97\xA5";
+    }
+    EXPECT_TRUE(plain_id(wide));
+    for (const std::string& bad : std::vector<std::string> {"", ".", "..", "a/b", "a:b", "a\\b", std::string("a\0", 2)}) {
+        EXPECT_FALSE(plain_id(bad)) << bad;
+    }
+    EXPECT_TRUE(plain_id(" .hidden "));
+}
+
+TEST(WikiPages, RemoveRestoreTemps)
+{
+    Wiki w;
+    write_file(w.root / "vol" / "a.restore-tmp", "x");
+    write_file(w.root / "vol" / "keep.md", "x");
+    fs::create_directories(w.root / "vol" / "d.restore-tmp");
+    fs::create_symlink(w.dir / "nowhere", w.root / "vol" / "l.restore-tmp");
+    const RestoreTempsArgs args {{{"vol", "a.restore-tmp"}, {"vol", "a.restore-tmp"}, {"vol", "keep.md"},
+                                  {"vol", "d.restore-tmp"}, {"vol", "l.restore-tmp"}, {"..", "a.restore-tmp"}}};
+    EXPECT_EQ(remove_restore_temps(args, w.state)->dump(), "[true,true,false,false,true,false]");
+    EXPECT_TRUE(fs::exists(w.root / "vol" / "keep.md"));
+    EXPECT_TRUE(fs::is_directory(w.root / "vol" / "d.restore-tmp"));
+    EXPECT_FALSE(fs::is_symlink(w.root / "vol" / "l.restore-tmp"));
+}
+
+}
+}
