@@ -230,3 +230,21 @@ describe('outside edits and conflict copies', () => {
     expect(after!.updatedAt > T0).toBe(true);
   });
 });
+
+describe('agent inbox rows', () => {
+  it('put, list (bad payload skipped), retire while pending, status, prune keeps rows named by the undo journal', async () => {
+    const seen: RowSet[] = [];
+    repo.onWrite = (r) => seen.push(r);
+    await repo.putAgentInbox({ id: 'local_agent_a', source: 'claude', createdAt: '2026-01-01T00:00:00.000Z', payload: { type: 'ingest' } });
+    await repo.putAgentInbox({ id: 'local_agent_b', source: 'claude', createdAt: '2026-01-02T00:00:00.000Z', payload: { type: 'ingest' } });
+    await (await repo.db()).execute("INSERT INTO agent_inbox (id, source, created_at, payload) VALUES ('bad', 's', '2026-01-03', '{')");
+    expect((await repo.loadAgentInbox()).map((i) => i.id)).toEqual(['local_agent_a', 'local_agent_b']);
+    expect(await repo.retirePendingAgentInbox('local_agent_a', null)).toBe(true);
+    expect(await repo.retirePendingAgentInbox('local_agent_a', { x: 1 })).toBe(false);
+    await repo.setAgentInboxStatus('local_agent_b', 'merged', true);
+    expect(seen.at(-1)).toEqual({ agentInbox: true, agentInboxReopened: ['local_agent_b'] });
+    await repo.putActionLog({ id: 'u1', volumeId: 't_0001', at: 1, source: '', envelopeType: 'ingest', inverses: [], kind: 'accept', items: [{ id: 'local_agent_b', payload: {}, source: 's' }] });
+    expect(await repo.pruneAgentInbox('2027-01-01T00:00:00.000Z')).toBe(1);
+    expect((await repo.loadAgentInbox()).map((i) => i.id)).toEqual(['local_agent_b']);
+  });
+});

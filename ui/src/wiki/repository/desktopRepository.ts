@@ -47,6 +47,14 @@ interface PageStatRow {
   updated_at: string | null;
 }
 
+export interface AgentInboxRow {
+  id: string;
+  source: string;
+  createdAt: string;
+  payload: unknown;
+  status?: string;
+}
+
 const PAGE_STAT_TEMPLATE = 'INSERT OR REPLACE INTO page_stat (id, tree_id, stat, body_hash, updated_at) VALUES (?,?,?,?,?)';
 
 export class DesktopRepository implements Repository, RepositoryHooks {
@@ -623,6 +631,45 @@ export class DesktopRepository implements Repository, RepositoryHooks {
   }
   async clearInternalizeHistory() {
     await (await this.db()).execute('DELETE FROM internalize_history');
+  }
+
+  // ---- agent inbox (subsystem 4's records, Part 3.109) -------------------------------------
+  async loadAgentInbox(): Promise<AgentInboxRow[]> {
+    const rows = await (await this.db()).select('SELECT id, source, created_at, payload, status FROM agent_inbox ORDER BY created_at, id');
+    const out: AgentInboxRow[] = [];
+    for (const r of rows) {
+      const payload = parseJson(r.payload);
+      if (payload === undefined) continue;
+      out.push({ id: String(r.id), source: String(r.source), createdAt: String(r.created_at), payload, status: String(r.status) });
+    }
+    return out;
+  }
+  async putAgentInbox(item: AgentInboxRow) {
+    await (await this.db()).execute('INSERT OR REPLACE INTO agent_inbox (id, source, created_at, payload, status) VALUES ($1, $2, $3, $4, $5)', [
+      item.id, item.source, item.createdAt, JSON.stringify(item.payload), item.status ?? 'pending',
+    ]);
+    this.notify({ agentInbox: true });
+  }
+  /** null payload: status "superseded"; a payload replaces the stored one; both only while pending. */
+  async retirePendingAgentInbox(id: string, payload: unknown | null): Promise<boolean> {
+    const db = await this.db();
+    const r = payload === null
+      ? await db.execute("UPDATE agent_inbox SET status = 'superseded' WHERE id = $1 AND status = 'pending'", [id])
+      : await db.execute("UPDATE agent_inbox SET payload = $2 WHERE id = $1 AND status = 'pending'", [id, JSON.stringify(payload)]);
+    const changed = r.rowsAffected === 1;
+    if (changed) this.notify({ agentInbox: true });
+    return changed;
+  }
+  async pruneAgentInbox(before: string): Promise<number> {
+    const r = await (await this.db()).execute(
+      "DELETE FROM agent_inbox WHERE status <> 'pending' AND created_at < $1 AND NOT EXISTS (SELECT 1 FROM action_log WHERE (json_valid(item) AND json_extract(item, '$.id') = agent_inbox.id) OR (json_valid(items) AND EXISTS (SELECT 1 FROM json_each(action_log.items) WHERE json_extract(value, '$.id') = agent_inbox.id)))",
+      [before],
+    );
+    return r.rowsAffected;
+  }
+  async setAgentInboxStatus(id: string, status: string, reopened = false) {
+    await (await this.db()).execute('UPDATE agent_inbox SET status = $2 WHERE id = $1', [id, status]);
+    this.notify(reopened ? { agentInbox: true, agentInboxReopened: [id] } : { agentInbox: true });
   }
 
   // ---- sync (Parts 3.104, 3.109) ----------------------------------------------------------
