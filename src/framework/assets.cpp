@@ -96,11 +96,19 @@ std::optional<AssetTable> AssetTable::from_blob(std::span<const std::uint8_t> bl
     return table;
 }
 
-const AssetEntry* AssetTable::find(std::string_view path) const
+std::optional<std::uint32_t> AssetTable::slot_of(std::string_view path) const
 {
     if (m_displacements.empty() || m_entries.empty())
+        return std::nullopt;
+    return base::asset_slot(base::asset_hash(m_key, path), m_displacements, m_entries.size());
+}
+
+const AssetEntry* AssetTable::find(std::string_view path) const
+{
+    auto slot = slot_of(path);
+    if (!slot)
         return nullptr;
-    const auto& entry = m_entries[base::asset_slot(base::asset_hash(m_key, path), m_displacements, m_entries.size())];
+    const auto& entry = m_entries[*slot];
     return entry.path == path ? &entry : nullptr;
 }
 

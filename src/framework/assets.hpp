@@ -42,6 +42,8 @@ public:
 
     // The entry whose path is exactly `path`, or none. One hash, at most one comparison.
     [[nodiscard]] const AssetEntry* find(std::string_view path) const;
+    // The slot the hash rule gives `path`, or none for an empty table.
+    [[nodiscard]] std::optional<std::uint32_t> slot_of(std::string_view path) const;
     // Decompressed bytes of `path`, or none when absent or undecodable.
     [[nodiscard]] std::optional<std::vector<std::uint8_t>> get(std::string_view path) const;
     // The framework's asset protocol: trailing "/", percent decoding, ".html" and
