@@ -4,6 +4,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -19,5 +20,9 @@ public:
     [[nodiscard]] virtual auto pick_folder(const std::filesystem::path& start)
         -> std::expected<std::optional<std::filesystem::path>, std::string> = 0;
 };
+
+// The GTK folder chooser (linux/folder_dialog.cpp): shown on the UI thread through the
+// framework's `post`; the calling worker waits for the answer.
+[[nodiscard]] std::unique_ptr<FolderDialog> native_folder_dialog();
 
 }

@@ -3,6 +3,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace app_lib::desktop::os {
@@ -15,5 +16,9 @@ public:
     // Opens the path with the system's default handler. Any thread.
     [[nodiscard]] virtual auto open_path(const std::string& path) -> std::expected<void, std::string> = 0;
 };
+
+// The freedesktop file manager (D-Bus FileManager1.ShowItems, falling back to opening the
+// enclosing folder) and the default handler through GIO (linux/opener.cpp).
+[[nodiscard]] std::unique_ptr<Opener> native_opener();
 
 }
