@@ -13,18 +13,43 @@
 #include <vector>
 
 #include "desktop/agent/commands.hpp"
+#include "desktop/os/dialogs.hpp"
+#include "desktop/os/opener.hpp"
+#include "desktop/vault/commands.hpp"
+#include "desktop/vault/pages.hpp"
 #include "lib/commands/states.hpp"
 #include "lib/facts.hpp"
 
 namespace app_lib::commands {
 
 namespace agent = desktop::agent;
+namespace vault = desktop::vault;
 
 namespace {
 using Text = std::string;
 using Texts = std::vector<std::string>;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
 using U64 = std::uint64_t;
+using desktop::os::FolderDialog;
+using desktop::os::Opener;
+
+std::vector<vault::PageKey> page_keys(Pairs& pairs)
+{
+    std::vector<vault::PageKey> keys;
+    keys.reserve(pairs.size());
+    for (auto& [tree, id] : pairs)
+        keys.push_back({std::move(tree), std::move(id)});
+    return keys;
+}
+
+std::vector<vault::RestoreTemp> restore_temps(Pairs& pairs)
+{
+    std::vector<vault::RestoreTemp> temps;
+    temps.reserve(pairs.size());
+    for (auto& [folder, name] : pairs)
+        temps.push_back({std::move(folder), std::move(name)});
+    return temps;
+}
 }
 
 std::vector<Command> table()
@@ -50,23 +75,34 @@ std::vector<Command> table()
         def("update_state", ui, state<Update>("update")).todo("1.111"),
 
         // Subsystem 2: vault and workspace storage
-        def("close_workspace", ui, state<VaultState>("vault")).todo("2.102"),
-        def("create_workspace", ui, state<VaultState>("vault"), arg<Text>("name"), arg<bool>("inPicked")).todo("2.102"),
-        def("forget_workspace", ui, state<VaultState>("vault"), arg<Text>("path")).todo("2.102"),
-        def("list_recent_workspaces", ui, state<VaultState>("vault")).todo("2.102"),
-        def("open_picked_workspace", ui, state<VaultState>("vault")).todo("2.102"),
-        def("open_vault_folder", ui, state<VaultState>("vault"), arg<Text>("which")).todo("2.102"),
-        def("open_workspace", ui, state<VaultState>("vault"), arg<Text>("path")).todo("2.102"),
-        def("pick_vault_folder", waits, state<VaultState>("vault")).todo("2.102"),
-        def("pick_workspace_folder", waits, state<VaultState>("vault")).todo("2.102"),
-        def("pick_workspace_location", waits, state<VaultState>("vault")).todo("2.102"),
+        def("close_workspace", ui, state<VaultState>("vault")).to(vault::close_workspace, "2.102"),
+        def("create_workspace", ui, state<VaultState>("vault"), arg<Text>("name"), arg<bool>("inPicked"))
+            .to([](VaultState& v, Text name, bool in_picked) { return vault::create_workspace({std::move(name), in_picked}, v); }, "2.102"),
+        def("forget_workspace", ui, state<VaultState>("vault"), arg<Text>("path"))
+            .to([](VaultState& v, Text path) { return vault::forget_workspace({std::move(path)}, v); }, "2.102"),
+        def("list_recent_workspaces", ui, state<VaultState>("vault")).to(vault::list_recent_workspaces, "2.102"),
+        def("open_picked_workspace", ui, state<VaultState>("vault")).to(vault::open_picked_workspace, "2.102"),
+        def("open_vault_folder", ui, state<VaultState>("vault"), state<Opener>("opener"), arg<Text>("which"))
+            .to([](VaultState& v, Opener& o, Text which) { return vault::open_vault_folder({std::move(which)}, v, o); }, "2.102"),
+        def("open_workspace", ui, state<VaultState>("vault"), arg<Text>("path"))
+            .to([](VaultState& v, Text path) { return vault::open_workspace({std::move(path)}, v); }, "2.102"),
+        def("pick_vault_folder", waits, state<VaultState>("vault"), state<FolderDialog>("dialog")).to(vault::pick_vault_folder, "2.102"),
+        def("pick_workspace_folder", waits, state<VaultState>("vault"), state<FolderDialog>("dialog")).to(vault::pick_workspace_folder, "2.102"),
+        def("pick_workspace_location", waits, state<VaultState>("vault"), state<FolderDialog>("dialog")).to(vault::pick_workspace_location, "2.102"),
         def("relocate_vault", ui, state<VaultState>("vault")).todo("2.102"),
-        def("reveal_kept_copy", ui, state<VaultState>("vault"), arg<Text>("name")).todo("2.102"),
-        def("vault_status", ui, state<VaultState>("vault")).todo("2.102"),
-        def("read_wiki_pages", waits, state<VaultState>("vault"), arg<Pairs>("pages")).todo("2.103"),
-        def("remove_restore_temps", waits, state<VaultState>("vault"), arg<Pairs>("temps")).todo("2.103"),
-        def("stat_wiki_pages", waits, state<VaultState>("vault"), arg<Pairs>("pages")).todo("2.103"),
-        def("write_wiki_page", waits, state<VaultState>("vault"), arg<Text>("tree"), arg<Text>("id"), arg<Text>("text")).todo("2.103"),
+        def("reveal_kept_copy", ui, state<VaultState>("vault"), state<Opener>("opener"), arg<Text>("name"))
+            .to([](VaultState& v, Opener& o, Text name) { return vault::reveal_kept_copy({std::move(name)}, v, o); }, "2.102"),
+        def("vault_status", ui, state<VaultState>("vault")).to(vault::vault_status, "2.102"),
+        def("read_wiki_pages", waits, state<VaultState>("vault"), arg<Pairs>("pages"))
+            .to([](VaultState& v, Pairs pages) { return vault::read_wiki_pages({page_keys(pages)}, v); }, "2.103"),
+        def("remove_restore_temps", waits, state<VaultState>("vault"), arg<Pairs>("temps"))
+            .to([](VaultState& v, Pairs temps) { return vault::remove_restore_temps({restore_temps(temps)}, v); }, "2.103"),
+        def("stat_wiki_pages", waits, state<VaultState>("vault"), arg<Pairs>("pages"))
+            .to([](VaultState& v, Pairs pages) { return vault::stat_wiki_pages({page_keys(pages)}, v); }, "2.103"),
+        def("write_wiki_page", waits, state<VaultState>("vault"), arg<Text>("tree"), arg<Text>("id"), arg<Text>("text"))
+            .to([](VaultState& v, Text tree, Text id, Text text) {
+                return vault::write_wiki_page({std::move(tree), std::move(id), std::move(text)}, v);
+            }, "2.103"),
         def("find_workspace_notes", waits, state<VaultState>("vault"), arg<Text>("name"), opt<bool>("files")).todo("2.105"),
         def("list_tree_folder", waits, state<VaultState>("vault"), arg<Text>("dir"), opt<bool>("byTime")).todo("2.105"),
         def("list_workspace", waits, state<VaultState>("vault"), arg<Text>("dir")).todo("2.105"),
