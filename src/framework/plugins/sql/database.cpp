@@ -1,0 +1,403 @@
+#include "framework/plugins/sql/database.hpp"
+
+#include <charconv>
+#include <condition_variable>
+#include <vector>
+
+#include <fmt/format.h>
+#include <spdlog/spdlog.h>
+#include <sqlite3.h>
+
+#include "base/text.hpp"
+
+namespace app_lib::framework::plugins::sql {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using ojson = nlohmann::ordered_json;
+
+struct CloseDb {
+    void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+using DbPtr = std::unique_ptr<sqlite3, CloseDb>;
+
+struct FinalizeStmt {
+    void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+using StmtPtr = std::unique_ptr<sqlite3_stmt, FinalizeStmt>;
+
+std::string sqlite_error(sqlite3* db)
+{
+    return fmt::format("{} (code: {})", sqlite3_errmsg(db), sqlite3_extended_errcode(db));
+}
+
+std::expected<std::string, std::string> file_name(std::string_view db)
+{
+    constexpr std::string_view prefix = "sqlite:";
+    if (!db.starts_with(prefix))
+        return std::unexpected(fmt::format("invalid connection string: {}", db));
+    auto name = db.substr(prefix.size());
+    if (name.empty() || name == "." || name == ".." || name.find_first_of(std::string_view("/\\\0", 3)) != name.npos)
+        return std::unexpected(fmt::format("invalid connection string: {}", db));
+    return std::string(name);
+}
+
+std::expected<DbPtr, std::string> open_connection(const fs::path& file, const PoolOptions& options)
+{
+    sqlite3* raw = nullptr;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_EXRESCODE;
+    int rc = sqlite3_open_v2(file.c_str(), &raw, flags, nullptr);
+    DbPtr db(raw);
+    if (rc != SQLITE_OK) {
+        auto msg = db ? sqlite_error(db.get()) : std::string(sqlite3_errstr(rc));
+        return std::unexpected(fmt::format("unable to open database file {}: {}", file.string(), msg));
+    }
+    sqlite3_extended_result_codes(db.get(), 1);
+    sqlite3_busy_timeout(db.get(), static_cast<int>(options.busy_timeout.count()));
+    sqlite3_limit(db.get(), SQLITE_LIMIT_ATTACHED, 0);
+    sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
+    if (sqlite3_exec(db.get(), "PRAGMA foreign_keys = ON; PRAGMA recursive_triggers = OFF", nullptr, nullptr,
+                     nullptr) != SQLITE_OK)
+        return std::unexpected(sqlite_error(db.get()));
+    return db;
+}
+
+// "$12" -> 12; 0 for any other form.
+std::size_t placeholder_number(const char* name)
+{
+    if (!name || name[0] != '$' || name[1] == '\0')
+        return 0;
+    std::string_view digits(name + 1);
+    std::size_t n = 0;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+    if (ec != std::errc {} || end != digits.data() + digits.size())
+        return 0;
+    return n;
+}
+
+std::expected<void, std::string> bind_values(sqlite3* db, sqlite3_stmt* stmt, const json& values)
+{
+    int count = sqlite3_bind_parameter_count(stmt);
+    for (int i = 1; i <= count; ++i) {
+        const char* name = sqlite3_bind_parameter_name(stmt, i);
+        auto n = placeholder_number(name);
+        if (n == 0)
+            return std::unexpected(fmt::format("unsupported placeholder {}: use $1, $2, ...", name ? name : "?"));
+        if (n > values.size())
+            return std::unexpected(fmt::format("no value for placeholder {}: {} values given", name, values.size()));
+        const auto& v = values[n - 1];
+        int rc = SQLITE_OK;
+        if (v.is_null()) {
+            rc = sqlite3_bind_null(stmt, i);
+        } else if (v.is_string()) {
+            const auto& s = v.get_ref<const std::string&>();
+            rc = sqlite3_bind_text64(stmt, i, s.data(), s.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        } else if (v.is_boolean()) {
+            rc = sqlite3_bind_int(stmt, i, v.get<bool>() ? 1 : 0);
+        } else if (v.is_number()) {
+            rc = sqlite3_bind_double(stmt, i, v.get<double>());
+        } else {
+            auto text = v.dump();
+            rc = sqlite3_bind_text64(stmt, i, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+        }
+        if (rc != SQLITE_OK)
+            return std::unexpected(sqlite_error(db));
+    }
+    return {};
+}
+
+ojson column_value(sqlite3_stmt* stmt, int i)
+{
+    switch (sqlite3_column_type(stmt, i)) {
+    case SQLITE_INTEGER:
+        return sqlite3_column_int64(stmt, i);
+    case SQLITE_FLOAT:
+        return sqlite3_column_double(stmt, i);
+    case SQLITE_TEXT: {
+        std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+                              static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
+        return base::is_utf8(text) ? std::string(text) : base::lossy_utf8(text);
+    }
+    case SQLITE_BLOB: {
+        const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, i));
+        ojson bytes = ojson::array();
+        for (int k = 0, n = sqlite3_column_bytes(stmt, i); k < n; ++k)
+            bytes.push_back(p[k]);
+        return bytes;
+    }
+    default:
+        return nullptr;
+    }
+}
+
+struct Outcome {
+    std::int64_t rows_affected {0};
+    std::int64_t last_insert_id {0};
+    ojson rows = ojson::array();
+};
+
+// Runs every statement of `query` in order; the first failure ends the call.
+std::expected<Outcome, std::string> run(sqlite3* db, std::string_view query, const json& values, bool collect)
+{
+    Outcome out;
+    sqlite3_set_last_insert_rowid(db, 0);
+    const char* tail = query.data();
+    const char* end = query.data() + query.size();
+    std::vector<std::string> names;
+    while (tail < end) {
+        sqlite3_stmt* raw = nullptr;
+        const char* next = nullptr;
+        if (sqlite3_prepare_v3(db, tail, static_cast<int>(end - tail), 0, &raw, &next) != SQLITE_OK)
+            return std::unexpected(sqlite_error(db));
+        StmtPtr stmt(raw);
+        tail = next;
+        if (!stmt)
+            continue;  // blank text or a comment
+        if (auto bound = bind_values(db, stmt.get(), values); !bound)
+            return std::unexpected(bound.error());
+        auto before = sqlite3_total_changes64(db);
+        int columns = sqlite3_column_count(stmt.get());
+        if (collect) {
+            names.clear();
+            for (int i = 0; i < columns; ++i)
+                names.emplace_back(sqlite3_column_name(stmt.get(), i));
+        }
+        int rc;
+        while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
+            if (!collect)
+                continue;
+            ojson row = ojson::object();
+            for (int i = 0; i < columns; ++i)
+                row[names[static_cast<std::size_t>(i)]] = column_value(stmt.get(), i);
+            out.rows.push_back(std::move(row));
+        }
+        if (rc != SQLITE_DONE)
+            return std::unexpected(sqlite_error(db));
+        // sqlite3_changes keeps the count of the last changing statement, so only a statement
+        // that changed rows (its own or through triggers) contributes.
+        if (sqlite3_total_changes64(db) != before) {
+            out.rows_affected += sqlite3_changes64(db);
+            out.last_insert_id = sqlite3_last_insert_rowid(db);
+        }
+    }
+    return out;
+}
+
+}
+
+class Pool {
+public:
+    Pool(fs::path file, PoolOptions options)
+        : m_file(std::move(file))
+        , m_options(options)
+    {
+    }
+
+    // A connection for one call; it goes back (or is closed) when the lease ends.
+    class Lease {
+    public:
+        Lease(std::shared_ptr<Pool> pool, DbPtr db)
+            : m_pool(std::move(pool))
+            , m_db(std::move(db))
+        {
+        }
+        Lease(Lease&&) noexcept = default;
+        Lease& operator=(Lease&&) = delete;
+        Lease(const Lease&) = delete;
+        ~Lease()
+        {
+            if (m_pool)
+                m_pool->release(std::move(m_db));
+        }
+        [[nodiscard]] sqlite3* get() const { return m_db.get(); }
+
+    private:
+        std::shared_ptr<Pool> m_pool;
+        DbPtr m_db;
+    };
+
+    static std::expected<Lease, std::string> acquire(const std::shared_ptr<Pool>& pool)
+    {
+        std::unique_lock lock(pool->m_mutex);
+        auto deadline = std::chrono::steady_clock::now() + pool->m_options.acquire_timeout;
+        while (true) {
+            if (pool->m_closed)
+                return std::unexpected(std::string("the database was closed"));
+            if (!pool->m_idle.empty()) {
+                auto db = std::move(pool->m_idle.back());
+                pool->m_idle.pop_back();
+                return Lease(pool, std::move(db));
+            }
+            if (pool->m_open < pool->m_options.max_connections) {
+                ++pool->m_open;
+                lock.unlock();
+                auto db = open_connection(pool->m_file, pool->m_options);
+                if (!db) {
+                    std::lock_guard again(pool->m_mutex);
+                    --pool->m_open;
+                    pool->m_cv.notify_one();
+                    return std::unexpected(db.error());
+                }
+                return Lease(pool, std::move(*db));
+            }
+            if (pool->m_cv.wait_until(lock, deadline) == std::cv_status::timeout && pool->m_idle.empty()
+                && pool->m_open >= pool->m_options.max_connections)
+                return std::unexpected(std::string("timed out waiting for a free database connection"));
+        }
+    }
+
+    void close()
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+        m_open -= m_idle.size();
+        m_idle.clear();
+        m_cv.notify_all();
+    }
+
+    [[nodiscard]] const fs::path& file() const { return m_file; }
+
+private:
+    void release(DbPtr db)
+    {
+        // A failed script leaves its transaction open; another call on this connection would
+        // otherwise write inside it and have its work rolled back later.
+        if (db && !sqlite3_get_autocommit(db.get())) {
+            if (sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK
+                || !sqlite3_get_autocommit(db.get())) {
+                spdlog::warn("[sql] could not roll back an open transaction; closing the connection");
+                db.reset();
+            }
+        }
+        std::lock_guard lock(m_mutex);
+        if (db && !m_closed)
+            m_idle.push_back(std::move(db));
+        else
+            --m_open;
+        m_cv.notify_one();
+    }
+
+    fs::path m_file;
+    PoolOptions m_options;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::vector<DbPtr> m_idle;
+    std::size_t m_open {0};
+    bool m_closed {false};
+};
+
+namespace {
+
+template <class F>
+auto with_connection(const std::shared_ptr<Pool>& pool, std::string_view db, F&& f)
+    -> std::expected<ojson, std::string>
+{
+    if (!pool)
+        return std::unexpected(fmt::format("database {} not loaded", db));
+    auto lease = Pool::acquire(pool);
+    if (!lease)
+        return std::unexpected(lease.error());
+    auto result = f(lease->get());
+    if (result && !sqlite3_get_autocommit(lease->get()))
+        return std::unexpected(std::string(
+            "a call must not leave a transaction open: it was rolled back (send BEGIN and COMMIT in one execute)"));
+    return result;
+}
+
+}
+
+Databases::Databases(fs::path folder, PoolOptions options)
+    : m_folder(std::move(folder))
+    , m_options(options)
+{
+}
+
+Databases::~Databases()
+{
+    close(std::nullopt);
+}
+
+std::expected<std::string, std::string> Databases::load(std::string_view db)
+{
+    auto name = file_name(db);
+    if (!name)
+        return std::unexpected(name.error());
+    std::error_code ec;
+    fs::create_directories(m_folder, ec);
+    if (ec)
+        return std::unexpected(fmt::format("unable to create the folder {}: {}", m_folder.string(), ec.message()));
+    auto file = m_folder / *name;
+    bool fresh = !fs::exists(file, ec);
+    auto pool = std::make_shared<Pool>(file, m_options);
+    {
+        // Opening one connection now surfaces a file that cannot be made or opened.
+        auto lease = Pool::acquire(pool);
+        if (!lease)
+            return std::unexpected(lease.error());
+        if (fresh && sqlite3_exec(lease->get(), "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr) != SQLITE_OK)
+            return std::unexpected(sqlite_error(lease->get()));
+    }
+    std::shared_ptr<Pool> old;
+    {
+        std::lock_guard lock(m_mutex);
+        auto [it, inserted] = m_pools.try_emplace(std::string(db), pool);
+        if (!inserted) {
+            old = std::move(it->second);
+            it->second = pool;
+        }
+    }
+    if (old)
+        old->close();
+    return std::string(db);
+}
+
+std::shared_ptr<Pool> Databases::pool(std::string_view db) const
+{
+    std::lock_guard lock(m_mutex);
+    auto it = m_pools.find(db);
+    return it == m_pools.end() ? nullptr : it->second;
+}
+
+std::expected<ojson, std::string> Databases::execute(std::string_view db, std::string_view query, const json& values)
+{
+    return with_connection(pool(db), db, [&](sqlite3* conn) -> std::expected<ojson, std::string> {
+        auto out = run(conn, query, values, false);
+        if (!out)
+            return std::unexpected(out.error());
+        return ojson::array({out->rows_affected, out->last_insert_id});
+    });
+}
+
+std::expected<ojson, std::string> Databases::select(std::string_view db, std::string_view query, const json& values)
+{
+    return with_connection(pool(db), db, [&](sqlite3* conn) -> std::expected<ojson, std::string> {
+        auto out = run(conn, query, values, true);
+        if (!out)
+            return std::unexpected(out.error());
+        return std::move(out->rows);
+    });
+}
+
+bool Databases::close(std::optional<std::string_view> db)
+{
+    std::vector<std::shared_ptr<Pool>> closing;
+    {
+        std::lock_guard lock(m_mutex);
+        if (!db) {
+            for (auto& [_, p] : m_pools)
+                closing.push_back(std::move(p));
+            m_pools.clear();
+        } else if (auto it = m_pools.find(*db); it != m_pools.end()) {
+            closing.push_back(std::move(it->second));
+            m_pools.erase(it);
+        } else {
+            return false;
+        }
+    }
+    for (auto& p : closing)
+        p->close();
+    return true;
+}
+
+}

@@ -1,0 +1,67 @@
+#pragma once
+// SQLite databases behind the SQL plug-in: per connection string a pool of up to 10 connections,
+// shared by every window of the process.
+//
+// Every connection: foreign keys on, recursive triggers off, a 5 s busy timeout, extended result
+// codes, no attached databases, no extension loading. A database file made by `load` is put in
+// write-ahead-log mode. "$N" placeholders bind the N-th value by name; one call may hold many
+// statements. A call that ends with its connection inside a transaction has that transaction
+// rolled back before the connection goes back to the pool.
+//
+// Threads: every member may be called from any thread; calls block on SQLite, so run them on
+// workers, never on the UI thread.
+
+#include <chrono>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+namespace app_lib::framework::plugins::sql {
+
+class Pool;
+
+struct PoolOptions {
+    std::size_t max_connections {10};
+    std::chrono::milliseconds busy_timeout {5000};
+    std::chrono::milliseconds acquire_timeout {std::chrono::seconds(30)};
+};
+
+class Databases {
+public:
+    // `folder`: the application configuration folder, where "sqlite:NAME" files live.
+    explicit Databases(std::filesystem::path folder, PoolOptions options = {});
+    ~Databases();
+    Databases(const Databases&) = delete;
+    Databases& operator=(const Databases&) = delete;
+
+    // Opens (creating when missing) the file of "sqlite:NAME"; answers the handle (the string itself).
+    // A later load of the same string puts a fresh pool in place of the old one.
+    [[nodiscard]] std::expected<std::string, std::string> load(std::string_view db);
+    // [rowsAffected, lastInsertId] over the statements that changed rows.
+    [[nodiscard]] std::expected<nlohmann::ordered_json, std::string> execute(std::string_view db, std::string_view query,
+                                                                   const nlohmann::json& values);
+    // The rows of every statement, in result order; each row maps column names to values.
+    [[nodiscard]] std::expected<nlohmann::ordered_json, std::string> select(std::string_view db, std::string_view query,
+                                                                  const nlohmann::json& values);
+    // Closes one database, or all when `db` is absent; false when it was not loaded.
+    bool close(std::optional<std::string_view> db);
+
+    [[nodiscard]] std::filesystem::path file_of(std::string_view name) const { return m_folder / name; }
+
+private:
+    [[nodiscard]] std::shared_ptr<Pool> pool(std::string_view db) const;
+
+    std::filesystem::path m_folder;
+    PoolOptions m_options;
+    mutable std::mutex m_mutex;
+    std::map<std::string, std::shared_ptr<Pool>, std::less<>> m_pools;
+};
+
+}

@@ -1,0 +1,71 @@
+#include "framework/plugins/sql/sql_plugin.hpp"
+
+#include "framework/plugins/common.hpp"
+
+namespace app_lib::framework::plugins::sql {
+namespace {
+
+std::expected<nlohmann::json, std::string> values_of(const nlohmann::json& args)
+{
+    auto it = args.find("values");
+    if (it == args.end() || it->is_null())
+        return nlohmann::json::array();
+    if (!it->is_array())
+        return std::unexpected(std::string("invalid arguments: values must be a list"));
+    return *it;
+}
+
+}
+
+SqlPlugin::SqlPlugin(std::shared_ptr<Databases> databases, Runtime& runtime)
+    : m_databases(std::move(databases))
+    , m_runtime(runtime)
+{
+}
+
+void SqlPlugin::handle(std::string_view command, IpcRequest&& request, Responder&& responder)
+{
+    m_runtime.spawn_blocking([this, command = std::string(command), request = std::move(request),
+                              responder = std::move(responder)]() mutable {
+        auto reply = run(command, request);
+        if (reply)
+            responder.resolve(std::move(*reply));
+        else
+            responder.reject(std::move(reply.error()));
+    });
+}
+
+std::expected<Reply, std::string> SqlPlugin::run(std::string_view command, const IpcRequest& request)
+{
+    auto args = json_args(request);
+    if (!args)
+        return std::unexpected(args.error());
+    if (command == "close") {
+        auto db = optional_text(*args, "db");
+        return Json(m_databases->close(db ? std::optional<std::string_view>(*db) : std::nullopt));
+    }
+    auto db = text_arg(*args, "db");
+    if (!db)
+        return std::unexpected(db.error());
+    if (command == "load") {
+        auto handle = m_databases->load(*db);
+        if (!handle)
+            return std::unexpected(handle.error());
+        return Json(*handle);
+    }
+    if (command != "execute" && command != "select")
+        return std::unexpected(unknown_command("sql", command));
+    auto query = text_arg(*args, "query");
+    if (!query)
+        return std::unexpected(query.error());
+    auto values = values_of(*args);
+    if (!values)
+        return std::unexpected(values.error());
+    auto out = command == "execute" ? m_databases->execute(*db, *query, *values)
+                                    : m_databases->select(*db, *query, *values);
+    if (!out)
+        return std::unexpected(out.error());
+    return Reply(std::move(*out));
+}
+
+}

@@ -1,0 +1,248 @@
+#include "framework/plugins/sql/database.hpp"
+
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+namespace app_lib::framework::plugins::sql {
+namespace {
+
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+
+class SqlDatabaseTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        root = fs::temp_directory_path() / ("varzo-sql-" + std::to_string(::getpid()) + "-"
+                                            + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        folder = root / "config/com.varzo.app";
+    }
+    void TearDown() override
+    {
+        dbs.reset();
+        fs::remove_all(root);
+    }
+    Databases& open(PoolOptions options = {})
+    {
+        dbs = std::make_unique<Databases>(folder, options);
+        EXPECT_EQ(dbs->load("sqlite:varzo.db").value(), "sqlite:varzo.db");
+        return *dbs;
+    }
+    json exec(std::string_view q, json values = json::array())
+    {
+        auto r = dbs->execute("sqlite:varzo.db", q, nlohmann::json(values));
+        EXPECT_TRUE(r) << q << ": " << (r ? "" : r.error());
+        return r.value_or(json());
+    }
+    json rows(std::string_view q, json values = json::array())
+    {
+        auto r = dbs->select("sqlite:varzo.db", q, nlohmann::json(values));
+        EXPECT_TRUE(r) << q << ": " << (r ? "" : r.error());
+        return r.value_or(json());
+    }
+    std::string error(std::string_view q, json values = json::array())
+    {
+        auto r = dbs->execute("sqlite:varzo.db", q, nlohmann::json(values));
+        EXPECT_FALSE(r) << q;
+        return r ? "" : r.error();
+    }
+    // Reads the file through a connection of its own, outside the pool.
+    long long outside_count(const char* sql)
+    {
+        sqlite3* db = nullptr;
+        sqlite3_open_v2((folder / "varzo.db").c_str(), &db, SQLITE_OPEN_READONLY, nullptr);
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, sql, -1, &st, nullptr);
+        long long n = sqlite3_step(st) == SQLITE_ROW ? sqlite3_column_int64(st, 0) : -1;
+        sqlite3_finalize(st);
+        sqlite3_close(db);
+        return n;
+    }
+
+    fs::path root, folder;
+    std::unique_ptr<Databases> dbs;
+};
+
+TEST_F(SqlDatabaseTest, LoadMakesTheFileInWalModeWithConnectionSettings)
+{
+    open();
+    EXPECT_TRUE(fs::exists(folder / "varzo.db"));
+    EXPECT_EQ(rows("PRAGMA journal_mode"), json::parse(R"([{"journal_mode":"wal"}])"));
+    EXPECT_EQ(rows("PRAGMA foreign_keys"), json::parse(R"([{"foreign_keys":1}])"));
+    EXPECT_EQ(rows("PRAGMA recursive_triggers"), json::parse(R"([{"recursive_triggers":0}])"));
+    EXPECT_EQ(rows("PRAGMA busy_timeout"), json::parse(R"([{"timeout":5000}])"));
+    EXPECT_NE(error("ATTACH DATABASE ':memory:' AS other").find("too many attached databases"), std::string::npos);
+    auto ext = dbs->select("sqlite:varzo.db", "SELECT load_extension('/nonexistent/x')", nlohmann::json::array());
+    ASSERT_FALSE(ext);
+    EXPECT_NE(ext.error().find("not authorized"), std::string::npos) << ext.error();
+}
+
+TEST_F(SqlDatabaseTest, AnExistingFileKeepsItsJournalMode)
+{
+    fs::create_directories(folder);
+    sqlite3* db = nullptr;
+    sqlite3_open((folder / "varzo.db").c_str(), &db);
+    sqlite3_exec(db, "CREATE TABLE t(x)", nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+    open();
+    EXPECT_EQ(rows("PRAGMA journal_mode"), json::parse(R"([{"journal_mode":"delete"}])"));
+}
+
+TEST_F(SqlDatabaseTest, ConnectionStringNamesAPlainFileOfTheConfigFolder)
+{
+    dbs = std::make_unique<Databases>(folder);
+    for (auto bad : {"sqlite:", "sqlite:.", "sqlite:..", "sqlite:../escape.db", "sqlite:a/b.db", "sqlite:/tmp/x.db",
+                     "postgres:varzo.db", "varzo.db"}) {
+        auto r = dbs->load(bad);
+        ASSERT_FALSE(r) << bad;
+        EXPECT_EQ(r.error(), std::string("invalid connection string: ") + bad);
+    }
+    EXPECT_FALSE(fs::exists(root / "config/escape.db"));
+    auto r = dbs->execute("sqlite:other.db", "SELECT 1", nlohmann::json::array());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "database sqlite:other.db not loaded");
+}
+
+TEST_F(SqlDatabaseTest, NumberedPlaceholdersBindByName)
+{
+    open();
+    exec("CREATE TABLE t(a TEXT, b INTEGER, c)");
+    EXPECT_EQ(exec("INSERT INTO t(a, b) VALUES ($2, $1)", json::array({7, "seven"})), json::array({1, 1}));
+    EXPECT_EQ(rows("SELECT a, b FROM t"), json::parse(R"([{"a":"seven","b":7}])"));
+    EXPECT_EQ(rows("SELECT $1 AS x, $1 || $3 AS y, $3 AS z", json::array({"p", "unused", "q"})),
+              json::parse(R"([{"x":"p","y":"pq","z":"q"}])"));
+    // Numbers go in as reals; INTEGER affinity keeps whole ones as integers.
+    exec("INSERT INTO t(b, c) VALUES ($1, $2)", json::array({5.5, 3}));
+    EXPECT_EQ(rows("SELECT typeof(b) AS tb, b, typeof(c) AS tc FROM t WHERE a IS NULL"),
+              json::parse(R"([{"tb":"real","b":5.5,"tc":"real"}])"));
+    exec("UPDATE t SET b = $1 WHERE a = $2", json::array({12, "seven"}));
+    EXPECT_EQ(rows("SELECT typeof(b) AS tb, b FROM t WHERE a = 'seven'"), json::parse(R"([{"tb":"integer","b":12}])"));
+    EXPECT_EQ(rows("SELECT $1 IS NULL AS n", json::array({nullptr})), json::parse(R"([{"n":1}])"));
+
+    EXPECT_NE(error("SELECT $3", json::array({1})).find("no value for placeholder $3"), std::string::npos);
+    EXPECT_NE(error("SELECT ?", json::array({1})).find("unsupported placeholder ?"), std::string::npos);
+    EXPECT_NE(error("SELECT :a", json::array({1})).find("unsupported placeholder :a"), std::string::npos);
+}
+
+TEST_F(SqlDatabaseTest, ScriptsRunInOrderAndStopAtTheFirstFailure)
+{
+    open();
+    exec("CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT UNIQUE);\nINSERT INTO t(v) VALUES ($1);\n"
+         "INSERT INTO t(v) VALUES ($2);\n-- a trailing comment\n",
+         json::array({"a", "b"}));
+    auto e = error("INSERT INTO t(v) VALUES ('c'); INSERT INTO t(v) VALUES ('a'); INSERT INTO t(v) VALUES ('d')");
+    EXPECT_NE(e.find("UNIQUE constraint failed: t.v"), std::string::npos) << e;
+    EXPECT_EQ(rows("SELECT v FROM t ORDER BY id"), json::parse(R"([{"v":"a"},{"v":"b"},{"v":"c"}])"));
+    exec("ALTER TABLE t ADD COLUMN extra TEXT");
+    EXPECT_NE(error("ALTER TABLE t ADD COLUMN extra TEXT").find("duplicate column"), std::string::npos);
+    EXPECT_NE(error("SELEC 1").find("syntax error"), std::string::npos);
+}
+
+TEST_F(SqlDatabaseTest, CountsComeOnlyFromStatementsThatChangedRows)
+{
+    open();
+    exec("CREATE TABLE t(id INTEGER PRIMARY KEY, v)");
+    EXPECT_EQ(exec("INSERT INTO t(v) VALUES (1), (2), (3)"), json::array({3, 3}));
+    // A statement that changes nothing does not repeat the last statement's count.
+    EXPECT_EQ(exec("CREATE TABLE u(x)"), json::array({0, 0}));
+    EXPECT_EQ(exec("UPDATE t SET v = 9 WHERE id > 100"), json::array({0, 0}));
+    EXPECT_EQ(exec("UPDATE t SET v = 9 WHERE id >= 2"), json::array({2, 0}));
+    EXPECT_EQ(exec("INSERT INTO t(v) VALUES (4); CREATE TABLE w(x); UPDATE t SET v = 0 WHERE id = 1"),
+              json::array({2, 4}));
+    EXPECT_EQ(exec("DELETE FROM t WHERE id = $1", json::array({4})), json::array({1, 0}));
+    EXPECT_EQ(rows("SELECT COUNT(*) AS n FROM t WHERE id > $1", json::array({1})), json::parse(R"([{"n":2}])"));
+    EXPECT_EQ(rows("PRAGMA user_version"), json::parse(R"([{"user_version":0}])"));
+}
+
+TEST_F(SqlDatabaseTest, RowsCarrySqliteTypes)
+{
+    open();
+    EXPECT_EQ(rows("SELECT NULL AS n, 1 AS i, 2.5 AS r, 'é' AS t, x'0aff' AS b, CAST(x'ff41' AS TEXT) AS bad"),
+              json::parse(R"([{"n":null,"i":1,"r":2.5,"t":"é","b":[10,255],"bad":"\ufffdA"}])"));
+    EXPECT_EQ(rows("SELECT 1 AS x WHERE 0"), json::array());
+    exec("CREATE TABLE t(a, b)");
+    exec("INSERT INTO t VALUES (1, 2)");
+    EXPECT_EQ(rows("SELECT * FROM t"), json::parse(R"([{"a":1,"b":2}])"));
+}
+
+TEST_F(SqlDatabaseTest, AFailedScriptDoesNotLeaveItsTransactionOpen)
+{
+    open();
+    exec("CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT NOT NULL)");
+    auto e = error("BEGIN IMMEDIATE;\nINSERT INTO t(v) VALUES ('first');\nINSERT INTO t(v) VALUES (NULL);\nCOMMIT");
+    EXPECT_NE(e.find("NOT NULL constraint failed: t.v"), std::string::npos) << e;
+    // The next write lands in autocommit, whatever connection it reaches, and is durable.
+    for (int i = 0; i < 12; ++i)
+        exec("INSERT INTO t(v) VALUES ($1)", json::array({"later"}));
+    EXPECT_EQ(outside_count("SELECT COUNT(*) FROM t WHERE v = 'later'"), 12);
+    EXPECT_EQ(outside_count("SELECT COUNT(*) FROM t WHERE v = 'first'"), 0);
+    // The interface's rollback confirmation then sees a clean state.
+    EXPECT_NE(error("ROLLBACK").find("no transaction is active"), std::string::npos);
+    exec("BEGIN IMMEDIATE;\nROLLBACK");
+}
+
+TEST_F(SqlDatabaseTest, ACallThatLeavesATransactionOpenFailsAndIsRolledBack)
+{
+    open();
+    exec("CREATE TABLE t(v)");
+    auto e = error("BEGIN; INSERT INTO t VALUES (1)");
+    EXPECT_NE(e.find("must not leave a transaction open"), std::string::npos);
+    EXPECT_EQ(outside_count("SELECT COUNT(*) FROM t"), 0);
+    EXPECT_EQ(exec("INSERT INTO t VALUES (2)"), json::array({1, 1}));  // the rolled-back row left no trace
+    EXPECT_EQ(outside_count("SELECT COUNT(*) FROM t"), 1);
+}
+
+TEST_F(SqlDatabaseTest, ALockedWriteWaitsForTheBusyTimeoutThenFails)
+{
+    open({.max_connections = 10, .busy_timeout = std::chrono::milliseconds(300), .acquire_timeout = std::chrono::seconds(5)});
+    exec("CREATE TABLE t(v)");
+    sqlite3* holder = nullptr;
+    sqlite3_open((folder / "varzo.db").c_str(), &holder);
+    ASSERT_EQ(sqlite3_exec(holder, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    auto start = std::chrono::steady_clock::now();
+    auto e = error("INSERT INTO t VALUES (1)");
+    auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_NE(e.find("database is locked"), std::string::npos) << e;
+    EXPECT_GE(waited, std::chrono::milliseconds(250));
+    // Readers are not blocked by the writer in WAL mode.
+    EXPECT_EQ(rows("SELECT COUNT(*) AS n FROM t"), json::parse(R"([{"n":0}])"));
+    sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(holder);
+}
+
+TEST_F(SqlDatabaseTest, WindowsShareOnePoolAndManyCallsRunAtOnce)
+{
+    open({.max_connections = 3, .busy_timeout = std::chrono::milliseconds(5000), .acquire_timeout = std::chrono::seconds(30)});
+    exec("CREATE TABLE t(v)");
+    // A second window loads the same string and gets the same handle.
+    EXPECT_EQ(dbs->load("sqlite:varzo.db").value(), "sqlite:varzo.db");
+    std::vector<std::thread> threads;
+    std::atomic<int> failures {0};
+    for (int i = 0; i < 16; ++i)
+        threads.emplace_back([&, i] {
+            for (int k = 0; k < 20; ++k)
+                if (!dbs->execute("sqlite:varzo.db", "INSERT INTO t VALUES ($1)", nlohmann::json::array({i * 100 + k})))
+                    ++failures;
+        });
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(rows("SELECT COUNT(*) AS n FROM t"), json::parse(R"([{"n":320}])"));
+}
+
+TEST_F(SqlDatabaseTest, CloseEndsTheHandle)
+{
+    open();
+    EXPECT_TRUE(dbs->close("sqlite:varzo.db"));
+    EXPECT_FALSE(dbs->close("sqlite:varzo.db"));
+    auto r = dbs->select("sqlite:varzo.db", "SELECT 1", nlohmann::json::array());
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "database sqlite:varzo.db not loaded");
+}
+
+}
+}
