@@ -83,9 +83,9 @@ std::expected<void, std::string> bind_values(sqlite3* db, sqlite3_stmt* stmt, co
         const char* name = sqlite3_bind_parameter_name(stmt, i);
         auto n = placeholder_number(name);
         if (n == 0)
-            return std::unexpected(fmt::format("unsupported placeholder {}: use $1, $2, ...", name ? name : "?"));
+            return std::unexpected(fmt::format("unsupported parameter {}: use $1, $2, ...", name ? name : "?"));
         if (n > values.size())
-            return std::unexpected(fmt::format("no value for placeholder {}: {} values given", name, values.size()));
+            return std::unexpected(fmt::format("missing value for parameter {}: {} values given", name, values.size()));
         const auto& v = values[n - 1];
         int rc = SQLITE_OK;
         if (v.is_null()) {

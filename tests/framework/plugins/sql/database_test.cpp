@@ -123,9 +123,9 @@ TEST_F(SqlDatabaseTest, NumberedPlaceholdersBindByName)
     EXPECT_EQ(rows("SELECT typeof(b) AS tb, b FROM t WHERE a = 'seven'"), json::parse(R"([{"tb":"integer","b":12}])"));
     EXPECT_EQ(rows("SELECT $1 IS NULL AS n", json::array({nullptr})), json::parse(R"([{"n":1}])"));
 
-    EXPECT_NE(error("SELECT $3", json::array({1})).find("no value for placeholder $3"), std::string::npos);
-    EXPECT_NE(error("SELECT ?", json::array({1})).find("unsupported placeholder ?"), std::string::npos);
-    EXPECT_NE(error("SELECT :a", json::array({1})).find("unsupported placeholder :a"), std::string::npos);
+    EXPECT_NE(error("SELECT $3", json::array({1})).find("missing value for parameter $3"), std::string::npos);
+    EXPECT_NE(error("SELECT ?", json::array({1})).find("unsupported parameter ?"), std::string::npos);
+    EXPECT_NE(error("SELECT :a", json::array({1})).find("unsupported parameter :a"), std::string::npos);
 }
 
 TEST_F(SqlDatabaseTest, ScriptsRunInOrderAndStopAtTheFirstFailure)
