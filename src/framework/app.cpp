@@ -33,7 +33,7 @@ std::filesystem::path app_cache_dir(std::string_view identifier)
 std::string desktop_init_script(std::string_view label)
 {
     // Events that arrive before the interface listens are queued and handed over once it does.
-    nlohmann::json info = {{"label", label}};
+    Json info = {{"label", label}};
     return "(function(){"
            "if(window.top!==window)return;"
            "Object.defineProperty(window,'__VARZO_DESKTOP__',{value:Object.freeze(" + info.dump() + "),enumerable:false});"
@@ -44,9 +44,9 @@ std::string desktop_init_script(std::string_view label)
            "})();";
 }
 
-std::string event_script(std::string_view event, const nlohmann::json& payload)
+std::string event_script(std::string_view event, const Json& payload)
 {
-    return "window.__varzo_event&&window.__varzo_event(" + nlohmann::json(event).dump() + "," + payload.dump() + ");";
+    return "window.__varzo_event&&window.__varzo_event(" + Json(event).dump() + "," + payload.dump() + ");";
 }
 
 }

@@ -142,9 +142,9 @@ public:
     [[nodiscard]] virtual const AppConfig& config() const = 0;
 
     // Any thread. Events go to app windows only, in posting order per web view.
-    virtual void emit(const std::string& event, const nlohmann::json& payload) = 0;
-    virtual void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) = 0;
-    virtual void emit_to_focused(const std::string& event, const nlohmann::json& payload) = 0;
+    virtual void emit(const std::string& event, const Json& payload) = 0;
+    virtual void emit_to(const std::string& label, const std::string& event, const Json& payload) = 0;
+    virtual void emit_to_focused(const std::string& event, const Json& payload) = 0;
     // Ends the loop with `code`; restart() ends it and starts the executable again.
     virtual void exit(int code) = 0;
     virtual void restart() = 0;
@@ -162,6 +162,6 @@ public:
 // The script that defines window.__VARZO_DESKTOP__ and the event entry point for a web view.
 [[nodiscard]] std::string desktop_init_script(std::string_view label);
 // Script that delivers one event to a page.
-[[nodiscard]] std::string event_script(std::string_view event, const nlohmann::json& payload);
+[[nodiscard]] std::string event_script(std::string_view event, const Json& payload);
 
 }

@@ -1,11 +1,26 @@
 #include "lib/run.hpp"
 
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
+#include <memory>
 #include <string_view>
 
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include "desktop/mcp/bridge.hpp"
+#include "desktop/os/unix_path.hpp"
 #include "framework/app.hpp"
+#include "framework/authority.hpp"
+#include "framework/ipc_access.hpp"
+#include "framework/plugins/sql/sql_plugin.hpp"
+#include "framework/runtime.hpp"
+#include "framework/state.hpp"
+#include "lib/args.hpp"
+#include "lib/commands/table.hpp"
+#include "lib/dispatcher.hpp"
 #include "lib/manifest_thread.hpp"
+#include "lib/setup.hpp"
 
 namespace app_lib {
 
@@ -18,10 +33,24 @@ namespace {
     std::_Exit(101);
 }
 
-bool has_flag(int argc, char** argv, std::string_view flag)
+// No sink unless VARZO_LOG names a level: then records go to standard error.
+void install_log_sink()
 {
-    for (int i = 1; i < argc; ++i)
-        if (flag == argv[i])
+    const char* level = std::getenv("VARZO_LOG");
+    if (!level || !*level) {
+        spdlog::set_default_logger(std::make_shared<spdlog::logger>("varzo"));
+        return;
+    }
+    auto logger = std::make_shared<spdlog::logger>("varzo", std::make_shared<spdlog::sinks::stderr_sink_mt>());
+    logger->set_level(spdlog::level::from_str(level));
+    logger->flush_on(spdlog::level::trace);
+    spdlog::set_default_logger(logger);
+}
+
+bool has_flag(const std::vector<std::string>& args, std::string_view flag)
+{
+    for (std::size_t i = 1; i < args.size(); ++i)
+        if (args[i] == flag)
             return true;
     return false;
 }
@@ -30,29 +59,62 @@ bool has_flag(int argc, char** argv, std::string_view flag)
 
 int run(int argc, char** argv)
 {
+    auto args = argument_list(argc, argv);
+    auto mode = start_mode(args);
+    if (auto* bridge = std::get_if<BridgeMode>(&mode))
+        return desktop::mcp::run_mcp_bridge(bridge->endpoint, bridge->panel);
+
+    install_log_sink();
+    Services services;
+    services.opened_argument = std::get<DesktopMode>(mode).opened;
+    desktop::os::unix_path::start();
+
     auto manifest = build_manifest_on_thread();
     if (!manifest) {
         if (manifest.error() == ManifestFailure::NoThread)
             fatal("unable to create thread with 8MiB stack");
         fatal("the generated application context failed during its creation");
     }
+    services.manifest = &*manifest;
 
     framework::AppConfig config;
     config.identifier = manifest->product.identifier;
     config.product_name = manifest->product.product_name;
     config.windows = manifest->windows;
     config.assets = &manifest->assets;
-    config.automation = has_flag(argc, argv, "--automation");
+    config.automation = has_flag(args, "--automation");
     config.unique = !config.automation;
-
     auto app = framework::App::create(std::move(config));
     if (!app)
         fatal("could not build the application: " + app.error());
+    services.app = app->get();
 
-    (*app)->set_ipc_handler([](framework::IpcRequest&& request, framework::Responder&& responder) {
-        responder.reject("unknown command " + request.command);
+    framework::Runtime runtime;
+    framework::StateRegistry states;
+    services.runtime = &runtime;
+    services.states = &states;
+
+    auto authority = framework::Authority::create(framework::acl::BaseDirs::from_environment());
+    services.authority = authority.get();
+    (*app)->set_plugin_authority([authority](const framework::IpcRequest& request, std::string_view plugin, std::string_view cmd) {
+        return authority->check(request, plugin, cmd);
     });
-    return (*app)->run(argc, argv);
+
+    Dispatcher dispatcher(states, runtime, commands::table());
+    (*app)->set_ipc_handler([&dispatcher](framework::IpcRequest&& request, framework::Responder&& responder) {
+        if (auto refusal = framework::refuse_caller(request)) {
+            responder.reject(*refusal);
+            return;
+        }
+        dispatcher.handle(std::move(request), std::move(responder));
+    });
+
+    auto databases = std::make_shared<framework::plugins::sql::Databases>(authority->dirs().app_config());
+    (*app)->add_plugin(std::make_unique<framework::plugins::sql::SqlPlugin>(databases, runtime));
+    assemble(services);
+
+    int status = (*app)->run(argc, argv);
+    return status;
 }
 
 }

@@ -293,7 +293,7 @@ void AppImpl::deliver(const std::string& label, const std::string& script)
         nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-void AppImpl::emit(const std::string& event, const nlohmann::json& payload)
+void AppImpl::emit(const std::string& event, const Json& payload)
 {
     post([this, script = event_script(event, payload)] {
         for (auto& [label, w] : m_windows)
@@ -302,14 +302,14 @@ void AppImpl::emit(const std::string& event, const nlohmann::json& payload)
     });
 }
 
-void AppImpl::emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload)
+void AppImpl::emit_to(const std::string& label, const std::string& event, const Json& payload)
 {
     if (!is_app_window_label(label))
         return; // never to web tabs
     post([this, label, script = event_script(event, payload)] { deliver(label, script); });
 }
 
-void AppImpl::emit_to_focused(const std::string& event, const nlohmann::json& payload)
+void AppImpl::emit_to_focused(const std::string& event, const Json& payload)
 {
     post([this, script = event_script(event, payload)] {
         for (auto& [label, w] : m_windows)

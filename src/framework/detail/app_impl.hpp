@@ -101,9 +101,9 @@ public:
     std::expected<Window*, std::string> create_window(const WindowDefinition& definition) override;
     const AppConfig& config() const override { return m_config; }
 
-    void emit(const std::string& event, const nlohmann::json& payload) override;
-    void emit_to(const std::string& label, const std::string& event, const nlohmann::json& payload) override;
-    void emit_to_focused(const std::string& event, const nlohmann::json& payload) override;
+    void emit(const std::string& event, const Json& payload) override;
+    void emit_to(const std::string& label, const std::string& event, const Json& payload) override;
+    void emit_to_focused(const std::string& event, const Json& payload) override;
     void exit(int code) override;
     void restart() override;
 

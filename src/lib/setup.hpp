@@ -1,0 +1,28 @@
+#pragma once
+// The desktop application's assembly: shared states, plug-ins, hooks and the setup hook.
+
+#include <optional>
+#include <string>
+
+#include "framework/app.hpp"
+#include "framework/authority.hpp"
+#include "framework/runtime.hpp"
+#include "framework/state.hpp"
+#include "lib/manifest.hpp"
+
+namespace app_lib {
+
+// What start-up hands the assembly; everything outlives the event loop.
+struct Services {
+    framework::App* app {nullptr};
+    framework::StateRegistry* states {nullptr};
+    framework::Runtime* runtime {nullptr};
+    framework::Authority* authority {nullptr};
+    const AppManifest* manifest {nullptr};
+    std::optional<std::string> opened_argument;
+};
+
+// UI thread, before the loop runs: registers states, hooks and the setup hook.
+void assemble(Services& services);
+
+}
