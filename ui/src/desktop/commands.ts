@@ -56,6 +56,10 @@ export const files = {
   stamp: (path: string) => invoke<FileStamp>('workspace_file_stamp', { path }),
 };
 
+export const keptCopies = {
+  reveal: (name: string) => invoke<null>('reveal_kept_copy', { name }),
+};
+
 export const app = {
   version: () => invoke<string>('plugin:app|version'),
 };

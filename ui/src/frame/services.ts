@@ -3,6 +3,7 @@
 // below keep the frame usable, and tests provide fakes.
 import type { ComponentType, ReactNode } from 'react';
 import { createStore, type Store } from './store';
+import type { DesktopExtension } from './extension';
 
 export type WikiState = {
   hydrated: boolean;
@@ -59,10 +60,15 @@ export type Services = {
   slots: Partial<Record<'WikiSearchPopover' | 'SessionHandling' | 'WikiBookkeeping' | 'SyncTroubleIndicator' | 'TodayRing'
     | 'AgentConfirmDialog' | 'AgentSignInCard' | 'AgentQuestionFloat' | 'ContextMenu' | 'PageWriteNotice' | 'RestoreNotice', ComponentType>>;
   ConversationFrame?: ComponentType<{ children: ReactNode }>;
+  /** Notices of other subsystems, in order of preference; the layout shows one at a time. */
+  notices: { id: string; showing: Store<boolean>; View: ComponentType }[];
+  /** Fields of the desktop record that other subsystems supply (agent rows, inbox, sign-in, ...). */
+  extension: Partial<DesktopExtension>;
   setWikiLookup(on: boolean): void;
   sessionLost(): boolean;
   /** Start-up work of other subsystems run by the desktop install; each may reject. */
   startup: {
+    noteSignupSource?: () => void;
     connectRepository?: () => Promise<void> | void;
     startAgentInbox?: () => Promise<void>;
     startToolServer?: (inboxLoaded: Promise<void>) => Promise<void> | void;
@@ -106,6 +112,8 @@ function defaults(): Services {
     views: {},
     settingsContent: {},
     slots: {},
+    notices: [],
+    extension: {},
     setWikiLookup() {},
     sessionLost: () => false,
     startup: {},

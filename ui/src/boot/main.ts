@@ -1,0 +1,3 @@
+import { runBootScreen } from './bootScreen';
+
+runBootScreen();
