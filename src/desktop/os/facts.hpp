@@ -66,6 +66,12 @@ using EnvLookup = std::function<std::optional<std::string>(std::string_view)>;
     const std::vector<std::filesystem::path>& dirs);
 [[nodiscard]] std::optional<std::string> desktop_app(const std::vector<std::string>& names);
 
+// Before the application is built (Part 1.101, assembly step 2): starts the login-shell
+// search-path lookup of Part 0.4 (unix_path::start, which records STARTED once per process).
+// The macOS user defaults that stop text substitution have no Linux counterpart: WebKitGTK
+// substitutes no quotes, dashes or text replacements while the user types.
+void before_build();
+
 // A once-flag around an action: the first run() runs it, later calls do nothing; concurrent
 // first callers wait for the one that runs it.
 class OnceAction {

@@ -3,6 +3,8 @@
 
 #include <mutex>
 
+#include "desktop/os/unix_path.hpp"
+
 namespace app_lib::desktop::os {
 
 Capabilities capabilities()
@@ -45,6 +47,8 @@ std::vector<std::filesystem::path> application_dirs(const EnvLookup& env)
     }
     return dirs;
 }
+
+void before_build() { unix_path::start(); }
 
 // No native boot frame on Linux: the window shows the page's own boot screen.
 double boot_elapsed_ms() { return 0; }
