@@ -1,0 +1,34 @@
+#pragma once
+// Wiring of every app window, once, right after it exists: native file drops, the fit into the
+// work area, the window icon, element full screen, the app-page record of the Edit routing,
+// and the one-time start of the Live Text guard. UI thread.
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop/os/window.hpp"
+#include "framework/app.hpp"
+
+namespace app_lib {
+
+// Margins kept free of the work area, in physical pixels.
+inline constexpr int kFitMarginWidth = 76;
+inline constexpr int kFitMarginHeight = 62;
+
+// The inner size a window of `inner` gets on a work area `work`, or none when it fits as it is.
+[[nodiscard]] std::optional<desktop::os::PixelSize> fitted_size(desktop::os::PixelSize inner, desktop::os::PixelSize work);
+
+struct Wiring {
+    // Replaces the list of the last drop's paths (the shared `Drops`).
+    std::function<void(std::vector<std::string>)> on_drop;
+    // The application's default window icon (32 x 32 RGBA), when it has one.
+    std::optional<std::array<std::uint8_t, 32 * 32 * 4>> icon;
+};
+
+void wire_window(framework::App& app, framework::Window& window, const Wiring& wiring);
+
+}
