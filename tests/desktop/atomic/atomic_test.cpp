@@ -4,7 +4,6 @@
 #include <csignal>
 #include <cstdio>
 #include <random>
-#include <regex>
 #include <set>
 
 #include <fmt/format.h>
@@ -39,6 +38,22 @@ std::vector<std::string> names_in(const fs::path& dir)
     }
     std::sort(out.begin(), out.end());
     return out;
+}
+
+// ".<target>.<pid>-<counter>.varzo-tmp": answers the counter, or -1 for any other name.
+// (No std::regex: GCC 12 warns falsely inside it under the sanitizers.)
+long long temp_counter(const std::string& name, const std::string& target, long long pid)
+{
+    const std::string head = fmt::format(".{}.{}-", target, pid);
+    const std::string tail = ".varzo-tmp";
+    if (!name.starts_with(head) || !name.ends_with(tail) || name.size() <= head.size() + tail.size()) {
+        return -1;
+    }
+    const std::string digits = name.substr(head.size(), name.size() - head.size() - tail.size());
+    if (digits.find_first_not_of("0123456789") != std::string::npos) {
+        return -1;
+    }
+    return std::stoll(digits);
 }
 
 // Watches a folder and answers the names created in it.
@@ -133,7 +148,7 @@ TEST(WriteWith, WritesThroughLinks)
     EXPECT_EQ(read_file(dir / "real" / "page.md"), "new");
     const auto created = watch.created();
     ASSERT_EQ(created.size(), 1u);
-    EXPECT_TRUE(std::regex_match(created[0], std::regex(R"(\.page\.md\.\d+-\d+\.varzo-tmp)"))) << created[0];
+    EXPECT_GE(temp_counter(created[0], "page.md", ::getpid()), 0) << created[0];
 
     // A dangling relative link: written where it points, which then resolves.
     fs::create_symlink("../x/new.md", dir / "a" / "link");
@@ -152,14 +167,11 @@ TEST(WriteWith, TemporaryNamesAndFailuresLeaveNothing)
     ASSERT_TRUE(write_with(file, "2", WriteMode::Normal));
     const auto created = watch.created();
     ASSERT_EQ(created.size(), 2u);
-    const std::regex form(R"(\.doc\.md\.(\d+)-(\d+)\.varzo-tmp)");
-    std::smatch m1;
-    std::smatch m2;
-    ASSERT_TRUE(std::regex_match(created[0], m1, form));
-    ASSERT_TRUE(std::regex_match(created[1], m2, form));
-    EXPECT_EQ(m1[1].str(), std::to_string(::getpid()));
-    const auto next = std::stoull(m2[2].str()) + 1;
-    EXPECT_EQ(std::stoull(m1[2].str()) + 1, std::stoull(m2[2].str()));
+    const long long first = temp_counter(created[0], "doc.md", ::getpid());
+    const long long second = temp_counter(created[1], "doc.md", ::getpid());
+    ASSERT_GE(first, 0) << created[0];
+    EXPECT_EQ(first + 1, second) << created[1];
+    const long long next = second + 1;
 
     // A stale temporary file of the next counter value: that call fails and clears it; the
     // following call uses a new value and succeeds.
@@ -245,8 +257,7 @@ TEST(WriteWith, CrashLeavesOldOrNew)
             if (name == "page.md") {
                 continue;
             }
-            ASSERT_TRUE(std::regex_match(name, std::regex(fmt::format(R"(\.page\.md\.{}-\d+\.varzo-tmp)", pid))))
-                << name;
+            ASSERT_GE(temp_counter(name, "page.md", pid), 0) << name;
             fs::remove(dir / name);
             ++leftovers;
         }
