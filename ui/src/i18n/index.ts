@@ -59,9 +59,10 @@ export function initI18n(instance: i18n = i18next, search = typeof location === 
   const lng = startLanguage(search, localStore());
   void instance.use(initReactI18next).init({
     resources: {
-      en: { translation: shellEn },
-      zh: { translation: shellZh },
-      de: { translation: shellDe },
+      // Copies: the library extends its tables in place, and each instance needs its own.
+      en: { translation: structuredClone(shellEn) },
+      zh: { translation: structuredClone(shellZh) },
+      de: { translation: structuredClone(shellDe) },
     },
     lng,
     fallbackLng: 'en',

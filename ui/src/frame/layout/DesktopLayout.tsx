@@ -14,7 +14,8 @@ import { Frame } from './Frame';
 import { FrameLocation } from '../frameLocation';
 import { useInboxPull, useTourStart, useWikiLookup } from './behaviours';
 
-const never: Store<{ refused: boolean }> = { get: () => ({ refused: false }), set() {}, subscribe: () => () => {} };
+const notRefused = { refused: false };
+const never: Store<{ refused: boolean }> = { get: () => notRefused, set() {}, subscribe: () => () => {} };
 
 function CloseRefusedBanner() {
   const { t } = useTranslation();

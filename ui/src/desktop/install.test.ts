@@ -1,0 +1,107 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+
+const state = { capsFail: false, os: 'linux' as unknown };
+vi.mock('./commands', () => ({
+  facts: {
+    os: async () => state.os,
+    capabilities: async () => {
+      if (state.capsFail) throw 'unknown command';
+      return { selfUpdate: true, dragInPage: true, webSaveFormat: 'html', openMhtml: false };
+    },
+  },
+  windows: { labels: async () => ['main'], keepOpen: async () => null, close: async () => null, quit: async () => null, setRoute: async () => null, open: vi.fn(async () => 'win-1') },
+  windowApi: { setMinSize: async () => null, setZoom: async () => null, startDragging: async () => null },
+  clipboard: { readText: async () => null, readPng: async () => new ArrayBuffer(0) },
+  keptCopies: { reveal: vi.fn(async () => null) },
+  update: {},
+  app: {},
+  events: { listen: () => () => {}, emit: async () => {} },
+  files: {},
+  opener: {},
+}));
+
+async function fresh(label: string) {
+  vi.resetModules();
+  (window as { __VARZO_DESKTOP__?: unknown }).__VARZO_DESKTOP__ = { label };
+  (await import('../i18n')).initI18n();
+  const install = await import('./install');
+  const facts = await import('./facts');
+  const extension = await import('../frame/extension');
+  const services = await import('../frame/services');
+  const commands = await import('./commands');
+  return { install, facts, extension, services, commands };
+}
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  state.capsFail = false;
+  state.os = 'linux';
+  history.replaceState(null, '', '/');
+});
+afterEach(() => {
+  vi.useRealTimers();
+  delete (window as { __VARZO_DESKTOP__?: unknown }).__VARZO_DESKTOP__;
+});
+
+describe('installDesktop', () => {
+  it('reads the platform, registers the record and moves "/" to "/sources" without a new entry', async () => {
+    const m = await fresh('main');
+    const length = history.length;
+    await m.install.installDesktop();
+    expect(location.pathname).toBe('/sources');
+    expect(history.length).toBe(length);
+    expect(document.documentElement.getAttribute('data-desktop-os')).toBe('linux');
+    expect(m.facts.capabilities.get()).toMatchObject({ selfUpdate: true, webSaveFormat: 'html', openMhtml: false, trash: true });
+    const record = m.extension.desktopExtension()!;
+    expect(record.secondaryWindow).toBe(false);
+    expect(record.revealLabelKey).toBe('desktop.sources.reveal.linux');
+    expect(record.tourSteps?.map((s) => s.id)).toEqual(['welcome', 'sources', 'messages', 'wiki', 'home', 'internalize', 'signin']);
+    await record.revealKeptCopy?.('/home/u/Varzo Archive/kept-2026');
+    expect(m.commands.keptCopies.reveal).toHaveBeenCalledWith('kept-2026');
+  });
+
+  it('keeps the fallback record and Windows chrome when the native calls fail', async () => {
+    state.capsFail = true;
+    state.os = 'beos';
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    const m = await fresh('main');
+    await m.install.installDesktop();
+    expect(m.facts.capabilities.get().selfUpdate).toBe(false);
+    expect(m.facts.desktopOs.get()).toBe('windows');
+    expect(warn).toHaveBeenCalledWith('[desktop] could not read the OS capabilities; keeping the defaults');
+    warn.mockRestore();
+  });
+
+  it('runs the main-window work only in the main window, and bounds the inbox load by 10 s', async () => {
+    for (const label of ['main', 'win-3']) {
+      const m = await fresh(label);
+      const ready = vi.fn();
+      const prune = vi.fn(async () => {});
+      m.services.provideServices({
+        startup: {
+          startAgentInbox: () => new Promise(() => {}),
+          startToolServer: (loaded) => void loaded.then(ready),
+          pruneFileHistory: prune,
+        },
+      });
+      await m.install.installDesktop();
+      await vi.advanceTimersByTimeAsync(9999);
+      expect(ready).not.toHaveBeenCalled();
+      await vi.advanceTimersByTimeAsync(1);
+      expect(ready).toHaveBeenCalledTimes(label === 'main' ? 1 : 0);
+      await vi.advanceTimersByTimeAsync(50_000);
+      expect(prune).toHaveBeenCalledTimes(label === 'main' ? 1 : 0);
+      expect(m.extension.desktopExtension()!.secondaryWindow).toBe(label !== 'main');
+    }
+  });
+
+  it('logs a window that cannot be opened', async () => {
+    const m = await fresh('main');
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    vi.mocked(m.commands.windows.open).mockRejectedValueOnce('badRoute');
+    await m.install.openInNewWindow({ pageId: 'x' });
+    expect(m.commands.windows.open).toHaveBeenCalledWith('/node/x');
+    expect(error).toHaveBeenCalledWith('[window] could not open', 'badRoute');
+    error.mockRestore();
+  });
+});

@@ -1,0 +1,188 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { act } from 'react';
+import { BrowserRouter } from 'react-router';
+
+const routes: string[] = [];
+vi.mock('../../desktop/commands', () => ({
+  windows: { setRoute: async (r: string) => void routes.push(r), focus: async () => true },
+  windowApi: {},
+  app: { version: async () => '0.1.31' },
+  update: { state: async () => ({ state: 'idle' }), check: async () => ({ state: 'idle' }), restart: async () => null },
+  events: { listen: () => () => {}, emit: async () => {} },
+  files: {},
+  opener: {},
+}));
+
+import { clearDesktopExtensionForTest, registerDesktopExtension } from '../extension';
+import { provideServices, resetServices } from '../services';
+import { Shell } from '../Shell';
+import { click, render, settle, type Rendered } from '../testing/render';
+import { tour, tourState } from '../tour/tour';
+import { DesktopLayout } from './DesktopLayout';
+
+function Page({ name }: { name: string }) {
+  return (
+    <div className="page" data-name={name}>
+      {name}
+      <div style={{ height: 4000 }} />
+    </div>
+  );
+}
+const view = (name: string) => async () => ({ default: () => <Page name={name} /> });
+
+let ui: Rendered | null = null;
+const page = () => ui!.container.querySelector('.page')?.getAttribute('data-name');
+const overlay = () => ui!.container.querySelector('.vz-settings-dialog');
+const rail = (label: string) => ui!.container.querySelector(`.vz-rail button[aria-label="${label}"]`);
+const press = (key: string, init: KeyboardEventInit = {}) =>
+  act(async () => void window.dispatchEvent(new KeyboardEvent('keydown', { key, bubbles: true, cancelable: true, ...init })));
+
+async function start(url: string, wikiFails?: string) {
+  window.history.replaceState(null, '', url);
+  localStorage.setItem('varzo.tourDone', '1');
+  provideServices({
+    views: { '/': view('home'), '/toc': view('toc'), '/node/:id': view('node'), '/account': view('account'), '/licenses': view('licenses') },
+  });
+  if (wikiFails) {
+    const wiki = (await import('../services')).services.wiki;
+    wiki.hydrate = async () => wiki.state.set((s) => ({ ...s, hydrated: true, hydrateError: wikiFails }));
+  }
+  registerDesktopExtension({ Layout: DesktopLayout, routes: [{ path: '/sources', load: view('sources') }] });
+  ui = await render(
+    <BrowserRouter>
+      <Shell />
+    </BrowserRouter>,
+  );
+  await settle(5);
+}
+
+beforeEach(() => {
+  routes.length = 0;
+  localStorage.clear();
+});
+afterEach(() => {
+  ui?.unmount();
+  ui = null;
+  resetServices();
+  clearDesktopExtensionForTest();
+  tourState.set({ active: false, stepIndex: 0, steps: [], seq: 0 });
+});
+
+describe('shell states', () => {
+  it('shows the failure screen with the error, without the placeholder mark', async () => {
+    await start('/toc', 'database is locked');
+    const alert = ui!.container.querySelector('[role="alert"]')!;
+    expect(alert.textContent).toContain('Varzo could not open your wiki');
+    expect(alert.querySelector('pre')?.textContent).toBe('database is locked');
+    expect(ui!.container.firstElementChild?.hasAttribute('data-boot-placeholder')).toBe(false);
+  });
+
+  it('draws the routes inside the frame and reports each path', async () => {
+    await start('/toc');
+    expect(page()).toBe('toc');
+    expect(rail('Wiki')?.getAttribute('aria-current')).toBe('page');
+    await click(rail('Home'));
+    await settle(5);
+    expect(page()).toBe('home');
+    expect(location.pathname).toBe('/');
+    expect(routes).toEqual(['/toc', '/']);
+  });
+});
+
+describe('settings overlay', () => {
+  it('keeps the page behind, and closing goes back past the overlay entries', async () => {
+    await start('/node/abc');
+    const main = ui!.container.querySelector('main')!;
+    main.scrollTop = 700;
+    main.dispatchEvent(new Event('scroll'));
+    const before = (history.state as { idx: number }).idx;
+    await click(rail('Settings'));
+    await settle(5);
+    expect(overlay()?.getAttribute('aria-label')).toBe('Settings');
+    expect(page()).toBe('node');
+    expect(ui!.container.querySelector('main')).toBe(main);
+    // Into the account view, then close.
+    await act(async () => void history.pushState({ usr: null, key: 'acc', idx: before + 2 }, '', '/account'));
+    await act(async () => void window.dispatchEvent(new PopStateEvent('popstate', { state: history.state })));
+    await settle(5);
+    expect(overlay()?.getAttribute('aria-label')).toBe('Account');
+    await click(ui!.container.querySelector('[aria-label="Close settings"]'));
+    await settle(20);
+    expect(location.pathname).toBe('/node/abc');
+    expect((history.state as { idx: number }).idx).toBe(before);
+    expect(overlay()).toBeNull();
+    expect(ui!.container.querySelector('main')).toBe(main);
+    expect(main.scrollTop).toBe(700);
+    expect(routes).toEqual(['/node/abc']);
+  });
+
+  it('a window opened on "/account" closes its overlay to "/sources"', async () => {
+    await start('/account');
+    expect(page()).toBe('sources');
+    expect(overlay()?.getAttribute('aria-label')).toBe('Account');
+    await press('Escape');
+    await settle(20);
+    expect(location.pathname).toBe('/sources');
+    expect(overlay()).toBeNull();
+  });
+
+  it('leaves Escape to a menu open above it, and keeps other keys inside the dialog', async () => {
+    await start('/toc');
+    await click(rail('Settings'));
+    await settle(5);
+    const menu = document.createElement('div');
+    menu.setAttribute('data-export-menu', '');
+    overlay()!.append(menu);
+    await press('Escape');
+    expect(overlay()).not.toBeNull();
+    menu.remove();
+    const behind = vi.fn();
+    window.addEventListener('keydown', behind);
+    await act(async () => void overlay()!.dispatchEvent(new KeyboardEvent('keydown', { key: 'k', ctrlKey: true, bubbles: true })));
+    expect(behind).not.toHaveBeenCalled();
+    window.removeEventListener('keydown', behind);
+    await press('Escape');
+    await settle(20);
+    expect(overlay()).toBeNull();
+    expect(location.pathname).toBe('/toc');
+  });
+
+  it('after the tour ends on "/account", closing goes to "/sources"', async () => {
+    await start('/toc');
+    tour.start();
+    await settle(5);
+    await act(async () => tourState.set((s) => ({ ...s, stepIndex: s.steps.length - 1, seq: s.seq + 1 })));
+    await settle(10);
+    expect(location.pathname).toBe('/account');
+    await act(async () => tour.next());
+    await press('Escape');
+    await settle(20);
+    expect(location.pathname).toBe('/sources');
+  });
+
+  it('lists the settings sections in the side navigation', async () => {
+    await start('/toc');
+    await click(rail('Settings'));
+    await settle(20);
+    const nav = [...ui!.container.querySelectorAll('.vz-settings-nav button')].map((b) => b.textContent?.slice(1));
+    expect(nav).toEqual(['General', 'About']);
+  });
+});
+
+describe('rail', () => {
+  it('toggles the file tree when Sources is pressed on the Sources view with a workspace open', async () => {
+    let hidden = false;
+    const toggle = vi.fn(() => void (hidden = !hidden));
+    const { services } = await import('../services');
+    provideServices({ sources: { ...services.sources, hasWorkspace: () => true, fileTreeHidden: () => hidden, toggleFileTree: toggle } });
+    await start('/toc');
+    await click(rail('Sources'));
+    await settle(5);
+    expect(location.pathname).toBe('/sources');
+    expect(toggle).not.toHaveBeenCalled();
+    await click(rail('Sources'));
+    await click(rail('Sources'));
+    expect(toggle).toHaveBeenCalledTimes(2);
+    expect(location.pathname).toBe('/sources');
+  });
+});

@@ -1,0 +1,29 @@
+import { describe, expect, it } from 'vitest';
+import { applyTheme, themeFrom } from './theme';
+
+const linuxDesktop = { desktop: true, apple: false };
+const macDesktop = { desktop: true, apple: true };
+const web = { desktop: false, apple: true };
+
+describe('theme', () => {
+  it.each([
+    ['dark', linuxDesktop, 'dark'],
+    ['light', macDesktop, 'light'],
+    ['glass', linuxDesktop, 'glass'],
+    ['glass', web, 'light'],
+    [null, linuxDesktop, 'light'],
+    [null, macDesktop, 'glass'],
+    [null, web, 'light'],
+    ['sepia', macDesktop, 'glass'],
+  ] as const)('stored %j on %j reads as %s', (stored, p, theme) => expect(themeFrom(stored, p)).toBe(theme));
+
+  it('sets exactly one theme class and the colour scheme', () => {
+    const root = document.createElement('html');
+    applyTheme('dark', root);
+    expect([root.className, root.style.colorScheme]).toEqual(['dark', 'dark']);
+    applyTheme('glass', root);
+    expect([root.className, root.style.colorScheme]).toEqual(['glass', 'light']);
+    applyTheme('light', root);
+    expect([root.className, root.style.colorScheme]).toEqual(['', 'light']);
+  });
+});
