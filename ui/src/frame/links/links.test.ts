@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 const stamps = new Set<string>();
 const opened: string[] = [];
@@ -35,7 +35,12 @@ function fakeSources(tab: SourcesTab | null, layout = 'single') {
   return log;
 }
 
+beforeEach(() => {
+  (window as { __VARZO_DESKTOP__?: unknown }).__VARZO_DESKTOP__ = { label: 'main' };
+});
+
 afterEach(() => {
+  delete (window as { __VARZO_DESKTOP__?: unknown }).__VARZO_DESKTOP__;
   resetServices();
   stamps.clear();
   opened.length = 0;

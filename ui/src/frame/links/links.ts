@@ -1,6 +1,7 @@
 // Routing of clicked links: outside addresses into a web tab or the system, relative links to
 // workspace files.
 import { files, opener } from '../../desktop/commands';
+import { isDesktop } from '../../desktop/transport';
 import { services } from '../services';
 
 const SCHEME = /^[a-zA-Z][a-zA-Z0-9+.-]*:/;
@@ -81,6 +82,11 @@ export async function openRelativeLink(href: string): Promise<void> {
 }
 
 export function openWithSystem(url: string): void {
+  // The web build has no system opener: a new browser tab stands in for it.
+  if (!isDesktop()) {
+    window.open(url, '_blank', 'noopener,noreferrer');
+    return;
+  }
   opener.openUrl(url).catch((e) => console.warn('[links] could not open', url, e));
 }
 
