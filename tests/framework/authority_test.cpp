@@ -44,8 +44,9 @@ TEST(Authority, GrantsFollowTheWebViewLabelAndOrigin)
     for (const auto& c : cases) {
         auto refusal = a->check(call(c.label, c.origin), c.plugin, c.cmd);
         EXPECT_EQ(!refusal, c.allowed) << c.label << " " << c.plugin << "|" << c.cmd;
-        if (refusal)
+        if (refusal) {
             EXPECT_EQ(*refusal, "Command plugin:" + c.plugin + "|" + c.cmd + " not allowed by ACL");
+        }
     }
 }
 

@@ -83,10 +83,12 @@ TEST(SqlPluginCases, SharedFixture)
             ASSERT_TRUE(answer) << answer.error();
             if (cmd == "load")
                 handle = answer->get<std::string>();
-            if (step.contains("expect"))
+            if (step.contains("expect")) {
                 EXPECT_EQ(*answer, step["expect"]);
-            if (step.contains("expectRowsAffected"))
+            }
+            if (step.contains("expectRowsAffected")) {
                 EXPECT_EQ(answer->at(0), step["expectRowsAffected"]);
+            }
         }
     }
     fs::remove_all(root);
