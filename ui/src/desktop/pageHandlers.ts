@@ -43,8 +43,11 @@ function showCopyMenu(doc: Document, x: number, y: number, label: string, text: 
   menu.append(item);
   doc.body.append(menu);
   const dismiss = (e: Event) => {
-    if (e.type === 'keydown' && (e as KeyboardEvent).key !== 'Escape') return;
-    if (e.target instanceof Node && menu.contains(e.target) && e.type !== 'keydown') return;
+    if (e.type === 'keydown') {
+      if ((e as KeyboardEvent).key !== 'Escape') return;
+      // Escape closes the menu only, not a layer below it.
+      e.preventDefault();
+    } else if (e.target instanceof Node && menu.contains(e.target)) return;
     closeMenu(doc);
     for (const t of ['mousedown', 'keydown', 'blur', 'scroll']) doc.defaultView?.removeEventListener(t, dismiss, true);
   };
