@@ -1,0 +1,126 @@
+// SQL plug-in: rows per second of a 10,000-row select through the plug-in's command layer
+// (argument decoding, pooled connection, JSON rows, the answer's text) against the same select
+// in SQLite directly, and statements per second of small inserts both ways. Compare the pairs.
+#include <filesystem>
+
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include "framework/plugins/sql/sql_plugin.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace app_lib::framework;
+
+constexpr int kRows = 10000;
+constexpr const char* kSelect = "SELECT id, title, body, score FROM pages WHERE id > $1 ORDER BY id";
+
+struct Fixture {
+    Fixture()
+    {
+        folder = fs::temp_directory_path() / ("varzo-sql-bench-" + std::to_string(::getpid()));
+        fs::remove_all(folder);
+        dbs = std::make_shared<plugins::sql::Databases>(folder);
+        plugin = std::make_unique<plugins::sql::SqlPlugin>(dbs, runtime);
+        (void)dbs->load("sqlite:bench.db");
+        (void)dbs->execute("sqlite:bench.db",
+            "CREATE TABLE pages(id INTEGER PRIMARY KEY, title TEXT, body TEXT, score REAL);"
+            "CREATE TABLE small(id INTEGER PRIMARY KEY, k TEXT, v INTEGER);"
+            "BEGIN;"
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
+            "INSERT INTO pages SELECT i, 'Page ' || i, printf('%.*c', 80, 'x'), i * 0.5 FROM n;"
+            "COMMIT",
+            nlohmann::json::array());
+    }
+    ~Fixture() { fs::remove_all(folder); }
+
+    IpcRequest request(std::string_view query, const nlohmann::json& values) const
+    {
+        IpcRequest r;
+        r.content_type = "application/json";
+        auto text = nlohmann::json {{"db", "sqlite:bench.db"}, {"query", query}, {"values", values}}.dump();
+        r.body.assign(text.begin(), text.end());
+        return r;
+    }
+
+    fs::path folder;
+    Runtime runtime;
+    std::shared_ptr<plugins::sql::Databases> dbs;
+    std::unique_ptr<plugins::sql::SqlPlugin> plugin;
+};
+
+Fixture& fixture()
+{
+    static Fixture f;
+    return f;
+}
+
+void BM_Select10kThroughPlugin(benchmark::State& state)
+{
+    auto& f = fixture();
+    for (auto _ : state) {
+        auto reply = f.plugin->run("select", f.request(kSelect, nlohmann::json::array({0})));
+        auto text = std::get<Json>(*reply).dump();
+        benchmark::DoNotOptimize(text);
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_Select10kThroughPlugin)->Unit(benchmark::kMillisecond);
+
+void BM_Select10kDirect(benchmark::State& state)
+{
+    auto& f = fixture();
+    sqlite3* db = nullptr;
+    sqlite3_open((f.folder / "bench.db").c_str(), &db);
+    for (auto _ : state) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, kSelect, -1, &st, nullptr);
+        sqlite3_bind_double(st, 1, 0);
+        std::size_t bytes = 0;
+        while (sqlite3_step(st) == SQLITE_ROW) {
+            bytes += static_cast<std::size_t>(sqlite3_column_int64(st, 0));
+            bytes += static_cast<std::size_t>(sqlite3_column_bytes(st, 1) + sqlite3_column_bytes(st, 2));
+            benchmark::DoNotOptimize(sqlite3_column_double(st, 3));
+        }
+        sqlite3_finalize(st);
+        benchmark::DoNotOptimize(bytes);
+    }
+    sqlite3_close(db);
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_Select10kDirect)->Unit(benchmark::kMillisecond);
+
+void BM_SmallInsertThroughPlugin(benchmark::State& state)
+{
+    auto& f = fixture();
+    int i = 0;
+    for (auto _ : state) {
+        auto reply = f.plugin->run("execute",
+            f.request("INSERT INTO small(k, v) VALUES ($1, $2)", nlohmann::json::array({"key", ++i})));
+        benchmark::DoNotOptimize(reply);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SmallInsertThroughPlugin);
+
+void BM_SmallInsertDirect(benchmark::State& state)
+{
+    auto& f = fixture();
+    sqlite3* db = nullptr;
+    sqlite3_open((f.folder / "bench.db").c_str(), &db);
+    int i = 0;
+    for (auto _ : state) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "INSERT INTO small(k, v) VALUES ($1, $2)", -1, &st, nullptr);
+        sqlite3_bind_text(st, 1, "key", -1, SQLITE_STATIC);
+        sqlite3_bind_double(st, 2, ++i);
+        sqlite3_step(st);
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SmallInsertDirect);
+
+}
