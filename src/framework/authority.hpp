@@ -15,11 +15,9 @@
 #include "framework/acl/fs_scope.hpp"
 #include "framework/acl/grants.hpp"
 #include "framework/ipc.hpp"
+#include "framework/ipc_access.hpp"
 
 namespace app_lib::framework {
-
-// The app's own origin: pages served from the embedded interface.
-inline constexpr std::string_view kAppOrigin = "varzo://localhost";
 
 class Authority {
 public:
