@@ -61,6 +61,10 @@ public:
     // Runs script in the page; `done` gets the JSON-encoded result or an error text.
     virtual void evaluate(const std::string& script,
         std::function<void(std::expected<std::string, std::string>)> done) = 0;
+    // Runs `function_body` as an async function in the page (it may `await` and must `return`);
+    // `done` gets the JSON-encoded value it resolves to, or the rejection's text.
+    virtual void call_async(const std::string& function_body,
+        std::function<void(std::expected<std::string, std::string>)> done) = 0;
     virtual void set_zoom(double factor) = 0;
     [[nodiscard]] virtual void* native() const = 0; // WebKitWebView*
 };

@@ -1,18 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 
 #include <brotli/encode.h>
 
 #include "framework/assets.hpp"
-#include "support/temp_dir.hpp"
+#include "support/packed_assets.hpp"
 
 using namespace app_lib::framework;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -21,14 +17,12 @@ std::string text_of(const std::vector<std::uint8_t>& bytes)
     return {bytes.begin(), bytes.end()};
 }
 
-// Packs a small interface folder with the real build tool.
+// A small interface folder packed with the real build tool.
 class PackedTable : public ::testing::Test {
 protected:
     static void SetUpTestSuite()
     {
-        s_dir = std::make_unique<varzo_test::TempDir>();
-        auto dist = s_dir->path() / "dist";
-        const std::map<std::string, std::string> files = {
+        s_packed = std::make_unique<varzo_test::PackedAssets>(std::map<std::string, std::string> {
             {"index.html", "<!doctype html><title>entry</title>"},
             {"assets/app-1234.js", "console.log('app');"},
             {"assets/mod.mjs", "export default 1;"},
@@ -38,29 +32,15 @@ protected:
             {"version.json", R"({"id":"x","minSyncProtocol":1})"},
             {"fonts/LICENSE", "licence text"},
             {"caf\xc3\xa9.txt", "accented"},
-        };
-        for (const auto& [name, body] : files) {
-            fs::create_directories((dist / name).parent_path());
-            std::ofstream(dist / name, std::ios::binary) << body;
-        }
-        auto blob_path = s_dir->path() / "assets.bin";
-        auto cmd = std::string(VARZO_PACK_ASSETS) + " '" + dist.string() + "' '" + blob_path.string() + "' >/dev/null";
-        ASSERT_EQ(std::system(cmd.c_str()), 0);
-        std::ifstream in(blob_path, std::ios::binary);
-        s_blob.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        auto table = AssetTable::from_blob(s_blob);
-        ASSERT_TRUE(table);
-        s_table = std::make_unique<AssetTable>(std::move(*table));
+        });
+        s_table = &s_packed->table();
+        s_blob = s_packed->blob();
     }
-    static void TearDownTestSuite()
-    {
-        s_table.reset();
-        s_dir.reset();
-    }
+    static void TearDownTestSuite() { s_packed.reset(); }
 
-    static inline std::unique_ptr<varzo_test::TempDir> s_dir;
+    static inline std::unique_ptr<varzo_test::PackedAssets> s_packed;
+    static inline const AssetTable* s_table {nullptr};
     static inline std::vector<std::uint8_t> s_blob;
-    static inline std::unique_ptr<AssetTable> s_table;
 };
 
 }

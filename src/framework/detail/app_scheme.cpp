@@ -60,6 +60,16 @@ std::vector<std::pair<std::string, std::string>> request_headers(WebKitURIScheme
     return out;
 }
 
+// "scheme://host[:port]" of an absolute URL, or "" when it has none.
+std::string origin_of(std::string_view url)
+{
+    auto sep = url.find("://");
+    if (sep == std::string_view::npos || sep == 0)
+        return {};
+    auto end = url.find_first_of("/?#", sep + 3);
+    return std::string(url.substr(0, end));
+}
+
 // Decoding happens on a small pool, never on the UI thread.
 struct AssetJob {
     RequestRef request;
@@ -153,15 +163,25 @@ void handle_ipc(AppImpl& app, WebKitURISchemeRequest* request, std::string_view 
     GPtr<char> name(g_uri_unescape_string(std::string(path.substr(kIpcPrefix.size())).c_str(), nullptr));
     ipc.command = name ? name.get() : "";
     ipc.webview_label = app.label_of(webkit_uri_scheme_request_get_web_view(request));
+    std::string referer;
+    bool has_origin = false;
     for (auto& [k, v] : request_headers(request)) {
-        if (k == "origin")
+        if (k == "referer")
+            referer = v;
+        if (k == "origin") {
             ipc.origin = v;
+            has_origin = true;
+        }
         else if (k == "content-type")
             ipc.content_type = v;
         if (k.starts_with("x-") || k == "origin" || k == "content-type")
             ipc.headers[k] = v;
     }
-    // A sandboxed frame sends the opaque origin "null"; it is refused by the caller check.
+    // WebKit sends no Origin on same-origin requests of a custom scheme, but every cross-origin
+    // request carries one (a sandboxed frame's is "null"). Without it, the origin is the referring
+    // page's.
+    if (!has_origin)
+        ipc.origin = origin_of(referer);
     ipc.main_frame = ipc.origin != "null";
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     if (!method || std::string_view(method) != "POST") {

@@ -58,27 +58,41 @@ std::string WebViewImpl::url() const
     return u ? u : "";
 }
 
+namespace {
+using ScriptDone = std::function<void(std::expected<std::string, std::string>)>;
+using ScriptFinish = JSCValue* (*)(WebKitWebView*, GAsyncResult*, GError**);
+
+template<ScriptFinish finish_fn>
+void script_finished(GObject* src, GAsyncResult* res, gpointer data)
+{
+    std::unique_ptr<ScriptDone> fn(static_cast<ScriptDone*>(data));
+    GError* raw_error = nullptr;
+    JSCValue* value = finish_fn(WEBKIT_WEB_VIEW(src), res, &raw_error);
+    GErrorPtr error(raw_error);
+    if (!value) {
+        if (*fn)
+            (*fn)(std::unexpected(std::string(error ? error->message : "script failed")));
+        return;
+    }
+    GRef<JSCValue> owned(value);
+    GPtr<char> json(jsc_value_is_undefined(value) ? nullptr : jsc_value_to_json(value, 0));
+    if (*fn)
+        (*fn)(std::string(json ? json.get() : "null"));
+}
+}
+
 void WebViewImpl::evaluate(const std::string& script, std::function<void(std::expected<std::string, std::string>)> done)
 {
-    auto box = std::make_unique<std::function<void(std::expected<std::string, std::string>)>>(std::move(done));
+    auto box = std::make_unique<ScriptDone>(std::move(done));
     webkit_web_view_evaluate_javascript(m_view, script.c_str(), gssize(script.size()), nullptr, nullptr, nullptr,
-        +[](GObject* src, GAsyncResult* res, gpointer data) {
-            std::unique_ptr<std::function<void(std::expected<std::string, std::string>)>> fn(
-                static_cast<std::function<void(std::expected<std::string, std::string>)>*>(data));
-            GError* raw_error = nullptr;
-            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(src), res, &raw_error);
-            GErrorPtr error(raw_error);
-            if (!value) {
-                if (*fn)
-                    (*fn)(std::unexpected(std::string(error ? error->message : "script failed")));
-                return;
-            }
-            GRef<JSCValue> owned(value);
-            GPtr<char> json(jsc_value_to_json(value, 0));
-            if (*fn)
-                (*fn)(std::string(json ? json.get() : "null"));
-        },
-        box.release());
+        script_finished<webkit_web_view_evaluate_javascript_finish>, box.release());
+}
+
+void WebViewImpl::call_async(const std::string& function_body, std::function<void(std::expected<std::string, std::string>)> done)
+{
+    auto box = std::make_unique<ScriptDone>(std::move(done));
+    webkit_web_view_call_async_javascript_function(m_view, function_body.c_str(), gssize(function_body.size()), nullptr,
+        nullptr, nullptr, nullptr, script_finished<webkit_web_view_call_async_javascript_function_finish>, box.release());
 }
 
 void WebViewImpl::set_zoom(double factor)
