@@ -47,6 +47,23 @@ std::optional<fs::path> canonical_of(const fs::path& p)
     return c;
 }
 
+// "stem (n).ext" as the free-name rule forms it, from n on, skipping names that exist even as
+// dangling links (the exclusive creation would fail on them).
+std::string next_free(const fs::path& folder, const std::string& name, int n)
+{
+    const auto dot = name.rfind('.');
+    const bool split = dot != std::string::npos && dot != 0;
+    const std::string stem = split ? name.substr(0, dot) : name;
+    const std::string suffix = split ? name.substr(dot) : std::string();
+    for (;; ++n) {
+        std::string candidate = fmt::format("{} ({}){}", stem, n, suffix);
+        struct stat st {};
+        if (::lstat((folder / candidate).c_str(), &st) != 0) {
+            return candidate;
+        }
+    }
+}
+
 // Creates one entry exclusively: 0 or the errno.
 int create_one(const fs::path& path, EntryKind kind)
 {
@@ -144,6 +161,7 @@ auto create_entry(const fs::path& root, std::string_view folder, std::string_vie
     if (exists_followed(*dir / final_name)) {
         return std::unexpected(Code::Exists);
     }
+    const std::string wanted = final_name;
     for (int attempt = 0; attempt < kCreateTries; ++attempt) {
         const int err = create_one(*dir / final_name, kind);
         if (err == 0) {
@@ -152,8 +170,8 @@ auto create_entry(const fs::path& root, std::string_view folder, std::string_vie
         if (err != EEXIST) {
             return std::unexpected(Code::NotFound);
         }
-        // Another program took the name since the test: take the next free one.
-        final_name = free_name(*dir, final_name);
+        // Another entry took the name since the test: take the next free one.
+        final_name = next_free(*dir, wanted, attempt + 1);
     }
     return std::unexpected(Code::NotFound);
 }
