@@ -8,6 +8,7 @@
 #include "lib/commands/table.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,8 +16,10 @@
 #include "desktop/agent/commands.hpp"
 #include "desktop/os/dialogs.hpp"
 #include "desktop/os/opener.hpp"
+#include "desktop/os/trash.hpp"
 #include "desktop/vault/commands.hpp"
 #include "desktop/vault/pages.hpp"
+#include "desktop/workspace/commands.hpp"
 #include "lib/commands/states.hpp"
 #include "lib/facts.hpp"
 
@@ -24,6 +27,7 @@ namespace app_lib::commands {
 
 namespace agent = desktop::agent;
 namespace vault = desktop::vault;
+namespace workspace = desktop::workspace;
 
 namespace {
 using Text = std::string;
@@ -103,28 +107,43 @@ std::vector<Command> table()
             .to([](VaultState& v, Text tree, Text id, Text text) {
                 return vault::write_wiki_page({std::move(tree), std::move(id), std::move(text)}, v);
             }, "2.103"),
-        def("find_workspace_notes", waits, state<VaultState>("vault"), arg<Text>("name"), opt<bool>("files")).todo("2.105"),
-        def("list_tree_folder", waits, state<VaultState>("vault"), arg<Text>("dir"), opt<bool>("byTime")).todo("2.105"),
-        def("list_workspace", waits, state<VaultState>("vault"), arg<Text>("dir")).todo("2.105"),
-        def("list_workspace_files", waits, state<VaultState>("vault"), opt<U64>("limit"), opt<Text>("dir")).todo("2.105"),
-        def("list_workspace_notes", waits, state<VaultState>("vault"), opt<bool>("files")).todo("2.105"),
-        def("read_workspace_document", ui, state<VaultState>("vault"), state<Opened>("opened"), arg<Text>("path")).todo("2.106"),
-        def("read_workspace_file", ui, state<VaultState>("vault"), state<Opened>("opened"), arg<Text>("path")).todo("2.106"),
-        def("read_workspace_image", ui, state<VaultState>("vault"), state<Opened>("opened"), arg<Text>("path")).todo("2.106"),
-        def("read_workspace_pdf", ui, state<VaultState>("vault"), state<Opened>("opened"), arg<Text>("path")).todo("2.106"),
-        def("workspace_file_stamp", ui, state<VaultState>("vault"), state<Opened>("opened"), arg<Text>("path")).todo("2.106"),
-        def("workspace_image_limit", ui).todo("2.106"),
-        def("write_workspace_document", ui, state<VaultState>("vault"), state<Opened>("opened"), request()).todo("2.107"),
-        def("write_workspace_text", ui, state<VaultState>("vault"), state<Opened>("opened"), arg<Text>("path"), arg<Text>("content"), opt<bool>("recreate")).todo("2.107"),
-        def("create_workspace_drawing", ui, state<VaultState>("vault"), arg<Text>("dir"), arg<Text>("name")).todo("2.108"),
-        def("create_workspace_folder", ui, state<VaultState>("vault"), arg<Text>("dir"), arg<Text>("name")).todo("2.108"),
-        def("create_workspace_note", ui, state<VaultState>("vault"), arg<Text>("dir"), arg<Text>("name")).todo("2.108"),
-        def("delete_workspace_entry", waits, state<VaultState>("vault"), arg<Text>("path")).todo("2.108"),
-        def("move_workspace_entry", ui, state<VaultState>("vault"), arg<Text>("path"), arg<Text>("dir")).todo("2.108"),
-        def("rename_workspace_entry", ui, state<VaultState>("vault"), arg<Text>("path"), arg<Text>("name")).todo("2.108"),
-        def("reveal_wiki_entry", ui, state<VaultState>("vault"), arg<Text>("path")).todo("2.108"),
-        def("reveal_workspace_entry", ui, state<VaultState>("vault"), arg<Text>("path")).todo("2.108"),
-        def("search_workspace", waits, state<VaultState>("vault"), arg<Texts>("terms"), opt<U64>("limit")).todo("2.109"),
+        def("find_workspace_notes", waits, state<VaultState>("vault"), arg<Text>("name"), opt<bool>("files")).to(workspace::find_workspace_notes, "2.105"),
+        def("list_tree_folder", waits, state<VaultState>("vault"), arg<Text>("dir"), opt<bool>("byTime")).to(workspace::list_tree_folder, "2.105"),
+        def("list_workspace", waits, state<VaultState>("vault"), arg<Text>("dir")).to(workspace::list_workspace, "2.105"),
+        def("list_workspace_files", waits, state<VaultState>("vault"), opt<U64>("limit"), opt<Text>("dir")).to(workspace::list_workspace_files, "2.105"),
+        def("list_workspace_notes", waits, state<VaultState>("vault"), opt<bool>("files")).to(workspace::list_workspace_notes, "2.105"),
+        // The five readers and two writers take `Opened` for "ext:" targets once its module lands;
+        // until then they run without it and such targets answer "notOpened".
+        def("read_workspace_document", ui, state<VaultState>("vault"), arg<Text>("path"))
+            .to([](VaultState& v, Text path) { return workspace::read_workspace_document(v, {}, path); }, "2.106"),
+        def("read_workspace_file", ui, state<VaultState>("vault"), arg<Text>("path"))
+            .to([](VaultState& v, Text path) { return workspace::read_workspace_file(v, {}, path); }, "2.106"),
+        def("read_workspace_image", ui, state<VaultState>("vault"), arg<Text>("path"))
+            .to([](VaultState& v, Text path) { return workspace::read_workspace_image(v, {}, path); }, "2.106"),
+        def("read_workspace_pdf", ui, state<VaultState>("vault"), arg<Text>("path"))
+            .to([](VaultState& v, Text path) { return workspace::read_workspace_pdf(v, {}, path); }, "2.106"),
+        def("workspace_file_stamp", ui, state<VaultState>("vault"), arg<Text>("path"))
+            .to([](VaultState& v, Text path) { return workspace::workspace_file_stamp(v, {}, path); }, "2.106"),
+        def("workspace_image_limit", ui).to(workspace::workspace_image_limit, "2.106"),
+        def("write_workspace_document", ui, state<VaultState>("vault"), request())
+            .to([](VaultState& v, const IpcRequest& r) { return workspace::write_workspace_document(v, {}, r); }, "2.107"),
+        def("write_workspace_text", ui, state<VaultState>("vault"), arg<Text>("path"), arg<Text>("content"), opt<bool>("recreate"))
+            .to([](VaultState& v, Text path, Text content, std::optional<bool> recreate) {
+                return workspace::write_workspace_text(v, {}, path, content, recreate);
+            }, "2.107"),
+        def("create_workspace_drawing", ui, state<VaultState>("vault"), arg<Text>("dir"), arg<Text>("name")).to(workspace::create_workspace_drawing, "2.108"),
+        def("create_workspace_folder", ui, state<VaultState>("vault"), arg<Text>("dir"), arg<Text>("name")).to(workspace::create_workspace_folder, "2.108"),
+        def("create_workspace_note", ui, state<VaultState>("vault"), arg<Text>("dir"), arg<Text>("name")).to(workspace::create_workspace_note, "2.108"),
+        def("delete_workspace_entry", waits, state<VaultState>("vault"), arg<Text>("path"))
+            .to([](VaultState& v, Text path) {
+                static const auto trash = desktop::os::native_trash();
+                return workspace::delete_workspace_entry(v, *trash, path);
+            }, "2.108"),
+        def("move_workspace_entry", ui, state<VaultState>("vault"), arg<Text>("path"), arg<Text>("dir")).to(workspace::move_workspace_entry, "2.108"),
+        def("rename_workspace_entry", ui, state<VaultState>("vault"), arg<Text>("path"), arg<Text>("name")).to(workspace::rename_workspace_entry, "2.108"),
+        def("reveal_wiki_entry", ui, state<VaultState>("vault"), state<Opener>("opener"), arg<Text>("path")).to(workspace::reveal_wiki_entry, "2.108"),
+        def("reveal_workspace_entry", ui, state<VaultState>("vault"), state<Opener>("opener"), arg<Text>("path")).to(workspace::reveal_workspace_entry, "2.108"),
+        def("search_workspace", waits, state<VaultState>("vault"), arg<Texts>("terms"), opt<U64>("limit")).to(workspace::search_workspace, "2.109"),
         def("import_dropped", waits, state<VaultState>("vault"), state<Drops>("drops"), arg<Text>("dir"), arg<Texts>("paths")).todo("2.110"),
         def("read_dropped_image", ui, state<Drops>("drops"), arg<Text>("path")).todo("2.110"),
         def("attach_clipboard", waits, state<VaultState>("vault"), state<PendingAttachments>("pending"), opt<Text>("text")).todo("2.111"),
@@ -146,7 +165,7 @@ std::vector<Command> table()
         def("open_opened_folder", ui, state<VaultState>("vault"), state<Opened>("opened"), arg<Text>("key")).todo("2.116"),
         def("take_opened_files", waits, state<VaultState>("vault"), state<Opened>("opened")).todo("2.116"),
         def("media_relay", ui).todo("2.117"),
-        def("find_workspace_files", waits, state<VaultState>("vault"), window(), arg<Texts>("forms"), opt<U64>("limit")).todo("2.118"),
+        def("find_workspace_files", waits, state<VaultState>("vault"), window(), arg<Texts>("forms"), opt<U64>("limit")).to(workspace::find_workspace_files, "2.118"),
         def("prune_version_parts", waits, arg<Texts>("keep")).todo("2.123"),
         def("put_version_parts", waits, request()).todo("2.123"),
         def("read_version_parts", waits, arg<Texts>("hashes")).todo("2.123"),
