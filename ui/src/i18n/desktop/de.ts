@@ -30,7 +30,7 @@ export const de: DeepPartial<DesktopTable> = {
         'Eine bearbeitete Datei konnte nicht gespeichert werden, daher wurde der Arbeitsbereich nicht gewechselt. Versuche es erneut oder kopiere deinen Text vorher heraus.',
     },
   },
-  sources: { hideFiles: 'Dateien ausblenden', showFiles: 'Dateien einblenden', reveal: { macos: 'Im Finder zeigen', linux: 'Im Dateimanager zeigen', windows: 'Im Explorer zeigen' } },
+  sources: { searchPartial: 'Dieser Arbeitsbereich ist sehr groß: Nur ein Teil davon wurde durchsucht.', hideFiles: 'Dateien ausblenden', showFiles: 'Dateien einblenden', reveal: { macos: 'Im Finder zeigen', linux: 'Im Dateimanager zeigen', windows: 'Im Explorer zeigen' } },
   update: {
     ready: 'Varzo {{version}} ist bereit. Starte neu, um zu aktualisieren.',
     restartNow: 'Neu starten und aktualisieren',

@@ -28,7 +28,7 @@ export const en = {
       unsaved: 'A file you edited could not be saved, so the workspace was not switched. Try again, or copy your text out of it first.',
     },
   },
-  sources: { hideFiles: 'Hide files', showFiles: 'Show files', reveal: { macos: 'Show in Finder', linux: 'Show in file manager', windows: 'Show in Explorer' } },
+  sources: { searchPartial: 'This workspace is very large: only part of it was searched.', hideFiles: 'Hide files', showFiles: 'Show files', reveal: { macos: 'Show in Finder', linux: 'Show in file manager', windows: 'Show in Explorer' } },
   update: {
     ready: 'Varzo {{version}} is ready. Restart to update.',
     restartNow: 'Restart to update',

@@ -20,7 +20,7 @@ export const zh: DeepPartial<DesktopTable> = {
     dismiss: '知道了',
   },
   workspace: { problem: { unsaved: '你编辑的文件未能保存，所以没有切换工作区。请重试，或先把文字复制出来。' } },
-  sources: { hideFiles: '隐藏文件', showFiles: '显示文件', reveal: { macos: '在访达中显示', linux: '在文件管理器中显示', windows: '在资源管理器中显示' } },
+  sources: { searchPartial: '这个工作区非常大：只搜索了其中一部分。', hideFiles: '隐藏文件', showFiles: '显示文件', reveal: { macos: '在访达中显示', linux: '在文件管理器中显示', windows: '在资源管理器中显示' } },
   update: {
     ready: 'Varzo {{version}} 已就绪。重启即可更新。',
     restartNow: '重启以更新',
