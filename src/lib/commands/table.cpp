@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "desktop/agent/commands.hpp"
+#include "desktop/app_windows/commands.hpp"
+#include "desktop/update/update.hpp"
 #include "desktop/os/dialogs.hpp"
 #include "desktop/os/opener.hpp"
 #include "desktop/os/trash.hpp"
@@ -26,6 +28,8 @@
 namespace app_lib::commands {
 
 namespace agent = desktop::agent;
+namespace app_windows = desktop::app_windows;
+namespace update = desktop::update;
 namespace vault = desktop::vault;
 namespace workspace = desktop::workspace;
 
@@ -62,21 +66,21 @@ std::vector<Command> table()
         // Subsystem 1: desktop shell
         def("app_instance_id", ui).to(facts::app_instance_id, "1.103"),
         def("app_restart", ui).todo("1.111"),
-        def("app_window_labels", ui, state<AppWindows>("windows")).todo("1.104"),
+        def("app_window_labels", ui, state<AppWindows>("windows")).to(app_windows::app_window_labels, "1.104"),
         def("boot_elapsed", ui).to(facts::boot_elapsed, "1.103"),
         def("boot_shown", ui).to(facts::boot_shown, "1.103"),
-        def("close_app_window", ui, state<AppWindows>("windows"), window()).todo("1.104"),
+        def("close_app_window", ui, state<AppWindows>("windows"), window()).to(app_windows::close_app_window, "1.104"),
         def("desktop_capabilities", ui).to(facts::desktop_capabilities, "1.103"),
         def("desktop_os", ui).to(facts::desktop_os, "1.103"),
-        def("focus_app_window", ui, state<AppWindows>("windows"), arg<Text>("label")).todo("1.104"),
-        def("keep_app_window_open", ui, state<AppWindows>("windows"), window()).todo("1.104"),
-        def("open_app_window", waits, state<AppWindows>("windows"), window(), arg<Text>("route")).todo("1.104"),
+        def("focus_app_window", ui, state<AppWindows>("windows"), arg<Text>("label")).to(app_windows::focus_app_window, "1.104"),
+        def("keep_app_window_open", ui, state<AppWindows>("windows"), window()).to(app_windows::keep_app_window_open, "1.104"),
+        def("open_app_window", waits, state<AppWindows>("windows"), window(), arg<Text>("route")).to(app_windows::open_app_window, "1.104"),
         def("quit_app", ui).todo("1.107"),
-        def("set_window_route", ui, state<AppWindows>("windows"), window(), arg<Text>("route")).todo("1.104"),
+        def("set_window_route", ui, state<AppWindows>("windows"), window(), arg<Text>("route")).to(app_windows::set_window_route, "1.104"),
         def("show_screen", ui, webview_window(), arg<bool>("on")).todo("1.109"),
-        def("update_check", waits, state<Update>("update")).todo("1.111"),
-        def("update_restart", ui, state<Update>("update")).todo("1.111"),
-        def("update_state", ui, state<Update>("update")).todo("1.111"),
+        def("update_check", waits, state<Update>("update")).to(update::update_check, "1.111"),
+        def("update_restart", ui, state<Update>("update")).to(update::update_restart, "1.111"),
+        def("update_state", ui, state<Update>("update")).to(update::update_state, "1.111"),
 
         // Subsystem 2: vault and workspace storage
         def("close_workspace", ui, state<VaultState>("vault")).to(vault::close_workspace, "2.102"),
