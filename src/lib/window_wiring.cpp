@@ -1,6 +1,14 @@
 #include "lib/window_wiring.hpp"
 
 #include <algorithm>
+#include <filesystem>
+
+#include "desktop/app_windows/app_windows.hpp"
+#include "desktop/os/facts.hpp"
+#include "desktop/os/install.hpp"
+#include "desktop/os/show_screen.hpp"
+#include "desktop/tray/tray.hpp"
+#include "desktop/update/update.hpp"
 
 #include "desktop/os/live_text.hpp"
 #include "desktop/os/menu.hpp"
@@ -51,6 +59,62 @@ void wire_window(framework::App& app, framework::Window& window, const Wiring& w
     else
         framework::post(record);
     desktop::os::live_text::guard();
+}
+
+}
+
+namespace app_lib {
+
+void register_app_windows(framework::App& app, framework::StateRegistry& states, Wiring wiring)
+{
+    states.manage(std::make_shared<desktop::app_windows::AppWindows>(app,
+        [wiring = std::move(wiring)](framework::App& a, framework::Window& w) { wire_window(a, w, wiring); }));
+}
+
+std::expected<void, std::string> setup_shell(framework::App& app, framework::StateRegistry& states, const AppManifest& manifest,
+    const Wiring& wiring)
+{
+    for (const auto& label : app.window_labels())
+        if (auto* w = app.window(label); w && desktop::app_windows::is_app_window_label(label))
+            wire_window(app, *w, wiring);
+
+    std::string icon = wiring.icon ? desktop::tray::icon_file(app.cache_dir(), *wiring.icon) : std::string();
+    if (auto tray = desktop::tray::init(app, desktop::os::system_language(), icon); !tray)
+        return tray;
+    desktop::os::install_app_menu(app, [&app] { desktop::tray::quit_after_saving(app); });
+
+    desktop::update::UpdaterConfig config;
+    const auto& settings = manifest.plugin_settings("updater");
+    if (settings.is_object()) {
+        if (auto e = settings.find("endpoints"); e != settings.end() && e->is_array() && !e->empty() && e->front().is_string())
+            config.endpoint = e->front().get<std::string>();
+        if (auto k = settings.find("pubkey"); k != settings.end() && k->is_string())
+            config.pubkey = k->get<std::string>();
+        if (auto r = settings.find("requireSignedVersion"); r != settings.end() && r->is_boolean())
+            config.require_signed_version = r->get<bool>();
+    }
+    config.current_version = manifest.product.version;
+    if (auto folder = desktop::os::install_folder()) {
+        config.install = *folder;
+        std::error_code ec;
+        config.executable = std::filesystem::read_symlink("/proc/self/exe", ec).filename().string();
+    }
+    return desktop::update::init(app, states, std::move(config));
+}
+
+void shell_window_event(framework::StateRegistry& states, framework::Window& window, framework::WindowEvent& event)
+{
+    desktop::app_windows::on_window_event(states.try_get<desktop::app_windows::AppWindows>(), window, event);
+    if (event.kind == framework::WindowEventKind::Destroyed)
+        desktop::os::show_screen::forget(window.label());
+}
+
+void shell_reopen(framework::App& app, bool has_visible_windows)
+{
+    if (has_visible_windows)
+        desktop::os::hide_turn().fetch_add(1);
+    else
+        desktop::tray::show(app);
 }
 
 }

@@ -12,6 +12,8 @@
 
 #include "desktop/os/window.hpp"
 #include "framework/app.hpp"
+#include "framework/state.hpp"
+#include "lib/manifest.hpp"
 
 namespace app_lib {
 
@@ -30,5 +32,22 @@ struct Wiring {
 };
 
 void wire_window(framework::App& app, framework::Window& window, const Wiring& wiring);
+
+}
+
+namespace app_lib {
+
+// Start-up's calls into the desktop shell. UI thread.
+
+// Registers `AppWindows` (empty); windows it builds are wired with `wiring`.
+void register_app_windows(framework::App& app, framework::StateRegistry& states, Wiring wiring);
+// Setup: wires the existing windows, creates the status-bar icon (an error aborts the setup),
+// installs the edit accelerators (Ctrl+Q through the saving quit) and starts the update service.
+[[nodiscard]] std::expected<void, std::string> setup_shell(framework::App& app, framework::StateRegistry& states,
+    const AppManifest& manifest, const Wiring& wiring);
+// Window events: the close protocol of extra windows; a destroyed window leaves screen mode.
+void shell_window_event(framework::StateRegistry& states, framework::Window& window, framework::WindowEvent& event);
+// The reopen request: cancels a pending hide when a window is visible, else shows "main".
+void shell_reopen(framework::App& app, bool has_visible_windows);
 
 }

@@ -20,6 +20,21 @@ Labels labels_for(std::string_view language)
     return {"Open Varzo", "Quit Varzo"};
 }
 
+std::string icon_file(const std::filesystem::path& folder, const std::array<std::uint8_t, 32 * 32 * 4>& rgba)
+{
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    auto path = folder / "tray-icon.png";
+    GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
+    g_bytes_unref(bytes);
+    if (!pixbuf)
+        return {};
+    gboolean saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", nullptr, nullptr);
+    g_object_unref(pixbuf);
+    return saved ? path.string() : std::string();
+}
+
 void show(framework::App& app)
 {
     os::hide_turn().fetch_add(1);
