@@ -24,6 +24,8 @@ struct Before {
 
 // The show_screen command for window `window`.
 [[nodiscard]] std::expected<void, std::string> show_screen(framework::Window& window, bool on);
+// The command for the calling web-view window `label`.
+[[nodiscard]] std::expected<void, std::string> show_screen(framework::App& app, const std::string& label, bool on);
 // Drops the entry of a destroyed window.
 void forget(const std::string& label);
 // Whether the window is in screen mode.

@@ -50,6 +50,14 @@ std::expected<void, std::string> show_screen(framework::Window& window, bool on)
     return {};
 }
 
+std::expected<void, std::string> show_screen(framework::App& app, const std::string& label, bool on)
+{
+    auto* window = app.window(label);
+    if (!window)
+        return std::unexpected(std::string("window handle is unavailable"));
+    return show_screen(*window, on);
+}
+
 void forget(const std::string& label)
 {
     std::lock_guard lock(g_mutex);
