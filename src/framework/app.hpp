@@ -149,6 +149,8 @@ public:
     virtual void emit(const std::string& event, const Json& payload) = 0;
     virtual void emit_to(const std::string& label, const std::string& event, const Json& payload) = 0;
     virtual void emit_to_focused(const std::string& event, const Json& payload) = 0;
+    // Shows a desktop notification; failures are ignored.
+    virtual void notify(const std::string& id, const std::string& title, const std::string& body) = 0;
     // Ends the loop with `code`; restart() ends it and starts the executable again.
     virtual void exit(int code) = 0;
     virtual void restart() = 0;

@@ -1,5 +1,8 @@
 #include "lib/setup.hpp"
 
+#include <filesystem>
+#include <fstream>
+
 #include <spdlog/spdlog.h>
 
 #include "desktop/agent/runs.hpp"
@@ -7,7 +10,12 @@
 #include "desktop/os/dirs.hpp"
 #include "desktop/vault/state.hpp"
 #include "desktop/vault/init.hpp"
+#include "desktop/os/dialogs.hpp"
+#include "desktop/os/facts.hpp"
+#include "desktop/os/opener.hpp"
 #include "framework/thread.hpp"
+#include "lib/notice.hpp"
+#include "shell_plugin/varzo_shell.hpp"
 
 namespace app_lib {
 
@@ -32,6 +40,42 @@ public:
 private:
     framework::App& m_app;
 };
+
+// Init scripts of the page-script plug-in go into every app web view.
+class AppPageScripts final : public varzo_shell::PageScripts {
+public:
+    explicit AppPageScripts(framework::App& app)
+        : m_app(app)
+    {
+    }
+    void add_initialization_script(std::string source) override { m_app.add_init_script(std::move(source)); }
+    void evaluate(std::string_view label, std::string script, Done done) override
+    {
+        auto* window = m_app.window(label);
+        if (!window) {
+            done(std::unexpected(std::string("no web view labelled ") + std::string(label)));
+            return;
+        }
+        window->webview().evaluate(script, std::move(done));
+    }
+
+private:
+    framework::App& m_app;
+};
+
+// The first close of the main window hides it and says once where the program went.
+void main_close_requested(Services& s, framework::Window& window)
+{
+    window.hide();
+    std::error_code ec;
+    auto marker = s.app->data_dir() / kCloseNoticeMarker;
+    if (std::filesystem::exists(marker, ec) || ec)
+        return;
+    std::filesystem::create_directories(marker.parent_path(), ec);
+    { std::ofstream touch(marker, std::ios::trunc); }
+    s.app->notify("tray-hint", std::string(kCloseNoticeTitle),
+        std::string(close_notice_body(desktop::os::system_language())));
+}
 
 std::expected<void, std::string> setup(Services& s)
 {
@@ -63,6 +107,40 @@ std::expected<void, std::string> setup(Services& s)
 void assemble(Services& services)
 {
     auto* s = &services;
+    s->states->manage<desktop::os::FolderDialog>(desktop::os::native_folder_dialog());
+    s->states->manage<desktop::os::Opener>(desktop::os::native_opener());
+
+    auto shell = varzo_shell::init();
+    AppPageScripts scripts(*s->app);
+    shell->setup(scripts);
+    s->app->add_plugin(std::move(shell));
+
+    s->app->on_window_event([s](framework::Window& window, framework::WindowEvent& event) {
+        if (window.label() == "main" && event.kind == framework::WindowEventKind::CloseRequested) {
+            event.prevent_close();
+            main_close_requested(*s, window);
+        }
+        if (event.kind == framework::WindowEventKind::Destroyed)
+            if (auto agents = s->states->try_get<desktop::agent::Agents>())
+                desktop::agent::on_window_destroyed(agents.get(), window.label());
+    });
+    s->app->on_run_event([s](framework::App& app, const framework::RunEvent& event) {
+        switch (event.kind) {
+        case framework::RunEventKind::Exit:
+            desktop::agent::kill_all_runs(s->states->try_get<desktop::agent::Agents>().get());
+            break;
+        case framework::RunEventKind::Reopen:
+            if (!event.has_visible_windows)
+                if (auto* main = app.window("main")) {
+                    main->show();
+                    main->unminimize();
+                    main->focus();
+                }
+            break;
+        default:
+            break;
+        }
+    });
     s->app->on_setup([s](framework::App&) { return setup(*s); });
     s->app->on_page_load([s](framework::WebView& view, framework::PageLoad what) {
         if (what != framework::PageLoad::Started || view.label().starts_with("web-"))

@@ -80,12 +80,12 @@ TEST(ArgumentList, KeepsBytes)
 TEST(CloseNotice, TextsByLanguage)
 {
     EXPECT_EQ(kCloseNoticeTitle, "Varzo");
-    EXPECT_EQ(close_notice_body("zh"), "Varzo 仍在菜单栏中运行。点按菜单栏里的图标即可回来；要退出，请按 ⌘Q。");
+    EXPECT_EQ(close_notice_body("zh"), "Varzo 仍在系统托盘中运行。点按托盘里的图标即可回来；要退出，请按 Ctrl+Q。");
     EXPECT_EQ(close_notice_body("de"),
-        "Varzo läuft in der Menüleiste weiter. Ein Klick auf das Symbol dort holt es zurück. Zum Beenden ⌘Q drücken.");
+        "Varzo läuft im Infobereich weiter. Ein Klick auf das Symbol dort holt es zurück. Zum Beenden Strg+Q drücken.");
     for (auto lang : {"en", "fr", ""})
         EXPECT_EQ(close_notice_body(lang),
-            "Varzo is still running in the menu bar. Click its icon there to come back. To quit, press ⌘Q.");
+            "Varzo is still running in the system tray. Click its icon there to come back. To quit, press Ctrl+Q.");
 }
 
 }

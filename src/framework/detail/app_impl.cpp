@@ -318,6 +318,17 @@ void AppImpl::emit_to_focused(const std::string& event, const Json& payload)
     });
 }
 
+void AppImpl::notify(const std::string& id, const std::string& title, const std::string& body)
+{
+    post([this, id, title, body] {
+        if (!m_gtk_app)
+            return;
+        GRef<GNotification> n(g_notification_new(title.c_str()));
+        g_notification_set_body(n.get(), body.c_str());
+        g_application_send_notification(G_APPLICATION(m_gtk_app.get()), id.c_str(), n.get());
+    });
+}
+
 void AppImpl::exit(int code)
 {
     post([this, code] {

@@ -105,6 +105,7 @@ public:
     void emit(const std::string& event, const Json& payload) override;
     void emit_to(const std::string& label, const std::string& event, const Json& payload) override;
     void emit_to_focused(const std::string& event, const Json& payload) override;
+    void notify(const std::string& id, const std::string& title, const std::string& body) override;
     void exit(int code) override;
     void restart() override;
 

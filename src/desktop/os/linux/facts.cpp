@@ -1,7 +1,10 @@
 // The Linux answers of the desktop facts (ARCHITECTURE.md section 8).
 #include "desktop/os/facts.hpp"
 
+#include <chrono>
 #include <mutex>
+
+#include <spdlog/spdlog.h>
 
 #include "desktop/os/unix_path.hpp"
 
@@ -55,7 +58,11 @@ double boot_elapsed_ms() { return 0; }
 
 void boot_shown()
 {
-    static OnceAction gate([] { /* the Linux boot-shown action is empty */ });
+    // Linux shows no native boot frame; the action only records when the interface first painted.
+    static OnceAction gate([] {
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - unix_path::STARTED());
+        spdlog::info("[app] interface shown {} ms after start", ms.count());
+    });
     gate.run();
 }
 
