@@ -8,16 +8,21 @@ const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // The frame is on screen once the boot screen has gone and the rail is drawn.
 const frameDrawn = () => !document.getElementById('varzo-boot') && !!document.querySelector('.vz-frame .vz-rail');
 
+// Reloads the window's interface and waits until the new page has drawn its frame.
+async function reload(app) {
+  await app.execute(() => {
+    window.__varzoOldPage = true;
+    location.reload();
+  });
+  await app.waitFor(() => !window.__varzoOldPage && !document.getElementById('varzo-boot') && !!document.querySelector('.vz-frame .vz-rail'));
+}
+
 // First start: the guided tour opens in the main window; mark it seen so the frame is free.
 async function ready(app) {
   await app.waitFor(frameDrawn);
   await app.waitFor(() => !!document.querySelector('.vz-tour-card'));
-  await app.execute(() => {
-    localStorage.setItem('varzo.tourDone', '1');
-    location.reload();
-  });
-  await sleep(200);
-  await app.waitFor(frameDrawn);
+  await app.execute(() => localStorage.setItem('varzo.tourDone', '1'));
+  await reload(app);
 }
 
 async function handles(app) {
@@ -50,7 +55,7 @@ async function clickSelector(app, selector) {
   await app.cmd('POST', `/element/${Object.values(el)[0]}/click`, {});
 }
 
-test('the frame draws in the main window and in a second window, which follow the language and zoom', async (t) => {
+test('the frame draws in the main window at "/sources"', async (t) => {
   const home = makeHome();
   const app = await startApp({ home });
   t.after(async () => {
@@ -69,6 +74,16 @@ test('the frame draws in the main window and in a second window, which follow th
   assert.equal(main.label, 'main');
   assert.equal(main.os, 'linux');
   assert.deepEqual(main.rail, ['Home', 'Wiki', 'Internalize', 'Ingest', 'Sources', 'Settings']);
+});
+
+test('a second window draws the frame and follows the language and zoom of the main window', async (t) => {
+  const home = makeHome();
+  const app = await startApp({ home });
+  t.after(async () => {
+    await app.quit();
+    home.remove();
+  });
+  await ready(app);
 
   // A second window opened on the contents.
   const first = await handles(app);
@@ -118,8 +133,7 @@ test('the frame draws in the main window and in a second window, which follow th
   await app.waitFor(() => localStorage.getItem('varzo.desktop.uiZoom') === '90');
 
   await app.cmd('POST', '/window', { handle: second });
-  await app.execute(() => location.reload());
-  await app.waitFor(frameDrawn);
+  await reload(app);
   await app.waitFor(() => !!document.querySelector('.vz-rail button[aria-label="Einstellungen"]'));
   await clickSelector(app, '.vz-rail button[aria-label="Einstellungen"]');
   await app.waitFor(() => document.querySelector('.vz-zoom-value')?.textContent === '90%');
@@ -141,7 +155,7 @@ test('the settings overlay opens over the page and closes with Escape', async (t
   await clickSelector(app, '.vz-rail button[aria-label="Wiki"]');
   await app.waitFor(() => location.pathname === '/toc');
   await clickSelector(app, '.vz-rail button[aria-label="Settings"]');
-  await app.waitFor(() => location.pathname === '/settings' && !!document.querySelector('.vz-settings-dialog'));
+  await app.waitFor(() => location.pathname === '/settings' && !!document.querySelector('.vz-settings-nav button'));
   const open = await app.execute(() => ({
     label: document.querySelector('.vz-settings-dialog').getAttribute('aria-label'),
     sections: [...document.querySelectorAll('.vz-settings-nav button')].map((b) => b.textContent.slice(1)),
@@ -169,8 +183,7 @@ test('screenshots of the three palettes', { skip: !process.env.VARZO_SCREENSHOTS
   await ready(app);
   for (const theme of ['light', 'dark', 'glass']) {
     await app.execute((th) => localStorage.setItem('qv.theme', th), theme);
-    await app.execute(() => location.reload());
-    await app.waitFor(frameDrawn);
+    await reload(app);
     await clickSelector(app, '.vz-rail button[aria-label="Settings"]');
     await app.waitFor(() => !!document.querySelector('.vz-settings-dialog .vz-row'));
     await sleep(300);

@@ -19,8 +19,10 @@ function stackLevel(el: Element): number {
   return max;
 }
 
+// A fixed container that lets the pointer through (a layer host) is not itself an open layer.
 function coversWindow(el: Element): boolean {
-  if (getComputedStyle(el).position !== 'fixed') return false;
+  const style = getComputedStyle(el);
+  if (style.position !== 'fixed' || style.pointerEvents === 'none') return false;
   const r = el.getBoundingClientRect();
   return r.width >= window.innerWidth - 1 && r.height >= window.innerHeight - 1;
 }
