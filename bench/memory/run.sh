@@ -1,5 +1,5 @@
 #!/bin/sh
-# Benchmark of the review round planner (Part 3.132): 500 pages, 5,000
+# Benchmark of the review round planner: 500 pages, 5,000
 # quizzes, a year of review log. Prints the time per plan.
 set -e
 cd "$(dirname "$0")/../../ui"

@@ -26,8 +26,8 @@ function client() {
   return new Client({ name: 'varzo-e2e', version: '0.0.1' });
 }
 
-// A stand-in for the running application: the endpoint of Part 4.110 plus a scripted
-// responder in place of the page's tool server (Part 4.112).
+// A stand-in for the running application: the MCP endpoint plus a scripted
+// responder in place of the page's tool server.
 async function fakeApplication(dir) {
   const token = crypto.randomBytes(16).toString('hex');
   const handshakes = [];

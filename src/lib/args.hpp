@@ -1,6 +1,6 @@
 #pragma once
-// The command line (Part 1.101): the two modes, decided before anything else starts, and the
-// opened-file argument of the desktop mode (`path_argument`, Part 2.116).
+// The command line: the two modes, decided before anything else starts, and the
+// opened-file argument of the desktop mode (`path_argument`).
 //
 // Arguments are raw bytes, program name first. The switches are compared byte for byte, so an
 // argument that is not valid UTF-8 is never a switch and is passed on unchanged. Pure.
@@ -36,7 +36,7 @@ using StartMode = std::variant<BridgeMode, DesktopMode>;
 // argument (the empty text when nothing follows it). Further arguments are ignored.
 [[nodiscard]] StartMode start_mode(std::span<const std::string> args);
 
-// Part 2.116: the argument after the program name, unless there is none or it is at least two
+// The opened file: the argument after the program name, unless there is none or it is at least two
 // characters long (invalid UTF-8 replaced, for this test only) and begins with "--". The
 // argument is answered unchanged; "-" and "-x" are paths.
 [[nodiscard]] std::optional<std::string> path_argument(std::span<const std::string> args);

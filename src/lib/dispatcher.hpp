@@ -1,5 +1,5 @@
 #pragma once
-// The command dispatcher (Part 1.102): the application's one handler of its own IPC commands.
+// The command dispatcher: the application's one handler of its own IPC commands.
 //
 // It matches the command name byte for byte against the table, runs a UI-thread command inline
 // and a waiting command as a task on the runtime, takes the shared states and decodes the

@@ -1,5 +1,5 @@
 #pragma once
-// The commands of the desktop facts (Part 1.103). All run on the UI thread, take no arguments
+// The commands of the desktop facts. All run on the UI thread, take no arguments
 // and never fail.
 
 #include "framework/ipc.hpp"

@@ -1,5 +1,5 @@
 #pragma once
-// The one-time notice after the first close of the main window (Part 1.101, window-event
+// The one-time notice after the first close of the main window (from the window-event
 // hook): a desktop notification titled "Varzo" with the body in the user's language.
 
 #include <string_view>

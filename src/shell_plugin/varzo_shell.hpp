@@ -1,5 +1,5 @@
 #pragma once
-// The page-script plug-in `varzo_shell` (Part 1.103): a plug-in named "varzo-shell" with no
+// The page-script plug-in `varzo_shell`: a plug-in named "varzo-shell" with no
 // commands, a setup step that does nothing, and one initialization script injected at the
 // start of every page its web views load, before the page's own scripts.
 //
@@ -46,7 +46,7 @@ public:
     void setup(PageScripts& scripts) const;
 };
 
-// The plug-in, for assembly step 17 (Part 1.101). Building it cannot fail.
+// The plug-in, for the application's assembly. Building it cannot fail.
 [[nodiscard]] std::unique_ptr<VarzoShell> init();
 
 }

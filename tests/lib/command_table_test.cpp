@@ -1,4 +1,4 @@
-// The real command table of Part 1.102: its names, threads and argument decoding.
+// The real command table: its names, threads and argument decoding.
 #include "lib/commands/table.hpp"
 
 #include <gtest/gtest.h>
@@ -28,7 +28,7 @@ void stand_in(framework::StateRegistry& states)
     states.manage(std::shared_ptr<T>(std::shared_ptr<void>(), static_cast<T*>(static_cast<void*>(g_stand_in))));
 }
 
-TEST(CommandTable, HasTheDocumentedNamesAndThreads)
+TEST(CommandTable, HasTheExpectedNamesAndThreads)
 {
     auto table = commands::table();
     ASSERT_EQ(table.size(), 116u);
@@ -42,7 +42,7 @@ TEST(CommandTable, HasTheDocumentedNamesAndThreads)
         EXPECT_LE(c.name.size(), 24u) << c.name;
         EXPECT_FALSE(c.part.empty()) << c.name;
     }
-    // The commands the Part names as waiting on a dialog, the network or another process.
+    // The commands that wait on a dialog, the network or another process.
     for (auto name : {"pick_vault_folder", "pick_workspace_folder", "pick_workspace_location", "pick_attachments",
              "pick_note_files", "update_check", "agent_login_start", "oauth_wait", "web_save", "agent_path_settled",
              "agent_providers", "read_clipboard_png", "read_clipboard_text", "open_app_window"}) {
@@ -86,7 +86,7 @@ protected:
     Dispatcher dispatcher {states, runtime, commands::table()};
 };
 
-TEST_F(RealTable, EdgeCasesOfThePart)
+TEST_F(RealTable, EdgeCases)
 {
     struct Case { const char* command; const char* body; bool raw; const char* text; };
     const Case cases[] = {

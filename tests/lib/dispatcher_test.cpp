@@ -1,5 +1,5 @@
-// The dispatcher's matching, threading, state lookup, argument decoding and replies
-// (Part 1.102), on a small table of its own.
+// The dispatcher's matching, threading, state lookup, argument decoding and replies,
+// on a small table of its own.
 #include "lib/dispatcher.hpp"
 
 #include <gtest/gtest.h>

@@ -41,7 +41,7 @@ public:
 void register_headless_states(framework::StateRegistry& states)
 {
     // VaultState from "desktop.json" in the application data folder of the environment's
-    // XDG folders (tests point them at temporary folders), as setup step 1 does.
+    // XDG folders (tests point them at temporary folders), as the setup hook does.
     desktop::vault::InitPlaces places {desktop::os::app_data_dir(), desktop::os::documents_dir(), desktop::os::home_dir()};
     if (auto outcome = desktop::vault::init(places))
         states.manage(std::make_shared<desktop::vault::VaultState>(outcome->config_path, outcome->config));
@@ -49,7 +49,7 @@ void register_headless_states(framework::StateRegistry& states)
         std::fprintf(stderr, "ipc_harness: vault::init failed: %s\n", outcome.error().c_str());
     states.manage<desktop::os::FolderDialog>(std::make_shared<HeadlessFolderDialog>());
     states.manage<desktop::os::Opener>(std::make_shared<HeadlessOpener>());
-    // Agents: no runs, no chat holders, no sign-in (setup step 8 of Part 1.101).
+    // Agents: no runs, no chat holders, no sign-in, as the setup hook registers it.
     states.manage(std::make_shared<desktop::agent::Agents>());
     // To come as their modules land: Opened, Drops, PendingAttachments, OAuth, Update.
     // AppWindows and Relay belong to the running application.

@@ -1,7 +1,7 @@
 #pragma once
-// The agent component's IPC commands of Parts 4.101 and 4.103, as plain handlers. The
+// The agent component's IPC commands (runs and the search path), as plain handlers. The
 // dispatcher decodes the arguments, looks up `Agents` and the caller's window label, and
-// maps an error value to the rejected promise. Thread per the Part: agent_write, agent_stop,
+// maps an error value to the rejected promise. Threads: agent_write, agent_stop,
 // agent_stop_all, agent_claim_chat and agent_chat_holder on the UI thread (short locks only);
 // agent_start_prepared and agent_path_settled on workers.
 
@@ -18,7 +18,7 @@ namespace app_lib::desktop::agent {
 
 using Reply = std::expected<nlohmann::json, std::string>;
 
-// agent_start after Part 4.102 has prepared the command and resolved the workspace folder.
+// agent_start once the command is prepared and the workspace folder resolved.
 Reply agent_start_prepared(Agents& agents, std::shared_ptr<EventSink> sink, const std::string& window,
     os::Command command, const std::filesystem::path& folder, std::optional<OpenCodeFork> fork);
 // {run, line}

@@ -1,5 +1,5 @@
 #pragma once
-// Agent executable lookup (Part 4.104): claude, codex, opencode, node and the DeepSeek CLI on
+// Agent executable lookup: claude, codex, opencode, node and the DeepSeek CLI on
 // the agent search path and in npm's folders.
 //
 // Threads: any but the UI thread (the finders wait for the search path, dsh_node may run node).

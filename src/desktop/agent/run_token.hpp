@@ -1,5 +1,5 @@
 #pragma once
-// Run tokens (Part 4.109): one-run secrets, 32 lower-case hexadecimal characters.
+// Run tokens: one-run secrets, 32 lower-case hexadecimal characters.
 // Any thread.
 
 #include <cstdint>

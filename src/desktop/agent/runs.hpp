@@ -1,5 +1,5 @@
 #pragma once
-// Agent runs (Part 4.101): the registry `Agents`, one `Run` per agent child process, the three
+// Agent runs: the registry `Agents`, one `Run` per agent child process, the three
 // threads of a run, "agent-line"/"agent-exit" to the window that started it, input writing,
 // stopping, the chat holders and the small process functions of the subsystem.
 //
@@ -48,7 +48,7 @@ private:
 // Error: the thread could not start (the descriptor is closed).
 std::expected<std::shared_ptr<StdinSender>, std::string> stdin_writer(os::UniqueFd child_stdin);
 
-// What an opencode run keeps for forking (Part 4.102 fills it; Part 4.127 reads it).
+// What an opencode run keeps for forking (set when the run starts, read back by fork_of).
 struct OpenCodeFork {
     struct Server {
         std::uint16_t port;
@@ -77,7 +77,7 @@ void kill_tree_later(std::shared_ptr<os::Child> child);
 // Create with std::make_shared: the output threads hold a weak reference to it.
 class Agents : public std::enable_shared_from_this<Agents> {
 public:
-    // Starts a prepared command as a run of `window` in `folder` (steps 1 to 8). Answers the
+    // Starts a prepared command as a run of `window` in `folder`. Answers the
     // run id, or the spawn error's display text, "no stdin", "no stdout", "no stderr".
     // A start that fails after the spawn kills and reaps the child before answering.
     std::expected<std::uint64_t, std::string> start_run(std::shared_ptr<EventSink> sink, const std::string& window,
@@ -102,7 +102,7 @@ public:
     // The chat this window holds (for the MCP connection), if any.
     std::optional<std::string> chat_of(const std::string& window);
 
-    // Registry views (tests, Parts 4.106/4.127).
+    // Registry views (tests, sign-in, forking).
     [[nodiscard]] bool running(std::uint64_t run);
     [[nodiscard]] std::optional<OpenCodeFork> fork_of(std::uint64_t run);
     void set_sign_in(std::optional<Run> run);
@@ -122,7 +122,7 @@ private:
     std::atomic<std::uint64_t> m_next_id {0};
 };
 
-// The hooks of Part 0.1, with `Agents` not registered meaning nullptr.
+// The window-destroyed and exit hooks, with `Agents` not registered meaning nullptr.
 void on_window_destroyed(Agents* agents, const std::string& window);
 void kill_all_runs(Agents* agents);
 

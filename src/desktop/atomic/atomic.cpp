@@ -46,7 +46,7 @@ fs::path real_target(const fs::path& path)
     return path.parent_path() / content;
 }
 
-// Step 2: the final name, as the documents' path model gives it: trailing "/" and "."
+// Step 2: the final name: trailing "/" and "."
 // components are ignored; a path ending in ".." or naming a root has none.
 std::string final_name(const std::string& text, std::string& folder)
 {
@@ -144,7 +144,7 @@ auto write_with(const fs::path& path, std::string_view bytes, WriteMode mode) ->
         }
         done += static_cast<std::size_t>(n);
     }
-    // Linux has no F_FULLFSYNC: fsync is the nearest equivalent (Part 2.124, left to us).
+    // Linux has no F_FULLFSYNC: fsync is the nearest equivalent.
     while (::fsync(fd.get()) != 0) {
         if (errno != EINTR) {
             return fail(errno);

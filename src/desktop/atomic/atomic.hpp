@@ -1,5 +1,5 @@
 #pragma once
-// The atomic writer (Part 2.124): replaces a file's whole content so that a reader sees the
+// The atomic writer: replaces a file's whole content so that a reader sees the
 // old content or the new one, never a mixture. Synchronous; runs on the caller's thread, any
 // thread; takes no lock.
 

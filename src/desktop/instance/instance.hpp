@@ -1,5 +1,5 @@
 #pragma once
-// The instance identity (Part 1.103): "i" + the process id in lower-case hexadecimal + "-" +
+// The instance identity: "i" + the process id in lower-case hexadecimal + "-" +
 // the wall-clock time of the first request in nanoseconds since the Unix epoch, lower-case
 // hexadecimal; no padding, no prefix. A clock before the epoch counts as 0.
 //

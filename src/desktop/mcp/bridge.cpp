@@ -123,7 +123,7 @@ int run_bridge(std::optional<std::string> endpoint_file, std::optional<std::stri
             ::_exit(0);  // the application ended the connection: the bridge ends, whatever stdin does
         }).detach();
     } catch (const std::system_error&) {
-        return 1;  // left open by the Part: without the reader the connection cannot be served
+        return 1;  // our choice: without the reader the connection cannot be served
     }
 
     os::LineReader from_agent(0);

@@ -1,5 +1,5 @@
 #pragma once
-// The "--mcp" bridge process (Part 4.111): relays an agent's stdio MCP lines to the running
+// The "--mcp" bridge process: relays an agent's stdio MCP lines to the running
 // application's endpoint, or answers every request itself when the application is not running.
 // Runs before anything graphical starts and needs no display.
 //
@@ -24,7 +24,7 @@ struct BridgeArgs {
     std::optional<std::string> endpoint_file;
     std::optional<std::string> panel;
 };
-// The command line rule of Part 0.1: none unless argv[1] is exactly "--mcp".
+// The bridge's command line: none unless argv[1] is exactly "--mcp".
 [[nodiscard]] std::optional<BridgeArgs> bridge_args(int argc, const char* const* argv);
 
 // The handshake line, "\n" included.

@@ -1,5 +1,5 @@
 #pragma once
-// The MCP endpoint and request gate (Part 4.110): a loopback listener that bridge processes
+// The MCP endpoint and request gate: a loopback listener that bridge processes
 // connect to, the endpoint file "mcp-endpoint.json", one thread per connection, the event
 // "mcp-request", the gate that holds up to 256 requests until `mcp_ready`, and `mcp_reply`.
 //

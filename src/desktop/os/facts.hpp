@@ -1,5 +1,5 @@
 #pragma once
-// Desktop facts of the platform layer (Part 1.103): the capability record, the operating
+// Desktop facts of the platform layer: the capability record, the operating
 // system's name, the user's language for native texts, installed desktop applications and
 // the boot-frame facts. Declared here; the Linux answers live in linux/facts.cpp.
 //
@@ -66,8 +66,8 @@ using EnvLookup = std::function<std::optional<std::string>(std::string_view)>;
     const std::vector<std::filesystem::path>& dirs);
 [[nodiscard]] std::optional<std::string> desktop_app(const std::vector<std::string>& names);
 
-// Before the application is built (Part 1.101, assembly step 2): starts the login-shell
-// search-path lookup of Part 0.4 (unix_path::start, which records STARTED once per process).
+// Before the application is built: starts the login-shell
+// search-path lookup (unix_path::start, which records STARTED once per process).
 // The macOS user defaults that stop text substitution have no Linux counterpart: WebKitGTK
 // substitutes no quotes, dashes or text replacements while the user types.
 void before_build();

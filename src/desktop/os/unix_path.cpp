@@ -1,4 +1,4 @@
-// Part 4.103: the agent search path. The platform parts (default shell, pnpm's folder) are in
+// The agent search path. The platform parts (default shell, pnpm's folder) are in
 // linux/unix_path.cpp.
 #include "desktop/os/unix_path.hpp"
 #include "desktop/os/process_text.hpp"
@@ -270,7 +270,7 @@ std::optional<fs::path> npmrc_bin(const fs::path& home) {
         std::string_view value = trim(line.substr(eq + 1));
         while (!value.empty() && (value.front() == '"' || value.front() == '\'')) value.remove_prefix(1);
         while (!value.empty() && (value.back() == '"' || value.back() == '\'')) value.remove_suffix(1);
-        // Left open by the Part: an empty prefix would name the relative folder "bin"; we skip it.
+        // An empty prefix would name the relative folder "bin"; we skip it.
         if (value.empty()) return std::nullopt;
         fs::path folder;
         if (value.starts_with("~/")) folder = home / value.substr(2);

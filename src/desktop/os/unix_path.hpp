@@ -1,5 +1,5 @@
 #pragma once
-// The agent search path (Part 4.103): the login shell's PATH, asked once per process on the
+// The agent search path: the login shell's PATH, asked once per process on the
 // thread "agent-path", merged with the program's own PATH, the well-known tool folders and the
 // bin folders of installed Node versions.
 //
@@ -131,7 +131,7 @@ private:
 
 [[nodiscard]] Search& global();
 
-// The process-wide functions of the Part, on global().
+// The process-wide functions, on global().
 void start();
 [[nodiscard]] std::string agent_path(bool wait_long);
 [[nodiscard]] bool settled();

@@ -1,6 +1,6 @@
 #pragma once
-// The vault and workspace registry commands (Part 2.102) and the wiki page commands
-// (Part 2.103, declared in pages.hpp). Each handler takes its decoded arguments and states and
+// The vault and workspace registry commands and the wiki page commands
+// (declared in pages.hpp). Each handler takes its decoded arguments and states and
 // answers JSON or the exact documented error text; the dispatcher registers them.
 //
 // Threads: "sync" handlers run on the UI thread and hold the `VaultState` lock for their whole

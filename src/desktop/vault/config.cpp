@@ -66,7 +66,7 @@ bool roots_from(const json& j, VaultRoots& roots)
 
 std::optional<VaultConfig> parse_text(const std::string& text)
 {
-    // nlohmann skips a leading BOM itself; the documents allow only one, which we dropped.
+    // nlohmann skips a leading BOM itself; only one is allowed, and we dropped it already.
     if (text.starts_with("\xEF\xBB\xBF")) {
         return std::nullopt;
     }

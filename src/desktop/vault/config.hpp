@@ -1,5 +1,5 @@
 #pragma once
-// "desktop.json" and its records (Part 2.101): `VaultRoots`, `VaultConfig`, reading the file
+// "desktop.json" and its records: `VaultRoots`, `VaultConfig`, reading the file
 // in its accepted forms and writing it in its exact written form. Pure functions plus the two
 // file functions; safe from any thread.
 
@@ -51,7 +51,7 @@ struct VaultConfig {
 // Reads and parses the file; none when it is missing or unreadable.
 [[nodiscard]] std::optional<VaultConfig> read_config(const std::filesystem::path& path);
 
-// Where the default vault goes (Part 2.101, "Default settings").
+// Where the default vault goes.
 struct DefaultPlaces {
     std::optional<std::filesystem::path> documents; // the platform's documents folder
     std::optional<std::filesystem::path> home;      // the user's home folder
@@ -60,7 +60,7 @@ struct DefaultPlaces {
 [[nodiscard]] VaultConfig default_config(const DefaultPlaces& places);
 
 // Creates the parent folder (then mode 0700) when missing and writes the file through the
-// atomic writer (an issue-7 mend: the documents' in-place rewrite could tear the file).
+// atomic writer (an issue-7 mend: an in-place rewrite could tear the file).
 [[nodiscard]] auto write_config(const std::filesystem::path& path, const VaultConfig& config)
     -> std::expected<void, base::IoError>;
 

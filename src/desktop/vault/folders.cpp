@@ -50,7 +50,7 @@ bool same_path(std::string_view a, std::string_view b)
 
 namespace {
 
-// Components as the documents' path model has them: empty parts and "." dropped, except a
+// Path components: empty parts and "." dropped, except a
 // "." that starts a relative path.
 std::vector<std::string> components(const fs::path& path)
 {

@@ -1,5 +1,5 @@
 #pragma once
-// The path and folder rules of the vault (Part 2.101): path comparison of stored texts, the
+// The path and folder rules of the vault: path comparison of stored texts, the
 // checks that refuse a workspace folder or a vault move, and the folder move itself.
 // Any thread; no lock.
 

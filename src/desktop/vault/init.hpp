@@ -1,5 +1,5 @@
 #pragma once
-// `vault::init` (Part 2.101): the first step of the setup hook. Runs on the UI thread before
+// `vault::init`: the first step of the setup hook. Runs on the UI thread before
 // any command can reach the vault. Takes plain values and answers plain values, so start-up
 // registers the state and widens the file-access scope itself.
 
@@ -13,7 +13,7 @@
 namespace app_lib::desktop::vault {
 
 struct InitPlaces {
-    // The application data folder, or the framework's failure text (step 1).
+    // The application data folder, or the framework's failure text.
     std::expected<std::filesystem::path, std::string> data;
     std::optional<std::filesystem::path> documents;
     std::optional<std::filesystem::path> home;
@@ -22,16 +22,16 @@ struct InitPlaces {
 struct InitOutcome {
     std::filesystem::path config_path; // for `VaultState`
     VaultConfig config;                // for `VaultState`
-    // Step 9: to be added, with everything below them, to the file-access scope, in this
+    // To be added, with everything below them, to the file-access scope, in this
     // order: the wiki root, the sources root (both created), the archive folder (not created).
     std::vector<std::filesystem::path> scope;
 };
 
-// Steps 1 to 9; the caller does the widening of step 9 and step 10 (registering
-// `VaultState(outcome.config_path, outcome.config)`). Answers the failure's text.
+// The vault's start-up, except what the caller does: widening the file-access scope and
+// registering `VaultState(outcome.config_path, outcome.config)`. Answers the failure's text.
 [[nodiscard]] auto init(const InitPlaces& places) -> std::expected<InitOutcome, std::string>;
 
-// Step 3 alone, for tests: settles a pending move in `config` (moves the folders, logs).
+// For tests: settles a pending move in `config` alone (moves the folders, logs).
 void finish_pending_move(VaultConfig& config);
 
 }

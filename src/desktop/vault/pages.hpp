@@ -1,5 +1,5 @@
 #pragma once
-// Wiki page files (Part 2.103): wiki root / tree / (id + ".md"), read, stat'ed and written for
+// Wiki page files: wiki root / tree / (id + ".md"), read, stat'ed and written for
 // the interface's repository. The command handlers run on a runtime worker; they hold the
 // `VaultState` lock only to copy the wiki root.
 

@@ -1,5 +1,5 @@
 #pragma once
-// `VaultState` (Part 2.101): the path of "desktop.json", the current `VaultConfig` and the
+// `VaultState`: the path of "desktop.json", the current `VaultConfig` and the
 // three picks of the folder dialogs, behind one mutex. One instance for the program's life.
 // Functions taking `VaultData&` expect the caller to hold the lock (`VaultState::lock`).
 

@@ -33,7 +33,7 @@ struct Component {
 };
 
 // The one splitter: "/"-separated; empty parts dropped; "." kept only where it starts a
-// relative path (as the path model of the documents has it).
+// relative path.
 std::vector<Component> split(std::string_view path)
 {
     std::vector<Component> out;

@@ -1,5 +1,5 @@
 #pragma once
-// Workspace paths and names (Part 2.104): the one confinement core every workspace command
+// Workspace paths and names: the one confinement core every workspace command
 // calls, the reserved "conversations" folder, and the small naming functions.
 // Any thread. Only `workspace_root`, `workspace_file` and `place` touch shared state: they
 // hold the `VaultState` lock just to read the workspace and release it before file work.
@@ -35,7 +35,7 @@ enum class PathError { NoWorkspace, Outside, NotFound, Conversations, NotOpened 
 [[nodiscard]] auto own_entry(const std::filesystem::path& root, std::string_view path)
     -> std::expected<std::filesystem::path, PathError>;
 
-// `Opened::locate` (Part 2.116): the folder holding a registered outside file and its name.
+// `Opened::locate`: the folder holding a registered outside file and its name.
 using LocateOutside = std::function<std::optional<std::pair<std::filesystem::path, std::string>>(
     const std::filesystem::path& absolute)>;
 

@@ -1,5 +1,5 @@
 #pragma once
-// The command table of Part 1.102: 116 commands, 65 on the UI thread and 51 waiting.
+// The command table: 116 commands, 65 on the UI thread and 51 waiting.
 
 #include <vector>
 

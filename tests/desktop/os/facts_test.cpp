@@ -1,4 +1,4 @@
-// Part 1.103's facts: language, capabilities, installed applications, instance identity.
+// The desktop facts: language, capabilities, installed applications, instance identity.
 #include "desktop/os/facts.hpp"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-// Linux parts of Part 4.103 (desktop/os/unix_path.hpp).
+// Linux parts of the agent search path (desktop/os/unix_path.hpp).
 #include "desktop/os/unix_path.hpp"
 
 #include <pwd.h>

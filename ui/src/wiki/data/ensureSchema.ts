@@ -1,5 +1,5 @@
 /**
- * Part 3.103: schema creation, migrations and schema version.
+ * Schema creation, migrations and schema version.
  */
 import {
   COLUMN_MIGRATIONS,

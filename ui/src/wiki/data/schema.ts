@@ -1,5 +1,6 @@
 /**
- * Part 3.101 (knowledge-base schema) and the three lists of Part 3.103.
+ * The knowledge-base schema and the three lists ensureSchema runs: the schema script, the
+ * column migrations and the change-mark triggers.
  *
  * The texts below are hashed into the schema fingerprint (PRAGMA user_version): any change,
  * a comment or a blank line included, makes every existing file run the lists again.
@@ -341,7 +342,7 @@ function addColumn(table: string, definition: string): string {
   return `ALTER TABLE ${table} ADD COLUMN ${definition}`;
 }
 
-/** Part 3.103's 44 column migrations, in order. Only ever appended. */
+/** The 44 column migrations, in order. Only ever appended. */
 export const COLUMN_MIGRATIONS: readonly string[] = [
   addColumn('nodes', "source_ids TEXT NOT NULL DEFAULT '[]'"),
   addColumn('sources', "refs TEXT NOT NULL DEFAULT '[]'"),
@@ -390,7 +391,7 @@ export const COLUMN_MIGRATIONS: readonly string[] = [
 ];
 
 // ---------------------------------------------------------------------------------------------
-// Change-mark triggers (Part 3.104)
+// Change-mark triggers
 // ---------------------------------------------------------------------------------------------
 
 const NOT_SUSPENDED = "NOT EXISTS (SELECT 1 FROM sync_meta WHERE key = 'suspend' AND value <> 0)";
@@ -483,7 +484,7 @@ export const TRIGGER_PAIRS: readonly (readonly [string, string])[] = SYNCED_TABL
   ),
 );
 
-/** Part 3.104's 60 statements: 3 seeds, 27 DROP/CREATE pairs, 3 first-installation statements. */
+/** The 60 change-mark statements: 3 seeds, 27 DROP/CREATE pairs, 3 first-installation statements. */
 export const SYNC_TRIGGERS: readonly string[] = [
   "INSERT OR IGNORE INTO sync_meta (key, value) VALUES ('seq', 0)",
   "INSERT OR IGNORE INTO sync_meta (key, value) VALUES ('pushed', 0)",
@@ -494,13 +495,13 @@ export const SYNC_TRIGGERS: readonly string[] = [
   "INSERT OR IGNORE INTO sync_meta (key, value) VALUES ('installed', 1)",
 ];
 
-/** The text whose FNV-1a is the schema fingerprint (Part 3.103 step 1). */
+/** The text whose FNV-1a is the schema fingerprint. */
 export const SCHEMA_FINGERPRINT_TEXT =
   SCHEMA_SCRIPT + '\n' + COLUMN_MIGRATIONS.join('\n') + '\n' + SYNC_TRIGGERS.join('\n');
 
 export const SCHEMA_FINGERPRINT = schemaFingerprintOf(SCHEMA_FINGERPRINT_TEXT);
 
-/** Step 2 of ensureSchema: drop comments, split at ";", trim, drop empty pieces. */
+/** How ensureSchema splits the schema script: drop comments, split at ";", trim, drop empty pieces. */
 export function splitSchemaScript(script: string): string[] {
   return script
     .replace(/--[^\n]*/g, '')

@@ -1,5 +1,5 @@
 /**
- * Part 3.105: batch scripts. One atomic change = one script in one `execute`.
+ * Batch scripts. One atomic change = one script in one `execute`.
  */
 import type { SqlDatabase, SqlValue } from './sqlDatabase';
 

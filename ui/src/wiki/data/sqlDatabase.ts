@@ -1,5 +1,5 @@
 /**
- * Part 3.102: the interface's client of the SQL plug-in.
+ * The interface's client of the SQL plug-in.
  *
  * The data layer is written against `SqlDatabase`; the desktop wiring passes an
  * invoke-backed one (`loadInvokeSqlDatabase`), tests pass the better-sqlite3 stand-in
@@ -89,7 +89,7 @@ export async function loadInvokeSqlDatabase(invoke: InvokeFn, connection: string
   };
 }
 
-/** Largest IN list of one statement (Part 3.102). */
+/** Largest IN list of one statement. */
 export const ID_SLICE = 500;
 
 /** Cuts a list into slices of at most `size`. */

@@ -1,5 +1,5 @@
 /**
- * Part 3.104: reading, acknowledging and writing change marks.
+ * Reading, acknowledging and writing change marks.
  */
 import { ScriptBatch, consoleLogger, executeScript, type Logger } from './scriptBatch';
 import type { SqlDatabase } from './sqlDatabase';
@@ -64,7 +64,7 @@ export async function markSync(db: SqlDatabase, marks: readonly SyncMarkKey[], l
   await executeScript(db, batch, log);
 }
 
-/** Opening step (Part 3.109 step 4): clear a stale suspend flag; failures only warn. */
+/** Opening step: clear a stale suspend flag; failures only warn. */
 export async function clearStaleSuspend(db: SqlDatabase, log: Logger = consoleLogger): Promise<void> {
   try {
     await db.execute("UPDATE sync_meta SET value = 0 WHERE key = 'suspend' AND value <> 0");

@@ -1,4 +1,4 @@
-// Local calendar (Part 3.134, Data model): day keys "YYYY-MM-DD", local
+// Local calendar: day keys "YYYY-MM-DD", local
 // midnight, weeks from Monday. The time zone is passed in as a `Zone`.
 
 export interface LocalParts {

@@ -41,7 +41,7 @@ interface Scenario {
 const scenarios: Scenario[] = [
   { name: 'no quizzes, never viewed', page: {}, quizzes: 0, log: [], now: T0,
     want: { stage: 'cold', label: 'New', color: 'rgb(79, 83, 91)', due: false, reason: 'none', internalized: false, K: 0 } },
-  // The Part's edge case says "55%" after one view; the formula gives K = a = 0.55 / 0.908875 = 0.60514 -> "61%".
+  // Not "55%" after one view: the formula gives K = a = 0.55 / 0.908875 = 0.60514 -> "61%".
   { name: 'no quizzes, one view', page: { viewCount: 1, lastViewedAt: iso(T0 - H) }, quizzes: 0, log: [], now: T0,
     want: { stage: 'familiar', label: '61%', color: 'rgb(178, 183, 192)', due: false, reason: 'none', internalized: false, K: 0.60514 } },
   { name: 'no quizzes, two views', page: { viewCount: 2, lastViewedAt: iso(T0 - H) }, quizzes: 0, log: [], now: T0,

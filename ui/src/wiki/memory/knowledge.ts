@@ -1,4 +1,4 @@
-// Knowledge states (Part 3.130): stage, familiarity, percent, colour, due-ness.
+// Knowledge states: stage, familiarity, percent, colour, due-ness.
 // Pure; computed on demand, never stored.
 
 import type { Node, Quiz, ReviewEntry, Tree } from '../repository/records';
@@ -99,7 +99,7 @@ function days(fromMs: number, toMsV: number): number {
   return (toMsV - fromMs) / DAY_MS;
 }
 
-/** `knowledgeState` (Algorithms, steps 1 to 14). */
+/** `knowledgeState`. */
 export function knowledgeState(
   page: ModelPage,
   quizzes: readonly Pick<Quiz, 'id'>[],

@@ -129,7 +129,7 @@ describe('assessAnswer', () => {
     const third = assessAnswer(p, true, T0 + 29 * 3600_000, P, [t1, t2]);
     expect(third.newSitting).toBe(true);
     expect(countSittings([t1, t2])).toBe(1);
-    expect(third.calibrates).toBe('k_S'); // the algorithm; the Part's edge-case list says "g" here
+    expect(third.calibrates).toBe('k_S'); // as the algorithm computes it, not "g"
     const t3 = iso(T0 + DAY_MS);
     expect(assessAnswer(p, true, T0 + 2 * DAY_MS, P, [t1, t3]).calibrates).toBe('g');
   });

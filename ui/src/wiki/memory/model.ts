@@ -1,4 +1,4 @@
-// Memory model (Part 3.129): the power-law forgetting curve, intervals, the
+// Memory model: the power-law forgetting curve, intervals, the
 // decay anchor, sittings, the answer assessment and back-dating. Pure.
 
 import type { Node, Tree } from '../repository/records';
@@ -6,7 +6,7 @@ import type { Node, Tree } from '../repository/records';
 /** One day in milliseconds. */
 export const DAY_MS = 86_400_000;
 
-/** The effective parameter record of the memory model (Part 3.129). */
+/** The effective parameter record of the memory model. */
 export interface AlgorithmParams {
   FACTOR: number;
   DECAY: number;
@@ -190,7 +190,7 @@ export function backdateReview(page: ModelPage, now: string | number, days = 2):
   return toIso(Number.isNaN(base) ? limit : Math.min(base, limit));
 }
 
-/** The memory fields a reset returns a page to (step 7.2). */
+/** The memory fields a reset returns a page to. */
 export function resetMemoryFields<T extends Node>(page: T, params: AlgorithmParams = defaultAlgorithmParams): T {
   return {
     ...page,
@@ -204,7 +204,7 @@ export function resetMemoryFields<T extends Node>(page: T, params: AlgorithmPara
   };
 }
 
-/** Step 6 (Part 3.114's `markViewed`): the page after a counted view at `at`. */
+/** For `markViewed`: the page after a counted view at `at`. */
 export function viewedPage<T extends Node>(page: T, at: string): T {
   const last = page.lastViewedAt && page.lastViewedAt > at ? page.lastViewedAt : at;
   return {

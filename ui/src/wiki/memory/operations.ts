@@ -1,8 +1,8 @@
-// Store operations of the memory Parts (3.129, 3.131, 3.133, 3.134), written
+// Store operations of the memory model, settings, quizzes and check-ins, written
 // as pure functions over the relevant slice of the WikiStore state plus the
 // Repository methods they call. Each answers the next state at once and a
-// promise of the persistence, which callers need not wait for (Overview,
-// Conventions: the in-memory change stays when a write fails).
+// promise of the persistence, which callers need not wait for (the
+// in-memory change stays when a write fails).
 
 import type { DailyStat, InternalizedEvent, Node, Quiz, ReviewEntry, Tombstone, Tree } from '../repository/records';
 import { nodeQuizId } from './knowledge';
@@ -21,7 +21,7 @@ import type { KeyValueStorage } from './storage';
 
 /**
  * The Repository methods these operations call (names and arguments as in
- * Part 3.106), so that the real `Repository` satisfies it.
+ * the Repository interface), so that the real `Repository` satisfies it.
  */
 export interface MemoryRepository {
   upsertNode(node: Node): Promise<unknown>;
@@ -82,7 +82,7 @@ export function algorithmParams(state: Pick<MemoryStoreState, 'memorySettings'>)
   return paramsForSettings(state.memorySettings);
 }
 
-/** `updateMemorySettings` (Part 3.131). */
+/** `updateMemorySettings`. */
 export function updateMemorySettings<S extends MemoryStoreState>(
   state: S,
   partial: Partial<MemorySettings>,
@@ -93,7 +93,7 @@ export function updateMemorySettings<S extends MemoryStoreState>(
   return { ...state, memorySettings };
 }
 
-/** `gradeReview` (Part 3.133, step 5), with the tuning and tally of Part 3.131. */
+/** `gradeReview`, with the settings' tuning and tally. */
 export function gradeReview<S extends MemoryStoreState>(
   state: S,
   repo: Pick<MemoryRepository, 'appendReviewLog' | 'upsertNode'>,
@@ -161,7 +161,7 @@ function writeQuizChange<S extends MemoryStoreState>(
   return { state: next, persisted };
 }
 
-/** `updateQuiz` (Part 3.133, step 7): replaces the quiz and erases its answers. */
+/** `updateQuiz`: replaces the quiz and erases its answers. */
 export function updateQuiz<S extends MemoryStoreState>(
   state: S,
   repo: Pick<MemoryRepository, 'replaceNodeQuizzes' | 'deleteReviewLogForQuiz' | 'upsertNode'>,
@@ -176,7 +176,7 @@ export function updateQuiz<S extends MemoryStoreState>(
   return writeQuizChange(state, repo, quizzes, quiz.id, quiz.nodeId, env);
 }
 
-/** `deleteQuiz` (Part 3.133, step 8); unknown ids are ignored. */
+/** `deleteQuiz`; unknown ids are ignored. */
 export function deleteQuiz<S extends MemoryStoreState>(
   state: S,
   repo: Pick<MemoryRepository, 'replaceNodeQuizzes' | 'deleteReviewLogForQuiz' | 'upsertNode'>,
@@ -189,8 +189,8 @@ export function deleteQuiz<S extends MemoryStoreState>(
 }
 
 /**
- * `resetActiveVolumeState` (Part 3.129, step 7). Recomputing the active
- * volume's page links (step 7.3) belongs to the page model (Part 3.114); the
+ * `resetActiveVolumeState`. Recomputing the active
+ * volume's page links belongs to the page model; the
  * reset changes no title or link, so the links stay as they are here.
  */
 export function resetActiveVolumeState<S extends MemoryStoreState>(
@@ -226,7 +226,7 @@ export function resetActiveVolumeState<S extends MemoryStoreState>(
   return { state: next, persisted };
 }
 
-/** `recordDailyStat` (Part 3.134). */
+/** `recordDailyStat`. */
 export function recordDailyStat<S extends MemoryStoreState>(
   state: S,
   repo: Pick<MemoryRepository, 'upsertDailyStat'>,
@@ -243,7 +243,7 @@ export function recordDailyStat<S extends MemoryStoreState>(
   };
 }
 
-/** `recordInternalizedEvents` (Part 3.134): adds those whose id is new. */
+/** `recordInternalizedEvents`: adds those whose id is new. */
 export function recordInternalizedEvents<S extends MemoryStoreState>(
   state: S,
   repo: Pick<MemoryRepository, 'putInternalizedEvents'>,

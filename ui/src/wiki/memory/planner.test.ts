@@ -91,7 +91,7 @@ function plan(due: { id: string; nodeId: string }[], size: number, exclude: stri
 }
 
 describe('round plan: tiers and order', () => {
-  it('the Part\'s example: three on a page read last week, two reviews, two of four unread', () => {
+  it('worked example: three on a page read last week, two reviews, two of four unread', () => {
     const due = [
       q('n_rev1', 0), q('n_unread', 0), q('n_read', 0), q('n_unread', 1), q('n_read', 1),
       q('n_rev2', 0), q('n_unread', 2), q('n_read', 2), q('n_unread', 3),

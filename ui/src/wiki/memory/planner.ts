@@ -1,4 +1,4 @@
-// Review round planner (Part 3.132): due queue, page order, round plan with
+// Review round planner: due queue, page order, round plan with
 // tiers, practice, and the day's round state.
 
 import type { Node, Quiz } from '../repository/records';
@@ -13,7 +13,7 @@ export const ROUND_EVENT = 'varzo:round';
 export const roundSizes = [5, 7, 10] as const;
 export type RoundSize = (typeof roundSizes)[number];
 
-/** English collation (Overview: "English collation"). */
+/** English collation. */
 export const collator = new Intl.Collator('en');
 
 export interface QuizItem {

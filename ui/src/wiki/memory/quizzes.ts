@@ -1,4 +1,4 @@
-// Quiz cards and grading, logic (Part 3.133): option order, the card's
+// Quiz cards and grading, logic: option order, the card's
 // source line, the common lead-in of multiple-choice options, quiz edits.
 
 import type { Node, Quiz } from '../repository/records';

@@ -1,4 +1,4 @@
-// Memory settings and calibration (Part 3.131).
+// Memory settings and calibration.
 
 import { type AlgorithmParams, defaultAlgorithmParams } from './model';
 import { type KeyValueStorage, readKey, writeKey } from './storage';

@@ -1,4 +1,4 @@
-// Check-ins and statistics (Part 3.134): daily goal, check-in status, daily
+// Check-ins and statistics: daily goal, check-in status, daily
 // statistics rows, internalized events, answered-day counts, the check-in
 // calendar, week and growth figures, reading times and page lists. Pure.
 
@@ -75,7 +75,7 @@ export function checkInStatus(input: {
   return { goal, answered: today.size, checkedIn: isCheckedIn(goal, today.size) };
 }
 
-/** Today indicator's percent (step 16); 0 means nothing is shown. */
+/** Today indicator's percent; 0 means nothing is shown. */
 export function todayPercent(status: Pick<CheckInStatus, 'goal' | 'answered'>, roundSize: number): number {
   const of = Math.max(1, status.goal > 0 ? status.goal : roundSize);
   return Math.min(100, Math.round((status.answered / of) * 100));
@@ -410,7 +410,7 @@ export function checkInCalendar(input: {
   return { firstMonday: addDays(firstKey, -wd), days, checkedIn: on };
 }
 
-/** The start of the check-in history (step 9, last sentence). */
+/** The start of the check-in history. */
 export function historyStart(
   accountCreatedAt: string | number | null | undefined,
   times: readonly (string | number)[],

@@ -1,4 +1,4 @@
-// The slice of the web view's local / session storage the memory Parts use.
+// The slice of the web view's local / session storage the memory features use.
 // Passed in, so that the logic stays pure and testable.
 
 export interface KeyValueStorage {

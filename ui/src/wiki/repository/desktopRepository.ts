@@ -1,6 +1,6 @@
 /**
- * Parts 3.107-3.109: the DesktopRepository over the SQL plug-in (`SqlDatabase`) and the page files.
- * Restore runs (Part 3.110) are not built yet: a page has no pending target and no pending body.
+ * The DesktopRepository over the SQL plug-in (`SqlDatabase`) and the page files.
+ * Restore runs are not built yet: a page has no pending target and no pending body.
  */
 import { bodyHash, pageShard } from '../data/fnv';
 import { ensureSchema } from '../data/ensureSchema';
@@ -86,7 +86,7 @@ export class DesktopRepository implements Repository, RepositoryHooks {
     return new Date(ms).toISOString();
   }
 
-  // ---- opening (Part 3.109) ---------------------------------------------------------------
+  // ---- opening ----------------------------------------------------------------------------
   db(): Promise<SqlDatabase> {
     this.opening ??= this.open();
     return this.opening;
@@ -125,7 +125,7 @@ export class DesktopRepository implements Repository, RepositoryHooks {
     this.onWrite?.(rows);
   }
 
-  // ---- page files (Part 3.107) ------------------------------------------------------------
+  // ---- page files -------------------------------------------------------------------------
   private async readTexts(refs: PageRef[]): Promise<(string | null)[]> {
     const out: (string | null)[] = [];
     for (const part of slices(refs, PAGE_CALL_LIMIT)) out.push(...(await this.deps.pages.readWikiPages(part)));
@@ -278,7 +278,7 @@ export class DesktopRepository implements Repository, RepositoryHooks {
     if (guarded.adopted) this.onOutsideEdits?.([node.id]);
   }
 
-  /** Part 3.108 guardOutsideEdit. */
+  /** The outside-edit guard of a page write. */
   private async guardOutsideEdit(db: SqlDatabase, node: Node, row: Node | undefined, fileVolume: string, conflictPath: string): Promise<{ node: Node; adopted: boolean }> {
     if (!row) return { node, adopted: false };
     const ps = (await db.select<PageStatRow & SqlRow>('SELECT id, tree_id, stat, body_hash, updated_at FROM page_stat WHERE id = $1', [node.id]))[0];
@@ -360,7 +360,7 @@ export class DesktopRepository implements Repository, RepositoryHooks {
     });
   }
 
-  // ---- outside edits (Part 3.108) ---------------------------------------------------------
+  // ---- outside edits ----------------------------------------------------------------------
   markExternalEdits(volumeId?: string): Promise<number> {
     const run = this.lookQueue.then(() => this.lookForOutsideEdits(volumeId));
     this.lookQueue = run.catch(() => undefined);
@@ -424,7 +424,7 @@ export class DesktopRepository implements Repository, RepositoryHooks {
     return changed.length;
   }
 
-  // ---- row operations (Part 3.109) --------------------------------------------------------
+  // ---- row operations ---------------------------------------------------------------------
   async loadEdges(): Promise<Edge[]> {
     const db = await this.db();
     return (await db.select('SELECT src_id, dst_id, type FROM edges')).map((r) => ({ srcId: String(r.src_id), dstId: String(r.dst_id), type: String(r.type) }));
@@ -633,7 +633,7 @@ export class DesktopRepository implements Repository, RepositoryHooks {
     await (await this.db()).execute('DELETE FROM internalize_history');
   }
 
-  // ---- agent inbox (subsystem 4's records, Part 3.109) -------------------------------------
+  // ---- agent inbox (the agents' records) ---------------------------------------------------
   async loadAgentInbox(): Promise<AgentInboxRow[]> {
     const rows = await (await this.db()).select('SELECT id, source, created_at, payload, status FROM agent_inbox ORDER BY created_at, id');
     const out: AgentInboxRow[] = [];
@@ -672,7 +672,7 @@ export class DesktopRepository implements Repository, RepositoryHooks {
     this.notify(reopened ? { agentInbox: true, agentInboxReopened: [id] } : { agentInbox: true });
   }
 
-  // ---- sync (Parts 3.104, 3.109) ----------------------------------------------------------
+  // ---- sync -------------------------------------------------------------------------------
   async loadSyncMarks(after: number) {
     return loadSyncMarks(await this.db(), after);
   }

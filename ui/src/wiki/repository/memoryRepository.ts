@@ -1,6 +1,6 @@
 /**
- * Part 3.106: MemoryRepository, records in memory only.
- * The demo-volume seed belongs to Part 3.141; without a seed list the repository starts with
+ * MemoryRepository, records in memory only.
+ * The demo-volume seed is not built in; without a seed list the repository starts with
  * `defaultSeed` (one active volume "t_0001" and empty lists) unless one is passed in.
  */
 import type {

@@ -1,10 +1,10 @@
 /**
- * Part 3.107: the page file (path, exact text, reading back) and id checks.
+ * The page file (path, exact text, reading back) and id checks.
  */
 import { FIRST_VOLUME_ID } from '../data/schema';
 import type { Node } from './records';
 
-/** Plain name for the native side (Part 0.2): 1-255 bytes, not "." or "..", no "/", ":", "\" or NUL. */
+/** Plain name for the native side: 1-255 bytes, not "." or "..", no "/", ":", "\" or NUL. */
 export function isPlainName(name: string): boolean {
   if (name === '.' || name === '..') return false;
   const bytes = new TextEncoder().encode(name).length;
@@ -46,7 +46,7 @@ function needsQuotes(v: string): boolean {
   return v === '' || /[:#[\]{}"',\n]/.test(v) || /^\s|\s$/.test(v);
 }
 
-/** q(v) of Part 3.107. */
+/** q(v): a header value, quoted when it needs quotes. */
 export function q(v: string): string {
   if (!needsQuotes(v)) return v;
   const inner = v.replace(/[\r\n]+/g, ' ').replace(/\\/g, '\\\\').replace(/"/g, '\\"');
@@ -134,7 +134,7 @@ export function parseList(value: string): string[] {
   return items.map(unquote).filter((s) => s.length > 0);
 }
 
-/** Reads a page file's text (Part 3.107 "Reading a page file's text"). */
+/** Reads a page file's text. */
 export function parsePageFile(text: string): ParsedPageFile {
   if (!text.startsWith('---\n')) return { frontMatter: {}, body: text };
   const end = text.indexOf('\n---', 3);
@@ -180,7 +180,7 @@ export function bodyOf(text: string): string {
   return parsePageFile(text).body;
 }
 
-/** Conflict copy name (Part 3.108): path without ".md", ".conflict-YYYYMMDD-HHMMSS", suffix, ".md". */
+/** Conflict copy name: path without ".md", ".conflict-YYYYMMDD-HHMMSS", suffix, ".md". */
 export function conflictCopyName(pagePath: string, at: Date, n = 1): string {
   const base = pagePath.replace(/\.md$/i, '');
   const p2 = (x: number) => String(x).padStart(2, '0');

@@ -1,5 +1,5 @@
 /**
- * Part 0.2 services as the Repository uses them: the page-file IPC commands and the file
+ * The native file services as the Repository uses them: the page-file IPC commands and the file
  * plug-in's operations within the vault's scope. The desktop wiring passes invoke-backed
  * implementations; tests pass the fakes of ui/src/wiki/testing/pageFileFake.ts.
  */

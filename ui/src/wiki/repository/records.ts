@@ -1,4 +1,4 @@
-// Record types of the knowledge base (Part 3.106, "Data model").
+// Record types of the knowledge base.
 //
 // Records cross the Repository interface as plain values. Times are ISO 8601
 // texts in UTC with milliseconds ("2026-05-18T09:00:00.000Z"), compared as
@@ -6,7 +6,7 @@
 // Identifiers are texts.
 
 /**
- * The body-not-loaded mark (Parts 3.106, 3.113): a `Node` handed out without
+ * The body-not-loaded mark: a `Node` handed out without
  * its body carries `bodyMd` = "" and this mark. Never persisted.
  */
 export const BODY_UNLOADED: unique symbol = Symbol.for('varzo.bodyUnloaded') as never;
@@ -31,7 +31,7 @@ export interface Node {
   provenance: string;
   locked: boolean;
   flag: string;
-  /** Memory model numbers (Part 3.129). */
+  /** Memory model numbers. */
   R: number;
   S: number;
   D: number;
@@ -53,7 +53,7 @@ export interface Node {
   [BODY_UNLOADED]?: true;
 }
 
-/** Counted answer days of a volume (Part 3.134, `AnsweredDays`). */
+/** Counted answer days of a volume (`AnsweredDays`). */
 export interface AnsweredDays {
   /** Time-zone name the days were counted in (e.g. "Europe/Berlin" or "UTC120"). */
   tz: string;
@@ -82,7 +82,7 @@ export interface Tree {
   answeredDays?: AnsweredDays;
 }
 
-/** The agent chat and files behind a filed conversation (Part 3.124). */
+/** The agent chat and files behind a filed conversation. */
 export interface SourceTrace {
   chatId?: string;
   workspaceKey?: string;
@@ -103,7 +103,7 @@ export interface Source {
 export interface Quiz {
   id: string;
   nodeId: string;
-  /** "mcq", "cloze" or "truefalse" (Part 3.133). */
+  /** "mcq", "cloze" or "truefalse". */
   kind: string;
   prompt: string;
   answer: string;
@@ -146,7 +146,7 @@ export interface Annotation {
   updatedAt: string;
 }
 
-/** Part 3.101 also stores "translation" and "annotation" deletions. */
+/** The schema also stores "translation" and "annotation" deletions. */
 export type TombstoneKind = 'node' | 'source' | 'tree' | 'translation' | 'annotation' | 'reviewLog';
 
 /** Key: (`kind`, `id`). */
@@ -168,7 +168,7 @@ export interface NodeVersion {
   intent?: string;
 }
 
-/** An undo-journal entry (Part 3.127). Key: `id`. */
+/** An undo-journal entry. Key: `id`. */
 export interface ActionLogEntry {
   id: string;
   volumeId: string;
@@ -185,7 +185,7 @@ export interface ActionLogEntry {
   heldPages?: unknown;
 }
 
-/** One statistics row per local day and volume (Part 3.134). Key: `id`. */
+/** One statistics row per local day and volume. Key: `id`. */
 export interface DailyStat {
   /** Day key, "|" and the volume id. */
   id: string;
@@ -201,7 +201,7 @@ export interface DailyStat {
   updatedAt: string;
 }
 
-/** A page becoming or stopping being internalized (Part 3.134). Key: `id`. */
+/** A page becoming or stopping being internalized. Key: `id`. */
 export interface InternalizedEvent {
   /** Page id, "|", the kind, "|", `at`. */
   id: string;
@@ -227,7 +227,7 @@ export interface Edge {
 }
 
 /**
- * What a write touched (Parts 3.106, 3.112, 3.113). Two RowSets merge by
+ * What a write touched. Two RowSets merge by
  * uniting each list and or-ing each flag.
  */
 export interface RowSet {

@@ -1,5 +1,5 @@
 /**
- * Part 3.106: the Repository interface, its errors and RowSet helpers.
+ * The Repository interface, its errors and RowSet helpers.
  * Optional capabilities are optional methods: a caller tests `repo.loadBodies` before use.
  */
 import type {

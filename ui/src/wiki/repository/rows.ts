@@ -1,5 +1,5 @@
 /**
- * Part 3.109: record-to-row mapping and the record statements (numbered and "?" forms).
+ * Record-to-row mapping and the record statements (numbered and "?" forms).
  */
 import { FIRST_VOLUME_ID } from '../data/schema';
 import type { SqlRow, SqlValue } from '../data/sqlDatabase';
@@ -134,7 +134,7 @@ export function treeFromRow(r: SqlRow): Tree {
   if (r.published_volume_id != null && r.published_volume_id !== '') t.publishedVolumeId = String(r.published_volume_id);
   if (r.activated_at != null && r.activated_at !== '') t.activatedAt = String(r.activated_at);
   const days = parseJson(r.answered_days) as Tree['answeredDays'] | undefined;
-  // full validation of AnsweredDays belongs to Part 3.143; here: the required members and their types
+  // no full validation of AnsweredDays here: only the required members and their types
   if (days && typeof days === 'object' && typeof days.tz === 'string' && typeof days.n === 'number' && typeof days.h === 'number' && days.days && typeof days.days === 'object') {
     t.answeredDays = days;
   }

@@ -1,5 +1,5 @@
 /**
- * One repository suite for every Repository implementation (Part 3.106 edge cases and the
+ * One repository suite for every Repository implementation (its edge cases and the
  * required operations). `make` answers a fresh, empty repository and a disposer.
  */
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';

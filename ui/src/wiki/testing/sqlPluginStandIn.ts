@@ -3,7 +3,7 @@
  *
  * It answers the plug-in's four commands as `invoke` would ("plugin:sql|load", "|execute",
  * "|select", "|close"), so tests run the data layer through the real invoke-backed adapter
- * (`loadInvokeSqlDatabase`). What it emulates of the native plug-in (Part 3.102):
+ * (`loadInvokeSqlDatabase`). What it emulates of the native plug-in:
  * - "sqlite:" + name opens that file in the stand-in's configuration folder, created in WAL mode;
  * - per connection string a pool of several connections on the one file, shared by every
  *   "window" (every adapter) of the process; calls take connections round-robin, so
