@@ -13,7 +13,6 @@
 #include "framework/app.hpp"
 #include "framework/authority.hpp"
 #include "framework/ipc_access.hpp"
-#include "framework/plugins/sql/sql_plugin.hpp"
 #include "framework/runtime.hpp"
 #include "framework/state.hpp"
 #include "lib/args.hpp"
@@ -95,7 +94,7 @@ int run(int argc, char** argv)
     services.states = &states;
 
     auto authority = framework::Authority::create(framework::acl::BaseDirs::from_environment());
-    services.authority = authority.get();
+    services.authority = authority;
     (*app)->set_plugin_authority([authority](const framework::IpcRequest& request, std::string_view plugin, std::string_view cmd) {
         return authority->check(request, plugin, cmd);
     });
@@ -109,8 +108,6 @@ int run(int argc, char** argv)
         dispatcher.handle(std::move(request), std::move(responder));
     });
 
-    auto databases = std::make_shared<framework::plugins::sql::Databases>(authority->dirs().app_config());
-    (*app)->add_plugin(std::make_unique<framework::plugins::sql::SqlPlugin>(databases, runtime));
     assemble(services);
 
     int status = (*app)->run(argc, argv);

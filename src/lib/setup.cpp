@@ -13,7 +13,16 @@
 #include "desktop/os/dialogs.hpp"
 #include "desktop/os/facts.hpp"
 #include "desktop/os/opener.hpp"
+#include "desktop/os/window.hpp"
+#include "framework/plugins/app/app_plugin.hpp"
+#include "framework/plugins/fs/fs_plugin.hpp"
+#include "framework/plugins/notification/notification_plugin.hpp"
+#include "framework/plugins/opener/opener_plugin.hpp"
+#include "framework/plugins/path/path_plugin.hpp"
+#include "framework/plugins/sql/sql_plugin.hpp"
 #include "framework/thread.hpp"
+#include "framework/window_ops.hpp"
+#include "lib/window_wiring.hpp"
 #include "lib/notice.hpp"
 #include "shell_plugin/varzo_shell.hpp"
 
@@ -66,7 +75,7 @@ private:
 // The first close of the main window hides it and says once where the program went.
 void main_close_requested(Services& s, framework::Window& window)
 {
-    window.hide();
+    desktop::os::hide_window(*s.app, window);
     std::error_code ec;
     auto marker = s.app->data_dir() / kCloseNoticeMarker;
     if (std::filesystem::exists(marker, ec) || ec)
@@ -75,6 +84,25 @@ void main_close_requested(Services& s, framework::Window& window)
     { std::ofstream touch(marker, std::ios::trunc); }
     s.app->notify("tray-hint", std::string(kCloseNoticeTitle),
         std::string(close_notice_body(desktop::os::system_language())));
+}
+
+// The plug-ins the page calls directly, each checked against the grants first.
+void add_plugins(Services& s)
+{
+    namespace p = framework::plugins;
+    auto authority = s.authority;
+    auto& runtime = *s.runtime;
+    s.window_ops = framework::make_window_ops(*s.app);
+    s.app->add_plugin(std::make_unique<p::sql::SqlPlugin>(
+        std::make_shared<p::sql::Databases>(authority->dirs().app_config()), runtime));
+    s.app->add_plugin(std::make_unique<p::fs::FsPlugin>(authority, runtime));
+    s.app->add_plugin(std::make_unique<p::path::PathPlugin>(authority->dirs()));
+    s.app->add_plugin(std::make_unique<p::app::AppPlugin>(p::app::AppInfo {
+        s.manifest->product.product_name, s.manifest->product.version, s.manifest->product.identifier}));
+    s.app->add_plugin(std::make_unique<p::opener::OpenerPlugin>(authority, p::opener::make_gio_opener(), runtime));
+    s.app->add_plugin(std::make_unique<p::notification::NotificationPlugin>(p::notification::make_gio_notifier()));
+    s.app->add_plugin(std::make_unique<p::window::WindowPlugin>(*s.window_ops));
+    s.app->add_plugin(std::make_unique<p::window::WebviewPlugin>(*s.window_ops));
 }
 
 std::expected<void, std::string> setup(Services& s)
@@ -98,6 +126,10 @@ std::expected<void, std::string> setup(Services& s)
     if (!relay)
         return std::unexpected(relay.error());
     states.manage(*relay);
+
+    // Drops and PendingAttachments are registered by the workspace module's set-up.
+    if (auto shell = setup_shell(*s.app, states, *s.manifest, s.wiring); !shell)
+        return shell;
     states.manage(agents);
     return {};
 }
@@ -107,8 +139,14 @@ std::expected<void, std::string> setup(Services& s)
 void assemble(Services& services)
 {
     auto* s = &services;
+    // Commands that act on the application itself (quit, restart, screen mode) take it as a state.
+    s->states->manage(std::shared_ptr<framework::App>(s->app, [](framework::App*) {}));
     s->states->manage<desktop::os::FolderDialog>(desktop::os::native_folder_dialog());
     s->states->manage<desktop::os::Opener>(desktop::os::native_opener());
+
+    s->wiring.icon = s->manifest->default_icon;
+    register_app_windows(*s->app, *s->states, s->wiring);
+    add_plugins(*s);
 
     auto shell = varzo_shell::init();
     AppPageScripts scripts(*s->app);
@@ -120,6 +158,7 @@ void assemble(Services& services)
             event.prevent_close();
             main_close_requested(*s, window);
         }
+        shell_window_event(*s->states, window, event);
         if (event.kind == framework::WindowEventKind::Destroyed)
             if (auto agents = s->states->try_get<desktop::agent::Agents>())
                 desktop::agent::on_window_destroyed(agents.get(), window.label());
@@ -130,12 +169,7 @@ void assemble(Services& services)
             desktop::agent::kill_all_runs(s->states->try_get<desktop::agent::Agents>().get());
             break;
         case framework::RunEventKind::Reopen:
-            if (!event.has_visible_windows)
-                if (auto* main = app.window("main")) {
-                    main->show();
-                    main->unminimize();
-                    main->focus();
-                }
+            shell_reopen(app, event.has_visible_windows);
             break;
         default:
             break;

@@ -8,7 +8,9 @@
 #include "framework/authority.hpp"
 #include "framework/runtime.hpp"
 #include "framework/state.hpp"
+#include "framework/plugins/window/window_plugin.hpp"
 #include "lib/manifest.hpp"
+#include "lib/window_wiring.hpp"
 
 namespace app_lib {
 
@@ -17,9 +19,11 @@ struct Services {
     framework::App* app {nullptr};
     framework::StateRegistry* states {nullptr};
     framework::Runtime* runtime {nullptr};
-    framework::Authority* authority {nullptr};
+    std::shared_ptr<framework::Authority> authority;
     const AppManifest* manifest {nullptr};
     std::optional<std::string> opened_argument;
+    Wiring wiring;
+    std::unique_ptr<framework::plugins::window::WindowOps> window_ops;
 };
 
 // UI thread, before the loop runs: registers states, hooks and the setup hook.

@@ -173,7 +173,7 @@ WebKitWebView* AppImpl::new_web_view(const std::string& label, const WindowDefin
     for (const auto& s : m_init_scripts)
         add(s, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
 
-    bool automated = m_config.automation && label == "main";
+    bool automated = m_config.automation;
     auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_context.get(),
         "user-content-manager", scripts.get(), "is-controlled-by-automation", automated, nullptr));
     WebKitSettings* settings = webkit_web_view_get_settings(view);

@@ -18,10 +18,12 @@
 #include "desktop/update/update.hpp"
 #include "desktop/os/dialogs.hpp"
 #include "desktop/os/opener.hpp"
+#include "desktop/os/show_screen.hpp"
 #include "desktop/os/trash.hpp"
 #include "desktop/vault/commands.hpp"
 #include "desktop/vault/pages.hpp"
 #include "desktop/workspace/commands.hpp"
+#include "framework/app.hpp"
 #include "lib/commands/states.hpp"
 #include "lib/facts.hpp"
 
@@ -65,7 +67,7 @@ std::vector<Command> table()
     return {
         // Subsystem 1: desktop shell
         def("app_instance_id", ui).to(facts::app_instance_id, "1.103"),
-        def("app_restart", ui).todo("1.111"),
+        def("app_restart", ui, state<framework::App>("app")).to(update::app_restart, "1.111"),
         def("app_window_labels", ui, state<AppWindows>("windows")).to(app_windows::app_window_labels, "1.104"),
         def("boot_elapsed", ui).to(facts::boot_elapsed, "1.103"),
         def("boot_shown", ui).to(facts::boot_shown, "1.103"),
@@ -75,9 +77,12 @@ std::vector<Command> table()
         def("focus_app_window", ui, state<AppWindows>("windows"), arg<Text>("label")).to(app_windows::focus_app_window, "1.104"),
         def("keep_app_window_open", ui, state<AppWindows>("windows"), window()).to(app_windows::keep_app_window_open, "1.104"),
         def("open_app_window", waits, state<AppWindows>("windows"), window(), arg<Text>("route")).to(app_windows::open_app_window, "1.104"),
-        def("quit_app", ui).todo("1.107"),
+        def("quit_app", ui, state<framework::App>("app")).to(app_windows::quit_app, "1.107"),
         def("set_window_route", ui, state<AppWindows>("windows"), window(), arg<Text>("route")).to(app_windows::set_window_route, "1.104"),
-        def("show_screen", ui, webview_window(), arg<bool>("on")).todo("1.109"),
+        def("show_screen", ui, webview_window(), state<framework::App>("app"), arg<bool>("on"))
+            .to([](const CallingWindow& window, framework::App& app, bool on) {
+                return desktop::os::show_screen::show_screen(app, window.label, on);
+            }, "1.109"),
         def("update_check", waits, state<Update>("update")).to(update::update_check, "1.111"),
         def("update_restart", ui, state<Update>("update")).to(update::update_restart, "1.111"),
         def("update_state", ui, state<Update>("update")).to(update::update_state, "1.111"),
@@ -97,7 +102,8 @@ std::vector<Command> table()
         def("pick_vault_folder", waits, state<VaultState>("vault"), state<FolderDialog>("dialog")).to(vault::pick_vault_folder, "2.102"),
         def("pick_workspace_folder", waits, state<VaultState>("vault"), state<FolderDialog>("dialog")).to(vault::pick_workspace_folder, "2.102"),
         def("pick_workspace_location", waits, state<VaultState>("vault"), state<FolderDialog>("dialog")).to(vault::pick_workspace_location, "2.102"),
-        def("relocate_vault", ui, state<VaultState>("vault")).todo("2.102"),
+        def("relocate_vault", ui, state<VaultState>("vault"), state<framework::App>("app"))
+            .to([](VaultState& v, framework::App& app) { return vault::relocate_vault(v, [&app] { app.restart(); }); }, "2.102"),
         def("reveal_kept_copy", ui, state<VaultState>("vault"), state<Opener>("opener"), arg<Text>("name"))
             .to([](VaultState& v, Opener& o, Text name) { return vault::reveal_kept_copy({std::move(name)}, v, o); }, "2.102"),
         def("vault_status", ui, state<VaultState>("vault")).to(vault::vault_status, "2.102"),

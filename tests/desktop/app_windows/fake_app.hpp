@@ -26,7 +26,7 @@ public:
     void reload() override {}
     std::string url() const override { return loaded; }
     void evaluate(const std::string&, std::function<void(std::expected<std::string, std::string>)>) override {}
-    void call_async(const std::string&, std::function<void(std::expected<std::string, std::string>)>) {}
+    void call_async(const std::string&, std::function<void(std::expected<std::string, std::string>)>) override {}
     void set_zoom(double) override {}
     void* native() const override { return nullptr; }
     std::string loaded;
@@ -117,6 +117,11 @@ public:
     void emit(const std::string& event, const app_lib::framework::Json& payload) override { record({"*", event, payload}); }
     void emit_to(const std::string& label, const std::string& event, const app_lib::framework::Json& payload) override { record({label, event, payload}); }
     void emit_to_focused(const std::string& event, const app_lib::framework::Json& payload) override { record({"focused", event, payload}); }
+    void notify(const std::string&, const std::string& title, const std::string&) override
+    {
+        std::lock_guard l(m_mutex);
+        notices.push_back(title);
+    }
     void exit(int code) override { std::lock_guard l(m_mutex); exits.push_back(code); }
     void restart() override { std::lock_guard l(m_mutex); ++restarts; }
     const std::filesystem::path& data_dir() const override { return m_dir; }
@@ -145,6 +150,7 @@ private:
     std::mutex m_mutex;
     std::vector<Emitted> m_events;
     std::vector<int> exits;
+    std::vector<std::string> notices;
     int restarts {0};
 };
 
