@@ -16,7 +16,7 @@ vi.mock('../../desktop/commands', () => ({
 import { clearDesktopExtensionForTest, registerDesktopExtension } from '../extension';
 import { provideServices, resetServices } from '../services';
 import { Shell } from '../Shell';
-import { click, render, settle, type Rendered } from '../testing/render';
+import { click, render, settle, testTexts, type Rendered } from '../testing/render';
 import { tour, tourState } from '../tour/tour';
 import { DesktopLayout } from './DesktopLayout';
 
@@ -86,6 +86,20 @@ describe('shell states', () => {
     expect(page()).toBe('home');
     expect(location.pathname).toBe('/');
     expect(routes).toEqual(['/toc', '/']);
+  });
+});
+
+describe('language', () => {
+  it('re-languages the first-run content after a change once the wiki has loaded', async () => {
+    const { services } = await import('../services');
+    const spy = vi.spyOn(services.wiki, 'relanguageOnboarding');
+    await start('/toc');
+    expect(spy).not.toHaveBeenCalled();
+    await act(async () => void (await testTexts().changeLanguage('de')));
+    expect(spy).toHaveBeenCalledWith('de');
+    expect(rail('Einstellungen')).not.toBeNull();
+    await act(async () => void (await testTexts().changeLanguage('en')));
+    expect(spy).toHaveBeenLastCalledWith('en');
   });
 });
 
