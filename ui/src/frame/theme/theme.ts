@@ -1,5 +1,6 @@
 // Colour theme: stored per installation, applied to the root element before anything is drawn.
 import { useSyncExternalStore } from 'react';
+import { isDesktop } from '../../desktop/transport';
 
 export type Theme = 'light' | 'dark' | 'glass';
 export const THEME_KEY = 'qv.theme';
@@ -22,7 +23,7 @@ export function themeFrom(stored: string | null, p: Platform): Theme {
 }
 
 export function currentPlatform(): Platform {
-  const desktop = typeof window !== 'undefined' && window.__VARZO_DESKTOP__ != null;
+  const desktop = isDesktop();
   const apple = typeof navigator !== 'undefined' && /Mac|iPhone|iPad/.test(navigator.platform || navigator.userAgent);
   return { desktop, apple };
 }
