@@ -37,7 +37,7 @@ export function makeHome() {
   };
   for (const dir of Object.values(env)) mkdirSync(dir, { recursive: true });
   chmodSync(env.XDG_RUNTIME_DIR, 0o700);
-  return { root, env, remove: () => rmSync(root, { recursive: true, force: true }) };
+  return { root, env, remove: () => rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }) };
 }
 
 class Session {
