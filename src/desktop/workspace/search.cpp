@@ -380,10 +380,8 @@ bool searchable(std::string_view rel)
     return std::find(std::begin(kSearchable), std::end(kSearchable), lowered) != std::end(kSearchable);
 }
 
-bool under(const fs::path& inner, const fs::path& outer)
+bool under(std::string_view a, std::string_view b)
 {
-    const auto& a = inner.native();
-    const auto& b = outer.native();
     if (b == "/") {
         return a.starts_with('/');
     }
@@ -417,13 +415,14 @@ private:
 
 // Per-worker buffers, reused from file to file.
 struct Buffers {
-    std::string raw;
+    std::unique_ptr<char[]> raw = std::make_unique_for_overwrite<char[]>(kLargestText + 1);
+    std::size_t raw_size {0};
     std::string folded;
     std::string name;
 };
 
 std::optional<FileHit> search_one(const fs::path& root, const std::vector<std::string>& terms, std::string_view rel,
-                                  const fs::path& abs, Buffers& buf)
+                                  const std::string& abs, Buffers& buf)
 {
     const std::string_view name = detail::last_component(rel);
     if (!fold_into(name, buf.name)) {
@@ -444,20 +443,19 @@ std::optional<FileHit> search_one(const fs::path& root, const std::vector<std::s
         if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
             return std::nullopt;
         }
-        // Confinement of the file actually opened.
+        // Confinement of the file actually opened: its canonical path, from the kernel.
         char link[64];
         std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd.get());
         char real[PATH_MAX];
         const ssize_t len = ::readlink(link, real, sizeof real - 1);
-        if (len <= 0 || !under(fs::path(std::string(real, static_cast<std::size_t>(len))), root)) {
+        if (len <= 0 || !under(std::string_view(real, static_cast<std::size_t>(len)), root.native())) {
             return std::nullopt;
         }
         if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= kLargestText) {
-            buf.raw.resize(kLargestText + 1);
             std::size_t got = 0;
             bool ok = true;
-            while (got < buf.raw.size()) {
-                const ssize_t r = ::read(fd.get(), buf.raw.data() + got, buf.raw.size() - got);
+            while (got < kLargestText + 1) {
+                const ssize_t r = ::read(fd.get(), buf.raw.get() + got, kLargestText + 1 - got);
                 if (r < 0 && errno == EINTR) {
                     continue;
                 }
@@ -471,18 +469,18 @@ std::optional<FileHit> search_one(const fs::path& root, const std::vector<std::s
                 got += static_cast<std::size_t>(r);
             }
             if (ok && got <= kLargestText) {
-                buf.raw.resize(got);
-                have_text = fold_into(buf.raw, buf.folded);
+                buf.raw_size = got;
+                have_text = fold_into(std::string_view(buf.raw.get(), got), buf.folded);
             }
         }
     } else {
         std::error_code ec;
         const fs::path canonical = fs::canonical(abs, ec);
-        if (ec || !under(canonical, root) || ::stat(canonical.c_str(), &st) != 0) {
+        if (ec || !under(canonical.native(), root.native()) || ::stat(canonical.c_str(), &st) != 0) {
             return std::nullopt;
         }
     }
-    const std::string_view text = have_text ? std::string_view(buf.raw) : std::string_view();
+    const std::string_view text = have_text ? std::string_view(buf.raw.get(), buf.raw_size) : std::string_view();
     const std::string_view folded = have_text ? std::string_view(buf.folded) : std::string_view();
 
     std::vector<std::size_t> first(terms.size(), std::string_view::npos);
@@ -559,23 +557,34 @@ std::optional<FileHit> search_one(const fs::path& root, const std::vector<std::s
 
 struct Item {
     std::string rel;
-    fs::path abs;
+    std::string abs; // plain text: building a path object per file costs more than reading it
 };
 
+// A bounded channel of paths. Items move in small batches (a folder's files in, a few out per
+// take) so that walker and workers meet on the lock once per batch rather than once per path;
+// the bound counts paths.
 class Channel {
 public:
+    static constexpr std::size_t kTake = 16;
+
     Channel(std::size_t capacity, unsigned receivers) : m_capacity(capacity), m_receivers(receivers) {}
 
-    // Waits while full; false when every receiver is gone.
-    bool send(Item item)
+    // Waits while full; false when every receiver is gone. Sent items are moved out.
+    bool send(std::vector<Item>& items)
     {
         std::unique_lock lock(m_mutex);
-        m_not_full.wait(lock, [&] { return m_items.size() < m_capacity || m_receivers == 0; });
-        if (m_receivers == 0) {
-            return false;
+        for (auto& item : items) {
+            if (m_items.size() >= m_capacity) {
+                m_not_empty.notify_all();
+                m_not_full.wait(lock, [&] { return m_items.size() < m_capacity || m_receivers == 0; });
+            }
+            if (m_receivers == 0) {
+                return false;
+            }
+            m_items.push_back(std::move(item));
         }
-        m_items.push_back(std::move(item));
-        m_not_empty.notify_one();
+        items.clear();
+        m_not_empty.notify_all();
         return true;
     }
     void close()
@@ -584,18 +593,22 @@ public:
         m_closed = true;
         m_not_empty.notify_all();
     }
-    // Waits for the next item; none once closed and empty.
-    std::optional<Item> receive()
+    // Waits for items; false once closed and empty.
+    bool receive(std::vector<Item>& out)
     {
+        out.clear();
         std::unique_lock lock(m_mutex);
         m_not_empty.wait(lock, [&] { return !m_items.empty() || m_closed; });
         if (m_items.empty()) {
-            return std::nullopt;
+            return false;
         }
-        Item item = std::move(m_items.front());
-        m_items.pop_front();
+        const std::size_t fair = std::max<std::size_t>(1, std::min(kTake, m_items.size() / m_receivers));
+        for (std::size_t k = 0; k < fair && !m_items.empty(); ++k) {
+            out.push_back(std::move(m_items.front()));
+            m_items.pop_front();
+        }
         m_not_full.notify_one();
-        return item;
+        return true;
     }
     void receiver_gone()
     {
@@ -626,15 +639,18 @@ void work(Channel& channel, const fs::path& root, const std::vector<std::string>
 {
     try {
         Buffers buf;
-        while (auto item = channel.receive()) {
-            if (std::chrono::steady_clock::now() >= deadline) {
-                result.deadline_seen = true;
-                continue; // keep draining so the walker is never left blocked
+        std::vector<Item> items;
+        while (channel.receive(items)) {
+            for (auto& item : items) {
+                if (std::chrono::steady_clock::now() >= deadline) {
+                    result.deadline_seen = true;
+                    continue; // keep draining so the walker is never left blocked
+                }
+                if (auto hit = search_one(root, terms, item.rel, item.abs, buf)) {
+                    result.hits.push_back(std::move(*hit));
+                }
+                ++result.searched;
             }
-            if (auto hit = search_one(root, terms, item->rel, item->abs, buf)) {
-                result.hits.push_back(std::move(*hit));
-            }
-            ++result.searched;
         }
     } catch (...) {
         result = WorkerResult {};
@@ -643,12 +659,25 @@ void work(Channel& channel, const fs::path& root, const std::vector<std::string>
     channel.receiver_gone();
 }
 
+std::string join_abs(const std::string& folder, std::string_view name)
+{
+    std::string out;
+    out.reserve(folder.size() + 1 + name.size());
+    out.append(folder);
+    if (!folder.ends_with('/')) {
+        out += '/';
+    }
+    out.append(name);
+    return out;
+}
+
 // Depth first; false when it stopped early (deadline, or no receiver left).
 bool walk_each(const fs::path& root, Deadline deadline, Channel& channel)
 {
-    std::vector<std::pair<fs::path, std::string>> stack;
-    stack.emplace_back(root, std::string());
+    std::vector<std::pair<std::string, std::string>> stack;
+    stack.emplace_back(root.native(), std::string());
     bool complete = true;
+    std::vector<Item> batch;
     while (!stack.empty() && complete) {
         auto [folder, rel] = std::move(stack.back());
         stack.pop_back();
@@ -662,18 +691,29 @@ bool walk_each(const fs::path& root, Deadline deadline, Channel& channel)
             }
             std::string child = rel.empty() ? std::string(name) : rel + "/" + std::string(name);
             if (type == detail::Type::File) {
-                if (std::chrono::steady_clock::now() >= deadline ||
-                    !channel.send(Item {std::move(child), folder / std::string(name)})) {
+                if (std::chrono::steady_clock::now() >= deadline) {
+                    complete = false;
+                    return false;
+                }
+                batch.push_back(Item {std::move(child), join_abs(folder, name)});
+                if (batch.size() >= Channel::kTake * 4 && !channel.send(batch)) {
                     complete = false;
                     return false;
                 }
             } else if (type == detail::Type::Folder) {
                 if (!(rel.empty() && in_conversations(child))) {
-                    stack.emplace_back(folder / std::string(name), std::move(child));
+                    stack.emplace_back(join_abs(folder, name), std::move(child));
                 }
             }
             return true;
         });
+        // A folder's files go out before the next folder is read.
+        if (!batch.empty() && !channel.send(batch)) {
+            complete = false;
+        }
+    }
+    if (!complete) {
+        batch.clear(); // paths taken before the stop are not sent
     }
     return complete;
 }
@@ -716,7 +756,7 @@ std::optional<FileHit> search_file(const fs::path& root, const std::vector<std::
                                    const fs::path& abs)
 {
     Buffers buf;
-    return search_one(root, terms, rel, abs, buf);
+    return search_one(root, terms, rel, abs.native(), buf);
 }
 
 unsigned search_workers()
