@@ -96,10 +96,10 @@ std::vector<fs::path> select_dropped(const std::vector<std::string>& dropped, co
 {
     std::vector<fs::path> out;
     for (const auto& arg : args) {
-        const bool hit = std::any_of(dropped.begin(), dropped.end(),
-                                     [&](const std::string& d) { return same_components(d, arg); });
-        if (hit) {
-            out.emplace_back(arg);
+        const auto hit = std::find_if(dropped.begin(), dropped.end(),
+                                      [&](const std::string& d) { return same_components(d, arg); });
+        if (hit != dropped.end()) {
+            out.emplace_back(*hit); // the recorded form: "a.md/" would not stat as a file
         }
     }
     return out;

@@ -102,7 +102,10 @@ auto stage_pasted(PendingAttachments& pending, const framework::IpcRequest& requ
     }
     const auto* first = index_text->data();
     const auto* last = first + index_text->size();
-    if (*first < '0' || *first > '9') {
+    if (*first == '+') {
+        ++first;
+    }
+    if (first == last || *first < '0' || *first > '9') {
         return std::unexpected("invalid");
     }
     const auto parsed = std::from_chars(first, last, index);
