@@ -135,7 +135,8 @@ test('a second window draws the frame and follows the language and zoom of the m
   await app.cmd('POST', '/window', { handle: second });
   await reload(app);
   await app.waitFor(() => !!document.querySelector('.vz-rail button[aria-label="Einstellungen"]'));
-  await clickSelector(app, '.vz-rail button[aria-label="Einstellungen"]');
+  // This window lies behind the main one, where the driver cannot click: press the button from the page.
+  await app.execute(() => document.querySelector('.vz-rail button[aria-label="Einstellungen"]').click());
   await app.waitFor(() => document.querySelector('.vz-zoom-value')?.textContent === '90%');
   await app.cmd('POST', '/window', { handle: mainHandle });
   await ctrlKey(app, '0');
