@@ -19,7 +19,7 @@ VARZO_BENCH_TREE=$tree "$build/bench/varzo_bench" --benchmark_filter='BM_(Search
   --benchmark_format=json --benchmark_out="$out/ws.json" --benchmark_out_format=json >/dev/null
 python3 - "$out/ws.json" "$tree" "$fd" <<'PY'
 import json, statistics, subprocess, sys, time
-runs = {b["name"]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
+runs = {b["name"].split("/")[0]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
 tree, fd = sys.argv[2], sys.argv[3]
 def timed(cmd, n):
     ts = []
