@@ -23,6 +23,12 @@
 #include "framework/thread.hpp"
 #include "framework/window_ops.hpp"
 #include "lib/window_wiring.hpp"
+#include "desktop/media/media.hpp"
+#include "desktop/media_relay/media_relay.hpp"
+#include "desktop/opened/opened.hpp"
+#include "desktop/os/clipboard.hpp"
+#include "desktop/os/files_dialog.hpp"
+#include "desktop/workspace/transfer_commands.hpp"
 #include "lib/notice.hpp"
 #include "shell_plugin/varzo_shell.hpp"
 
@@ -105,6 +111,29 @@ void add_plugins(Services& s)
     s.app->add_plugin(std::make_unique<p::window::WebviewPlugin>(*s.window_ops));
 }
 
+// Drops, pending attachments, opened files, the pasteboard, the file dialog, attachment
+// progress and the media scheme and relay. Before the app windows are registered, so their
+// wiring records drops.
+void add_transfer(Services& s)
+{
+    auto& states = *s.states;
+    auto drops = std::make_shared<desktop::workspace::Drops>();
+    states.manage(drops);
+    s.wiring.on_drop = [drops](std::vector<std::string> paths) { drops->replace(std::move(paths)); };
+    states.manage(std::make_shared<desktop::workspace::PendingAttachments>());
+    auto opened = std::make_shared<desktop::opened::Opened>();
+    if (s.opened_argument)
+        (void)opened->hand_over(*s.opened_argument);
+    states.manage(opened);
+    states.manage<desktop::os::Clipboard>(desktop::os::native_clipboard());
+    states.manage<desktop::os::FilesDialog>(desktop::os::native_files_dialog());
+    auto* app = s.app;
+    states.manage(std::make_shared<desktop::workspace::transfer::AttachEvents>(desktop::workspace::transfer::AttachEvents {
+        [app](const framework::Json& progress) { app->emit("attach-progress", progress); }}));
+    states.manage(std::make_shared<desktop::media_relay::MediaRelay>(states));
+    s.app->register_scheme("workspace-media", desktop::media::scheme_handler(states, *s.runtime));
+}
+
 std::expected<void, std::string> setup(Services& s)
 {
     auto& states = *s.states;
@@ -127,7 +156,6 @@ std::expected<void, std::string> setup(Services& s)
         return std::unexpected(relay.error());
     states.manage(*relay);
 
-    // Drops and PendingAttachments are registered by the workspace module's set-up.
     if (auto shell = setup_shell(*s.app, states, *s.manifest, s.wiring); !shell)
         return shell;
     states.manage(agents);
@@ -144,6 +172,7 @@ void assemble(Services& services)
     s->states->manage<desktop::os::FolderDialog>(desktop::os::native_folder_dialog());
     s->states->manage<desktop::os::Opener>(desktop::os::native_opener());
 
+    add_transfer(*s);
     s->wiring.icon = s->manifest->default_icon;
     register_app_windows(*s->app, *s->states, s->wiring);
     add_plugins(*s);

@@ -14,6 +14,13 @@
 #include <vector>
 
 #include "desktop/agent/commands.hpp"
+#include "desktop/file_versions/file_versions.hpp"
+#include "desktop/fonts/fonts.hpp"
+#include "desktop/media_relay/media_relay.hpp"
+#include "desktop/opened/opened.hpp"
+#include "desktop/os/clipboard.hpp"
+#include "desktop/os/files_dialog.hpp"
+#include "desktop/workspace/transfer_commands.hpp"
 #include "desktop/app_windows/commands.hpp"
 #include "desktop/update/update.hpp"
 #include "desktop/os/dialogs.hpp"
@@ -25,6 +32,7 @@
 #include "desktop/workspace/commands.hpp"
 #include "framework/app.hpp"
 #include "lib/commands/states.hpp"
+#include "lib/commands/transfer_args.hpp"
 #include "lib/facts.hpp"
 
 namespace app_lib::commands {
@@ -34,8 +42,20 @@ namespace app_windows = desktop::app_windows;
 namespace update = desktop::update;
 namespace vault = desktop::vault;
 namespace workspace = desktop::workspace;
+namespace transfer = desktop::workspace::transfer;
+namespace opened = desktop::opened;
+namespace fonts = desktop::fonts;
+namespace file_versions = desktop::file_versions;
 
 namespace {
+using desktop::media_relay::MediaRelay;
+using desktop::os::Clipboard;
+using desktop::os::FilesDialog;
+using desktop::workspace::transfer::AttachEvents;
+
+// The application data folder of the part store.
+std::filesystem::path app_data() { return framework::app_data_dir("com.varzo.app"); }
+
 using Text = std::string;
 using Texts = std::vector<std::string>;
 using Pairs = std::vector<std::pair<std::string, std::string>>;
@@ -154,32 +174,46 @@ std::vector<Command> table()
         def("reveal_wiki_entry", ui, state<VaultState>("vault"), state<Opener>("opener"), arg<Text>("path")).to(workspace::reveal_wiki_entry, "2.108"),
         def("reveal_workspace_entry", ui, state<VaultState>("vault"), state<Opener>("opener"), arg<Text>("path")).to(workspace::reveal_workspace_entry, "2.108"),
         def("search_workspace", waits, state<VaultState>("vault"), arg<Texts>("terms"), opt<U64>("limit")).to(workspace::search_workspace, "2.109"),
-        def("import_dropped", waits, state<VaultState>("vault"), state<Drops>("drops"), arg<Text>("dir"), arg<Texts>("paths")).todo("2.110"),
-        def("read_dropped_image", ui, state<Drops>("drops"), arg<Text>("path")).todo("2.110"),
-        def("attach_clipboard", waits, state<VaultState>("vault"), state<PendingAttachments>("pending"), opt<Text>("text")).todo("2.111"),
-        def("attach_dropped", ui, state<VaultState>("vault"), state<Drops>("drops"), state<PendingAttachments>("pending"), arg<Texts>("paths")).todo("2.111"),
-        def("attach_pending", waits, state<VaultState>("vault"), state<PendingAttachments>("pending"), arg<Json>("onConflict")).todo("2.111"),
-        def("check_attachments", ui, state<VaultState>("vault"), state<PendingAttachments>("pending")).todo("2.111"),
-        def("pick_attachments", waits, state<VaultState>("vault"), state<PendingAttachments>("pending")).todo("2.111"),
-        def("copy_workspace_file", waits, state<VaultState>("vault"), state<Opened>("opened"), arg<Text>("path")).todo("2.112"),
-        def("paste_workspace_files", waits, state<VaultState>("vault"), arg<Text>("dir")).todo("2.112"),
-        def("stage_pasted", ui, state<PendingAttachments>("pending"), request()).todo("2.112"),
-        def("drop_note_images", waits, state<VaultState>("vault"), state<Drops>("drops"), arg<Texts>("paths"), opt<Text>("note")).todo("2.113"),
-        def("pick_note_files", waits, state<VaultState>("vault"), arg<Text>("kind"), opt<Text>("note")).todo("2.113"),
-        def("save_pasted_image", ui, state<VaultState>("vault"), request()).todo("2.113"),
-        def("read_clipboard_png", waits).todo("2.115"),
-        def("read_clipboard_text", waits).todo("2.115"),
-        def("read_system_font", waits, arg<Text>("path")).todo("2.115"),
-        def("system_cjk_fonts", ui).todo("2.115"),
-        def("add_opened_to_workspace", waits, state<VaultState>("vault"), state<Opened>("opened"), arg<Text>("key")).todo("2.116"),
-        def("open_opened_folder", ui, state<VaultState>("vault"), state<Opened>("opened"), arg<Text>("key")).todo("2.116"),
-        def("take_opened_files", waits, state<VaultState>("vault"), state<Opened>("opened")).todo("2.116"),
-        def("media_relay", ui).todo("2.117"),
+        def("import_dropped", waits, state<VaultState>("vault"), state<Drops>("drops"), arg<Text>("dir"), arg<Texts>("paths")).to(transfer::import_dropped, "2.110"),
+        def("read_dropped_image", ui, state<Drops>("drops"), arg<Text>("path")).to(transfer::read_dropped_image, "2.110"),
+        def("attach_clipboard", waits, state<VaultState>("vault"), state<PendingAttachments>("pending"), state<Clipboard>("clipboard"), opt<Text>("text")).to(transfer::attach_clipboard, "2.111"),
+        def("attach_dropped", ui, state<VaultState>("vault"), state<Drops>("drops"), state<PendingAttachments>("pending"), arg<Texts>("paths")).to(transfer::attach_dropped, "2.111"),
+        def("attach_pending", waits, state<VaultState>("vault"), state<PendingAttachments>("pending"), state<AttachEvents>("events"), arg<OnConflictArg>("onConflict"))
+            .to([](VaultState& v, PendingAttachments& p, AttachEvents& e, OnConflictArg on) { return transfer::attach_pending(v, p, on.value, e); }, "2.111"),
+        def("check_attachments", ui, state<VaultState>("vault"), state<PendingAttachments>("pending")).to(transfer::check_attachments, "2.111"),
+        def("pick_attachments", waits, state<VaultState>("vault"), state<PendingAttachments>("pending"), state<FilesDialog>("dialog")).to(transfer::pick_attachments, "2.111"),
+        def("copy_workspace_file", waits, state<VaultState>("vault"), state<Opened>("opened"), state<Clipboard>("clipboard"), arg<Text>("path")).to(transfer::copy_workspace_file, "2.112"),
+        def("paste_workspace_files", waits, state<VaultState>("vault"), state<Clipboard>("clipboard"), arg<Text>("dir")).to(transfer::paste_workspace_files, "2.112"),
+        def("stage_pasted", ui, state<PendingAttachments>("pending"), request()).to(transfer::stage_pasted, "2.112"),
+        def("drop_note_images", waits, state<VaultState>("vault"), state<Drops>("drops"), context(), arg<Texts>("paths"), opt<Text>("note"))
+            .to([](VaultState& v, Drops& d, Call& call, Texts paths, std::optional<Text> note) {
+                return transfer::drop_note_images(v, d, call.runtime(), paths, note);
+            }, "2.113"),
+        def("pick_note_files", waits, state<VaultState>("vault"), state<FilesDialog>("dialog"), context(), arg<Text>("kind"), opt<Text>("note"))
+            .to([](VaultState& v, FilesDialog& dialog, Call& call, Text kind, std::optional<Text> note) {
+                return transfer::pick_note_files(v, dialog, call.runtime(), kind, note);
+            }, "2.113"),
+        def("save_pasted_image", ui, state<VaultState>("vault"), request()).to(transfer::save_pasted_image, "2.113"),
+        def("read_clipboard_png", waits, state<Clipboard>("clipboard"))
+            .to([](Clipboard& clip) { auto png = clip.png(); return png ? Bytes(std::move(*png)) : Bytes {}; }, "2.115"),
+        def("read_clipboard_text", waits, state<Clipboard>("clipboard")).to([](Clipboard& clip) { return clip.text(); }, "2.115"),
+        def("read_system_font", waits, arg<Text>("path")).to([](Text path) { return fonts::read_system_font(fonts::system_list(), path); }, "2.115"),
+        def("system_cjk_fonts", ui).to(fonts::system_cjk_fonts, "2.115"),
+        def("add_opened_to_workspace", waits, state<VaultState>("vault"), state<Opened>("opened"), arg<Text>("key")).to(transfer::add_opened_to_workspace, "2.116"),
+        def("open_opened_folder", ui, state<VaultState>("vault"), state<Opened>("opened"), arg<Text>("key")).to(opened::open_opened_folder, "2.116"),
+        def("take_opened_files", waits, state<VaultState>("vault"), state<Opened>("opened")).to(opened::take_opened_files, "2.116"),
+        def("media_relay", ui, state<MediaRelay>("relay")).to([](MediaRelay& relay) { return relay.media_base(); }, "2.117"),
         def("find_workspace_files", waits, state<VaultState>("vault"), window(), arg<Texts>("forms"), opt<U64>("limit")).to(workspace::find_workspace_files, "2.118"),
-        def("prune_version_parts", waits, arg<Texts>("keep")).todo("2.123"),
-        def("put_version_parts", waits, request()).todo("2.123"),
-        def("read_version_parts", waits, arg<Texts>("hashes")).todo("2.123"),
-        def("version_parts_missing", waits, arg<Texts>("hashes")).todo("2.123"),
+        def("prune_version_parts", waits, arg<Texts>("keep")).to([](Texts keep) { return file_versions::prune_version_parts(app_data(), keep); }, "2.123"),
+        def("put_version_parts", waits, request()).to([](const IpcRequest& r) { return file_versions::put_version_parts(app_data(), r); }, "2.123"),
+        def("read_version_parts", waits, arg<Texts>("hashes")).to([](Texts h) { return file_versions::read_version_parts(app_data(), h); }, "2.123"),
+        def("version_parts_missing", waits, arg<Texts>("hashes"))
+            .to([](Texts h) -> std::expected<Json, std::string> {
+                auto missing = file_versions::version_parts_missing(app_data(), h);
+                if (!missing)
+                    return std::unexpected(missing.error());
+                return Json(*missing);
+            }, "2.123"),
 
         // Subsystems 4 and 5, routed unchanged (Parts 0.4, 0.5)
         def("agent_chat_holder", ui, state<Agents>("agents"), window(), arg<Text>("chat")).to(agent::agent_chat_holder, "0.4"),
