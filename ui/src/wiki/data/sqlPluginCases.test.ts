@@ -33,12 +33,16 @@ describe('SQL plug-in cases (shared fixture)', () => {
       for (const [i, step] of c.steps.entries()) {
         const where = `step ${i} (${step.cmd} ${step.query ?? step.db ?? ''})`;
         if (step.cmd === 'rollbackUntilClean') {
+          // a ROLLBACK may find no transaction (the plug-in ended it already); the clean
+          // check after it must succeed
           let ok = false;
           for (let k = 0; k < 12 && !ok; k++) {
             ok = await target.invoke('plugin:sql|execute', { db: handle, query: 'ROLLBACK', values: [] }).then(() => true, () => false);
           }
-          expect(ok, where).toBe(true);
-          await target.invoke('plugin:sql|execute', { db: handle, query: 'BEGIN IMMEDIATE;\nROLLBACK', values: [] });
+          await expect(
+            target.invoke('plugin:sql|execute', { db: handle, query: 'BEGIN IMMEDIATE;\nROLLBACK', values: [] }),
+            where,
+          ).resolves.toEqual([0, 0]);
           continue;
         }
         const args: Record<string, unknown> =

@@ -11,14 +11,20 @@
  *   of the same string puts a fresh pool in place of the old one;
  * - every pragma set explicitly on each connection: journal_mode = WAL, foreign_keys = ON,
  *   busy_timeout (5000 ms unless told otherwise), synchronous = FULL, recursive_triggers = OFF;
- * - a script is split statement by statement; each statement binds "$N" from the one list;
- *   the first failing statement ends the call, the ones before it stay done;
+ * - the connection string names a plain file of that folder ("invalid connection string: ..."
+ *   otherwise);
+ * - a script is split statement by statement; each statement binds "$N" from the one list
+ *   (any other placeholder form, or a number past the list, is refused); the first failing
+ *   statement ends the call, the ones before it stay done;
+ * - `[rowsAffected, lastInsertId]` counts only the statements that changed rows;
+ * - a call that ends inside a transaction has it rolled back before the connection serves
+ *   another call: a failed call still answers its own error, a successful one is refused;
  * - answers resolve asynchronously; failures reject with a text holding SQLite's message.
  */
 import Database from 'better-sqlite3';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { splitSqlStatements } from './sqlSplit';
+import { splitSqlStatements, sqlParameters } from './sqlSplit';
 import type { InvokeFn } from '../data/sqlDatabase';
 
 type Conn = Database.Database;
@@ -89,9 +95,10 @@ export class SqlPluginStandIn {
   }
 
   private fileOf(connection: string): string {
-    if (!connection.startsWith('sqlite:')) throw new Error(`unsupported connection string: ${connection}`);
-    const name = connection.slice('sqlite:'.length);
-    if (name === ':memory:' || name.length === 0) throw new Error('in-memory databases are not supported');
+    const name = connection.startsWith('sqlite:') ? connection.slice('sqlite:'.length) : undefined;
+    if (name === undefined || name === '' || name === '.' || name === '..' || /[/\\\0]/.test(name)) {
+      throw new Error(`invalid connection string: ${connection}`);
+    }
     return join(this.dir, name);
   }
 
@@ -109,36 +116,47 @@ export class SqlPluginStandIn {
         return db;
       }
       case 'plugin:sql|execute': {
-        const conn = this.take(String(args.db));
+        const db = String(args.db);
         const query = String(args.query ?? '');
+        const values = valueList(args.values);
+        const conn = this.take(db);
         this.injectedFailure(query);
-        const values = bindable(args.values);
-        let rowsAffected = 0;
-        let lastInsertId = 0;
-        for (const sql of splitSqlStatements(query)) {
-          const stmt = conn.prepare(sql);
-          if (stmt.reader) {
-            stmt.all(values);
-          } else {
-            const r = stmt.run(values);
-            rowsAffected += r.changes;
-            lastInsertId = Number(r.lastInsertRowid);
+        return inOneCall(conn, () => {
+          let rowsAffected = 0;
+          let lastInsertId = 0;
+          for (const sql of splitSqlStatements(query)) {
+            const stmt = conn.prepare(sql);
+            const bound = bindable(sql, values);
+            if (stmt.reader) {
+              stmt.all(bound);
+            } else {
+              const r = stmt.run(bound);
+              // better-sqlite3 reports 0 for a statement that changed nothing
+              if (r.changes > 0) {
+                rowsAffected += r.changes;
+                lastInsertId = Number(r.lastInsertRowid);
+              }
+            }
           }
-        }
-        return [rowsAffected, lastInsertId];
+          return [rowsAffected, lastInsertId];
+        });
       }
       case 'plugin:sql|select': {
-        const conn = this.take(String(args.db));
+        const db = String(args.db);
         const query = String(args.query ?? '');
+        const values = valueList(args.values);
+        const conn = this.take(db);
         this.injectedFailure(query);
-        const values = bindable(args.values);
-        const rows: unknown[] = [];
-        for (const sql of splitSqlStatements(query)) {
-          const stmt = conn.prepare(sql);
-          if (stmt.reader) rows.push(...stmt.all(values).map(plainRow));
-          else stmt.run(values);
-        }
-        return rows;
+        return inOneCall(conn, () => {
+          const rows: unknown[] = [];
+          for (const sql of splitSqlStatements(query)) {
+            const stmt = conn.prepare(sql);
+            const bound = bindable(sql, values);
+            if (stmt.reader) rows.push(...stmt.all(bound).map(plainRow));
+            else stmt.run(bound);
+          }
+          return rows;
+        });
       }
       case 'plugin:sql|close': {
         const db = String(args.db);
@@ -170,7 +188,7 @@ export class SqlPluginStandIn {
 
   private take(handle: string): Conn {
     const pool = this.pools.get(handle);
-    if (!pool) throw new Error(`no database loaded for ${handle}`);
+    if (!pool) throw new Error(`database ${handle} not loaded`);
     const conn = pool.connections[pool.next % pool.connections.length]!;
     pool.next = (pool.next + 1) % pool.connections.length;
     return conn;
@@ -191,13 +209,49 @@ function tick(): Promise<void> {
   return new Promise((resolve) => setImmediate(resolve));
 }
 
-/** The values list as a better-sqlite3 binding object: {"1": v1, "2": v2, ...}. */
-function bindable(values: unknown): Record<string, unknown> {
-  const list = Array.isArray(values) ? values : [];
+/**
+ * Runs one call's statements; a transaction the call leaves open is rolled back before the
+ * connection serves another call. A failure keeps its own error; a success that left the
+ * transaction open is refused.
+ */
+function inOneCall<T>(conn: Conn, run: () => T): T {
+  let result: T;
+  try {
+    result = run();
+  } catch (e) {
+    if (conn.inTransaction) rollBack(conn);
+    throw e;
+  }
+  if (conn.inTransaction) {
+    rollBack(conn);
+    throw new Error('a call must not leave a transaction open: it was rolled back (send BEGIN and COMMIT in one execute)');
+  }
+  return result;
+}
+
+function rollBack(conn: Conn): void {
+  try {
+    conn.exec('ROLLBACK');
+  } catch {
+    // SQLite already ended it
+  }
+}
+
+function valueList(values: unknown): unknown[] {
+  if (values === undefined || values === null) return [];
+  if (!Array.isArray(values)) throw new Error('invalid arguments: values must be a list');
+  return values;
+}
+
+/** One statement's binding object for better-sqlite3: {"1": v1, ...} for the "$N" it holds. */
+function bindable(statement: string, values: unknown[]): Record<string, unknown> {
   const out: Record<string, unknown> = {};
-  list.forEach((v, i) => {
-    out[String(i + 1)] = toSqlite(v);
-  });
+  for (const name of sqlParameters(statement)) {
+    const n = /^\$[0-9]+$/.test(name) ? Number(name.slice(1)) : 0;
+    if (n === 0) throw new Error(`unsupported parameter ${name}: use $1, $2, ...`);
+    if (n > values.length) throw new Error(`missing value for parameter ${name}: ${values.length} values given`);
+    out[String(n)] = toSqlite(values[n - 1]);
+  }
   return out;
 }
 

@@ -97,3 +97,58 @@ export function splitSqlStatements(script: string): string[] {
 function stripComments(text: string): string {
   return text.replace(/--[^\n]*/g, '').replace(/\/\*[\s\S]*?\*\//g, '');
 }
+
+/**
+ * The distinct parameter names of one statement in order of appearance, as SQLite reads them:
+ * "?", "?3", ":name", "@name", "$name" or "$3"; text inside quotes and comments is skipped.
+ */
+export function sqlParameters(statement: string): string[] {
+  const found = new Set<string>();
+  const n = statement.length;
+  const wordChar = (ch: string | undefined) => ch !== undefined && (/[A-Za-z0-9_$]/.test(ch) || ch > '\x7f');
+  let i = 0;
+  while (i < n) {
+    const c = statement[i]!;
+    if (c === "'" || c === '"' || c === '`') {
+      i++;
+      while (i < n) {
+        if (statement[i] === c) {
+          if (statement[i + 1] === c) {
+            i += 2;
+            continue;
+          }
+          break;
+        }
+        i++;
+      }
+      i++;
+    } else if (c === '[') {
+      const j = statement.indexOf(']', i + 1);
+      i = j < 0 ? n : j + 1;
+    } else if (c === '-' && statement[i + 1] === '-') {
+      const j = statement.indexOf('\n', i);
+      i = j < 0 ? n : j + 1;
+    } else if (c === '/' && statement[i + 1] === '*') {
+      const j = statement.indexOf('*/', i + 2);
+      i = j < 0 ? n : j + 2;
+    } else if (c === '?') {
+      let j = i + 1;
+      while (j < n && /[0-9]/.test(statement[j]!)) j++;
+      found.add(statement.slice(i, j));
+      i = j;
+    } else if ((c === ':' || c === '@' || c === '$') && wordChar(statement[i + 1])) {
+      let j = i + 1;
+      while (j < n && wordChar(statement[j])) j++;
+      found.add(statement.slice(i, j));
+      i = j;
+    } else if (wordChar(c)) {
+      // identifiers and numbers, which may hold "$" after their first character
+      let j = i + 1;
+      while (j < n && wordChar(statement[j])) j++;
+      i = j;
+    } else {
+      i++;
+    }
+  }
+  return [...found];
+}
