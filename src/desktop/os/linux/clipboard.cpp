@@ -235,22 +235,39 @@ public:
         using P = std::shared_ptr<std::promise<T>>;
         return on_ui<T>(
             [](P promise) {
-                auto* boxed = std::make_unique<P>(std::move(promise)).release(); // owned by the callback
-                gtk_clipboard_request_contents(general(), gdk_atom_intern_static_string("image/png"),
-                    [](GtkClipboard*, GtkSelectionData* data, gpointer user) {
+                auto* boxed = std::make_unique<P>(std::move(promise)).release(); // owned by the callbacks
+                // The offered targets first: a PNG as it is, any other image re-encoded, else nothing.
+                gtk_clipboard_request_targets(general(),
+                    [](GtkClipboard*, GdkAtom* atoms, gint count, gpointer user) {
                         std::unique_ptr<P> p(static_cast<P*>(user));
-                        if (data != nullptr && gtk_selection_data_get_length(data) > 0) {
-                            const auto* bytes = gtk_selection_data_get_data(data);
-                            (*p)->set_value(T(std::in_place, bytes, bytes + gtk_selection_data_get_length(data)));
-                            return;
+                        const GdkAtom png = gdk_atom_intern_static_string("image/png");
+                        bool has_png = false;
+                        for (gint i = 0; i < count; ++i) {
+                            has_png = has_png || atoms[i] == png;
                         }
-                        // Any other image the pasteboard offers, re-encoded as PNG.
-                        gtk_clipboard_request_image(general(),
-                            [](GtkClipboard*, GdkPixbuf* pixbuf, gpointer u) {
-                                std::unique_ptr<P> q(static_cast<P*>(u));
-                                (*q)->set_value(png_of_pixbuf(pixbuf));
-                            },
-                            p.release());
+                        if (has_png) {
+                            gtk_clipboard_request_contents(general(), png,
+                                [](GtkClipboard*, GtkSelectionData* data, gpointer u) {
+                                    std::unique_ptr<P> q(static_cast<P*>(u));
+                                    const auto length = data != nullptr ? gtk_selection_data_get_length(data) : -1;
+                                    if (length <= 0) {
+                                        (*q)->set_value(T());
+                                        return;
+                                    }
+                                    const auto* bytes = gtk_selection_data_get_data(data);
+                                    (*q)->set_value(T(std::in_place, bytes, bytes + length));
+                                },
+                                p.release());
+                        } else if (atoms != nullptr && gtk_targets_include_image(atoms, count, FALSE)) {
+                            gtk_clipboard_request_image(general(),
+                                [](GtkClipboard*, GdkPixbuf* pixbuf, gpointer u) {
+                                    std::unique_ptr<P> q(static_cast<P*>(u));
+                                    (*q)->set_value(png_of_pixbuf(pixbuf));
+                                },
+                                p.release());
+                        } else {
+                            (*p)->set_value(T());
+                        }
                     },
                     boxed);
             },
