@@ -10,7 +10,9 @@
 //   each with the call's "id" when it had one. A line that is not a call answers
 //   {"ok":false,"error":"harness: ..."}.
 // At the end of input the harness waits for every pending call, then exits with status 0.
-// The caller check of the IPC transport applies, so "web-1" callers are refused as in the app.
+// As in the app, program commands pass the IPC transport's caller check and plug-in commands
+// ("plugin:NAME|cmd") the runtime authority's grants, so "web-1" callers are refused either way.
+// Plug-ins served: sql, with its database files in $XDG_CONFIG_HOME/com.varzo.app.
 
 #include <condition_variable>
 #include <cstdio>
@@ -19,9 +21,12 @@
 #include <optional>
 #include <string>
 
+#include "framework/acl/base_dirs.hpp"
+#include "framework/authority.hpp"
 #include "framework/ipc.hpp"
 #include "framework/ipc_access.hpp"
 #include "framework/plugin.hpp"
+#include "framework/plugins/sql/sql_plugin.hpp"
 #include "framework/runtime.hpp"
 #include "framework/state.hpp"
 #include "lib/commands/table.hpp"
@@ -142,6 +147,9 @@ int main()
     framework::Runtime runtime;
     ipc_harness::register_headless_states(states);
     Dispatcher dispatcher(states, runtime, commands::table());
+    auto authority = framework::Authority::create(framework::acl::BaseDirs::from_environment());
+    framework::plugins::sql::SqlPlugin sql(
+        std::make_shared<framework::plugins::sql::Databases>(authority->dirs().app_config()), runtime);
     Output output;
 
     std::string text;
@@ -188,13 +196,22 @@ int main()
             output.write(outcome_line(std::move(outcome)), id);
             output.closed();
         });
-        if (auto refusal = framework::refuse_caller(request)) {
-            responder.reject(*refusal);
-            continue;
-        }
         std::string_view plugin, cmd;
         if (framework::split_plugin_command(request.command, plugin, cmd)) {
-            responder.reject("harness: plug-in commands are not served headless: " + request.command);
+            if (auto refusal = authority->check(request, plugin, cmd)) {
+                responder.reject(*refusal);
+                continue;
+            }
+            if (plugin != sql.name()) {
+                responder.reject("harness: plug-in commands are not served headless: " + request.command);
+                continue;
+            }
+            std::string command(cmd);
+            sql.handle(command, std::move(request), std::move(responder));
+            continue;
+        }
+        if (auto refusal = framework::refuse_caller(request)) {
+            responder.reject(*refusal);
             continue;
         }
         dispatcher.handle(std::move(request), std::move(responder));

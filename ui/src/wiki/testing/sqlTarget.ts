@@ -1,27 +1,38 @@
 /**
  * Which SQL plug-in the data-layer suites run against.
  *
- * Default: the better-sqlite3 stand-in. To run the same suites against the native plug-in
- * (through the headless IPC harness, once it exists), set VARZO_SQL_PLUGIN_MODULE to a module
- * exporting `createSqlTarget(dir: string): Promise<SqlTarget>` whose `invoke` reaches the plug-in
- * with its configuration folder at `dir`.
+ * Default: the better-sqlite3 stand-in. To run the same suites against the native plug-in,
+ * set VARZO_SQL_PLUGIN_MODULE to a module exporting `createSqlTarget(root: string):
+ * Promise<SqlTarget>` whose `invoke` reaches the plug-in with its folders under `root`
+ * (./nativeSqlTarget.ts does so through the headless IPC harness).
  */
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { loadInvokeSqlDatabase, type InvokeFn, type SqlDatabase } from '../data/sqlDatabase';
-import { SqlPluginStandIn } from './sqlPluginStandIn';
+import type Database from 'better-sqlite3';
+import { SqlPluginStandIn, type StandInCall } from './sqlPluginStandIn';
 
 export interface SqlTarget {
   name: string;
   /** configuration folder holding the database files */
   dir: string;
   invoke: InvokeFn;
-  /** the stand-in itself when the target is the stand-in (for call counts and fault injection) */
-  standIn?: SqlPluginStandIn;
+  /** call log, fault injection and direct file access (the stand-in itself, or a recorder in front of the native plug-in) */
+  standIn?: SqlTargetProbe;
   dispose(): Promise<void> | void;
 }
 
+export interface SqlTargetProbe {
+  /** every call received, in order */
+  readonly calls: StandInCall[];
+  /** when set, a call whose query this returns an error text for fails with that text */
+  failWhen: ((query: string) => string | undefined) | undefined;
+  /** a fresh connection on the file of a connection string, outside the plug-in */
+  inspect(connection?: string): Database.Database;
+}
+
+/** Stand-in only; the native plug-in keeps its own pool and lock wait. */
 export interface SqlTargetOptions {
   poolSize?: number;
   busyTimeoutMs?: number;
@@ -36,7 +47,7 @@ export async function createSqlTarget(options: SqlTargetOptions = {}): Promise<S
   const modulePath = process.env.VARZO_SQL_PLUGIN_MODULE;
   if (modulePath) {
     const mod = (await import(/* @vite-ignore */ modulePath)) as {
-      createSqlTarget(dir: string): Promise<SqlTarget>;
+      createSqlTarget(root: string): Promise<SqlTarget>;
     };
     return mod.createSqlTarget(dir);
   }
