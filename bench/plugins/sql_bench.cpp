@@ -1,6 +1,7 @@
 // SQL plug-in: rows per second of a 10,000-row select through the plug-in's command layer
 // (argument decoding, pooled connection, JSON rows, the answer's text) against the same select
-// in SQLite directly, and statements per second of small inserts both ways. Compare the pairs.
+// in SQLite directly, and statements per second of small inserts both ways, in wall-clock time
+// (inserts wait for the disk). Compare the pairs; bench/plugins/run.sh adds the page side.
 #include <filesystem>
 
 #include <benchmark/benchmark.h>
@@ -66,7 +67,7 @@ void BM_Select10kThroughPlugin(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(BM_Select10kThroughPlugin)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Select10kThroughPlugin)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Select10kDirect(benchmark::State& state)
 {
@@ -89,7 +90,7 @@ void BM_Select10kDirect(benchmark::State& state)
     sqlite3_close(db);
     state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(BM_Select10kDirect)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Select10kDirect)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SmallInsertThroughPlugin(benchmark::State& state)
 {
@@ -102,7 +103,7 @@ void BM_SmallInsertThroughPlugin(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SmallInsertThroughPlugin);
+BENCHMARK(BM_SmallInsertThroughPlugin)->UseRealTime();
 
 void BM_SmallInsertDirect(benchmark::State& state)
 {
@@ -121,6 +122,6 @@ void BM_SmallInsertDirect(benchmark::State& state)
     sqlite3_close(db);
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_SmallInsertDirect);
+BENCHMARK(BM_SmallInsertDirect)->UseRealTime();
 
 }

@@ -1,0 +1,61 @@
+// The SQL plug-in through the page of the real program: a 10,000-row select (the answer read
+// and parsed as the page's invoke does) and small single-row inserts, one call at a time.
+// Prints one JSON line: {selectRowsPerSecond, selectMs, insertsPerSecond}.
+// Usage: VARZO_BINARY=<varzo> node bench/plugins/page_bench.mjs   (under a display)
+import { makeHome, startApp } from '../../e2e/lib/driver.mjs';
+
+const home = makeHome();
+const app = await startApp({ home });
+try {
+  await app.cmd('POST', '/timeouts', { script: 600_000 });
+  const result = await app.executeAsync(async () => {
+    const invoke = async (cmd, args) => {
+      const res = await fetch('/__ipc/' + encodeURIComponent(cmd), {
+        method: 'POST',
+        headers: { 'content-type': 'application/json' },
+        body: JSON.stringify(args),
+      });
+      if (!res.ok) throw new Error(await res.text());
+      return res.json();
+    };
+    const db = 'sqlite:bench.db';
+    await invoke('plugin:sql|load', { db });
+    // the table and rows of the direct side (bench/plugins/sql_bench.cpp)
+    await invoke('plugin:sql|execute', {
+      db,
+      values: [],
+      query:
+        'CREATE TABLE pages(id INTEGER PRIMARY KEY, title TEXT, body TEXT, score REAL);' +
+        'CREATE TABLE small(id INTEGER PRIMARY KEY, k TEXT, v INTEGER);' +
+        'BEGIN;' +
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) " +
+        "INSERT INTO pages SELECT i, 'Page ' || i, printf('%.*c', 80, 'x'), i * 0.5 FROM n;" +
+        'COMMIT',
+    });
+    const select = { db, query: 'SELECT id, title, body, score FROM pages WHERE id > $1 ORDER BY id', values: [0] };
+    for (let i = 0; i < 3; i++) await invoke('plugin:sql|select', select);
+    const times = [];
+    for (let i = 0; i < 15; i++) {
+      const t0 = performance.now();
+      const rows = await invoke('plugin:sql|select', select);
+      times.push(performance.now() - t0);
+      if (rows.length !== 10000 || rows[9999].id !== 10000) throw new Error('unexpected rows');
+    }
+    times.sort((a, b) => a - b);
+    const selectMs = times[Math.floor(times.length / 2)];
+
+    for (let i = 0; i < 50; i++) await invoke('plugin:sql|execute', { db, query: 'INSERT INTO small(k, v) VALUES ($1, $2)', values: ['key', i] });
+    const inserts = 1000;
+    const t0 = performance.now();
+    for (let i = 0; i < inserts; i++) {
+      await invoke('plugin:sql|execute', { db, query: 'INSERT INTO small(k, v) VALUES ($1, $2)', values: ['key', i] });
+    }
+    const insertMs = performance.now() - t0;
+    return { selectMs, selectRowsPerSecond: 10000 / (selectMs / 1000), insertsPerSecond: inserts / (insertMs / 1000) };
+  });
+  if (result.error) throw new Error(result.error);
+  console.log(JSON.stringify(result.value));
+} finally {
+  await app.quit();
+  home.remove();
+}
