@@ -5,6 +5,19 @@ import { makeHome, startApp } from '../lib/driver.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// The app's last cache writes may still land while the folder goes; try again briefly.
+async function removeHome(home) {
+  for (let i = 0; ; i++) {
+    try {
+      home.remove();
+      return;
+    } catch (e) {
+      if (i >= 20) throw e;
+      await sleep(250);
+    }
+  }
+}
+
 // The frame is on screen once the boot screen has gone and the rail is drawn.
 const frameDrawn = () => !document.getElementById('varzo-boot') && !!document.querySelector('.vz-frame .vz-rail');
 
@@ -60,7 +73,7 @@ test('the frame draws in the main window at "/sources"', async (t) => {
   const app = await startApp({ home });
   t.after(async () => {
     await app.quit();
-    home.remove();
+    await removeHome(home);
   });
 
   await ready(app);
@@ -81,7 +94,7 @@ test('a second window draws the frame and follows the language and zoom of the m
   const app = await startApp({ home });
   t.after(async () => {
     await app.quit();
-    home.remove();
+    await removeHome(home);
   });
   await ready(app);
 
@@ -150,7 +163,7 @@ test('the settings overlay opens over the page and closes with Escape', async (t
   const app = await startApp({ home });
   t.after(async () => {
     await app.quit();
-    home.remove();
+    await removeHome(home);
   });
   await ready(app);
   await clickSelector(app, '.vz-rail button[aria-label="Wiki"]');
@@ -175,7 +188,7 @@ test('screenshots of the three palettes', { skip: !process.env.VARZO_SCREENSHOTS
   const app = await startApp({ home });
   t.after(async () => {
     await app.quit();
-    home.remove();
+    await removeHome(home);
   });
   await app.waitFor(frameDrawn);
   await app.waitFor(() => !!document.querySelector('.vz-tour-card'));
