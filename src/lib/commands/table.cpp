@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "desktop/agent/commands.hpp"
+#include "desktop/mcp/bridge.hpp"
 #include "desktop/file_versions/file_versions.hpp"
 #include "desktop/fonts/fonts.hpp"
 #include "desktop/media_relay/media_relay.hpp"
@@ -38,6 +39,7 @@
 namespace app_lib::commands {
 
 namespace agent = desktop::agent;
+namespace mcp = desktop::mcp;
 namespace app_windows = desktop::app_windows;
 namespace update = desktop::update;
 namespace vault = desktop::vault;
@@ -223,7 +225,7 @@ std::vector<Command> table()
         def("agent_login_code", ui, state<Agents>("agents"), window(), arg<Text>("code")).todo("0.4"),
         def("agent_login_start", waits, state<Agents>("agents"), window(), arg<Text>("provider")).todo("0.4"),
         def("agent_logout", waits, arg<Text>("provider")).todo("0.4"),
-        def("agent_mcp_bridge", ui, state<Relay>("relay"), window()).todo("0.4"),
+        def("agent_mcp_bridge", ui, state<Relay>("relay"), window()).to(mcp::agent_mcp_bridge, "0.4"),
         def("agent_opencode_fork", waits, state<Agents>("agents"), window(), arg<U64>("run"), arg<Text>("session")).todo("0.4"),
         def("agent_opencode_key", waits, arg<Text>("key")).todo("0.4"),
         def("agent_path_settled", waits).to(agent::agent_path_settled, "0.4"),
@@ -232,8 +234,8 @@ std::vector<Command> table()
         def("agent_stop", ui, state<Agents>("agents"), arg<U64>("run")).to(agent::agent_stop, "0.4"),
         def("agent_stop_all", ui, state<Agents>("agents"), window()).to(agent::agent_stop_all, "0.4"),
         def("agent_write", ui, state<Agents>("agents"), arg<U64>("run"), arg<Text>("line")).to(agent::agent_write, "0.4"),
-        def("mcp_ready", ui, state<Relay>("relay")).todo("0.4"),
-        def("mcp_reply", waits, state<Relay>("relay"), arg<U64>("conn"), arg<Text>("line")).todo("0.4"),
+        def("mcp_ready", ui, state<Relay>("relay")).to(mcp::mcp_ready, "0.4"),
+        def("mcp_reply", waits, state<Relay>("relay"), arg<U64>("conn"), arg<Text>("line")).to(mcp::mcp_reply, "0.4"),
         def("oauth_cancel", ui, state<OAuth>("oauth"), arg<U64>("id")).todo("0.5"),
         def("oauth_finish", ui, state<OAuth>("oauth"), arg<U64>("id"), arg<bool>("ok")).todo("0.5"),
         def("oauth_listen", ui, state<OAuth>("oauth"), arg<Text>("lang")).todo("0.5"),
