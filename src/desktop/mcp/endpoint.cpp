@@ -1,5 +1,7 @@
 #include "desktop/mcp/endpoint.hpp"
+#include "base/sys_error.hpp"
 #include "desktop/agent/run_token.hpp"
+#include "desktop/atomic/atomic.hpp"
 #include "desktop/os/process_text.hpp"
 
 #include <cerrno>
@@ -91,7 +93,7 @@ std::expected<void, std::string> write_line(Stream& stream, std::string_view lin
         const ssize_t n = ::send(stream.fd.get(), rest.data(), rest.size(), MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR) continue;
-            return std::unexpected(os::os_error_text(errno));
+            return std::unexpected(base::IoError::os(errno).display());
         }
         rest.remove_prefix(static_cast<std::size_t>(n));
     }
@@ -108,37 +110,13 @@ std::expected<fs::path, std::string> app_data_dir() {
 
 namespace {
 
-// TO SWITCH: desktop/atomic's write_with(path, bytes, WriteMode::Private) was not in git when
-// this was written; this local function keeps its contract (hidden temporary file beside the
-// target, 0600, flushed to disk, renamed over the target; on failure the temporary file is
-// removed and the old target stays).
-std::expected<void, std::string> write_private(const fs::path& target, std::string_view bytes) {
-    const auto folder = target.parent_path();
-    std::string temp = (folder / ("." + target.filename().native() + ".XXXXXX")).native();
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return std::unexpected(os::os_error_text(errno));
-    os::UniqueFd file(fd);
-    auto fail = [&](int err) -> std::expected<void, std::string> {
-        file.reset();
-        ::unlink(temp.c_str());
-        return std::unexpected(os::os_error_text(err));
-    };
-    if (::fchmod(fd, 0600) != 0) return fail(errno);
-    if (!os::write_all(fd, bytes)) return fail(errno);
-    if (::fsync(fd) != 0) return fail(errno);
-    file.reset();
-    if (::rename(temp.c_str(), target.c_str()) != 0) return fail(errno);
-    if (os::UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dir) ::fsync(dir.get());
-    return {};
-}
-
 // Step 4 of init: the folder, created with its parents and made 0700 when it did not exist.
 std::expected<void, std::string> ensure_folder(const fs::path& folder) {
     std::error_code ec;
     if (fs::is_directory(folder, ec)) return {};
     fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(os::os_error_text(ec.value()));
-    if (::chmod(folder.c_str(), 0700) != 0) return std::unexpected(os::os_error_text(errno));
+    if (ec) return std::unexpected(base::IoError::from(ec).display());
+    if (::chmod(folder.c_str(), 0700) != 0) return std::unexpected(base::IoError::os(errno).display());
     return {};
 }
 
@@ -224,17 +202,17 @@ std::expected<std::shared_ptr<Relay>, std::string> init(std::shared_ptr<agent::E
     auto relay = std::make_shared<Relay>(std::move(sink), std::move(agents));
 
     os::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!listener) return std::unexpected(os::os_error_text(errno));
+    if (!listener) return std::unexpected(base::IoError::os(errno).display());
     sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
     if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0
         || ::listen(listener.get(), SOMAXCONN) != 0)
-        return std::unexpected(os::os_error_text(errno));
+        return std::unexpected(base::IoError::os(errno).display());
     socklen_t len = sizeof addr;
     if (::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-        return std::unexpected(os::os_error_text(errno));
+        return std::unexpected(base::IoError::os(errno).display());
     relay->m_port = ntohs(addr.sin_port);
 
     const auto token = agent::random_token();
@@ -249,7 +227,8 @@ std::expected<std::shared_ptr<Relay>, std::string> init(std::shared_ptr<agent::E
     ordered_json content;
     content["port"] = relay->m_port;
     content["token"] = token;
-    if (auto ok = write_private(file, content.dump()); !ok) return std::unexpected(ok.error());
+    if (auto ok = atomic::write_with(file, content.dump(), atomic::WriteMode::Private); !ok)
+        return std::unexpected(ok.error().display());
     {
         std::lock_guard lock(relay->endpoint_mutex);
         relay->endpoint_path = file;
@@ -285,18 +264,27 @@ void page_loading(Relay& relay) {
 }
 
 std::expected<nlohmann::json, std::string> mcp_ready(Relay& relay) {
-    std::deque<RequestEvent> taken;
-    {
-        std::lock_guard lock(relay.gate_mutex);
-        relay.gate.ready = true;
-        taken.swap(relay.gate.queue);
+    // The gate opens only once the queue is empty: requests that arrive while the queued ones
+    // are being emitted join the queue and go out after them. Opening first would let a
+    // connection thread emit its newest line before its older queued ones.
+    const auto sink = relay.sink();
+    for (;;) {
+        std::deque<RequestEvent> taken;
+        {
+            std::lock_guard lock(relay.gate_mutex);
+            if (relay.gate.queue.empty()) {
+                relay.gate.ready = true;
+                break;
+            }
+            taken.swap(relay.gate.queue);
+        }
+        {
+            std::lock_guard lock(relay.connections_mutex);
+            std::erase_if(taken, [&](const RequestEvent& e) { return !relay.connections.contains(e.conn); });
+        }
+        if (sink)
+            for (const auto& e : taken) sink->emit_to_app_pages("mcp-request", e.to_json());
     }
-    {
-        std::lock_guard lock(relay.connections_mutex);
-        std::erase_if(taken, [&](const RequestEvent& e) { return !relay.connections.contains(e.conn); });
-    }
-    if (auto sink = relay.sink())
-        for (const auto& e : taken) sink->emit_to_app_pages("mcp-request", e.to_json());
     return nlohmann::json(nullptr);
 }
 

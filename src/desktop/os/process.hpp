@@ -5,6 +5,8 @@
 // its default in the child, argv passed directly (never through a shell), a reaped child is
 // never signalled again.
 
+#include "base/sys_error.hpp"
+
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -20,8 +22,7 @@
 namespace app_lib::desktop::os {
 
 // The display text of an OS error, in the C locale: "No such file or directory (os error 2)".
-// (The same form as base::IoError's display; switch to it once that is in git.)
-[[nodiscard]] std::string os_error_text(int err);
+[[nodiscard]] inline std::string os_error_text(int err) { return base::IoError::os(err).display(); }
 
 // An owned file descriptor.
 class UniqueFd {

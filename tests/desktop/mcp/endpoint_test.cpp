@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -212,4 +213,47 @@ TEST(McpErrorReply, FormsAndIds) {
         {"not json", std::nullopt},
     };
     for (const auto& [line, want] : cases) EXPECT_EQ(mcp::error_reply(line, "M"), want) << line;
+}
+
+namespace {
+// Runs a hook once, on the first "mcp-request", before recording it.
+class HookedSink : public varzo_test::RecordingSink {
+public:
+    std::function<void()> hook;
+    void emit_to_app_pages(std::string_view event, const nlohmann::ordered_json& payload) override {
+        if (auto h = std::exchange(hook, nullptr)) h();
+        RecordingSink::emit_to_app_pages(event, payload);
+    }
+};
+}
+
+TEST(EndpointGate, ALineArrivingWhileTheQueueIsReleasedComesAfterIt) {
+    varzo_test::TempDir dir;
+    auto sink = std::make_shared<HookedSink>();
+    auto relay = mcp::init(sink, {}, dir / "data");
+    ASSERT_TRUE(relay) << relay.error();
+    std::ifstream in(dir / "data/mcp-endpoint.json");
+    const std::string token = nlohmann::json::parse(in)["token"];
+    Client c((*relay)->port());
+    c.send(token + "\n{\"id\":1}\n{\"id\":2}\n");
+    for (int i = 0; i < 300 && (*relay)->queued() != 2; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ((*relay)->queued(), 2u);
+    // While the first queued request is being emitted, the bridge sends a third one; it is
+    // handled (queued or emitted) before the release goes on.
+    sink->hook = [&] {
+        c.send("{\"id\":3}\n");
+        for (int i = 0; i < 300; ++i) {
+            if ((*relay)->queued() == 1 || sink->all().size() == 1) return;
+            std::this_thread::sleep_for(10ms);
+        }
+    };
+    mcp_ready(**relay);
+    const auto events = sink->wait_for("mcp-request", 3);
+    ASSERT_EQ(events.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(events[i].payload["line"], "{\"id\":" + std::to_string(i + 1) + "}");
+    // the gate is open afterwards: a new line goes out at once
+    c.send("{\"id\":4}\n");
+    EXPECT_EQ(sink->wait_for("mcp-request", 4).back().payload["line"], "{\"id\":4}");
+    (*relay)->shutdown_listener();
 }

@@ -22,13 +22,8 @@ extern char** environ;
 
 namespace app_lib::desktop::os {
 
-std::string os_error_text(int err) {
-    const char* d = ::strerrordesc_np(err);
-    return fmt::format("{} (os error {})", d ? d : "Unknown error", err);
-}
-
 namespace {
-std::string error_text(int err) { return os_error_text(err); }
+std::string error_text(int err) { return base::IoError::os(err).display(); }
 }
 
 UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept {
