@@ -2,7 +2,7 @@
 // starting `varzo --mcp ...`), against no application and against a fake application endpoint
 // (a loopback listener that writes mcp-endpoint.json and answers like the page-side tool server).
 //
-// Run: VARZO_BIN=/path/to/varzo npm test   (default: ../../build/varzo)
+// Run: VARZO_BIN=/path/to/varzo node --test bridge.test.mjs   (default: ../../build/varzo)
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import net from 'node:net';
@@ -15,7 +15,7 @@ import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
-const VARZO = process.env.VARZO_BIN ?? path.resolve(here, '../../build/varzo');
+const VARZO = process.env.VARZO_BIN ?? process.env.VARZO_BINARY ?? path.resolve(here, '../../build/varzo');
 const OFFLINE = 'Varzo is not running. Open the Varzo app on this computer and try again.';
 
 function tempDir() {
