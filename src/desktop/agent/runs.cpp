@@ -113,7 +113,7 @@ std::expected<std::uint64_t, std::string> Agents::start_run(std::shared_ptr<Even
     auto spawned = os::spawn(command);
     if (!spawned) return std::unexpected(spawned.error());
     auto child = spawned->child;
-    // Mended (issue 11): any failure from here on ends and reaps the child before answering.
+    // Any failure from here on ends and reaps the child before answering.
     auto fail = [&](std::string text) -> std::expected<std::uint64_t, std::string> {
         child->kill_tree();
         child->wait();
@@ -150,7 +150,7 @@ std::expected<std::uint64_t, std::string> Agents::start_run(std::shared_ptr<Even
             for (;;) {
                 if (reader.next(line) != os::LineReader::Status::Line) break;
                 if (!os::utf8_valid(line)) {
-                    // Mended (issue 11): the output ends here, so the process tree must end too,
+                    // The output ends here, so the process tree must end too,
                     // or no "agent-exit" would ever follow.
                     child->kill_tree();
                     break;

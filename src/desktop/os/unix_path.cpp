@@ -185,7 +185,7 @@ ShellAnswer login_shell_path(const std::string& program, std::chrono::millisecon
             }
         }).detach();
     } catch (const std::system_error&) {
-        // Mended (issue 11): without the reader no answer can come; end the shell at once and
+        // Without the reader no answer can come; end the shell at once and
         // answer Failed, so that nobody waits for the full limit.
         spdlog::info("[agent-path] failed to spawn thread");
         child->kill_tree();

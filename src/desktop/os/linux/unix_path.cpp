@@ -16,7 +16,7 @@ bool is_file(const std::string& p) {
 }
 
 std::string default_login_shell() {
-    // Issue 11: "/bin/zsh", then the account's shell, then "/bin/sh".
+    // "/bin/zsh", then the account's shell, then "/bin/sh".
     if (is_file("/bin/zsh")) return "/bin/zsh";
     long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buf(static_cast<std::size_t>(size > 0 ? size : 16384));
