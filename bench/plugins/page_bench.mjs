@@ -1,6 +1,7 @@
 // The SQL plug-in through the page of the real program: a 10,000-row select (the answer read
 // and parsed as the page's invoke does) and small single-row inserts, one call at a time.
-// Prints one JSON line: {selectRowsPerSecond, selectMs, insertsPerSecond}.
+// Prints one JSON line: {selectRowsPerSecond, selectMs, insertsPerSecond, smallSelectsPerSecond};
+// the last ("SELECT 1" calls) is the IPC round trip without SQL work, to read the others by.
 // Usage: VARZO_BINARY=<varzo> node bench/plugins/page_bench.mjs   (under a display)
 import { makeHome, startApp } from '../../e2e/lib/driver.mjs';
 
@@ -51,7 +52,16 @@ try {
       await invoke('plugin:sql|execute', { db, query: 'INSERT INTO small(k, v) VALUES ($1, $2)', values: ['key', i] });
     }
     const insertMs = performance.now() - t0;
-    return { selectMs, selectRowsPerSecond: 10000 / (selectMs / 1000), insertsPerSecond: inserts / (insertMs / 1000) };
+    const smalls = 1000;
+    const t1 = performance.now();
+    for (let i = 0; i < smalls; i++) await invoke('plugin:sql|select', { db, query: 'SELECT 1 AS one', values: [] });
+    const smallMs = performance.now() - t1;
+    return {
+      selectMs,
+      selectRowsPerSecond: 10000 / (selectMs / 1000),
+      insertsPerSecond: inserts / (insertMs / 1000),
+      smallSelectsPerSecond: smalls / (smallMs / 1000),
+    };
   });
   if (result.error) throw new Error(result.error);
   console.log(JSON.stringify(result.value));

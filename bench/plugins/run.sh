@@ -20,4 +20,5 @@ print(f"10,000-row select: page {ours:,.0f} rows/s ({page['selectMs']:.1f} ms), 
 direct, layer, ours = runs["BM_SmallInsertDirect"], runs["BM_SmallInsertThroughPlugin"], page["insertsPerSecond"]
 print(f"small inserts: page {ours:,.0f}/s, command layer {layer:,.0f}/s, SQLite directly {direct:,.0f}/s; "
       f"direct/page {direct / ours:.1f}x, direct/layer {direct / layer:.1f}x")
+print(f"page round trip of a \"SELECT 1\" call: {1000 / page['smallSelectsPerSecond']:.2f} ms ({page['smallSelectsPerSecond']:,.0f}/s)")
 PY
