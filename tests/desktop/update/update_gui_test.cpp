@@ -67,13 +67,13 @@ void after(unsigned ms, std::function<void()> fn)
     }, box.release());
 }
 
-// The child: the application with the update service configured from `spec`. It writes what
-// the page saw into spec["report"] as soon as the check has ended, then asks for the restart
+// The child: the application with the update service configured from `settings`. It writes what
+// the page saw into settings["report"] as soon as the check has ended, then asks for the restart
 // from the page. A restart runs the installed build; without one the child exits 0 itself.
-int run_child(const Json& spec)
+int run_child(const Json& settings)
 {
     if (std::getenv(kStartedEnv)) {
-        std::ofstream(spec["report"].get<std::string>()) << R"({"error":"the old build started again"})";
+        std::ofstream(settings["report"].get<std::string>()) << R"({"error":"the old build started again"})";
         return 3;
     }
     setenv(kStartedEnv, "1", 1);
@@ -99,18 +99,18 @@ int run_child(const Json& spec)
     app.set_ipc_handler(dispatcher.handler());
 
     up::UpdaterConfig updater;
-    updater.endpoint = spec["endpoint"];
-    updater.pubkey = spec["pubkey"];
+    updater.endpoint = settings["endpoint"];
+    updater.pubkey = settings["pubkey"];
     updater.current_version = "1.0.0";
-    updater.install = spec["install"].get<std::string>();
-    updater.executable = spec["executable"];
-    updater.ca_file = spec["ca"].get<std::string>();
+    updater.install = settings["install"].get<std::string>();
+    updater.executable = settings["executable"];
+    updater.ca_file = settings["ca"].get<std::string>();
     app.on_setup([&](app_lib::framework::App& a) { return up::init(a, states, updater); });
 
     Json report;
     auto poll = std::make_shared<std::function<void()>>();
-    *poll = [&app, &report, &spec, poll] {
-        in_page(app, "return window.states;", [&app, &report, &spec, poll](std::string seen) {
+    *poll = [&app, &report, &settings, poll] {
+        in_page(app, "return window.states;", [&app, &report, &settings, poll](std::string seen) {
             auto states = Json::parse(seen, nullptr, false);
             bool ended = states.is_array() && !states.empty()
                 && (states.back() == R"({"state":"ready","version":"9.0.0"})" || states.back() == R"({"state":"failed"})");
@@ -119,9 +119,9 @@ int run_child(const Json& spec)
                 return;
             }
             report["seen"] = states;
-            in_page(app, "return JSON.parse(await invoke('update_state'));", [&app, &report, &spec](std::string now) {
+            in_page(app, "return JSON.parse(await invoke('update_state'));", [&app, &report, &settings](std::string now) {
                 report["state"] = Json::parse(now, nullptr, false);
-                std::ofstream(spec["report"].get<std::string>()) << report.dump();
+                std::ofstream(settings["report"].get<std::string>()) << report.dump();
                 // The restart is asked for from the page; a child that is not restarted ends itself.
                 in_page(app, "return await invoke('update_restart');", [&app, &report](std::string answer) {
                     report["restart"] = Json::parse(answer, nullptr, false);
@@ -149,7 +149,7 @@ int run_child(const Json& spec)
     char arg1[] = "--started-by-update-test";
     char* argv[] = {arg0, arg1, nullptr};
     int status = app.run(2, argv);
-    std::ofstream(spec["report"].get<std::string>()) << report.dump();
+    std::ofstream(settings["report"].get<std::string>()) << report.dump();
     return status;
 }
 
@@ -174,15 +174,15 @@ struct ChildRun {
     Json report;
 };
 
-ChildRun run_child_process(const fs::path& exe, const Json& spec, const fs::path& spec_file)
+ChildRun run_child_process(const fs::path& exe, const Json& settings, const fs::path& settings_file)
 {
-    varzo_test::write_file(spec_file, spec.dump());
-    std::string command = "cd / && " + std::string(kChildEnv) + "='" + spec_file.string() + "' timeout -s KILL 90 '"
+    varzo_test::write_file(settings_file, settings.dump());
+    std::string command = "cd / && " + std::string(kChildEnv) + "='" + settings_file.string() + "' timeout -s KILL 90 '"
         + exe.string() + "' --gtest_filter=UpdateGuiChild.* --gtest_also_run_disabled_tests >/dev/null 2>&1";
     ChildRun run;
     int raw = std::system(command.c_str());
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    std::ifstream in(spec["report"].get<std::string>());
+    std::ifstream in(settings["report"].get<std::string>());
     run.report = Json::parse(in, nullptr, false);
     return run;
 }
@@ -215,7 +215,7 @@ struct UpdateGui : ::testing::Test {
             {"platforms", {{"linux-x86_64", {{"url", server->url("/release.tar.gz")}, {"signature", signature}}}}}};
         varzo_test::write_file(www / "updates/linux/latest.json", doc.dump());
     }
-    Json spec()
+    Json settings()
     {
         return {{"endpoint", server->url("/updates/linux/latest.json")}, {"pubkey", signer.pubkey()},
             {"install", install.string()}, {"executable", exe_name}, {"ca", server->ca.string()},
@@ -229,9 +229,9 @@ const Json kFirst = Json::array({R"({"state":"idle"})", "null"});
 
 TEST(UpdateGuiChild, DISABLED_Application)
 {
-    const char* spec_file = std::getenv(kChildEnv);
-    ASSERT_TRUE(spec_file) << "runs only as the child of UpdateGui";
-    std::ifstream in(spec_file);
+    const char* settings_file = std::getenv(kChildEnv);
+    ASSERT_TRUE(settings_file) << "runs only as the child of UpdateGui";
+    std::ifstream in(settings_file);
     int status = run_child(Json::parse(in));
     std::exit(status);
 }
@@ -240,7 +240,7 @@ TEST_F(UpdateGui, FirstCheckInstallsTheReleaseAndTheRestartRunsIt)
 {
     auto archive = new_build();
     publish(archive, signer.sign(archive, "timestamp:1 file:release.tar.gz version:9.0.0"));
-    auto run = run_child_process(install / exe_name, spec(), dir / "spec.json");
+    auto run = run_child_process(install / exe_name, settings(), dir / "settings.json");
 
     // The restart replaced the child with the installed build, which exits 0.
     EXPECT_EQ(run.status, 0) << run.report.dump();
@@ -265,7 +265,7 @@ TEST_F(UpdateGui, BadSignatureEndsInFailedAndReplacesNothing)
     KeyPair stranger;
     publish(archive, stranger.sign(archive, "timestamp:1 file:release.tar.gz version:9.0.0"));
     auto before = fs::file_size(install / exe_name);
-    auto run = run_child_process(install / exe_name, spec(), dir / "spec.json");
+    auto run = run_child_process(install / exe_name, settings(), dir / "settings.json");
 
     // No restart: the child ran to its own end.
     EXPECT_EQ(run.status, 0) << run.report.dump();
