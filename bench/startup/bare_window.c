@@ -57,7 +57,7 @@ int main(int argc, char** argv)
     webkit_user_content_manager_register_script_message_handler(ucm, "painted");
     g_signal_connect(ucm, "script-message-received::painted", G_CALLBACK(painted), NULL);
     WebKitUserScript* s = webkit_user_script_new(
-        "new PerformanceObserver((l)=>{for(const e of l.getEntries()){if(e.name==='first-paint'){"
+        "new PerformanceObserver((l)=>{for(const e of l.getEntries()){if(e.name==='first-paint'||e.name==='first-contentful-paint'){"
         "window.webkit.messageHandlers.painted.postMessage(1);}}}).observe({type:'paint',buffered:true});",
         WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, NULL, NULL);
     webkit_user_content_manager_add_script(ucm, s);

@@ -23,7 +23,9 @@ function reportFirstPaint(): void {
   try {
     if (typeof PerformanceObserver !== 'undefined' && PerformanceObserver.supportedEntryTypes?.includes('paint')) {
       const observer = new PerformanceObserver((list) => {
-        if (list.getEntriesByName('first-paint').length > 0) {
+        // WebKit reports only the contentful paint; it stands for the first paint there.
+        const painted = list.getEntries().some((e) => e.name === 'first-paint' || e.name === 'first-contentful-paint');
+        if (painted) {
           observer.disconnect();
           send();
         }
