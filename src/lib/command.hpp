@@ -1,5 +1,5 @@
 #pragma once
-// One row of the command table (Part 1.102): a name, the thread it runs on, and its parameters
+// One row of the command table: a name, the thread it runs on, and its parameters
 // in the order of the handler's declaration: shared states, framework-supplied values and JSON
 // arguments. The dispatcher looks the states up and decodes the arguments before the handler
 // runs; the first failure is the call's answer and the handler is never called.
@@ -12,8 +12,8 @@
 // request(), Call& for context(); it returns std::expected<R, std::string>, or R (a handler that
 // cannot fail), or void. R is framework::Reply, framework::Bytes (a raw answer), framework::Json
 // or anything convertible to it (std::optional<X> gives null for none).
-// `.todo(part)` keeps the row's threading and decoding and answers "notImplemented" (scaffolding
-// until the Part's issue lands).
+// `.todo()` keeps the row's threading and decoding and answers "notImplemented" (scaffolding
+// until its handler is built).
 
 #include <cstdint>
 #include <expected>
@@ -66,7 +66,7 @@ public:
     // The JSON arguments object, parsed once. Error: the parse failure's message.
     [[nodiscard]] std::expected<const Json*, std::string> arguments();
 
-    // The framework's refusal texts (Part 1.102, Failure handling).
+    // The framework's refusal texts.
     [[nodiscard]] std::string state_missing(std::string_view field) const;
     [[nodiscard]] std::string invalid_args(std::string_view key, std::string_view message) const;
     [[nodiscard]] std::string missing_key(std::string_view key) const;
@@ -253,7 +253,6 @@ std::expected<std::tuple<typename Ps::Stored...>, std::string> take_all(const st
 struct Command {
     std::string name;
     RunsOn runs_on {RunsOn::UiThread};
-    std::string part;          // the Part that specifies the handler
     bool implemented {false};
     std::function<Outcome(Call&)> invoke;   // takes states and arguments, then runs the handler
 };
@@ -265,9 +264,9 @@ struct Definition {
     std::tuple<Ps...> params;
 
     template <class F>
-    [[nodiscard]] Command to(F handler, std::string_view part = {}) const
+    [[nodiscard]] Command to(F handler) const
     {
-        return Command {std::string(name), runs_on, std::string(part), true,
+        return Command {std::string(name), runs_on, true,
             [params = params, handler = std::move(handler)](Call& call) mutable -> Outcome {
                 auto taken = detail::take_all(params, call);
                 if (!taken)
@@ -276,9 +275,9 @@ struct Definition {
             }};
     }
 
-    [[nodiscard]] Command todo(std::string_view part) const
+    [[nodiscard]] Command todo() const
     {
-        return Command {std::string(name), runs_on, std::string(part), false,
+        return Command {std::string(name), runs_on, false,
             [params = params](Call& call) -> Outcome {
                 auto taken = detail::take_all(params, call);
                 if (!taken)

@@ -1,4 +1,4 @@
-// Part 1.101's argument cases and Part 2.116's opened-file argument.
+// The command-line modes and the opened-file argument.
 #include "lib/args.hpp"
 
 #include <gtest/gtest.h>

@@ -40,7 +40,6 @@ TEST(CommandTable, HasTheExpectedNamesAndThreads)
         EXPECT_TRUE(names.insert(c.name).second) << c.name;
         EXPECT_GE(c.name.size(), 6u) << c.name;
         EXPECT_LE(c.name.size(), 24u) << c.name;
-        EXPECT_FALSE(c.part.empty()) << c.name;
     }
     // The commands that wait on a dialog, the network or another process.
     for (auto name : {"pick_vault_folder", "pick_workspace_folder", "pick_workspace_location", "pick_attachments",

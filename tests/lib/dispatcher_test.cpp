@@ -58,7 +58,7 @@ std::vector<Command> test_table()
         def("raw_body", ui, request()).to([](const IpcRequest& r) {
             return Json {{"size", r.body.size()}, {"name", r.headers.contains("x-name") ? r.headers.at("x-name") : ""}};
         }),
-        def("later", waits, arg<std::string>("path")).todo("2.106"),
+        def("later", waits, arg<std::string>("path")).todo(),
         def("wait_ms", waits, arg<std::uint64_t>("ms")).to([](std::uint64_t ms) {
             std::this_thread::sleep_for(std::chrono::milliseconds(ms));
             return ms;
@@ -241,8 +241,8 @@ TEST(Dispatcher, ANameRegisteredTwiceIsAProgrammingError)
     framework::StateRegistry states;
     framework::Runtime runtime;
     std::vector<Command> table;
-    table.push_back(def("a", ui).todo("x"));
-    table.push_back(def("a", waits).todo("x"));
+    table.push_back(def("a", ui).todo());
+    table.push_back(def("a", waits).todo());
     EXPECT_THROW(Dispatcher(states, runtime, std::move(table)), std::logic_error);
 }
 

@@ -60,7 +60,7 @@ struct DefaultPlaces {
 [[nodiscard]] VaultConfig default_config(const DefaultPlaces& places);
 
 // Creates the parent folder (then mode 0700) when missing and writes the file through the
-// atomic writer (an issue-7 mend: an in-place rewrite could tear the file).
+// atomic writer (an in-place rewrite could tear the file).
 [[nodiscard]] auto write_config(const std::filesystem::path& path, const VaultConfig& config)
     -> std::expected<void, base::IoError>;
 

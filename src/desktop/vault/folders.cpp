@@ -226,7 +226,7 @@ auto copy_dir_all(const fs::path& from, const fs::path& to) -> std::expected<voi
             fs::permissions(target, fs::status(source, ec).permissions(), ec);
             ec.clear();
         } else if (fs::is_symlink(status)) {
-            // Issue-7 mend: links are copied as links, not as copies of their targets.
+            // Links are copied as links, not as copies of their targets.
             const auto content = fs::read_symlink(source, ec);
             if (!ec) {
                 fs::create_symlink(content, target, ec);

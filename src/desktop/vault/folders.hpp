@@ -36,7 +36,7 @@ enum class Problem { Missing, Drive, Wiki, System, Same, Nested, NotEmpty };
                                                        const std::filesystem::path& wiki_root);
 
 // `already_moved`: roots of an interrupted move whose source is gone while the target exists;
-// their target is not checked for emptiness (issue-7 mend: a retry would fail as "notEmpty").
+// their target is not checked for emptiness (a retry would fail as "notEmpty").
 struct MovedRoots {
     bool wiki {false};
     bool sources {false};
@@ -47,7 +47,7 @@ struct MovedRoots {
 [[nodiscard]] bool is_empty_or_missing(const std::filesystem::path& folder);
 
 // Moves a folder; across volumes it copies (links as links) and then removes the source.
-// Issue-7 mends: a completed copy counts as moved even when the clean-up fails (what was left
+// A completed copy counts as moved even when the clean-up fails (what was left
 // is logged); the copy is staged beside the target and renamed into place, and the source is
 // first renamed aside, so an interrupted move never looks finished when it is not.
 [[nodiscard]] auto move_dir(const std::filesystem::path& from, const std::filesystem::path& to)

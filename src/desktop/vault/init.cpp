@@ -30,7 +30,7 @@ std::string moved_text(const std::string& text, const VaultRoots& from, const Va
     return as_text(fs::path(to.sources_root) / rest);
 }
 
-// Issue-7 mend: an unreadable settings file is kept aside before the defaults replace it.
+// An unreadable settings file is kept aside before the defaults replace it.
 void keep_aside(const fs::path& config_path)
 {
     struct stat st {};
@@ -111,7 +111,7 @@ void finish_pending_move(VaultConfig& config)
     const VaultRoots to = config.roots();
     config.pending_move_from.reset();
 
-    // Issue-7 mend: after an interrupted move, a root whose source is gone while its target
+    // After an interrupted move, a root whose source is gone while its target
     // exists has already moved.
     const MovedRoots moved {
         !exists_meta(from.wiki_root) && exists_meta(to.wiki_root),

@@ -26,7 +26,7 @@ enum class PathError { NoWorkspace, Outside, NotFound, Conversations, NotOpened 
 [[nodiscard]] auto workspace_root(vault::VaultState& vault) -> std::expected<std::filesystem::path, PathError>;
 
 // The canonical absolute path of an existing entry inside the workspace.
-// A path holding NUL is "outside" (issue-7 mend: it would be cut at the system call).
+// A path holding NUL is "outside" (it would be cut at the system call).
 [[nodiscard]] auto resolve(const std::filesystem::path& root, std::string_view path)
     -> std::expected<std::filesystem::path, PathError>;
 

@@ -89,7 +89,7 @@ TEST(VaultInit, Utf16FileIsReadBigEndianIsKeptAside)
     }
     h.settings(be);
     EXPECT_EQ(h.run().wiki_root, h.wiki.native());
-    // Issue-7 mend: the unreadable file is kept aside before the defaults are written.
+    // The unreadable file is kept aside before the defaults are written.
     EXPECT_EQ(read_file(h.data / "desktop.json.unreadable"), be);
     h.settings("{broken");
     EXPECT_EQ(h.run().wiki_root, h.wiki.native());
@@ -246,7 +246,7 @@ TEST(VaultInit, PendingMoveWithoutOldSources)
     EXPECT_TRUE(fs::is_empty(m.to.sources_root));
 }
 
-// Issue-7 mend: an interrupted move (the wiki already moved, Sources not yet) is finished on
+// An interrupted move (the wiki already moved, Sources not yet) is finished on
 // retry instead of failing as "notEmpty" and reverting to the emptied old folders.
 TEST(VaultInit, RetriedMoveFinishes)
 {

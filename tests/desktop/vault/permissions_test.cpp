@@ -113,7 +113,7 @@ TEST(Permissions, DISABLED_Child)
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "Permission denied (os error 13)");
 
-    // A cross-volume move whose clean-up fails has still moved (issue-7 mend); what was left
+    // A cross-volume move whose clean-up fails has still moved; what was left
     // is logged.
     varzo_test::LogCapture log(vault_log());
     ASSERT_TRUE(move_dir(shm / "Sources", base / "dest" / "Sources"));

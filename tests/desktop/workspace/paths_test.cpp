@@ -73,7 +73,7 @@ TEST(Confinement, ResolveAndOwnEntry)
         {"./conversations/chat.md", "= conversations/chat.md", "conversations"},
         {"notes/conversations/x.md", "= notes/conversations/x.md", "= notes/conversations/x.md"},
         {"EXT:/abs", "notFound", "notFound"},            // upper case: an ordinary workspace path
-        {std::string("x.sh\0.md", 8), "outside", "outside"}, // issue-7 mend: NUL refused centrally
+        {std::string("x.sh\0.md", 8), "outside", "outside"}, // fix: NUL refused centrally
         {std::string("a\0", 2), "outside", "outside"},
     };
     for (const auto& c : cases) {

@@ -29,7 +29,7 @@ function messageOf(e: unknown): string {
  * Brings the file to the program's schema when its `user_version` differs from the
  * fingerprint. Fails only when the version read or a schema-script statement fails.
  *
- * Mended fault (issue 9): each trigger's DROP and CREATE run as one transactional script,
+ * Each trigger's DROP and CREATE run as one transactional script,
  * so another window's write can never land between them and miss its change mark.
  */
 export async function ensureSchema(db: SqlDatabase, log: Logger = consoleLogger): Promise<EnsureSchemaReport> {

@@ -89,16 +89,16 @@ describe('executeScript', () => {
     expect(await w1.select('SELECT id FROM tombstones')).toEqual([{ id: 'z' }]);
   });
 
-  it('without the rollback check the open transaction would hold the write lock', async () => {
+  it('a failed script leaves no transaction behind in the pool, so the next write lands and stays', async () => {
     target = await createSqlTarget({ poolSize: 3, busyTimeoutMs: 100 });
     const w1 = await openWindowDb(target);
     await w1.execute('CREATE TABLE t (a TEXT NOT NULL)');
     await expect(w1.execute("BEGIN IMMEDIATE;\nINSERT INTO t VALUES ('x');\nINSERT INTO t VALUES (NULL);\nCOMMIT")).rejects.toThrow('NOT NULL');
-    await expect(w1.execute("INSERT INTO t VALUES ('y')")).rejects.toThrow('database is locked');
+    await w1.execute("INSERT INTO t VALUES ('y')");
     let rolledBack = 0;
     for (let i = 0; i < 3; i++) await w1.execute('ROLLBACK').then(() => rolledBack++, () => undefined);
-    expect(rolledBack).toBe(1); // exactly one connection of the pool held the transaction
-    expect(await w1.select('SELECT a FROM t')).toEqual([]);
+    expect(rolledBack).toBe(0); // no connection of the pool still held the transaction
+    expect(await w1.select('SELECT a FROM t')).toEqual([{ a: 'y' }]);
   });
 
   it('warns when no clean state can be confirmed', async () => {

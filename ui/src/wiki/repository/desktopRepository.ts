@@ -478,7 +478,7 @@ export class DesktopRepository implements Repository, RepositoryHooks {
     return { quizzes: byId(q.map(quizFromRow)), translations: byId(t.map(translationFromRow)), annotations: byId(a.map(annotationFromRow)) };
   }
 
-  /** Mended fault (issue 9): the delete and the inserts run as one transactional script. */
+  /** The delete and the inserts run as one transactional script. */
   async replaceNodeQuizzes(nodeId: string, quizzes: Quiz[]): Promise<void> {
     const db = await this.db();
     const now = this.iso();

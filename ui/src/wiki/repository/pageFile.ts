@@ -12,7 +12,7 @@ export function isPlainName(name: string): boolean {
 }
 
 /**
- * Mended fault (issue 9): ids that come from outside (backups, cloud copies) must never become
+ * Ids that come from outside (backups, cloud copies) must never become
  * file paths unchecked. Page and volume ids are plain names of 1-128 ASCII letters, digits, "_", "-".
  */
 export const SAFE_ID = /^[A-Za-z0-9_-]{1,128}$/;
