@@ -15,6 +15,7 @@
 #include "desktop/os/opener.hpp"
 #include "desktop/os/window.hpp"
 #include "framework/plugins/app/app_plugin.hpp"
+#include "framework/plugins/event/event_plugin.hpp"
 #include "framework/plugins/fs/fs_plugin.hpp"
 #include "framework/plugins/notification/notification_plugin.hpp"
 #include "framework/plugins/opener/opener_plugin.hpp"
@@ -109,6 +110,7 @@ void add_plugins(Services& s)
     s.app->add_plugin(std::make_unique<p::notification::NotificationPlugin>(p::notification::make_gio_notifier()));
     s.app->add_plugin(std::make_unique<p::window::WindowPlugin>(*s.window_ops));
     s.app->add_plugin(std::make_unique<p::window::WebviewPlugin>(*s.window_ops));
+    s.app->add_plugin(std::make_unique<p::event::EventPlugin>(*s.app));
 }
 
 // Drops, pending attachments, opened files, the pasteboard, the file dialog, attachment

@@ -237,6 +237,8 @@ void AppImpl::window_event(Window& window, WindowEvent& event)
 void AppImpl::window_destroyed(const std::string& label)
 {
     m_windows.erase(label);
+    if (is_app_window_label(label))
+        emit("window-destroyed", Json {{"label", label}});
 }
 
 void AppImpl::page_load(WebView& view, PageLoad what)

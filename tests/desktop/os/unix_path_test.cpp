@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <map>
 #include <thread>
 
@@ -226,14 +228,21 @@ TEST(UnixPathSearch, ShortWaitGoesOnWithoutTheAnswerAndSettledSeesItArrive) {
 }
 
 TEST(UnixPathSearch, WaitsAreBoundFromTheStartInstant) {
-    std::mutex m;
-    std::condition_variable cv;
-    bool release = false;
-    Search search([&] {
-        std::unique_lock lock(m);
-        cv.wait(lock, [&] { return release; });
+    // The search thread is detached and outlives this test, so everything it touches is kept
+    // alive for the rest of the process.
+    struct Shared {
+        std::mutex m;
+        std::condition_variable cv;
+        bool release = false;
+        std::optional<Search> search;
+    };
+    auto* shared = std::make_unique<Shared>().release();
+    shared->search.emplace([shared] {
+        std::unique_lock lock(shared->m);
+        shared->cv.wait(lock, [shared] { return shared->release; });
         return ShellAnswer {std::nullopt, ShellPath::NoPath};
     }, 400ms, 100ms);
+    auto& search = *shared->search;
     search.start();
     std::this_thread::sleep_for(500ms);  // past both limits: no wait at all
     const auto t0 = std::chrono::steady_clock::now();
@@ -241,10 +250,10 @@ TEST(UnixPathSearch, WaitsAreBoundFromTheStartInstant) {
     EXPECT_FALSE(search.settled());
     EXPECT_LT(std::chrono::steady_clock::now() - t0, 200ms);
     {
-        std::lock_guard lock(m);
-        release = true;
+        std::lock_guard lock(shared->m);
+        shared->release = true;
     }
-    cv.notify_all();
+    shared->cv.notify_all();
 }
 
 TEST(UnixPathSearch, AnAnswerWithoutAPathDoesNotSettleAndTheLogIsNotRepeated) {
