@@ -37,6 +37,8 @@ export function makeHome() {
   };
   for (const dir of Object.values(env)) mkdirSync(dir, { recursive: true });
   chmodSync(env.XDG_RUNTIME_DIR, 0o700);
+  // The GL shader cache is written late by helper processes; the tests need none.
+  env.MESA_SHADER_CACHE_DISABLE = 'true';
   return { root, env, remove: () => rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }) };
 }
 
