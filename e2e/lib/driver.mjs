@@ -108,15 +108,33 @@ class Session {
 export async function startApp({ home, args = [] } = {}) {
   const port = await freePort();
   const env = { ...process.env, ...(home?.env ?? {}) };
-  const proc = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'pipe'] });
+  // Its own process group, so stopping it also ends the program it started.
+  const proc = spawn('WebKitWebDriver', [`--port=${port}`], { env, stdio: ['ignore', 'ignore', 'pipe'], detached: true });
   let stderr = '';
   proc.stderr.on('data', (d) => (stderr += d));
   const exited = new Promise((r) => proc.on('exit', r));
   const driver = {
     async stop() {
+      const group = (signal) => {
+        try {
+          process.kill(-proc.pid, signal);
+        } catch {
+          // the group is gone already
+        }
+      };
       proc.kill('SIGTERM');
       await Promise.race([exited, sleep(5000)]);
-      if (proc.exitCode === null) proc.kill('SIGKILL');
+      // Whatever of the group outlives the driver (a program it started) gets a moment to
+      // finish its writes, then is ended.
+      for (let i = 0; i < 30; i++) {
+        try {
+          process.kill(-proc.pid, 0);
+        } catch {
+          return;
+        }
+        await sleep(100);
+      }
+      group('SIGKILL');
     },
   };
   const base = `http://127.0.0.1:${port}`;
