@@ -22,6 +22,8 @@ namespace app_lib::base {
 // Decodes UTF-16 little-endian code units (a final odd byte is ignored) into UTF-8;
 // none when a surrogate is unpaired.
 [[nodiscard]] std::optional<std::string> utf16le_to_utf8(std::string_view bytes);
+// Appends the UTF-8 form of one scalar value.
+void append_utf8(char32_t cp, std::string& out);
 
 // Number of Unicode scalar values of valid UTF-8 text.
 [[nodiscard]] std::size_t scalar_count(std::string_view utf8);

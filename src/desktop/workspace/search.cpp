@@ -18,6 +18,7 @@
 
 #include <unicode/uchar.h>
 
+#include "base/text.hpp"
 #include "desktop/workspace/paths.hpp"
 #include "desktop/workspace/walk.hpp"
 
@@ -108,25 +109,6 @@ inline std::size_t decode(std::string_view s, std::size_t i, char32_t& cp)
     return 0;
 }
 
-inline void encode(char32_t cp, std::string& out)
-{
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 // The first character of the full lower-case mapping: the simple mapping, which differs from
 // the full one's first character for no character.
 inline char32_t fold_one(char32_t cp)
@@ -184,7 +166,7 @@ bool fold_into(std::string_view in, std::string& out)
         if (len == 0) {
             return false;
         }
-        encode(fold_one(cp), out);
+        base::append_utf8(fold_one(cp), out);
         i += len;
     }
     return true;

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/ipc.hpp"
+#include "framework/runtime.hpp"
 
 namespace app_lib::framework::plugins {
 
@@ -22,6 +23,21 @@ namespace app_lib::framework::plugins {
 [[nodiscard]] std::optional<std::string> optional_text(const nlohmann::json& args, std::string_view key);
 // args[key][member] when args[key] is an object; null otherwise.
 [[nodiscard]] const nlohmann::json& option(const nlohmann::json& args, std::string_view key, std::string_view member);
+
+// Runs `run(command, request)` on the runtime's blocking pool and settles the responder with
+// its reply or error. `run` must outlive the task (plug-ins live until exit).
+template <class Run>
+void settle_on_worker(Runtime& runtime, std::string_view command, IpcRequest&& request, Responder&& responder, Run run)
+{
+    runtime.spawn_blocking([run, command = std::string(command), request = std::move(request),
+                            responder = std::move(responder)]() mutable {
+        auto reply = run(command, request);
+        if (reply)
+            responder.resolve(std::move(*reply));
+        else
+            responder.reject(std::move(reply.error()));
+    });
+}
 
 // "plugin:NAME|cmd is not supported" for granted commands this program does not carry out.
 [[nodiscard]] std::string unsupported(std::string_view plugin, std::string_view command);

@@ -25,14 +25,8 @@ SqlPlugin::SqlPlugin(std::shared_ptr<Databases> databases, Runtime& runtime)
 
 void SqlPlugin::handle(std::string_view command, IpcRequest&& request, Responder&& responder)
 {
-    m_runtime.spawn_blocking([this, command = std::string(command), request = std::move(request),
-                              responder = std::move(responder)]() mutable {
-        auto reply = run(command, request);
-        if (reply)
-            responder.resolve(std::move(*reply));
-        else
-            responder.reject(std::move(reply.error()));
-    });
+    settle_on_worker(m_runtime, command, std::move(request), std::move(responder),
+        [this](std::string_view cmd, const IpcRequest& r) { return run(cmd, r); });
 }
 
 std::expected<Reply, std::string> SqlPlugin::run(std::string_view command, const IpcRequest& request)
