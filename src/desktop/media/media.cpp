@@ -140,14 +140,14 @@ Within answer_within(std::optional<std::string_view> range, std::uint64_t length
     if (h.size() < 6 || !h.starts_with("bytes=")) {
         return no_header();
     }
-    auto spec = h.substr(6);
-    spec = trim(spec.substr(0, spec.find(',')));
-    const auto dash = spec.find('-');
+    auto first_range = h.substr(6);
+    first_range = trim(first_range.substr(0, first_range.find(',')));
+    const auto dash = first_range.find('-');
     if (dash == std::string_view::npos || length == 0) {
         return Unsatisfiable {};
     }
-    const auto start_text = spec.substr(0, dash);
-    const auto end_text = spec.substr(dash + 1);
+    const auto start_text = first_range.substr(0, dash);
+    const auto end_text = first_range.substr(dash + 1);
     if (start_text.empty()) {
         const auto n = end_text.empty() ? std::optional<std::uint64_t>(0) : number(end_text);
         if (!n || *n == 0) {
