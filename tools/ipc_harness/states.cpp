@@ -5,11 +5,14 @@
 #include <memory>
 
 #include "desktop/agent/runs.hpp"
+#include "desktop/opened/opened.hpp"
 #include "desktop/os/dialogs.hpp"
 #include "desktop/os/dirs.hpp"
 #include "desktop/os/opener.hpp"
 #include "desktop/vault/init.hpp"
 #include "desktop/vault/state.hpp"
+#include "desktop/workspace/attachments.hpp"
+#include "desktop/workspace/import.hpp"
 
 namespace app_lib::ipc_harness {
 
@@ -51,8 +54,11 @@ void register_headless_states(framework::StateRegistry& states)
     states.manage<desktop::os::Opener>(std::make_shared<HeadlessOpener>());
     // Agents: no runs, no chat holders, no sign-in, as the setup hook registers it.
     states.manage(std::make_shared<desktop::agent::Agents>());
-    // To come as their modules land: Opened, Drops, PendingAttachments, OAuth, Update.
-    // AppWindows and Relay belong to the running application.
+    // The transfer states start empty, as the setup hook registers them.
+    states.manage(std::make_shared<desktop::opened::Opened>());
+    states.manage(std::make_shared<desktop::workspace::Drops>());
+    states.manage(std::make_shared<desktop::workspace::PendingAttachments>());
+    // AppWindows, Relay and Update belong to the running application.
 }
 
 }

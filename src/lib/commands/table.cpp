@@ -144,24 +144,23 @@ std::vector<Command> table()
         def("list_workspace", waits, state<VaultState>("vault"), arg<Text>("dir")).to(workspace::list_workspace),
         def("list_workspace_files", waits, state<VaultState>("vault"), opt<U64>("limit"), opt<Text>("dir")).to(workspace::list_workspace_files),
         def("list_workspace_notes", waits, state<VaultState>("vault"), opt<bool>("files")).to(workspace::list_workspace_notes),
-        // The five readers and two writers take `Opened` for "ext:" targets once its module lands;
-        // until then they run without it and such targets answer "notOpened".
-        def("read_workspace_document", ui, state<VaultState>("vault"), arg<Text>("path"))
-            .to([](VaultState& v, Text path) { return workspace::read_workspace_document(v, {}, path); }),
-        def("read_workspace_file", ui, state<VaultState>("vault"), arg<Text>("path"))
-            .to([](VaultState& v, Text path) { return workspace::read_workspace_file(v, {}, path); }),
-        def("read_workspace_image", ui, state<VaultState>("vault"), arg<Text>("path"))
-            .to([](VaultState& v, Text path) { return workspace::read_workspace_image(v, {}, path); }),
-        def("read_workspace_pdf", ui, state<VaultState>("vault"), arg<Text>("path"))
-            .to([](VaultState& v, Text path) { return workspace::read_workspace_pdf(v, {}, path); }),
-        def("workspace_file_stamp", ui, state<VaultState>("vault"), arg<Text>("path"))
-            .to([](VaultState& v, Text path) { return workspace::workspace_file_stamp(v, {}, path); }),
+        // The readers and writers take `Opened` for "ext:" targets (files handed in from outside).
+        def("read_workspace_document", ui, state<VaultState>("vault"), state<Opened>("opened"), arg<Text>("path"))
+            .to([](VaultState& v, Opened& o, Text path) { return workspace::read_workspace_document(v, o.locator(), path); }),
+        def("read_workspace_file", ui, state<VaultState>("vault"), state<Opened>("opened"), arg<Text>("path"))
+            .to([](VaultState& v, Opened& o, Text path) { return workspace::read_workspace_file(v, o.locator(), path); }),
+        def("read_workspace_image", ui, state<VaultState>("vault"), state<Opened>("opened"), arg<Text>("path"))
+            .to([](VaultState& v, Opened& o, Text path) { return workspace::read_workspace_image(v, o.locator(), path); }),
+        def("read_workspace_pdf", ui, state<VaultState>("vault"), state<Opened>("opened"), arg<Text>("path"))
+            .to([](VaultState& v, Opened& o, Text path) { return workspace::read_workspace_pdf(v, o.locator(), path); }),
+        def("workspace_file_stamp", ui, state<VaultState>("vault"), state<Opened>("opened"), arg<Text>("path"))
+            .to([](VaultState& v, Opened& o, Text path) { return workspace::workspace_file_stamp(v, o.locator(), path); }),
         def("workspace_image_limit", ui).to(workspace::workspace_image_limit),
-        def("write_workspace_document", ui, state<VaultState>("vault"), request())
-            .to([](VaultState& v, const IpcRequest& r) { return workspace::write_workspace_document(v, {}, r); }),
-        def("write_workspace_text", ui, state<VaultState>("vault"), arg<Text>("path"), arg<Text>("content"), opt<bool>("recreate"))
-            .to([](VaultState& v, Text path, Text content, std::optional<bool> recreate) {
-                return workspace::write_workspace_text(v, {}, path, content, recreate);
+        def("write_workspace_document", ui, state<VaultState>("vault"), state<Opened>("opened"), request())
+            .to([](VaultState& v, Opened& o, const IpcRequest& r) { return workspace::write_workspace_document(v, o.locator(), r); }),
+        def("write_workspace_text", ui, state<VaultState>("vault"), state<Opened>("opened"), arg<Text>("path"), arg<Text>("content"), opt<bool>("recreate"))
+            .to([](VaultState& v, Opened& o, Text path, Text content, std::optional<bool> recreate) {
+                return workspace::write_workspace_text(v, o.locator(), path, content, recreate);
             }),
         def("create_workspace_drawing", ui, state<VaultState>("vault"), arg<Text>("dir"), arg<Text>("name")).to(workspace::create_workspace_drawing),
         def("create_workspace_folder", ui, state<VaultState>("vault"), arg<Text>("dir"), arg<Text>("name")).to(workspace::create_workspace_folder),
