@@ -1,5 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { makeHome, startApp } from '../lib/driver.mjs';
@@ -34,7 +35,7 @@ const ipc = (app, cmd, args) =>
     return text;
   }, cmd, args);
 
-test('a workspace audio file plays and seeks through the media relay', async (t) => {
+test('workspace audio and video play and seek through the media relay', async (t) => {
   const home = makeHome();
   const app = await startApp({ home });
   t.after(async () => {
@@ -48,29 +49,44 @@ test('a workspace audio file plays and seeks through the media relay', async (t)
   const root = status.workspace?.path ?? status.workspacePath ?? status.path;
   assert.equal(typeof root, 'string', created.value);
   writeFileSync(join(root, 'tone.wav'), wav(4));
+  // Three seconds of test picture, VP8 in WebM.
+  execFileSync('gst-launch-1.0', ['-q', 'videotestsrc', 'num-buffers=90', '!', 'video/x-raw,width=160,height=120,framerate=30/1',
+    '!', 'vp8enc', 'deadline=1', '!', 'webmmux', '!', 'filesink', `location=${join(root, 'clip one.webm')}`]);
 
   const base = await ipc(app, 'media_relay', {});
   assert.ok('value' in base, base.error);
   const relay = JSON.parse(base.value);
   assert.match(relay, /^http:\/\/127\.0\.0\.1:\d+\/media\/[^/]+\/$/);
 
-  const played = await app.executeAsync(async (src) => {
-    const audio = new Audio();
-    audio.muted = true;
+  const play = (tag, src, to) => app.executeAsync(async (tag, src, to) => {
+    const media = document.createElement(tag);
+    media.muted = true;
+    document.body.appendChild(media);
     const event = (name) => new Promise((ok, fail) => {
-      audio.addEventListener(name, () => ok(), { once: true });
-      audio.addEventListener('error', () => fail(new Error('media error ' + audio.error?.code)), { once: true });
+      media.addEventListener(name, () => ok(), { once: true });
+      media.addEventListener('error', () => fail(new Error('media error ' + media.error?.code)), { once: true });
     });
-    audio.src = src;
+    media.src = src;
     await event('loadedmetadata');
-    const duration = audio.duration;
-    audio.currentTime = 2.5;
+    const duration = media.duration;
+    media.currentTime = to;
     await event('seeked');
-    return { duration, at: audio.currentTime };
-  }, relay + encodeURIComponent('tone.wav'));
-  assert.ok('value' in played, played.error);
-  assert.ok(Math.abs(played.value.duration - 4) < 0.1, JSON.stringify(played.value));
-  assert.ok(Math.abs(played.value.at - 2.5) < 0.2, JSON.stringify(played.value));
+    const at = media.currentTime;
+    const size = tag === 'video' ? [media.videoWidth, media.videoHeight] : null;
+    media.remove();
+    return { duration, at, size };
+  }, tag, src, to);
+
+  const audio = await play('audio', relay + encodeURIComponent('tone.wav'), 2.5);
+  assert.ok('value' in audio, audio.error);
+  assert.ok(Math.abs(audio.value.duration - 4) < 0.1, JSON.stringify(audio.value));
+  assert.ok(Math.abs(audio.value.at - 2.5) < 0.2, JSON.stringify(audio.value));
+
+  const video = await play('video', relay + encodeURIComponent('clip one.webm'), 2);
+  assert.ok('value' in video, video.error);
+  assert.ok(Math.abs(video.value.duration - 3) < 0.2, JSON.stringify(video.value));
+  assert.ok(Math.abs(video.value.at - 2) < 0.3, JSON.stringify(video.value));
+  assert.deepEqual(video.value.size, [160, 120]);
 
   // Asked from outside the program: a wrong token or another origin is refused.
   const wrongToken = relay.replace(/\/media\/[^/]+\//, '/media/not-the-token/') + 'tone.wav';
