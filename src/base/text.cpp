@@ -150,6 +150,34 @@ std::optional<std::string> utf16le_to_utf8(std::string_view bytes)
     return out;
 }
 
+std::size_t byte_at(std::string_view utf8, std::size_t index)
+{
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+        if ((static_cast<unsigned char>(utf8[i]) & 0xC0) != 0x80) {
+            if (k == index) {
+                return i;
+            }
+            ++k;
+        }
+    }
+    return utf8.size();
+}
+
+int hex_digit(char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
 std::size_t scalar_count(std::string_view utf8)
 {
     std::size_t n = 0;

@@ -27,6 +27,10 @@ void append_utf8(char32_t cp, std::string& out);
 
 // Number of Unicode scalar values of valid UTF-8 text.
 [[nodiscard]] std::size_t scalar_count(std::string_view utf8);
+// Byte offset of scalar number `index` in valid UTF-8 (the size when past the end).
+[[nodiscard]] std::size_t byte_at(std::string_view utf8, std::size_t index);
+// The value of a hexadecimal digit, or -1.
+[[nodiscard]] int hex_digit(char c);
 
 // Decodes valid UTF-8 into scalar values; the caller has checked validity.
 [[nodiscard]] std::u32string to_u32(std::string_view utf8);

@@ -8,6 +8,7 @@
 #include <spdlog/spdlog.h>
 
 #include "base/asset_hash.hpp"
+#include "base/text.hpp"
 
 namespace app_lib::framework {
 
@@ -36,17 +37,6 @@ struct Reader {
 bool in_range(std::span<const std::uint8_t> blob, std::uint64_t off, std::uint64_t len)
 {
     return off <= blob.size() && len <= blob.size() - off;
-}
-
-int hex_value(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
 }
 
 }
@@ -166,8 +156,8 @@ std::string percent_decode_lossy(std::string_view text)
     raw.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] == '%' && i + 2 < text.size()) {
-            int hi = hex_value(text[i + 1]);
-            int lo = hex_value(text[i + 2]);
+            int hi = base::hex_digit(text[i + 1]);
+            int lo = base::hex_digit(text[i + 2]);
             if (hi >= 0 && lo >= 0) {
                 raw.push_back(char(hi * 16 + lo));
                 i += 2;

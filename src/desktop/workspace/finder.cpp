@@ -64,20 +64,6 @@ bool contains_any(std::string_view text, const std::vector<std::string>& forms)
     return false;
 }
 
-std::size_t byte_at(std::string_view s, std::size_t index)
-{
-    std::size_t k = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-            if (k == index) {
-                return i;
-            }
-            ++k;
-        }
-    }
-    return s.size();
-}
-
 }
 
 std::uint64_t begin_find(const std::string& window)
@@ -94,7 +80,7 @@ std::vector<std::string> prepare_forms(const std::vector<std::string>& forms)
     std::vector<std::string> out;
     for (std::size_t k = 0; k < forms.size() && k < kFinderForms; ++k) {
         std::string form = base::is_utf8(forms[k]) ? forms[k] : base::lossy_utf8(forms[k]);
-        form.resize(byte_at(form, kFinderFormChars));
+        form.resize(base::byte_at(form, kFinderFormChars));
         if (!form.empty()) {
             out.push_back(std::move(form));
         }

@@ -178,31 +178,6 @@ bool is_space(char32_t c)
         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-// Characters of valid UTF-8 text.
-std::size_t chars(std::string_view s)
-{
-    std::size_t count = 0;
-    for (const char c : s) {
-        count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }
-    return count;
-}
-
-// Byte offset of character `index` (the size when past the end).
-std::size_t byte_at(std::string_view s, std::size_t index)
-{
-    std::size_t k = 0;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) {
-            if (k == index) {
-                return i;
-            }
-            ++k;
-        }
-    }
-    return s.size();
-}
-
 // Whitespace trimmed at both ends (Unicode White_Space), valid UTF-8.
 std::string_view trim(std::string_view s)
 {
@@ -294,7 +269,7 @@ std::string title_of(std::string_view text)
             line.remove_prefix(1);
         }
         line = trim(line);
-        title = std::string(line.substr(0, byte_at(line, kTitleChars)));
+        title = std::string(line.substr(0, base::byte_at(line, kTitleChars)));
         return false;
     });
     return title;
@@ -302,11 +277,11 @@ std::string title_of(std::string_view text)
 
 std::string snippet_of(std::string_view text, std::size_t p, std::size_t n)
 {
-    const std::size_t total = chars(text);
+    const std::size_t total = base::scalar_count(text);
     const std::size_t from = p > kBefore ? p - kBefore : 0;
     const std::size_t to = std::min(total, p + n + kAfter);
-    const std::size_t b0 = byte_at(text, from);
-    const std::size_t b1 = byte_at(text, to);
+    const std::size_t b0 = base::byte_at(text, from);
+    const std::size_t b1 = base::byte_at(text, to);
     std::string_view part = text.substr(b0, b1 - b0);
     std::string out;
     if (from > 0) {
@@ -508,7 +483,7 @@ std::optional<FileHit> search_one(const fs::path& root, const std::vector<std::s
                 at = find(folded, t, at + t.size());
             }
             points += static_cast<std::uint32_t>(body);
-            const std::size_t n = chars(t);
+            const std::size_t n = base::scalar_count(t);
             if (!anchor || n > anchor_chars) {
                 anchor = k;
                 anchor_chars = n;
@@ -528,7 +503,7 @@ std::optional<FileHit> search_one(const fs::path& root, const std::vector<std::s
     if (have_text) {
         hit.title = title_of(text);
         if (anchor) {
-            const std::size_t p = chars(folded.substr(0, first[*anchor]));
+            const std::size_t p = base::scalar_count(folded.substr(0, first[*anchor]));
             hit.snippet = snippet_of(text, p, anchor_chars);
         }
     }
@@ -726,7 +701,7 @@ std::vector<std::string> prepare_terms(const std::vector<std::string>& terms)
         }
         ++taken;
         std::string folded = fold_chars(t).value_or(std::string());
-        folded.resize(byte_at(folded, kTermChars));
+        folded.resize(base::byte_at(folded, kTermChars));
         if (std::find(kept.begin(), kept.end(), folded) == kept.end()) {
             kept.push_back(std::move(folded));
         }
