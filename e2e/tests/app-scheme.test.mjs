@@ -10,7 +10,8 @@ test('the interface loads from the app scheme with a secure context', async (t) 
     home.remove();
   });
 
-  assert.equal(await app.url(), 'varzo://localhost/');
+  // The main window opens at "/"; the frame moves it to "/sources" once its script runs.
+  assert.match(await app.url(), /^varzo:\/\/localhost\/(sources)?$/);
   const facts = await app.execute(() => ({
     title: document.title,
     boot: document.getElementById('varzo-boot') !== null || document.getElementById('root') !== null,
