@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "desktop/workspace/attachments.hpp"
 #include "desktop/workspace/transfer_commands.hpp"
 #include "desktop/workspace/transfer_fixture.hpp"
+#include "support/as_nobody.hpp"
 
 namespace ws = app_lib::desktop::workspace;
 namespace fs = std::filesystem;
@@ -107,18 +111,41 @@ TEST(Attachments, FolderErrorsAndSkips)
     EXPECT_TRUE(report->copied.empty());
 }
 
+// The unreadable source is skipped and nothing of it is left in "Attachments". Root reads
+// every file, so under root the attach runs in a child as the unprivileged user.
+void attach_unreadable(const fs::path& root, const fs::path& source)
+{
+    auto report = ws::attach_pending(root, {source}, ws::OnConflict::KeepBoth, {}, {});
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->skipped, std::vector<std::string>({"locked.txt"}));
+    EXPECT_TRUE(fs::is_empty(root / "Attachments"));
+}
+
 TEST(Attachments, UnreadableSourceLeavesNoPartFile)
 {
     varzo_test::Workspace w;
     write_file(w.outside / "locked.txt", "x");
     ::chmod((w.outside / "locked.txt").c_str(), 0);
-    if (::access((w.outside / "locked.txt").c_str(), R_OK) == 0) {
-        GTEST_SKIP() << "running with permission to read everything";
+    if (::geteuid() != 0) {
+        attach_unreadable(w.root, w.outside / "locked.txt");
+        return;
     }
-    auto report = ws::attach_pending(w.root, {w.outside / "locked.txt"}, ws::OnConflict::KeepBoth, {}, {});
-    ASSERT_TRUE(report);
-    EXPECT_EQ(report->skipped, std::vector<std::string>({"locked.txt"}));
+    ASSERT_TRUE(varzo_test::setpriv_available()) << "setpriv is needed to run this case without root";
+    ::chmod(w.dir.path().c_str(), 0755);
+    ::chmod(w.outside.c_str(), 0755);
+    ASSERT_EQ(::chown(w.root.c_str(), varzo_test::kNobody, varzo_test::kNobody), 0);
+    auto rc = varzo_test::run_as_nobody("Attachments.DISABLED_UnreadableSourceChild",
+                                        {{"VARZO_ATTACH_ROOT", w.root.native()},
+                                         {"VARZO_ATTACH_SOURCE", (w.outside / "locked.txt").native()}});
+    ASSERT_TRUE(rc.has_value()) << "could not start setpriv";
+    EXPECT_EQ(*rc, 0) << "the unprivileged child failed; its output is above";
     EXPECT_TRUE(fs::is_empty(w.root / "Attachments"));
+}
+
+TEST(Attachments, DISABLED_UnreadableSourceChild)
+{
+    ASSERT_EQ(::geteuid(), varzo_test::kNobody);
+    attach_unreadable(std::getenv("VARZO_ATTACH_ROOT"), std::getenv("VARZO_ATTACH_SOURCE"));
 }
 
 TEST(Attachments, ProgressIsThrottledAcrossFiles)
