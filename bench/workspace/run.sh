@@ -29,11 +29,15 @@ def timed(cmd, n):
         ts.append((time.perf_counter() - t) * 1000)
     return statistics.median(ts)
 # The same work: case-insensitive fixed text, every occurrence counted, hidden files skipped.
-rg = timed(["rg", "--no-ignore", "-i", "-F", "--count-matches", "-g", "*.{md,txt}", "zanzibarite", tree], 5)
+rg_args = ["--no-ignore", "-i", "-F", "--count-matches", "-g", "*.{md,txt}", "zanzibarite", tree]
+rg = timed(["rg", *rg_args], 5)
+# The search uses at most 8 workers; ripgrep picks its own thread count from the cores.
+rg8 = timed(["rg", "-j8", *rg_args], 5)
 fdt = timed([fd, "--no-ignore", "-i", "-F", "-t", "f", "zanzib", tree], 10)
 ours = runs["BM_SearchWorkspace"]["real_time"]
 find = runs["BM_FindWorkspaceFiles"]["real_time"]
 print(f"search_workspace: {ours:.0f} ms ({int(runs['BM_SearchWorkspace']['searched'])} files), ripgrep: {rg:.0f} ms, ratio {ours / rg:.2f}")
+print(f"search_workspace against ripgrep -j8 (the same thread cap): {rg8:.0f} ms, ratio {ours / rg8:.2f}")
 print(f"find_workspace_files: {find:.0f} ms, fd: {fdt:.0f} ms, ratio {find / fdt:.2f}")
 PY
 rm -rf "$out"
