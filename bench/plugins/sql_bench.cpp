@@ -62,7 +62,7 @@ void BM_Select10kThroughPlugin(benchmark::State& state)
     auto& f = fixture();
     for (auto _ : state) {
         auto reply = f.plugin->run("select", f.request(kSelect, nlohmann::json::array({0})));
-        auto text = std::get<Json>(*reply).dump();
+        auto text = std::get<JsonText>(*reply).text;
         benchmark::DoNotOptimize(text);
     }
     state.SetItemsProcessed(state.iterations() * kRows);

@@ -9,6 +9,15 @@ nlohmann::json IpcRequest::json_body() const
     return nlohmann::json::parse(body.begin(), body.end());
 }
 
+Json json_of(const Reply& reply)
+{
+    if (const auto* json = std::get_if<Json>(&reply))
+        return *json;
+    if (const auto* written = std::get_if<JsonText>(&reply))
+        return Json::parse(written->text);
+    return nullptr;
+}
+
 Responder::Responder(Settle settle)
     : m_settle(std::make_unique<Settle>(std::move(settle)))
 {

@@ -35,8 +35,16 @@ struct IpcRequest {
     [[nodiscard]] nlohmann::json json_body() const;
 };
 
+// An answer already written as JSON text (large row sets), sent as it is.
+struct JsonText {
+    std::string text;
+};
+
 // A JSON answer or raw bytes (an ArrayBuffer in the page).
-using Reply = std::variant<Json, Bytes>;
+using Reply = std::variant<Json, Bytes, JsonText>;
+
+// The JSON of a reply (JSON text parsed); null for bytes.
+[[nodiscard]] Json json_of(const Reply& reply);
 
 // The outcome of a call: a reply, or an error text that rejects the page's promise.
 struct IpcOutcome {

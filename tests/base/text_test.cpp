@@ -27,6 +27,12 @@ TEST(Utf8, StrictValidation)
         {"\xF4\x90\x80\x80", false}, // above U+10FFFF
         {"\xC3", false},             // truncated
         {"\xFF", false},
+        // Past and across eight-byte ASCII runs.
+        {"sixteen ascii ch\xC3\xA9 and more ascii", true},
+        {"eight ok\xFF", false},
+        {"seven o\xC3\xA9tail of it", true},
+        {"seven o\xC3 tail of it", false},
+        {"long ascii run then a cut \xF0\x9F\x98", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(is_utf8(c.bytes), c.valid) << testing::PrintToString(c.bytes);

@@ -132,7 +132,7 @@ Json outcome_line(app_lib::framework::IpcOutcome&& outcome)
     else if (auto* bytes = std::get_if<app_lib::framework::Bytes>(&outcome.reply))
         line["bytes"] = base64(*bytes);
     else
-        line["reply"] = std::move(std::get<Json>(outcome.reply));
+        line["reply"] = app_lib::framework::json_of(outcome.reply);
     return line;
 }
 

@@ -117,6 +117,10 @@ void settle_ipc(WebKitURISchemeRequest* request, IpcOutcome&& outcome)
         finish(request, 200, "application/octet-stream", std::move(*bytes));
         return;
     }
+    if (auto* written = std::get_if<JsonText>(&outcome.reply)) {
+        finish(request, 200, "application/json", Bytes(written->text.begin(), written->text.end()));
+        return;
+    }
     auto text = std::get<Json>(outcome.reply).dump(-1, ' ', false, Json::error_handler_t::replace);
     finish(request, 200, "application/json", Bytes(text.begin(), text.end()));
 }

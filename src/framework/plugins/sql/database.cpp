@@ -1,7 +1,10 @@
 #include "framework/plugins/sql/database.hpp"
 
 #include <charconv>
+#include <cmath>
+#include <cstring>
 #include <condition_variable>
+#include <type_traits>
 #include <vector>
 
 #include <fmt/format.h>
@@ -107,44 +110,120 @@ std::expected<void, std::string> bind_values(sqlite3* db, sqlite3_stmt* stmt, co
     return {};
 }
 
-ojson column_value(sqlite3_stmt* stmt, int i)
+// JSON text of a string, escaped as nlohmann's dump escapes it (UTF-8 kept as it is).
+void append_quoted(std::string& out, std::string_view text)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    // True when one of the eight bytes is a control character, '"' or '\\'.
+    constexpr auto special = [](std::uint64_t v) {
+        constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+        const auto zero_in = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+        return (((v - ones * 0x20) & ~v & highs) | zero_in(v ^ (ones * '"')) | zero_in(v ^ (ones * '\\'))) != 0;
+    };
+    std::size_t run = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        std::uint64_t word = 0;
+        while (i + 8 <= text.size() && (std::memcpy(&word, text.data() + i, 8), !special(word)))
+            i += 8;
+        if (i == text.size())
+            break;
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x20 && c != '"' && c != '\\')
+            continue;
+        out.append(text.substr(run, i - run));
+        run = i + 1;
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            out += "\\u00";
+            out += kHex[c >> 4];
+            out += kHex[c & 0xF];
+        }
+    }
+    out.append(text.substr(run));
+    out += '"';
+}
+
+template <typename N>
+void append_number(std::string& out, N n)
+{
+    char buf[32];
+    const auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
+    out.append(buf, end);
+}
+
+// One column of the current row as JSON text: integers and reals as numbers (a real that is not
+// finite as null, a whole real with ".0"), text as a string (invalid UTF-8 replaced), a blob as
+// an array of its bytes.
+void append_column(std::string& out, sqlite3_stmt* stmt, int i)
 {
     switch (sqlite3_column_type(stmt, i)) {
     case SQLITE_INTEGER:
-        return sqlite3_column_int64(stmt, i);
-    case SQLITE_FLOAT:
-        return sqlite3_column_double(stmt, i);
+        append_number(out, static_cast<std::int64_t>(sqlite3_column_int64(stmt, i)));
+        return;
+    case SQLITE_FLOAT: {
+        const double d = sqlite3_column_double(stmt, i);
+        if (!std::isfinite(d)) {
+            out += "null";
+            return;
+        }
+        const auto from = out.size();
+        append_number(out, d);
+        if (std::string_view(out).substr(from).find_first_of(".e") == std::string_view::npos)
+            out += ".0";
+        return;
+    }
     case SQLITE_TEXT: {
         std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
                               static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
-        return base::is_utf8(text) ? std::string(text) : base::lossy_utf8(text);
+        if (base::is_utf8(text))
+            append_quoted(out, text);
+        else
+            append_quoted(out, base::lossy_utf8(text));
+        return;
     }
     case SQLITE_BLOB: {
         const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, i));
-        ojson bytes = ojson::array();
-        for (int k = 0, n = sqlite3_column_bytes(stmt, i); k < n; ++k)
-            bytes.push_back(p[k]);
-        return bytes;
+        out += '[';
+        for (int k = 0, n = sqlite3_column_bytes(stmt, i); k < n; ++k) {
+            if (k > 0)
+                out += ',';
+            append_number(out, static_cast<unsigned>(p[k]));
+        }
+        out += ']';
+        return;
     }
     default:
-        return nullptr;
+        out += "null";
     }
 }
 
 struct Outcome {
     std::int64_t rows_affected {0};
     std::int64_t last_insert_id {0};
-    ojson rows = ojson::array();
+    std::string rows; // JSON text: an array of row objects
 };
 
 // Runs every statement of `query` in order; the first failure ends the call.
 std::expected<Outcome, std::string> run(sqlite3* db, std::string_view query, const json& values, bool collect)
 {
     Outcome out;
+    if (collect)
+        out.rows = "[";
+    bool first_row = true;
     sqlite3_set_last_insert_rowid(db, 0);
     const char* tail = query.data();
     const char* end = query.data() + query.size();
-    std::vector<std::string> names;
+    // Per column its key as JSON text, with the colon. A name given twice is written twice: a JSON
+    // reader keeps the first position and the last value, as assigning the keys in order does.
+    std::vector<std::string> keys;
     while (tail < end) {
         sqlite3_stmt* raw = nullptr;
         const char* next = nullptr;
@@ -159,18 +238,27 @@ std::expected<Outcome, std::string> run(sqlite3* db, std::string_view query, con
         auto before = sqlite3_total_changes64(db);
         int columns = sqlite3_column_count(stmt.get());
         if (collect) {
-            names.clear();
-            for (int i = 0; i < columns; ++i)
-                names.emplace_back(sqlite3_column_name(stmt.get(), i));
+            keys.assign(static_cast<std::size_t>(columns), std::string());
+            for (int i = 0; i < columns; ++i) {
+                const char* name = sqlite3_column_name(stmt.get(), i);
+                const std::string_view text = name ? name : "";
+                append_quoted(keys[static_cast<std::size_t>(i)], base::is_utf8(text) ? std::string(text) : base::lossy_utf8(text));
+                keys[static_cast<std::size_t>(i)] += ':';
+            }
         }
         int rc;
         while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
             if (!collect)
                 continue;
-            ojson row = ojson::object();
-            for (int i = 0; i < columns; ++i)
-                row[names[static_cast<std::size_t>(i)]] = column_value(stmt.get(), i);
-            out.rows.push_back(std::move(row));
+            out.rows += first_row ? "{" : ",{";
+            first_row = false;
+            for (int i = 0; i < columns; ++i) {
+                if (i > 0)
+                    out.rows += ',';
+                out.rows += keys[static_cast<std::size_t>(i)];
+                append_column(out.rows, stmt.get(), i);
+            }
+            out.rows += '}';
         }
         if (rc != SQLITE_DONE)
             return std::unexpected(sqlite_error(db));
@@ -181,6 +269,8 @@ std::expected<Outcome, std::string> run(sqlite3* db, std::string_view query, con
             out.last_insert_id = sqlite3_last_insert_rowid(db);
         }
     }
+    if (collect)
+        out.rows += ']';
     return out;
 }
 
@@ -290,8 +380,7 @@ private:
 namespace {
 
 template <class F>
-auto with_connection(const std::shared_ptr<Pool>& pool, std::string_view db, F&& f)
-    -> std::expected<ojson, std::string>
+auto with_connection(const std::shared_ptr<Pool>& pool, std::string_view db, F&& f) -> std::invoke_result_t<F, sqlite3*>
 {
     if (!pool)
         return std::unexpected(fmt::format("database {} not loaded", db));
@@ -369,9 +458,9 @@ std::expected<ojson, std::string> Databases::execute(std::string_view db, std::s
     });
 }
 
-std::expected<ojson, std::string> Databases::select(std::string_view db, std::string_view query, const json& values)
+std::expected<std::string, std::string> Databases::select(std::string_view db, std::string_view query, const json& values)
 {
-    return with_connection(pool(db), db, [&](sqlite3* conn) -> std::expected<ojson, std::string> {
+    return with_connection(pool(db), db, [&](sqlite3* conn) -> std::expected<std::string, std::string> {
         auto out = run(conn, query, values, true);
         if (!out)
             return std::unexpected(out.error());

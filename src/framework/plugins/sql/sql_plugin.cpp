@@ -55,8 +55,13 @@ std::expected<Reply, std::string> SqlPlugin::run(std::string_view command, const
     auto values = values_of(*args);
     if (!values)
         return std::unexpected(values.error());
-    auto out = command == "execute" ? m_databases->execute(*db, *query, *values)
-                                    : m_databases->select(*db, *query, *values);
+    if (command == "select") {
+        auto rows = m_databases->select(*db, *query, *values);
+        if (!rows)
+            return std::unexpected(rows.error());
+        return Reply(JsonText {std::move(*rows)});
+    }
+    auto out = m_databases->execute(*db, *query, *values);
     if (!out)
         return std::unexpected(out.error());
     return Reply(std::move(*out));

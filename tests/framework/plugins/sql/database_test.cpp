@@ -42,7 +42,7 @@ protected:
     {
         auto r = dbs->select("sqlite:varzo.db", q, nlohmann::json(values));
         EXPECT_TRUE(r) << q << ": " << (r ? "" : r.error());
-        return r.value_or(json());
+        return r ? json::parse(*r) : json();
     }
     std::string error(std::string_view q, json values = json::array())
     {
@@ -167,6 +167,34 @@ TEST_F(SqlDatabaseTest, RowsCarrySqliteTypes)
     exec("CREATE TABLE t(a, b)");
     exec("INSERT INTO t VALUES (1, 2)");
     EXPECT_EQ(rows("SELECT * FROM t"), json::parse(R"([{"a":1,"b":2}])"));
+}
+
+TEST_F(SqlDatabaseTest, RowsAreWrittenAsJsonText)
+{
+    open();
+    auto text = [&](std::string_view q) {
+        auto r = dbs->select("sqlite:varzo.db", q, json::array());
+        EXPECT_TRUE(r) << q << ": " << (r ? "" : r.error());
+        return r.value_or("");
+    };
+    // Escapes as a JSON serializer writes them; UTF-8 as it is.
+    EXPECT_EQ(text(R"(SELECT 'a"b\c' || char(10, 9, 8, 12, 13, 1, 31, 127) || 'é' AS s)"),
+              R"([{"s":"a\"b\\c\n\t\b\f\r\u0001\u001f)" "\x7f" R"(é"}])");
+    // Long plain runs around them (read a word at a time).
+    EXPECT_EQ(text("SELECT printf('%.*c', 19, 'x') || '\"' || printf('%.*c', 9, 'y') || '\\' || printf('%.*c', 9, 'z') "
+                   "|| char(10) AS long"),
+              R"([{"long":"xxxxxxxxxxxxxxxxxxx\"yyyyyyyyy\\zzzzzzzzz\n"}])");
+    // Whole reals keep their ".0"; reals that are not finite become null; integers stay exact.
+    EXPECT_EQ(text("SELECT 3.0 AS w, 0.1 AS f, 1e300 AS big, 1e999 AS inf, -1e999 AS ninf, 9223372036854775807 AS i, "
+                   "-9223372036854775808 AS j, x'' AS e"),
+              R"([{"w":3.0,"f":0.1,"big":1e+300,"inf":null,"ninf":null,"i":9223372036854775807,"j":-9223372036854775808,"e":[]}])");
+    // Column names are escaped; every statement adds its rows; no rows is an empty list.
+    EXPECT_EQ(text(R"(SELECT 1 AS "q""t\"; SELECT 2 AS b UNION ALL SELECT 3; SELECT 4 WHERE 0)"),
+              R"([{"q\"t\\":1},{"b":2},{"b":3}])");
+    EXPECT_EQ(text("SELECT 1 WHERE 0"), "[]");
+    // A name given twice: a reader keeps the first position and the last value.
+    const auto twice = nlohmann::ordered_json::parse(text("SELECT 1 AS d, 2 AS e, 3 AS d"));
+    EXPECT_EQ(twice.dump(), R"([{"d":3,"e":2}])");
 }
 
 TEST_F(SqlDatabaseTest, AFailedScriptDoesNotLeaveItsTransactionOpen)

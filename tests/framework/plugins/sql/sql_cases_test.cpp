@@ -33,7 +33,7 @@ std::expected<json, std::string> call(SqlPlugin& plugin, std::string_view cmd, c
     auto reply = plugin.run(cmd, request(args));
     if (!reply)
         return std::unexpected(reply.error());
-    return json(std::get<Json>(*reply));
+    return json(json_of(*reply));
 }
 
 TEST(SqlPluginCases, SharedFixture)
