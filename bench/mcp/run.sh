@@ -5,7 +5,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 build=${VARZO_BUILD_DIR:-$here/build}
 [ -d "$here/e2e/mcp/node_modules/@modelcontextprotocol/sdk" ] || { echo "MCP SDK missing: scripts/install-deps"; exit 1; }
-out=$(cd "$here/e2e/mcp" && VARZO_BIN="$build/varzo" "$here/scripts/with-display" node roundtrip.bench.mjs "${1:-500}" 2>/dev/null)
+out=$(cd "$here/e2e/mcp" && VARZO_BIN="$build/varzo" "$here/scripts/with-display" node roundtrip.bench.mjs "${1:-2000}" 2>/dev/null)
 python3 - "$out" <<'PY'
 import json, sys
 r = json.loads(sys.argv[1][sys.argv[1].index("{"):])

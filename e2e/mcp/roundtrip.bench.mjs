@@ -13,8 +13,8 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const VARZO = path.resolve(process.env.VARZO_BIN ?? process.env.VARZO_BINARY ?? path.resolve(here, '../../build/varzo'));
 process.env.VARZO_BINARY = VARZO;
 const { makeHome, startApp } = await import('../lib/driver.mjs');
-const CALLS = Number(process.argv[2] ?? 500);
-const WARMUP = 30;
+const CALLS = Number(process.argv[2] ?? 2000);
+const WARMUP = 200;
 
 function quantile(sorted, q) {
   return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
