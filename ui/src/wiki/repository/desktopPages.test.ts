@@ -26,6 +26,19 @@ describe('opening', () => {
     expect(repo.identity).toMatch(/^i1-1\|main\|l[0-9a-z]+$/);
   });
 
+  it('with no active volume a shelved t_0001 is made active again; with another active volume it stays shelved', async () => {
+    const shelved = { name: 'Spring', status: 'archived' as const, createdAt: T0, updatedAt: T0, archivedAt: T0 };
+    await repo.upsertTree({ id: 't_0001', ...shelved });
+    await repo.upsertTree({ id: 't_0002', ...shelved });
+    const trees = await h.window('win-2').loadTrees();
+    expect(trees.map((t) => [t.id, t.status, t.archivedAt])).toEqual([['t_0001', 'active', undefined], ['t_0002', 'archived', T0]]);
+    expect(trees[0]!.updatedAt > T0).toBe(true);
+
+    await repo.upsertTree({ id: 't_0001', ...shelved });
+    await repo.upsertTree({ id: 't_0002', ...shelved, status: 'active', archivedAt: undefined });
+    expect((await h.window('win-3').loadTrees()).map((t) => [t.id, t.status])).toEqual([['t_0001', 'archived'], ['t_0002', 'active']]);
+  });
+
   it('a failed opening fails every later call with the same error, without a new attempt', async () => {
     let attempts = 0;
     const bad = h.window('main', { openDatabase: async () => { attempts++; throw new Error('cannot open'); } });

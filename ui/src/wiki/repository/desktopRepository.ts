@@ -109,8 +109,9 @@ export class DesktopRepository implements Repository, RepositoryHooks {
     const instance = this.deps.appInstanceId ? await this.deps.appInstanceId() : 'i0-0';
     this.identity = `${instance}|${this.deps.windowLabel ?? 'main'}|l${this.now().toString(36)}${Math.random().toString(36).slice(2, 8)}`;
     const t = this.iso();
+    // a shelved "t_0001" is made active again rather than inserted twice
     await db.execute(
-      "INSERT INTO trees (id, name, status, created_at, archived_at, updated_at) SELECT $1, '', 'active', $2, NULL, $2 WHERE NOT EXISTS (SELECT 1 FROM trees WHERE status = 'active')",
+      "INSERT INTO trees (id, name, status, created_at, archived_at, updated_at) SELECT $1, '', 'active', $2, NULL, $2 WHERE NOT EXISTS (SELECT 1 FROM trees WHERE status = 'active') ON CONFLICT(id) DO UPDATE SET status = 'active', archived_at = NULL, updated_at = excluded.updated_at",
       [FIRST_VOLUME_ID, t],
     );
     return db;
