@@ -3,7 +3,7 @@
  */
 import { FIRST_VOLUME_ID } from '../data/schema';
 import type { SqlRow, SqlValue } from '../data/sqlDatabase';
-import type { ActionLogEntry, Annotation, NodeVersion, Node, Quiz, ReviewEntry, Source, SourceTrace, Tombstone, Translation, Tree } from './records';
+import type { ActionLogEntry, AnsweredDays, Annotation, NodeVersion, Node, Quiz, ReviewEntry, Source, SourceTrace, Tombstone, Translation, Tree } from './records';
 import { relativePagePath } from './pageFile';
 
 export function parseJson(text: unknown): unknown {
@@ -133,12 +133,24 @@ export function treeFromRow(r: SqlRow): Tree {
   }
   if (r.published_volume_id != null && r.published_volume_id !== '') t.publishedVolumeId = String(r.published_volume_id);
   if (r.activated_at != null && r.activated_at !== '') t.activatedAt = String(r.activated_at);
-  const days = parseJson(r.answered_days) as Tree['answeredDays'] | undefined;
-  // no full validation of AnsweredDays here: only the required members and their types
-  if (days && typeof days === 'object' && typeof days.tz === 'string' && typeof days.n === 'number' && typeof days.h === 'number' && days.days && typeof days.days === 'object') {
-    t.answeredDays = days;
-  }
+  const days = validAnsweredDays(parseJson(r.answered_days));
+  if (days) t.answeredDays = days;
   return t;
+}
+
+/**
+ * A stored answer-day count, or undefined when it is not one: `tz` a text, `n` a non-negative
+ * integer, `h` an integer, `days` an object whose every value is an integer from 1 to `n`.
+ * `first` is kept only when it is a number.
+ */
+export function validAnsweredDays(v: unknown): AnsweredDays | undefined {
+  if (!v || typeof v !== 'object' || Array.isArray(v)) return undefined;
+  const { tz, n, h, first, days } = v as Record<string, unknown>;
+  if (typeof tz !== 'string' || !Number.isInteger(n) || (n as number) < 0 || !Number.isInteger(h)) return undefined;
+  if (!days || typeof days !== 'object' || Array.isArray(days)) return undefined;
+  const count = n as number;
+  for (const d of Object.values(days)) if (!Number.isInteger(d) || (d as number) < 1 || (d as number) > count) return undefined;
+  return { tz, n: count, h: h as number, ...(typeof first === 'number' ? { first } : {}), days: days as Record<string, number> };
 }
 
 // ---- sources ----------------------------------------------------------------------------------
