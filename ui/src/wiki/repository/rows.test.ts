@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import { treeFromRow } from './rows';
+import { normaliseTrace, sourceFromRow, sourceValues, treeFromRow } from './rows';
 import { T0 } from '../testing/repositorySuite';
 
 const treeRow = (answeredDays: unknown) => ({
@@ -42,5 +42,67 @@ describe('answeredDays read back from a volume row', () => {
     const t = treeFromRow(treeRow(stored));
     expect(t).not.toHaveProperty('answeredDays');
     expect(t.id).toBe('t_0002');
+  });
+});
+
+describe('source trace normalisation', () => {
+  const long = 'x'.repeat(1001);
+  it.each([
+    ['absolute path', { chatId: 'c1', files: [{ path: '/etc/passwd' }] }, { chatId: 'c1', files: [] }],
+    ['parent part', { chatId: 'c1', files: [{ path: '../x' }, { path: 'a/../b' }, { path: 'a\\..\\b' }] }, { chatId: 'c1', files: [] }],
+    ['drive letters', { chatId: 'c1', files: [{ path: 'C:\\x' }, { path: 'd:/x' }, { path: 'c:x' }] }, { chatId: 'c1', files: [] }],
+    ['backslash root', { chatId: 'c1', files: [{ path: '\\\\server\\share' }, { path: '\\x' }] }, { chatId: 'c1', files: [] }],
+    ['blank, long and non-text paths', { chatId: 'c1', files: [{ path: '' }, { path: '   ' }, { path: long }, { path: 7 }, null, 'a.md'] }, { chatId: 'c1', files: [] }],
+    ['relative paths kept as written', { files: [{ path: 'docs\\a.md' }, { path: 'a..b/c.md' }, { path: './x.pdf' }] }, { files: [{ path: 'docs\\a.md' }, { path: 'a..b/c.md' }, { path: './x.pdf' }] }],
+    ['pages: positive integers only, none left drops the member', { files: [{ path: 'a.pdf', pages: [0, -1, 2, 2.5, '3', 4] }, { path: 'b.pdf', pages: [0] }, { path: 'c.pdf', pages: 'x' }] },
+      { files: [{ path: 'a.pdf', pages: [2, 4] }, { path: 'b.pdf' }, { path: 'c.pdf' }] }],
+    ['blank and over-long texts dropped', { chatId: '  ', workspaceKey: long, files: [{ path: 'a.md' }] }, { files: [{ path: 'a.md' }] }],
+    ['members rebuilt in order, extra members dropped', { files: [{ path: 'a.md', extra: 1 }], workspaceKey: 'w', chatId: 'c', other: true },
+      { chatId: 'c', workspaceKey: 'w', files: [{ path: 'a.md' }] }],
+    ['files not a list', { chatId: 'c', files: { path: 'a.md' } }, { chatId: 'c', files: [] }],
+  ])('%s', (_, input, expected) => {
+    const out = normaliseTrace(input);
+    expect(out).toEqual(expected);
+    expect(JSON.stringify(out)).toBe(JSON.stringify(expected));
+  });
+
+  it.each([
+    ['only a workspaceKey', { workspaceKey: 'ws', files: [] }],
+    ['a workspaceKey and only refused files', { workspaceKey: 'ws', files: [{ path: '/etc/passwd' }, { path: '../x' }, { path: 'C:\\x' }] }],
+    ['a blank chat', { chatId: ' \t', files: [] }],
+    ['an empty object', {}],
+    ['a list', [{ path: 'a.md' }]],
+    ['a text', 'c1'],
+    ['null', null],
+  ])('%s is dropped', (_, input) => {
+    expect(normaliseTrace(input)).toBeUndefined();
+  });
+
+  it('keeps the first 50 acceptable files and the first 50 page numbers of each', () => {
+    const files = [{ path: '/skipped' }, ...Array.from({ length: 60 }, (_, i) => ({ path: `f${i}.pdf`, pages: Array.from({ length: 70 }, (_, k) => k + 1) }))];
+    const out = normaliseTrace({ chatId: 'c', files })!;
+    expect(out.files.map((f) => f.path)).toEqual(Array.from({ length: 50 }, (_, i) => `f${i}.pdf`));
+    expect(out.files[0]!.pages).toEqual(Array.from({ length: 50 }, (_, k) => k + 1));
+  });
+
+  it('a text of exactly 1000 characters is kept', () => {
+    const t = 'c'.repeat(1000);
+    expect(normaliseTrace({ chatId: t, files: [{ path: t }] })).toEqual({ chatId: t, files: [{ path: t }] });
+  });
+
+  it('a trace already in normal form is returned as the same object', () => {
+    const trace = { chatId: 'c', workspaceKey: 'w', files: [{ path: 'a.pdf', pages: [1] }] };
+    expect(normaliseTrace(trace)).toBe(trace);
+  });
+
+  it('is applied when the row is written and when it is read back', () => {
+    const source = { id: 's_0001_aaaa', importedAt: T0, summaryMd: 'S', updatedAt: T0 };
+    const traceColumn = (trace: unknown) => sourceValues({ ...source, trace: trace as never }).at(-1);
+    expect(traceColumn({ workspaceKey: 'ws', files: [{ path: '/etc/passwd' }] })).toBeNull();
+    expect(traceColumn({ chatId: 'c', files: [{ path: '../x' }, { path: 'ok.md' }] })).toBe('{"chatId":"c","files":[{"path":"ok.md"}]}');
+    const row = { id: 's1', imported_at: T0, title: '', summary: 'S', updated_at: null };
+    expect(sourceFromRow({ ...row, trace: '{"chatId":"c","files":[{"path":"C:\\\\x"},{"path":"a.md"}]}' }).trace).toEqual({ chatId: 'c', files: [{ path: 'a.md' }] });
+    expect(sourceFromRow({ ...row, trace: '{"workspaceKey":"ws","files":[]}' })).not.toHaveProperty('trace');
+    expect(sourceFromRow({ ...row, trace: 'not json' })).not.toHaveProperty('trace');
   });
 });

@@ -161,22 +161,40 @@ export const SOURCE_NUMBERED =
 export const SOURCE_TEMPLATE =
   'INSERT OR REPLACE INTO sources (id, imported_at, title, summary_md_path, summary, refs, created_at, updated_at, trace) VALUES (?,?,?,?,?,?,?,?,?)';
 
+const TRACE_TEXT_MAX = 1000;
+const TRACE_FILES_MAX = 50;
+const TRACE_PAGES_MAX = 50;
+
+const traceText = (v: unknown): v is string => typeof v === 'string' && v.trim() !== '' && v.length <= TRACE_TEXT_MAX;
+
+/** A relative path: with every backslash read as "/", it neither begins with "/" or a drive letter nor has a ".." part. */
+function relativeTracePath(path: string): boolean {
+  const p = path.replace(/\\/g, '/');
+  return !p.startsWith('/') && !/^[A-Za-z]:/.test(p) && !p.split('/').includes('..');
+}
+
+/**
+ * The normal form of a source's trace: non-blank texts of at most 1000 characters, the first 50
+ * acceptable files (relative paths, kept as written) with at most 50 positive page numbers each.
+ * Undefined when neither a chat nor a file is left; the input itself when nothing changed.
+ */
 export function normaliseTrace(trace: unknown): SourceTrace | undefined {
-  if (!trace || typeof trace !== 'object') return undefined;
+  if (!trace || typeof trace !== 'object' || Array.isArray(trace)) return undefined;
   const t = trace as Record<string, unknown>;
-  const files = Array.isArray(t.files)
-    ? t.files
-        .filter((f): f is { path: string; pages?: unknown } => !!f && typeof f === 'object' && typeof (f as { path?: unknown }).path === 'string' && (f as { path: string }).path !== '')
-        .map((f) => {
-          const pages = Array.isArray(f.pages) ? f.pages.filter((p): p is number => Number.isInteger(p) && p > 0) : [];
-          return pages.length > 0 ? { path: f.path, pages } : { path: f.path };
-        })
-    : [];
-  const out: SourceTrace = { files };
-  if (typeof t.chatId === 'string' && t.chatId) out.chatId = t.chatId;
-  if (typeof t.workspaceKey === 'string' && t.workspaceKey) out.workspaceKey = t.workspaceKey;
-  if (!out.chatId && !out.workspaceKey && files.length === 0) return undefined;
-  return out;
+  const files: SourceTrace['files'] = [];
+  for (const f of Array.isArray(t.files) ? t.files : []) {
+    if (files.length === TRACE_FILES_MAX) break;
+    if (!f || typeof f !== 'object') continue;
+    const { path, pages } = f as Record<string, unknown>;
+    if (!traceText(path) || !relativeTracePath(path)) continue;
+    const kept = Array.isArray(pages) ? pages.filter((p): p is number => Number.isInteger(p) && p > 0).slice(0, TRACE_PAGES_MAX) : [];
+    files.push(kept.length > 0 ? { path, pages: kept } : { path });
+  }
+  const chatId = traceText(t.chatId) ? t.chatId : undefined;
+  const workspaceKey = traceText(t.workspaceKey) ? t.workspaceKey : undefined;
+  if (!chatId && files.length === 0) return undefined;
+  const out: SourceTrace = { ...(chatId ? { chatId } : {}), ...(workspaceKey ? { workspaceKey } : {}), files };
+  return JSON.stringify(out) === JSON.stringify(trace) ? (trace as SourceTrace) : out;
 }
 export function sourceValues(s: Source): SqlValue[] {
   const trace = normaliseTrace(s.trace);
