@@ -39,7 +39,7 @@ export interface Node {
   lastReviewedAt?: string | null;
   lastViewedAt?: string | null;
   lastVerifiedAt?: string | null;
-  prevBodyMd?: string;
+  prevBodyMd?: string | null;
   /** Set = in the trash. */
   deletedAt?: string | null;
   sortOrder?: number;

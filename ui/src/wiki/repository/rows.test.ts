@@ -1,7 +1,8 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import { normaliseTrace, sourceFromRow, sourceValues, treeFromRow } from './rows';
-import { T0 } from '../testing/repositorySuite';
+import { NODE_COLUMNS, nodeFromRow, nodeValues, normaliseTrace, sourceFromRow, sourceValues, treeFromRow } from './rows';
+import type { SqlRow } from '../data/sqlDatabase';
+import { sampleNode, T0 } from '../testing/repositorySuite';
 
 const treeRow = (answeredDays: unknown) => ({
   id: 't_0002', name: 'Shelf', status: 'archived', created_at: T0, updated_at: T0,
@@ -104,5 +105,21 @@ describe('source trace normalisation', () => {
     expect(sourceFromRow({ ...row, trace: '{"chatId":"c","files":[{"path":"C:\\\\x"},{"path":"a.md"}]}' }).trace).toEqual({ chatId: 'c', files: [{ path: 'a.md' }] });
     expect(sourceFromRow({ ...row, trace: '{"workspaceKey":"ws","files":[]}' })).not.toHaveProperty('trace');
     expect(sourceFromRow({ ...row, trace: 'not json' })).not.toHaveProperty('trace');
+  });
+});
+
+describe('page rows', () => {
+  const rowOf = (over: SqlRow): SqlRow => {
+    const values = nodeValues(sampleNode('n_0001_aaaa'));
+    return { ...Object.fromEntries(NODE_COLUMNS.map((c, i) => [c, values[i] ?? null])), ...over };
+  };
+
+  it('NULL lastVerifiedAt and prevBodyMd read as null; stored texts read back', () => {
+    const empty = nodeFromRow(rowOf({ last_verified_at: null, prev_body_md: null }));
+    expect(empty).toHaveProperty('prevBodyMd', null);
+    expect(empty).toHaveProperty('lastVerifiedAt', null);
+    const set = nodeFromRow(rowOf({ last_verified_at: T0, prev_body_md: 'older body' }));
+    expect([set.lastVerifiedAt, set.prevBodyMd]).toEqual([T0, 'older body']);
+    expect(nodeFromRow(rowOf({ prev_body_md: '' })).prevBodyMd).toBe('');
   });
 });

@@ -87,11 +87,11 @@ export function nodeFromRow(r: SqlRow): Node {
     lastReviewedAt: str(r.last_reviewed_at) ?? null,
     lastViewedAt: str(r.last_viewed_at) ?? null,
     lastVerifiedAt: str(r.last_verified_at) ?? null,
+    prevBodyMd: str(r.prev_body_md) ?? null,
     createdAt: String(r.created_at),
     updatedAt: String(r.updated_at),
     bodyMd: '',
   };
-  if (r.prev_body_md !== null && r.prev_body_md !== undefined) node.prevBodyMd = String(r.prev_body_md);
   if (r.source_ref !== null && r.source_ref !== undefined) node.sourceRef = String(r.source_ref);
   if (r.deleted_at !== null && r.deleted_at !== undefined) node.deletedAt = String(r.deleted_at);
   if (r.sort_order !== null && r.sort_order !== undefined) node.sortOrder = Number(r.sort_order);
