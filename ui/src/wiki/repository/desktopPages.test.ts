@@ -152,6 +152,22 @@ describe('page writes and reads', () => {
     expect(fs.existsSync(file('t_0001', 'n_0001_aaaa'))).toBe(false);
   });
 
+  it('a not-loaded record carrying a body is refused inside the write gate: marked, settled, nothing written or notified', async () => {
+    await repo.upsertNode(sampleNode('n_0001_aaaa', { bodyMd: 'kept' }));
+    const seen: RowSet[] = [];
+    repo.onWrite = (r) => seen.push(r);
+    const before = writes();
+    const p = repo.upsertNode({ ...sampleNode('n_0001_aaaa', { bodyMd: 'blind' }), [BODY_UNLOADED]: true as const });
+    expect(repo.writeMark('n_0001_aaaa')).toBe(2);
+    expect(repo.writing('n_0001_aaaa')).toBe(true);
+    await expect(p).rejects.toMatchObject({ name: 'BodyNotLoadedError' });
+    await repo.idle();
+    expect(repo.writing('n_0001_aaaa')).toBe(false);
+    expect(seen).toEqual([]);
+    expect(writes()).toBe(before);
+    expect((await repo.loadBodies(['n_0001_aaaa'])).get('n_0001_aaaa')).toBe('kept');
+  });
+
   it('replaceNodeQuizzes is atomic: a failing insert leaves the old set', async () => {
     await repo.upsertNode(sampleNode('n_0001_aaaa'));
     const mk = (id: string) => ({ id, nodeId: 'n_0001_aaaa', kind: 'mcq', prompt: 'p', answer: 'a' });

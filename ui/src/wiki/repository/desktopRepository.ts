@@ -212,8 +212,10 @@ export class DesktopRepository implements Repository, RepositoryHooks {
   }
 
   upsertNode(node: Node): Promise<void> {
-    if (isBodyUnloaded(node) && node.bodyMd !== '') return Promise.reject(bodyNotLoadedError(node.id));
-    return this.gate(node.id, () => this.writeNode(node));
+    return this.gate(node.id, async () => {
+      if (isBodyUnloaded(node) && node.bodyMd !== '') throw bodyNotLoadedError(node.id);
+      await this.writeNode(node);
+    });
   }
 
   private async writeNode(input: Node): Promise<void> {
