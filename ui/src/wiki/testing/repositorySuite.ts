@@ -113,6 +113,17 @@ export function repositorySuite(name: string, make: () => Promise<{ repo: Reposi
       expect(await repo.listActionLog('t_0002')).toHaveLength(1);
     });
 
+    it('at 101 undo entries whose two oldest share the same at, the one with the smaller id is removed', async () => {
+      const entry = (id: string, at: number) => ({ id, volumeId: 't_0001', at, source: '', envelopeType: 'ingest', inverses: [], kind: 'accept' as const });
+      await repo.putActionLog(entry('tie_b', 1000));
+      await repo.putActionLog(entry('tie_a', 1000));
+      for (let i = 0; i < 99; i++) await repo.putActionLog(entry(`e${String(i).padStart(3, '0')}`, 2000 + i));
+      const ids = (await repo.listActionLog('t_0001')).map((e) => e.id);
+      expect(ids).toHaveLength(100);
+      expect(ids).not.toContain('tie_a');
+      expect(ids.at(-1)).toBe('tie_b');
+    });
+
     it('putTombstone twice with the same kind and id keeps one with the second deletedAt', async () => {
       await repo.putTombstone({ id: 'x', kind: 'node', deletedAt: '1' });
       await repo.putTombstone({ id: 'x', kind: 'node', deletedAt: '2' });
