@@ -13,7 +13,14 @@ function memoryStorage(initial: Record<string, string> = {}) {
   };
 }
 
-function harness(opts: { workspace: string | null; queue: OpenRequest[]; flush?: boolean; openFails?: boolean; stored?: string }) {
+function harness(opts: {
+  workspace: string | null;
+  queue: OpenRequest[];
+  flush?: boolean;
+  openFails?: boolean;
+  stored?: string;
+  take?: () => Promise<OpenRequest[]>;
+}) {
   const opened: string[] = [];
   const storage = memoryStorage(opts.stored === undefined ? {} : { [OPEN_AFTER_SWITCH]: opts.stored });
   let route = '/wiki';
@@ -23,7 +30,7 @@ function harness(opts: { workspace: string | null; queue: OpenRequest[]; flush?:
     if (opts.openFails) throw 'missing';
   });
   const files = createOpenedFiles({
-    take: async () => (takes++ === 0 ? opts.queue : []),
+    take: opts.take ?? (async () => (takes++ === 0 ? opts.queue : [])),
     workspacePath: async () => opts.workspace,
     flushAll: async () => opts.flush ?? true,
     openWorkspace,
@@ -88,24 +95,20 @@ describe('taking opened files', () => {
     expect(broken.storage.data.has(OPEN_AFTER_SWITCH)).toBe(false);
   });
 
-  it('a failed take counts as no files', async () => {
-    const h = harness({ workspace: '/w', queue: [] });
-    const files = createOpenedFiles({
-      take: async () => Promise.reject('boom'),
-      workspacePath: async () => '/w',
-      flushAll: async () => true,
-      openWorkspace: async () => {},
-      reload: () => {},
-      storage: h.storage,
-      route: () => '/sources',
-      pageBusy: () => false,
-      navigate: async () => {},
-      bringForward: () => {},
-      storeReady: () => true,
-      openTab: () => {},
-      unmaximizeDock: () => {},
-    });
-    await expect(files.start()).resolves.toBeUndefined();
+  it('a failed take counts as no files: nothing opens, nothing is warned, the next take still opens', async () => {
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
+    try {
+      let calls = 0;
+      const h = harness({ workspace: '/w', queue: [], take: async () => (calls++ === 0 ? Promise.reject('boom') : [outside]) });
+      await h.files.start();
+      expect(h.opened).toEqual([]);
+      await h.files.drain();
+      expect(h.opened).toEqual(['ext:/tmp/c.md']);
+      expect(calls).toBe(2);
+      expect(warn).not.toHaveBeenCalled();
+    } finally {
+      warn.mockRestore();
+    }
   });
 
   it('keys', () => {
