@@ -69,9 +69,11 @@ TEST(SqlPluginCases, SharedFixture)
             json args {{"db", cmd == "load" ? step.at("db").get<std::string>() : handle}};
             if (step.contains("query"))
                 args["query"] = step["query"];
+            const bool omit = step.value("omitValues", false);
+            ASSERT_FALSE(omit && step.contains("values")) << "omitValues with values";
             if (step.contains("values"))
                 args["values"] = step["values"];
-            else if (cmd == "execute" || cmd == "select")
+            else if (!omit && (cmd == "execute" || cmd == "select"))
                 args["values"] = json::array();
             auto answer = call(plugin, cmd, args);
             if (step.contains("expectError")) {

@@ -11,6 +11,7 @@ interface Step {
   db?: string;
   query?: string;
   values?: unknown[];
+  omitValues?: boolean;
   expect?: unknown;
   expectRowsAffected?: number;
   expectError?: string;
@@ -50,13 +51,20 @@ describe('SQL plug-in cases (shared fixture)', () => {
             ? { db: step.db }
             : step.cmd === 'close'
               ? { db: handle }
-              : { db: handle, query: step.query, values: step.values ?? [] };
+              : step.omitValues
+                ? { db: handle, query: step.query }
+                : { db: handle, query: step.query, values: step.values ?? [] };
+        if (step.omitValues && step.values !== undefined) throw new Error(`${where}: omitValues with values`);
         let answer: unknown;
         let error: string | undefined;
         try {
           answer = await target.invoke(`plugin:sql|${step.cmd}`, args);
         } catch (e) {
           error = e instanceof Error ? e.message : String(e);
+        }
+        if (step.omitValues) {
+          const sent = target.standIn!.calls.at(-1);
+          expect([sent?.query, sent?.values], where).toEqual([step.query, undefined]);
         }
         if (step.expectError !== undefined) {
           expect(error, where).toBeDefined();
