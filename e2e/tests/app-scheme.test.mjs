@@ -77,3 +77,73 @@ test('local storage written in one run is there after a restart', async (t) => {
   t.after(() => second.quit());
   assert.equal(await second.execute(() => localStorage.getItem('varzo.e2e.kept')), 'yes');
 });
+
+test('an app window does not navigate away from the interface', async (t) => {
+  const home = makeHome();
+  const app = await startApp({ home });
+  t.after(async () => {
+    await app.quit();
+    home.remove();
+  });
+  await app.waitFor(() => !!document.querySelector('.vz-rail button'));
+  for (const target of ['https://example.com/', 'data:text/html,away', 'file:///etc/hostname', 'varzo://elsewhere/']) {
+    await app.execute((to) => {
+      window.__e2eStayed = true;
+      location.assign(to);
+    }, target);
+    await new Promise((r) => setTimeout(r, 700));
+    // The same document is still there: the navigation was cancelled, not just redirected back.
+    const here = await app.execute(() => ({ origin: location.origin, stayed: window.__e2eStayed === true }));
+    assert.deepEqual(here, { origin: 'varzo://localhost', stayed: true }, target);
+  }
+  // Moving within the interface is allowed.
+  await app.execute(() => location.assign('/toc'));
+  await app.waitFor(() => location.pathname === '/toc' && window.__e2eStayed === undefined);
+});
+
+test('links that ask for a new window go to the system opener instead', async (t) => {
+  const home = makeHome();
+  const app = await startApp({ home });
+  t.after(async () => {
+    await app.quit();
+    home.remove();
+  });
+  await app.waitFor(() => !!document.querySelector('.vz-rail button'));
+  const seen = await app.executeAsync(async () => {
+    // Record what would reach the system opener instead of opening it.
+    const opened = [];
+    const realFetch = window.fetch;
+    window.fetch = (input, init) => {
+      if (String(input).includes(encodeURIComponent('plugin:opener|open_url'))) {
+        opened.push(JSON.parse(init.body).url);
+        return Promise.resolve(new Response('null'));
+      }
+      return realFetch(input, init);
+    };
+    const click = (href, target, keys = {}) => {
+      const a = document.createElement('a');
+      a.href = href;
+      if (target) a.target = target;
+      a.textContent = 'x';
+      document.body.appendChild(a);
+      const e = new MouseEvent('click', { bubbles: true, cancelable: true, button: 0, ...keys });
+      a.dispatchEvent(e);
+      a.remove();
+      return e.defaultPrevented;
+    };
+    const cancelled = [
+      click('https://example.com/a', '_blank'),
+      click('mailto:someone@example.com', '_blank'),
+      click('tel:+4912345', null, { ctrlKey: true }),
+      click('http://example.com/b', null, { shiftKey: true }),
+      // Not for the opener: another protocol, a link that asks for no new window.
+      click('ftp://example.com/c', '_blank'),
+      click('#here', null),
+    ];
+    window.fetch = realFetch;
+    return { cancelled, opened };
+  });
+  assert.ok('value' in seen, seen.error);
+  assert.deepEqual(seen.value.cancelled, [true, true, true, true, false, false]);
+  assert.deepEqual(seen.value.opened, ['https://example.com/a', 'mailto:someone@example.com', 'tel:+4912345', 'http://example.com/b']);
+});

@@ -26,6 +26,7 @@
 #include "lib/window_wiring.hpp"
 #include "desktop/media/media.hpp"
 #include "desktop/media_relay/media_relay.hpp"
+#include "lib/nav_guard.hpp"
 #include "desktop/opened/opened.hpp"
 #include "desktop/os/clipboard.hpp"
 #include "desktop/os/files_dialog.hpp"
@@ -107,6 +108,7 @@ void add_plugins(Services& s)
     s.app->add_plugin(std::make_unique<p::app::AppPlugin>(p::app::AppInfo {
         s.manifest->product.product_name, s.manifest->product.version, s.manifest->product.identifier}));
     s.app->add_plugin(std::make_unique<p::opener::OpenerPlugin>(authority, p::opener::make_gio_opener(), runtime));
+    s.app->add_init_script(p::opener::kLinkScript);
     s.app->add_plugin(std::make_unique<p::notification::NotificationPlugin>(p::notification::make_gio_notifier()));
     s.app->add_plugin(std::make_unique<p::window::WindowPlugin>(*s.window_ops));
     s.app->add_plugin(std::make_unique<p::window::WebviewPlugin>(*s.window_ops));
@@ -205,6 +207,14 @@ void assemble(Services& services)
         default:
             break;
         }
+    });
+    // App windows show only the interface, the loopback relay and the embed player.
+    s->app->on_navigation([s](framework::WebView& view, const std::string& url, bool) {
+        RelayPort relay_port = [s]() -> std::optional<std::uint16_t> {
+            auto relay = s->states->try_get<desktop::media_relay::MediaRelay>();
+            return relay ? relay->running_port() : std::nullopt;
+        };
+        return nav_guard(view.label(), url, s->app->config().scheme, relay_port);
     });
     s->app->on_setup([s](framework::App&) { return setup(*s); });
     s->app->on_page_load([s](framework::WebView& view, framework::PageLoad what) {

@@ -349,4 +349,13 @@ auto MediaRelay::media_base() -> std::expected<std::string, std::string>
     return m_server->media_base();
 }
 
+std::optional<std::uint16_t> MediaRelay::running_port()
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_server) {
+        return std::nullopt;
+    }
+    return m_server->port();
+}
+
 }

@@ -13,6 +13,7 @@
 #include <expected>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -67,6 +68,8 @@ public:
     explicit MediaRelay(const framework::StateRegistry& states) : m_states(states) {}
     // The media base address, starting the server if it is not running; its error text.
     [[nodiscard]] auto media_base() -> std::expected<std::string, std::string>;
+    // The server's port while it listens; none before its first use. Never starts it.
+    [[nodiscard]] std::optional<std::uint16_t> running_port();
 
 private:
     const framework::StateRegistry& m_states;

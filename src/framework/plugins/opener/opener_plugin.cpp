@@ -8,6 +8,28 @@
 
 namespace app_lib::framework::plugins::opener {
 
+const char* const kLinkScript = R"js((function () {
+  if (window.__varzoOpenerLinks) return;
+  window.__varzoOpenerLinks = true;
+  var opened = /^(https?|mailto|tel):$/;
+  document.addEventListener('click', function (e) {
+    if (e.defaultPrevented || e.button !== 0 || !e.target || !e.target.closest) return;
+    var a = e.target.closest('a[href]');
+    if (!a) return;
+    var base = document.querySelector('base[target]');
+    var target = a.getAttribute('target') || (base ? base.getAttribute('target') : '') || '';
+    var plain = !e.metaKey && !e.altKey;
+    if (!((plain && target === '_blank') || e.ctrlKey || e.shiftKey)) return;
+    var url;
+    try { url = new URL(a.href, document.baseURI); } catch (_) { return; }
+    if (!opened.test(url.protocol)) return;
+    e.preventDefault();
+    fetch('/__ipc/' + encodeURIComponent('plugin:opener|open_url'), {
+      method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ url: url.href })
+    }).catch(function () {});
+  });
+})();)js";
+
 OpenerPlugin::OpenerPlugin(std::shared_ptr<Authority> authority, std::shared_ptr<SystemOpener> system,
                            Runtime& runtime)
     : m_authority(std::move(authority))

@@ -16,6 +16,12 @@
 
 namespace app_lib::framework::plugins::opener {
 
+// The page script of the opener: a plain primary click (no Meta or Alt) on a link whose target is
+// "_blank" (its own or the document's base element's), or a primary click on any link with
+// Control or Shift held, is cancelled for http, https, mailto and tel links, and the URL goes to
+// `open_url` instead. A click the page has already handled is left alone.
+extern const char* const kLinkScript;
+
 // The system's openers. Worker threads.
 class SystemOpener {
 public:
