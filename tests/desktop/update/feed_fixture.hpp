@@ -19,6 +19,7 @@
 #include <gio/gio.h>
 #include <sodium.h>
 
+#include "desktop/os/install.hpp"
 #include "support/temp_dir.hpp"
 
 extern char** environ;
@@ -134,6 +135,7 @@ inline void make_install(const fs::path& install, const std::string& marker)
     varzo_test::write_file(install / "varzo", "#!/bin/sh\necho " + marker + "\n");
     fs::permissions(install / "varzo", fs::perms(0755));
     varzo_test::write_file(install / "share/readme.txt", marker);
+    varzo_test::write_file(install / app_lib::desktop::os::kInstallMarker, "");
 }
 
 // openssl s_server -WWW over a folder, on 127.0.0.1 and a port the system picks.

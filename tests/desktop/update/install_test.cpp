@@ -171,6 +171,33 @@ TEST(InstallArchive, UnsafeEntriesLeaveTheInstallFolderUntouched)
     EXPECT_FALSE(os::install_archive(bytes_of("not gzip"), dir / "app", "varzo"));
 }
 
+TEST(InstallArchive, OnlyAMarkedInstallFolderIsReplacedAndTheNewOneIsMarked)
+{
+    // A folder that also holds other programs (no marker) is never swapped.
+    varzo_test::TempDir dir;
+    auto shared = dir / "bin";
+    make_install(shared, "old");
+    fs::remove(shared / os::kInstallMarker);
+    varzo_test::write_file(shared / "other-tool", "keep me");
+    EXPECT_FALSE(os::is_install_folder(shared));
+    auto refused = os::install_archive(release_archive("new"), shared, "varzo");
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().find(os::kInstallMarker), std::string::npos) << refused.error();
+    EXPECT_EQ(varzo_test::read_file(shared / "other-tool"), "keep me");
+    EXPECT_EQ(varzo_test::read_file(shared / "share/readme.txt"), "old");
+
+    // A marked folder is replaced; the release had no marker, the new folder still has one.
+    auto install = dir / "app";
+    make_install(install, "old");
+    ASSERT_TRUE(os::install_archive(release_archive("new"), install, "varzo"));
+    EXPECT_EQ(varzo_test::read_file(install / "share/readme.txt"), "new");
+    EXPECT_TRUE(os::is_install_folder(install));
+    // A link in the marker's place does not count.
+    fs::remove(install / os::kInstallMarker);
+    fs::create_symlink("share/readme.txt", install / os::kInstallMarker);
+    EXPECT_FALSE(os::is_install_folder(install));
+}
+
 TEST(CanWrite, ProbesWithoutFollowingLinksOrRemovingOthersFiles)
 {
     varzo_test::TempDir dir;

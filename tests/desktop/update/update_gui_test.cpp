@@ -163,6 +163,7 @@ void install_self(const fs::path& install, const std::string& name)
 {
     fs::create_directories(install / "share");
     varzo_test::write_file(install / "share/readme.txt", "old");
+    varzo_test::write_file(install / app_lib::desktop::os::kInstallMarker, "");
     std::error_code ec;
     fs::create_hard_link(self_path(), install / name, ec);
     if (ec)

@@ -36,6 +36,12 @@ bool can_write(const fs::path& folder)
     return false;
 }
 
+bool is_install_folder(const fs::path& folder)
+{
+    struct stat st {};
+    return ::lstat((folder / kInstallMarker).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 std::optional<fs::path> install_folder()
 {
     std::error_code ec;
@@ -48,7 +54,7 @@ std::optional<fs::path> install_folder()
 bool update_replaceable()
 {
     auto folder = install_folder();
-    if (!folder || !folder->has_parent_path() || folder->parent_path() == *folder)
+    if (!folder || !folder->has_parent_path() || folder->parent_path() == *folder || !is_install_folder(*folder))
         return false;
     return can_write(folder->parent_path());
 }
@@ -305,6 +311,8 @@ std::expected<void, std::string> extract_tar(std::span<const std::uint8_t> tar, 
 
 std::expected<void, std::string> install_archive(std::span<const std::uint8_t> tar_gz, const fs::path& install, const std::string& executable)
 {
+    if (!is_install_folder(install))
+        return std::unexpected(fmt::format("{} is not an install folder of this program (no {})", install.string(), kInstallMarker));
     auto tar = gunzip(tar_gz);
     if (!tar)
         return std::unexpected(tar.error());
@@ -327,6 +335,12 @@ std::expected<void, std::string> install_archive(std::span<const std::uint8_t> t
     fs::path exe = staging / executable;
     if (::lstat(exe.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IXUSR) == 0)
         return fail(fmt::format("the archive has no executable {}", executable));
+    if (!is_install_folder(staging)) {
+        const int fd = ::open((staging / kInstallMarker).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return fail(fmt::format("{}: {}", (staging / kInstallMarker).string(), std::strerror(errno)));
+        ::close(fd);
+    }
     struct stat here {};
     if (::stat(install.c_str(), &here) == 0)
         ::chmod(staging.c_str(), here.st_mode & 07777);
