@@ -27,7 +27,7 @@ Answer from(std::expected<nlohmann::ordered_json, std::string> r)
     if (!r) {
         return std::unexpected(r.error());
     }
-    return json(*r);
+    return *r;
 }
 
 Answer saved(const VaultData& data)
@@ -50,33 +50,29 @@ Answer pick_into(VaultState& vault, os::FolderDialog& dialog, PickKind kind)
     if (!*picked) {
         return nullptr;
     }
-    auto text = path_text(**picked);
     auto lock = vault.lock();
     (kind == PickKind::Folder ? lock->picked_folder : lock->picked_location) = **picked;
-    if (!text) {
-        return std::unexpected(text.error());
-    }
-    return *text;
+    return as_text(**picked);
 }
 
 }
 
 Answer vault_status(VaultState& vault)
 {
-    return json(vault.lock()->status());
+    return vault.lock()->status();
 }
 
 Answer list_recent_workspaces(VaultState& vault)
 {
     auto lock = vault.lock();
-    json out = json::array();
+    nlohmann::ordered_json out = nlohmann::ordered_json::array();
     for (const auto& entry : lock->config.recent) {
         const std::string path = lock->config.resolve(entry);
         nlohmann::ordered_json item = nlohmann::ordered_json::object();
         item["name"] = folder_name(path);
         item["path"] = path;
         item["exists"] = is_folder(path);
-        out.push_back(json(item));
+        out.push_back(std::move(item));
     }
     return out;
 }
@@ -180,7 +176,7 @@ Answer pick_vault_folder(VaultState& vault, os::FolderDialog& dialog)
     status["folder"] = *folder;
     status["wikiRoot"] = roots.wiki_root;
     status["sourcesRoot"] = roots.sources_root;
-    return json(status);
+    return status;
 }
 
 Answer relocate_vault(VaultState& vault, const std::function<void()>& restart)

@@ -20,7 +20,8 @@
 
 namespace app_lib::desktop::vault {
 
-using Answer = std::expected<nlohmann::json, std::string>;
+// Ordered: answers keep their keys in the documented order.
+using Answer = std::expected<nlohmann::ordered_json, std::string>;
 
 struct PathArgs {
     std::string path; // "path"

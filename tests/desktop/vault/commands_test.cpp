@@ -8,6 +8,7 @@
 
 namespace app_lib::desktop::vault {
 namespace {
+using ojson = nlohmann::ordered_json;
 namespace fs = std::filesystem;
 using nlohmann::json;
 using varzo_test::read_file;
@@ -72,12 +73,11 @@ std::string err(const Answer& a)
 TEST(VaultCommands, StatusRecords)
 {
     Vault v;
-    EXPECT_EQ(vault_status(v.state)->dump(), json({{"folder", v.folder.native()}, {"wikiRoot", v.wiki.native()},
-                                                   {"sourcesRoot", v.sources.native()}, {"workspace", nullptr},
-                                                   {"workspacePath", nullptr}})
+    // Compared as text against an ordered literal: the keys come in the documented order.
+    EXPECT_EQ(vault_status(v.state)->dump(), ojson({{"folder", v.folder.native()}, {"wikiRoot", v.wiki.native()},
+                                                    {"sourcesRoot", v.sources.native()}, {"workspace", nullptr},
+                                                    {"workspacePath", nullptr}})
                                                   .dump());
-    // Field order is the documented one.
-    EXPECT_EQ(vault_status(v.state)->begin().key(), "folder");
     v.state.lock()->config.workspace = "Notes";
     const auto s = *vault_status(v.state);
     EXPECT_EQ(s["workspace"], "Notes");
@@ -177,6 +177,11 @@ TEST(VaultCommands, CreateInPickedLocation)
     EXPECT_EQ(v.state.lock()->picked_location, place);
     dialog.answers.push_back(std::unexpected(std::string("not a local path")));
     EXPECT_EQ(err(pick_workspace_location(v.state, dialog)), "not a local path");
+    // A name that is not UTF-8 is answered as text, and the pick is kept as it is.
+    const fs::path odd = v.dir / "odd\xff";
+    dialog.answers.push_back(std::optional(odd));
+    EXPECT_EQ(*pick_workspace_location(v.state, dialog), (v.dir / "odd\xEF\xBF\xBD").native());
+    EXPECT_EQ(v.state.lock()->picked_location, odd);
 }
 
 TEST(VaultCommands, OpenPickedIsUsedUp)
@@ -204,7 +209,7 @@ TEST(VaultCommands, CloseForgetList)
     EXPECT_EQ(v.saved().recent, std::vector<std::string> {(v.sources / "one").native()});
     fs::remove(v.sources / "one");
     const auto list = *list_recent_workspaces(v.state);
-    EXPECT_EQ(list.dump(), json::array({{{"name", "one"}, {"path", (v.sources / "one").native()}, {"exists", false}}}).dump());
+    EXPECT_EQ(list.dump(), ojson::array({{{"name", "one"}, {"path", (v.sources / "one").native()}, {"exists", false}}}).dump());
     EXPECT_EQ(*close_workspace(v.state), nullptr);
     EXPECT_EQ(v.saved().workspace, std::nullopt);
     EXPECT_EQ(v.saved().recent.size(), 1u);
@@ -251,9 +256,9 @@ TEST(VaultCommands, PickAndRelocate)
     dialog.answers.push_back(std::optional(fresh));
     auto status = pick_vault_folder(v.state, dialog);
     ASSERT_TRUE(status);
-    EXPECT_EQ(status->dump(), json({{"folder", fresh.native()}, {"wikiRoot", (fresh / "Wiki").native()},
-                                    {"sourcesRoot", (fresh / "Sources").native()}, {"workspace", nullptr},
-                                    {"workspacePath", nullptr}})
+    EXPECT_EQ(status->dump(), ojson({{"folder", fresh.native()}, {"wikiRoot", (fresh / "Wiki").native()},
+                                     {"sourcesRoot", (fresh / "Sources").native()}, {"workspace", nullptr},
+                                     {"workspacePath", nullptr}})
                                   .dump());
     // Cancelled: the earlier pick is still used.
     dialog.answers.push_back(std::optional<fs::path>());
