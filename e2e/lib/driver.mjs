@@ -114,6 +114,7 @@ export async function startApp({ home, args = [] } = {}) {
   proc.stderr.on('data', (d) => (stderr += d));
   const exited = new Promise((r) => proc.on('exit', r));
   const driver = {
+    pid: proc.pid,
     async stop() {
       const group = (signal) => {
         try {

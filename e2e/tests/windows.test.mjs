@@ -260,3 +260,44 @@ test('closing main hides it, and the status-bar icon shows it again', async (t) 
   await waitUntil('main to show again', async () => (await visible()) === true, 5000);
   assert.deepEqual(await labels(app), ['main']);
 });
+
+// The program the driver started: the child of the driver process, or none once it has ended.
+function programOf(driverPid) {
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry)) continue;
+    let stat;
+    try {
+      stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+    } catch {
+      continue;
+    }
+    // pid (comm) state ppid ...
+    const [state, ppid] = stat.slice(stat.lastIndexOf(')') + 2).split(' ');
+    if (Number(ppid) === driverPid && state !== 'Z' && stat.includes('(varzo)')) return Number(entry);
+  }
+  return null;
+}
+
+test('quitting ends the program even while a folder dialog is open', async (t) => {
+  const home = makeHome();
+  const app = await startApp({ home });
+  t.after(async () => {
+    await app.quit();
+    home.remove();
+  });
+  assert.ok(programOf(app.driver.pid), 'the program runs');
+  // A waiting command that only a dialog answer would finish, then the quit.
+  await app.execute(() => {
+    void fetch('/__ipc/pick_vault_folder', { method: 'POST', headers: { 'content-type': 'application/json' }, body: '{}' });
+  });
+  await new Promise((r) => setTimeout(r, 1500));
+  await app.execute(() => {
+    void fetch('/__ipc/quit_app', { method: 'POST', headers: { 'content-type': 'application/json' }, body: '{}' });
+  }).catch(() => {});
+  let alive = true;
+  for (let i = 0; i < 150 && alive; i++) {
+    await new Promise((r) => setTimeout(r, 100));
+    alive = programOf(app.driver.pid) !== null;
+  }
+  assert.equal(alive, false, 'the program was still running 15 s after the quit');
+});

@@ -111,7 +111,12 @@ int run(int argc, char** argv)
     assemble(services);
 
     int status = (*app)->run(argc, argv);
-    return status;
+    // The loop has ended and agent runs are killed. Commands still in flight (a dialog that was
+    // open, a search) can no longer finish, and waiting for them here would keep the process
+    // alive: end it now, without unwinding what they still use.
+    spdlog::shutdown();
+    std::fflush(nullptr);
+    std::_Exit(status);
 }
 
 }
