@@ -49,6 +49,8 @@ test('commands answer JSON, and refusals carry the dispatcher texts', async (t) 
     ['open_workspace', { path: 7 }, null, /^invalid args `path` for command `open_workspace`: invalid type: integer `7`, expected a string/],
     ['open_workspace', null, [1, 2, 3],
       'invalid args `path` for command `open_workspace`: command open_workspace expected a value for key path but the IPC call used a bytes payload'],
+    // Sign-in is not built: its state is registered, so its commands say so rather than miss it.
+    ['oauth_cancel', { id: 1 }, null, 'notImplemented'],
   ];
   for (const [cmd, args, raw, expected] of cases) {
     const r = await call(app, cmd, args, raw);

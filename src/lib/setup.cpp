@@ -26,6 +26,7 @@
 #include "lib/window_wiring.hpp"
 #include "desktop/media/media.hpp"
 #include "desktop/media_relay/media_relay.hpp"
+#include "desktop/oauth/oauth.hpp"
 #include "lib/nav_guard.hpp"
 #include "desktop/opened/opened.hpp"
 #include "desktop/os/clipboard.hpp"
@@ -86,7 +87,8 @@ void main_close_requested(Services& s, framework::Window& window)
     desktop::os::hide_window(*s.app, window);
     std::error_code ec;
     auto marker = s.app->data_dir() / kCloseNoticeMarker;
-    if (std::filesystem::exists(marker, ec) || ec)
+    // Only a marker whose metadata can be read ends here; a failed check shows the notice.
+    if (std::filesystem::exists(marker, ec))
         return;
     std::filesystem::create_directories(marker.parent_path(), ec);
     { std::ofstream touch(marker, std::ios::trunc); }
@@ -175,6 +177,7 @@ void assemble(Services& services)
     s->states->manage(std::shared_ptr<framework::App>(s->app, [](framework::App*) {}));
     s->states->manage<desktop::os::FolderDialog>(desktop::os::native_folder_dialog());
     s->states->manage<desktop::os::Opener>(desktop::os::native_opener());
+    s->states->manage(std::make_shared<desktop::oauth::OAuth>());
 
     add_transfer(*s);
     s->wiring.icon = s->manifest->default_icon;
