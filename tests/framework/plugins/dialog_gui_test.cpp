@@ -6,6 +6,29 @@
 namespace app_lib::framework::plugins::dialog {
 namespace {
 
+// File filters match an extension in any letter case, as the callers compare extensions.
+TEST(FileFilter, ExtensionsMatchInAnyCase)
+{
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+    EXPECT_EQ(any_case_pattern("jpg"), "*.[jJ][pP][gG]");
+    EXPECT_EQ(any_case_pattern("mp4"), "*.[mM][pP]4");
+    GtkFileFilter* filter = gtk_file_filter_new();
+    g_object_ref_sink(filter);
+    for (const char* ext : {"jpg", "mp4"})
+        gtk_file_filter_add_pattern(filter, any_case_pattern(ext).c_str());
+    auto matches = [&](const char* name) {
+        GtkFileFilterInfo info {};
+        info.contains = GTK_FILE_FILTER_DISPLAY_NAME;
+        info.display_name = name;
+        return gtk_file_filter_filter(filter, &info) == TRUE;
+    };
+    for (const char* yes : {"IMG_0001.JPG", "a.jpg", "b.JpG", "CLIP.MP4", "c.mp4"})
+        EXPECT_TRUE(matches(yes)) << yes;
+    for (const char* no : {"a.jpeg", "jpg", "a.png", "a.jpg.txt"})
+        EXPECT_FALSE(matches(no)) << no;
+    g_object_unref(filter);
+}
+
 // The dialog answers through the main loop it shares with everything else: work posted while it
 // is open still runs, and the answer arrives later, never inside the call that showed it.
 TEST(MessageDialog, AnswersLaterWithoutANestedLoop)

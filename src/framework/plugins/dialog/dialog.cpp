@@ -39,6 +39,22 @@ void on_message_response(GtkDialog* dialog, gint response, gpointer data)
 
 }
 
+std::string any_case_pattern(std::string_view extension)
+{
+    std::string out = "*.";
+    for (char c : extension) {
+        const char lower = static_cast<char>(g_ascii_tolower(c));
+        const char upper = static_cast<char>(g_ascii_toupper(c));
+        if (lower != upper)
+            out += std::string {'[', lower, upper, ']'};
+        else if (c == '[' || c == ']' || c == '*' || c == '?')
+            out += std::string {'[', c, ']'};
+        else
+            out += c;
+    }
+    return out;
+}
+
 void show_file_dialog(GtkWindow* parent, const FileDialogOptions& options, FileDialogDone done)
 {
     bool save = options.kind == FileDialogOptions::Kind::Save;
@@ -71,7 +87,7 @@ void show_file_dialog(GtkWindow* parent, const FileDialogOptions& options, FileD
         GtkFileFilter* filter = gtk_file_filter_new();
         gtk_file_filter_set_name(filter, f.name.c_str());
         for (const auto& ext : f.extensions)
-            gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
+            gtk_file_filter_add_pattern(filter, any_case_pattern(ext).c_str());
         gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
     }
     auto pending = std::make_unique<Pending<FileDialogDone>>(Pending<FileDialogDone> {std::move(done)});

@@ -33,6 +33,10 @@ using FileDialogDone = std::function<void(std::optional<std::vector<std::string>
 // UI thread. `parent` may be null.
 void show_file_dialog(GtkWindow* parent, const FileDialogOptions& options, FileDialogDone done);
 
+// The filter pattern of an extension matched in any letter case ("jpg" -> "*.[jJ][pP][gG]"):
+// GTK's patterns are case-sensitive on Linux.
+[[nodiscard]] std::string any_case_pattern(std::string_view extension);
+
 struct MessageDialogOptions {
     enum class Kind { Info, Warning, Error } kind {Kind::Info};
     enum class Buttons { Ok, OkCancel, YesNo } buttons {Buttons::Ok};
