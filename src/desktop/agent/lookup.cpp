@@ -61,7 +61,8 @@ std::optional<fs::path> npm_default_modules(const EnvLookup& env) {
 }
 
 fs::path npm_global_modules(const fs::path& bin) {
-    const auto parent = bin.parent_path();
+    // "/usr/local/bin/" is the folder "/usr/local/bin": its parent is "/usr/local".
+    const auto parent = (bin.has_filename() ? bin : bin.parent_path()).parent_path();
     return (parent.empty() ? bin : parent) / "lib/node_modules";
 }
 

@@ -401,8 +401,13 @@ std::string with_own_node(const fs::path& program, const std::string& search_pat
     std::error_code ec;
     if (folder.empty() || !fs::is_regular_file(folder / "node", ec)) return search_path;
     const auto entries = split(search_path, ':');
-    const bool listed = std::any_of(entries.begin(), entries.end(), [&](std::string_view e) { return fs::path(e) == folder; });
-    if (listed && std::find(node_bins.begin(), node_bins.end(), folder) == node_bins.end()) return search_path;
+    // Folders compare component by component: "/x/bin/" is "/x/bin".
+    const auto same = [](const fs::path& a, const fs::path& b) {
+        return (a.has_filename() ? a : a.parent_path()) == (b.has_filename() ? b : b.parent_path());
+    };
+    const bool listed = std::any_of(entries.begin(), entries.end(), [&](std::string_view e) { return same(fs::path(e), folder); });
+    const bool node_version = std::any_of(node_bins.begin(), node_bins.end(), [&](const fs::path& b) { return same(b, folder); });
+    if (listed && !node_version) return search_path;
     const auto text = text_of(folder);
     if (text.find(':') != std::string::npos) return search_path;
     std::string out = text;

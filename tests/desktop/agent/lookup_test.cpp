@@ -59,6 +59,7 @@ TEST(AgentLookup, NpmModuleDirsFromEveryRoute) {
     EXPECT_EQ(npm_module_dirs({t / "usr/local/bin"}, "codex", t / "usr/local/bin/node", std::nullopt),
         (Dirs {m, m, fs::canonical(m)}));
     EXPECT_EQ(npm_global_modules("/usr/local/bin"), fs::path("/usr/local/lib/node_modules"));
+    EXPECT_EQ(npm_global_modules("/usr/local/bin/"), fs::path("/usr/local/lib/node_modules"));
     EXPECT_EQ(npm_default_modules(env_of({{"APPDATA", "/a"}})), fs::path("/a/npm/node_modules"));
 }
 

@@ -192,6 +192,9 @@ TEST(UnixPathNode, OwnNodeFolderFirst) {
     const auto bin = (dir / "bin").native();
     EXPECT_EQ(with_own_node(dir / "bin/agent", "/usr/bin:/bin", {}), bin + ":/usr/bin:/bin");
     EXPECT_EQ(with_own_node(dir / "bin/agent", "/usr/bin:" + bin, {}), "/usr/bin:" + bin);
+    // Listed with a trailing "/": the same folder, so the path stays as it is.
+    EXPECT_EQ(with_own_node(dir / "bin/agent", "/usr/bin:" + bin + "/", {}), "/usr/bin:" + bin + "/");
+    EXPECT_EQ(with_own_node(dir / "bin/agent", "/usr/bin:" + bin + "/", {dir / "bin/"}), bin + ":/usr/bin:" + bin + "/");
     EXPECT_EQ(with_own_node(dir / "bin/agent", "/usr/bin:" + bin, {dir / "bin"}), bin + ":/usr/bin:" + bin);
     EXPECT_EQ(with_own_node(dir / "nonode/agent", "/x", {}), "/x");
     EXPECT_EQ(with_own_node("agent", "/x", {}), "/x");
