@@ -31,7 +31,8 @@ std::expected<void, std::string> show_screen(framework::Window& window, bool on)
     if (on) {
         if (g_showing.contains(label))
             return {};
-        if (!work_area(native))
+        // A hidden window is on no screen (GDK would still name the nearest monitor).
+        if (!gtk_widget_get_mapped(GTK_WIDGET(native)) || !work_area(native))
             return std::unexpected(std::string(kNoScreen));
         g_showing.emplace(label, Before {outer_position(native), inner_size(native)});
         window.set_fullscreen(true);

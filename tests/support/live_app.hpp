@@ -1,0 +1,25 @@
+#pragma once
+// Runs steps inside a live application (GUI tests): the app is built from `windows`, and once
+// every created window has loaded its page the steps run one after another, each handing over
+// through `next`; after the last one the app exits. A 120 s watchdog fails a hung test.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "framework/app.hpp"
+
+namespace varzo_test {
+
+using Step = std::function<void(app_lib::framework::App&, std::function<void()> next)>;
+
+void run_app(const app_lib::framework::AssetTable& table, std::vector<app_lib::framework::WindowDefinition> windows,
+             app_lib::framework::IpcHandler handler, std::vector<Step> steps);
+
+// Runs `fn` on the UI thread after `ms` milliseconds.
+void after(unsigned ms, std::function<void()> fn);
+
+// A 400×300 window definition with that label.
+[[nodiscard]] app_lib::framework::WindowDefinition window_def(std::string label);
+
+}
