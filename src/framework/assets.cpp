@@ -166,12 +166,8 @@ std::string percent_decode_lossy(std::string_view text)
         }
         raw.push_back(text[i]);
     }
-    if (g_utf8_validate_len(raw.data(), raw.size(), nullptr))
-        return raw;
-    char* valid = g_utf8_make_valid(raw.data(), gssize(raw.size()));
-    std::string out(valid);
-    g_free(valid);
-    return out;
+    // A decoded NUL stays (paths holding one are refused where they are used).
+    return base::is_utf8(raw) ? raw : base::lossy_utf8(raw);
 }
 
 std::string mime_for_path(std::string_view path)

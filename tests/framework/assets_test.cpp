@@ -161,4 +161,7 @@ TEST(PercentDecode, DecodesUtf8AndReplacesInvalidSequences)
     EXPECT_EQ(percent_decode_lossy("%zz%4"), "%zz%4");
     EXPECT_EQ(percent_decode_lossy("x%FFy"), "x\xef\xbf\xbdy");
     EXPECT_EQ(percent_decode_lossy("+"), "+");
+    // A NUL is kept, never turned into a replacement character that could name a real file.
+    EXPECT_EQ(percent_decode_lossy("a%00.docx"), std::string("a\0.docx", 7));
+    EXPECT_EQ(percent_decode_lossy("%00%FF"), std::string("\0\xef\xbf\xbd", 4));
 }

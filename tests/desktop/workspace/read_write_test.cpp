@@ -241,6 +241,10 @@ TEST(WriteDocument, HeadersBodyAndModes)
     EXPECT_EQ(read_file(w.root / "ro.xlsx"), "old");
     EXPECT_EQ(result(write_workspace_document(w.state, none, raw_request("x", {{"x-path", "sheet.csv"}}))), "notDocument");
     EXPECT_EQ(result(write_workspace_document(w.state, none, raw_request("x", {{"x-path", "a\xc3\xa4.docx"}}))), "outside"); // unusable header
+    // An encoded NUL does not reach the file whose name has a replacement character there.
+    varzo_test::write_file(w.root / "a\xef\xbf\xbd.docx", "kept");
+    EXPECT_NE(result(write_workspace_document(w.state, none, raw_request("x", {{"x-path", "a%00.docx"}}))), "null");
+    EXPECT_EQ(varzo_test::read_file(w.root / "a\xef\xbf\xbd.docx"), "kept");
     EXPECT_EQ(result(write_workspace_document(w.state, none, raw_request(std::string(kDocumentLimit + 1, 'x'), {{"x-path", "Q%201%20report.docx"}}))),
               "tooLarge");
     // "x-recreate" with any value selects recreate mode.
