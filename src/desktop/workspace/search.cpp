@@ -395,9 +395,9 @@ std::optional<FileHit> search_one(const fs::path& root, const std::vector<std::s
     }
     struct stat st {};
     bool have_text = false;
-    if (readable) {
-        FdGuard fd(::open(abs.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-        if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) {
+    FdGuard fd(readable ? ::open(abs.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK) : -1);
+    if (fd.get() >= 0) {
+        if (::fstat(fd.get(), &st) != 0) {
             return std::nullopt;
         }
         // Confinement of the file actually opened: its canonical path, from the kernel.
@@ -431,6 +431,10 @@ std::optional<FileHit> search_one(const fs::path& root, const std::vector<std::s
             }
         }
     } else {
+        // Not a text type, or not readable: the name alone decides.
+        if (!any_in_name) {
+            return std::nullopt;
+        }
         std::error_code ec;
         const fs::path canonical = fs::canonical(abs, ec);
         if (ec || !under(canonical.native(), root.native()) || ::stat(canonical.c_str(), &st) != 0) {

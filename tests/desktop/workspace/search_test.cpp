@@ -1,12 +1,16 @@
 #include "desktop/workspace/search.hpp"
 
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "desktop/workspace/commands.hpp"
 #include "fixture.hpp"
+#include "support/as_nobody.hpp"
 
 namespace app_lib::desktop::workspace {
 namespace {
@@ -111,6 +115,42 @@ TEST(SearchFile, ScoringTitleAndSnippet)
     EXPECT_EQ(two->matched, (V {"beta", "longer"}));
     EXPECT_EQ(two->score, 2U);
     EXPECT_EQ(two->snippet, "alpha beta something longer here");
+}
+
+// A text file that cannot be read still gives its name hit. Root reads every file, so under
+// root the search runs in a child as the unprivileged user.
+void expect_name_hit_of_unreadable(const fs::path& root)
+{
+    auto h = search_file(fs::canonical(root), prepare_terms({"budget"}), "budget.md", root / "budget.md");
+    ASSERT_TRUE(h);
+    EXPECT_EQ(h->score, 10U);
+    EXPECT_EQ(h->matched, (V {"budget"}));
+    EXPECT_EQ(h->size, 5U);
+    EXPECT_EQ(h->snippet, "");
+    EXPECT_EQ(search_file(fs::canonical(root), prepare_terms({"secret"}), "budget.md", root / "budget.md"), std::nullopt);
+}
+
+TEST(SearchFile, AnUnreadableTextFileKeepsItsNameHit)
+{
+    Ws w;
+    const auto file = w.put("budget.md", "plans");
+    ::chmod(file.c_str(), 0);
+    if (::geteuid() != 0) {
+        expect_name_hit_of_unreadable(w.root);
+        return;
+    }
+    ASSERT_TRUE(varzo_test::setpriv_available()) << "setpriv is needed to run this case without root";
+    for (fs::path p = w.root; p != w.dir.path().parent_path(); p = p.parent_path())
+        ::chmod(p.c_str(), 0755);
+    auto rc = varzo_test::run_as_nobody("SearchFile.DISABLED_UnreadableChild", {{"VARZO_SEARCH_ROOT", w.root.native()}});
+    ASSERT_TRUE(rc.has_value()) << "could not start setpriv";
+    EXPECT_EQ(*rc, 0) << "the unprivileged child failed; its output is above";
+}
+
+TEST(SearchFile, DISABLED_UnreadableChild)
+{
+    ASSERT_EQ(::geteuid(), varzo_test::kNobody);
+    expect_name_hit_of_unreadable(std::getenv("VARZO_SEARCH_ROOT"));
 }
 
 TEST(SearchFile, TitlesAndFrontMatter)
