@@ -45,6 +45,17 @@ private:
 template <class Buffer>
 int read_whole(const fs::path& path, std::uint64_t limit, Buffer& out)
 {
+    // The metadata decides first (a file too large is that even when it cannot be opened); it
+    // is checked again on the opened file.
+    struct stat before {};
+    if (::stat(path.c_str(), &before) == 0) {
+        if (!S_ISREG(before.st_mode)) {
+            return EISDIR;
+        }
+        if (static_cast<std::uint64_t>(before.st_size) > limit) {
+            return EFBIG;
+        }
+    }
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0) {
         return errno;

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include "desktop/workspace/commands.hpp"
 #include "desktop/workspace/read.hpp"
 #include "desktop/workspace/write.hpp"
 #include "fixture.hpp"
+#include "support/as_nobody.hpp"
 
 namespace app_lib::desktop::workspace {
 namespace {
@@ -35,6 +39,43 @@ TEST(ReadText, SizeLimitsAtTheByteBoundary)
     EXPECT_TRUE(read_text(w.root, "plan.excalidraw"));
     EXPECT_TRUE(read_text(w.root, "page.HTML"));
     EXPECT_EQ(read_text(w.root, "big.htm").error(), Code::TooLarge);
+}
+
+// The size decides before the reading: a file over the limit is "tooLarge" even when it cannot
+// be opened. Root opens every file, so under root the reads run in a child as the unprivileged
+// user.
+void expect_too_large_before_open(const fs::path& root)
+{
+    EXPECT_EQ(read_text(root, "locked-big.md").error(), Code::TooLarge);
+    EXPECT_EQ(read_binary(root, "locked-big.docx", BinaryKind::Document).error(), Code::TooLarge);
+    EXPECT_EQ(read_text(root, "locked-small.md").error(), Code::ReadFailed);
+}
+
+TEST(ReadText, TheSizeDecidesBeforeTheFileIsOpened)
+{
+    Ws w;
+    for (const auto& [name, size] : {std::pair {"locked-big.md", kTextLimit + 1}, std::pair {"locked-big.docx", kDocumentLimit + 1},
+                                     std::pair {"locked-small.md", std::uint64_t {5}}}) {
+        const auto file = w.put(name);
+        fs::resize_file(file, size);
+        ::chmod(file.c_str(), 0);
+    }
+    if (::geteuid() != 0) {
+        expect_too_large_before_open(w.root);
+        return;
+    }
+    ASSERT_TRUE(varzo_test::setpriv_available()) << "setpriv is needed to run this case without root";
+    for (fs::path p = w.root; p != w.dir.path().parent_path(); p = p.parent_path())
+        ::chmod(p.c_str(), 0755);
+    auto rc = varzo_test::run_as_nobody("ReadText.DISABLED_TooLargeChild", {{"VARZO_READ_ROOT", w.root.native()}});
+    ASSERT_TRUE(rc.has_value()) << "could not start setpriv";
+    EXPECT_EQ(*rc, 0) << "the unprivileged child failed; its output is above";
+}
+
+TEST(ReadText, DISABLED_TooLargeChild)
+{
+    ASSERT_EQ(::geteuid(), varzo_test::kNobody);
+    expect_too_large_before_open(std::getenv("VARZO_READ_ROOT"));
 }
 
 TEST(ReadText, EncodingRules)
