@@ -155,7 +155,8 @@ auto recreate_file(const fs::path& base, std::string_view name, std::string_view
     if (auto ok = check_content(name, content.size(), kind); !ok) {
         return ok;
     }
-    const fs::path holder = target.parent_path();
+    // The folder that would hold the file ("x.md/" names x.md too: its holder is the base).
+    const fs::path holder = (target.has_filename() ? target : target.parent_path()).parent_path();
     if (holder.empty()) {
         return std::unexpected(Code::Outside);
     }

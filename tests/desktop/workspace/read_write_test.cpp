@@ -247,10 +247,12 @@ TEST(WriteText, RecreateRules)
         {"/abs.md", "outside"},
         {"conversations/x.md", "conversations"},
         {"new/x.png", "notText"},
+        {"slash.md/", "writeFailed"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(result(write_workspace_text(w.state, none, c.path, "fresh", true)), c.expect) << c.path;
     }
+    EXPECT_FALSE(fs::exists(w.root / "slash.md")); // no folder left by the failed recreate
     EXPECT_EQ(read_file(w.root / "new" / "sub" / "x.md"), "fresh");
     EXPECT_EQ(read_file(w.root / "exists.md"), "keep");
     EXPECT_FALSE(fs::exists(out / "x.md"));
