@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include <gtest/gtest.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,20 @@ namespace varzo_test {
 
 namespace {
 const char* kSetpriv = "/usr/bin/setpriv";
+}
+
+void expect_child_passes_as_nobody(const std::filesystem::path& folder, const std::filesystem::path& top,
+                                   const std::string& test, const std::vector<std::pair<std::string, std::string>>& env)
+{
+    ASSERT_TRUE(setpriv_available()) << "setpriv is needed to run this case without root";
+    for (auto p = folder;; p = p.parent_path()) {
+        ::chmod(p.c_str(), 0755);
+        if (p == top || !p.has_relative_path())
+            break;
+    }
+    auto rc = run_as_nobody(test, env);
+    ASSERT_TRUE(rc.has_value()) << "could not start setpriv";
+    EXPECT_EQ(*rc, 0) << "the unprivileged child failed; its output is above";
 }
 
 bool setpriv_available()

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/update/feed_fixture.hpp"
+#include "support/live_app.hpp"
 #include "desktop/update/update.hpp"
 #include "framework/app.hpp"
 #include "framework/runtime.hpp"
@@ -55,16 +56,6 @@ void in_page(app_lib::framework::App& app, const std::string& body, std::functio
     app.window("main")->webview().call_async(body, [done = std::move(done)](std::expected<std::string, std::string> r) {
         done(r ? *r : "error: " + r.error());
     });
-}
-
-void after(unsigned ms, std::function<void()> fn)
-{
-    auto box = std::make_unique<std::function<void()>>(std::move(fn));
-    g_timeout_add(ms, +[](gpointer p) -> gboolean {
-        std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(p));
-        (*f)();
-        return G_SOURCE_REMOVE;
-    }, box.release());
 }
 
 // The child: the application with the update service configured from `settings`. It writes what
@@ -115,7 +106,7 @@ int run_child(const Json& settings)
             bool ended = states.is_array() && !states.empty()
                 && (states.back() == R"({"state":"ready","version":"9.0.0"})" || states.back() == R"({"state":"failed"})");
             if (!ended) {
-                after(100, *poll);
+                varzo_test::after(100, *poll);
                 return;
             }
             report["seen"] = states;
@@ -125,7 +116,7 @@ int run_child(const Json& settings)
                 // The restart is asked for from the page; a child that is not restarted ends itself.
                 in_page(app, "return await invoke('update_restart');", [&app, &report](std::string answer) {
                     report["restart"] = Json::parse(answer, nullptr, false);
-                    after(2000, [&app] { app.exit(0); });
+                    varzo_test::after(2000, [&app] { app.exit(0); });
                 });
             });
         });

@@ -130,15 +130,10 @@ TEST(Attachments, UnreadableSourceLeavesNoPartFile)
         attach_unreadable(w.root, w.outside / "locked.txt");
         return;
     }
-    ASSERT_TRUE(varzo_test::setpriv_available()) << "setpriv is needed to run this case without root";
-    ::chmod(w.dir.path().c_str(), 0755);
-    ::chmod(w.outside.c_str(), 0755);
     ASSERT_EQ(::chown(w.root.c_str(), varzo_test::kNobody, varzo_test::kNobody), 0);
-    auto rc = varzo_test::run_as_nobody("Attachments.DISABLED_UnreadableSourceChild",
-                                        {{"VARZO_ATTACH_ROOT", w.root.native()},
-                                         {"VARZO_ATTACH_SOURCE", (w.outside / "locked.txt").native()}});
-    ASSERT_TRUE(rc.has_value()) << "could not start setpriv";
-    EXPECT_EQ(*rc, 0) << "the unprivileged child failed; its output is above";
+    varzo_test::expect_child_passes_as_nobody(w.outside, w.dir.path(), "Attachments.DISABLED_UnreadableSourceChild",
+                                              {{"VARZO_ATTACH_ROOT", w.root.native()},
+                                               {"VARZO_ATTACH_SOURCE", (w.outside / "locked.txt").native()}});
     EXPECT_TRUE(fs::is_empty(w.root / "Attachments"));
 }
 

@@ -64,12 +64,8 @@ TEST(ReadText, TheSizeDecidesBeforeTheFileIsOpened)
         expect_too_large_before_open(w.root);
         return;
     }
-    ASSERT_TRUE(varzo_test::setpriv_available()) << "setpriv is needed to run this case without root";
-    for (fs::path p = w.root; p != w.dir.path().parent_path(); p = p.parent_path())
-        ::chmod(p.c_str(), 0755);
-    auto rc = varzo_test::run_as_nobody("ReadText.DISABLED_TooLargeChild", {{"VARZO_READ_ROOT", w.root.native()}});
-    ASSERT_TRUE(rc.has_value()) << "could not start setpriv";
-    EXPECT_EQ(*rc, 0) << "the unprivileged child failed; its output is above";
+    varzo_test::expect_child_passes_as_nobody(w.root, w.dir.path(), "ReadText.DISABLED_TooLargeChild",
+                                              {{"VARZO_READ_ROOT", w.root.native()}});
 }
 
 TEST(ReadText, DISABLED_TooLargeChild)

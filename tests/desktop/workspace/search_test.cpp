@@ -139,12 +139,8 @@ TEST(SearchFile, AnUnreadableTextFileKeepsItsNameHit)
         expect_name_hit_of_unreadable(w.root);
         return;
     }
-    ASSERT_TRUE(varzo_test::setpriv_available()) << "setpriv is needed to run this case without root";
-    for (fs::path p = w.root; p != w.dir.path().parent_path(); p = p.parent_path())
-        ::chmod(p.c_str(), 0755);
-    auto rc = varzo_test::run_as_nobody("SearchFile.DISABLED_UnreadableChild", {{"VARZO_SEARCH_ROOT", w.root.native()}});
-    ASSERT_TRUE(rc.has_value()) << "could not start setpriv";
-    EXPECT_EQ(*rc, 0) << "the unprivileged child failed; its output is above";
+    varzo_test::expect_child_passes_as_nobody(w.root, w.dir.path(), "SearchFile.DISABLED_UnreadableChild",
+                                              {{"VARZO_SEARCH_ROOT", w.root.native()}});
 }
 
 TEST(SearchFile, DISABLED_UnreadableChild)
