@@ -27,11 +27,11 @@
 #include "desktop/media/media.hpp"
 #include "desktop/media_relay/media_relay.hpp"
 #include "desktop/oauth/oauth.hpp"
-#include "lib/nav_guard.hpp"
 #include "desktop/opened/opened.hpp"
 #include "desktop/os/clipboard.hpp"
 #include "desktop/os/files_dialog.hpp"
 #include "desktop/workspace/transfer_commands.hpp"
+#include "lib/nav_guard.hpp"
 #include "lib/notice.hpp"
 #include "shell_plugin/varzo_shell.hpp"
 
