@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 using namespace app_lib::desktop::agent;
@@ -57,10 +58,12 @@ TEST_F(AgentRuns, IdsStartAtZeroAndLinesGoToTheStartingWindowInOrder) {
             EXPECT_EQ(e.label, "win-3");
         }
     }
-    const auto line = sink->all().front();
-    EXPECT_EQ(line.payload.dump(), R"({"run":0,"line":"one"})");
-    // the exit comes after the last line
+    // run 1 may end before run 0 prints: take run 0's first event
     const auto all = sink->all();
+    const auto first = std::find_if(all.begin(), all.end(), [&](const auto& e) { return e.payload["run"] == a; });
+    ASSERT_NE(first, all.end());
+    EXPECT_EQ(first->payload.dump(), R"({"run":0,"line":"one"})");
+    // the exit comes after the last line
     std::size_t last_line = 0, exit_at = 0;
     for (std::size_t i = 0; i < all.size(); ++i) {
         if (all[i].payload["run"] != a) continue;
