@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -115,6 +117,8 @@ TEST_F(Relay, NinthRequestInFlightIsTurnedAway)
     EXPECT_EQ(status_line(answer), "HTTP/1.1 503 Service Unavailable");
     EXPECT_NE(answer.find("\r\nRetry-After: 1\r\nContent-Length: 0\r\n"), std::string::npos);
     EXPECT_EQ(status_line(get("/media/" + token + "/a.wav")), "HTTP/1.1 200 OK");
+    // the server thread counts a request out after closing it, just after the client has read the answer
+    for (int i = 0; i < 500 && relay::in_flight().load() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(relay::in_flight().load(), 0);
 }
 

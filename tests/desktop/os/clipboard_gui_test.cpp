@@ -53,6 +53,17 @@ std::string run(const std::string& command, const std::string& input = {})
     return out;
 }
 
+// Puts `bytes` on the clipboard through xclip and waits until its background owner serves them:
+// xclip returns before it has taken the selection from the previous owner.
+void offer(const std::string& bytes, const std::string& target = {})
+{
+    const std::string option = target.empty() ? "" : " -t " + target;
+    (void)run("xclip -i -selection clipboard" + option, bytes);
+    for (int i = 0; i < 500 && run("xclip -o -selection clipboard" + option) != bytes; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 bool have_xclip()
 {
     return std::system("command -v xclip >/dev/null 2>&1") == 0;
@@ -89,12 +100,12 @@ TEST_F(Pasteboard, FilesWeOfferReadBackInEveryForm)
 
 TEST_F(Pasteboard, ReadsFilesOfOthersAndIgnoresWebAddresses)
 {
-    (void)run("xclip -i -selection clipboard -t text/uri-list", "https://example.com/x\r\nfile:///tmp/%E5%9B%BE.png\r\n");
+    offer("https://example.com/x\r\nfile:///tmp/%E5%9B%BE.png\r\n", "text/uri-list");
     std::vector<std::string> files;
     off_ui([&] { files = clip->files(); });
     EXPECT_EQ(files, std::vector<std::string>({"/tmp/\xE5\x9B\xBE.png"}));
 
-    (void)run("xclip -i -selection clipboard", "plain text");
+    offer("plain text");
     std::optional<std::string> text;
     off_ui([&] {
         files = clip->files();
@@ -120,18 +131,18 @@ TEST_F(Pasteboard, PngAsItIsAndOtherImagesReencoded)
     g_free(png);
     g_free(bmp);
 
-    (void)run("xclip -i -selection clipboard -t image/png", png_bytes);
+    offer(png_bytes, "image/png");
     std::optional<std::vector<std::uint8_t>> answer;
     off_ui([&] { answer = clip->png(); });
     ASSERT_TRUE(answer);
     EXPECT_EQ(std::string(answer->begin(), answer->end()), png_bytes);
 
-    (void)run("xclip -i -selection clipboard -t image/bmp", bmp_bytes);
+    offer(bmp_bytes, "image/bmp");
     off_ui([&] { answer = clip->png(); });
     ASSERT_TRUE(answer);
     EXPECT_EQ(std::string(answer->begin(), answer->begin() + 8), "\x89PNG\r\n\x1a\n");
 
-    (void)run("xclip -i -selection clipboard", "no image");
+    offer("no image");
     off_ui([&] { answer = clip->png(); });
     EXPECT_FALSE(answer);
     bool ok = false;

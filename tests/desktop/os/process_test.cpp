@@ -115,12 +115,14 @@ TEST(Process, RunStatusKillsAProbePastItsLimit) {
     varzo_test::TempDir dir;
     const auto pidfile = dir / "pid";
     const auto start = std::chrono::steady_clock::now();
-    auto r = run_status(Command {"/bin/sh", {"-c", "echo $$ > " + pidfile.native() + "; exec sleep 30"}}, 300ms);
+    // the shell writes its id beside a temporary name and renames it, so a kill mid-write leaves no half file
+    const auto script = "echo $$ > " + pidfile.native() + ".part && mv " + pidfile.native() + ".part " + pidfile.native() + "; exec sleep 30";
+    auto r = run_status(Command {"/bin/sh", {"-c", script}}, 1s);
     EXPECT_FALSE(r);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);
     int pid = 0;
     std::ifstream(pidfile) >> pid;
-    ASSERT_GT(pid, 0);
+    ASSERT_GT(pid, 0) << "the probe did not start within its limit";
     for (int i = 0; i < 200 && varzo_test::process_alive(pid); ++i) std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(varzo_test::process_alive(pid));  // killed and reaped, not a zombie
 }

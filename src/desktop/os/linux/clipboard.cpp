@@ -249,7 +249,10 @@ public:
                             gtk_clipboard_request_contents(general(), png,
                                 [](GtkClipboard*, GtkSelectionData* data, gpointer u) {
                                     std::unique_ptr<P> q(static_cast<P*>(u));
-                                    const auto length = data != nullptr ? gtk_selection_data_get_length(data) : -1;
+                                    // the owner can change between the two requests: take only what comes as PNG
+                                    const bool as_png = data != nullptr
+                                        && gtk_selection_data_get_data_type(data) == gdk_atom_intern_static_string("image/png");
+                                    const auto length = as_png ? gtk_selection_data_get_length(data) : -1;
                                     if (length <= 0) {
                                         (*q)->set_value(T());
                                         return;
