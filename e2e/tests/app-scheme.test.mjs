@@ -96,8 +96,12 @@ test('an app window does not navigate away from the interface', async (t) => {
     const here = await app.execute(() => ({ origin: location.origin, stayed: window.__e2eStayed === true }));
     assert.deepEqual(here, { origin: 'varzo://localhost', stayed: true }, target);
   }
-  // Moving within the interface is allowed.
-  await app.execute(() => location.assign('/toc'));
+  // Moving within the interface is allowed. The first-run tour would take the new page to
+  // "/sources" as soon as it starts, so it is marked as seen.
+  await app.execute(() => {
+    localStorage.setItem('varzo.tourDone', '1');
+    location.assign('/toc');
+  });
   await app.waitFor(() => location.pathname === '/toc' && window.__e2eStayed === undefined);
 });
 
