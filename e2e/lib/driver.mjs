@@ -42,6 +42,30 @@ export function makeHome() {
   return { root, env, remove: () => rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 200 }) };
 }
 
+// Removes a home, retrying while the program's last cache writes settle after it has quit.
+export async function removeHome(home) {
+  for (let i = 0; ; i++) {
+    try {
+      home.remove();
+      return;
+    } catch (e) {
+      if (i >= 20) throw e;
+      await sleep(250);
+    }
+  }
+}
+
+// Starts the program in a fresh home for one test; the test's end quits it and removes the home.
+export async function withApp(t, options = {}) {
+  const home = makeHome();
+  const app = await startApp({ ...options, home });
+  t.after(async () => {
+    await app.quit();
+    await removeHome(home);
+  });
+  return { app, home };
+}
+
 class Session {
   constructor(base, id, driver) {
     this.base = base;

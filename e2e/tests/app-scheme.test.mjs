@@ -1,14 +1,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { makeHome, startApp } from '../lib/driver.mjs';
+import { makeHome, startApp, withApp } from '../lib/driver.mjs';
 
 test('the interface loads from the app scheme with a secure context', async (t) => {
-  const home = makeHome();
-  const app = await startApp({ home });
-  t.after(async () => {
-    await app.quit();
-    home.remove();
-  });
+  const { app } = await withApp(t);
 
   // The main window opens at "/"; the frame moves it to "/sources" once its script runs.
   assert.match(await app.url(), /^varzo:\/\/localhost\/(sources)?$/);
@@ -32,12 +27,7 @@ test('the interface loads from the app scheme with a secure context', async (t) 
 });
 
 test('routes and missing files are answered with the entry page; files are served as they are', async (t) => {
-  const home = makeHome();
-  const app = await startApp({ home });
-  t.after(async () => {
-    await app.quit();
-    home.remove();
-  });
+  const { app } = await withApp(t);
   const result = await app.executeAsync(async () => {
     const read = async (path) => {
       const r = await fetch(path);
@@ -79,12 +69,7 @@ test('local storage written in one run is there after a restart', async (t) => {
 });
 
 test('an app window does not navigate away from the interface', async (t) => {
-  const home = makeHome();
-  const app = await startApp({ home });
-  t.after(async () => {
-    await app.quit();
-    home.remove();
-  });
+  const { app } = await withApp(t);
   await app.waitFor(() => !!document.querySelector('.vz-rail button'));
   for (const target of ['https://example.com/', 'data:text/html,away', 'file:///etc/hostname', 'varzo://elsewhere/']) {
     await app.execute((to) => {
@@ -106,12 +91,7 @@ test('an app window does not navigate away from the interface', async (t) => {
 });
 
 test('links that ask for a new window go to the system opener instead', async (t) => {
-  const home = makeHome();
-  const app = await startApp({ home });
-  t.after(async () => {
-    await app.quit();
-    home.remove();
-  });
+  const { app } = await withApp(t);
   await app.waitFor(() => !!document.querySelector('.vz-rail button'));
   const seen = await app.executeAsync(async () => {
     // Record what would reach the system opener instead of opening it.

@@ -1,22 +1,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
-import { makeHome, startApp } from '../lib/driver.mjs';
+import { withApp } from '../lib/driver.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-// The app's last cache writes may still land while the folder goes; try again briefly.
-async function removeHome(home) {
-  for (let i = 0; ; i++) {
-    try {
-      home.remove();
-      return;
-    } catch (e) {
-      if (i >= 20) throw e;
-      await sleep(250);
-    }
-  }
-}
 
 // The frame is on screen once the boot screen has gone and the rail is drawn.
 const frameDrawn = () => !document.getElementById('varzo-boot') && !!document.querySelector('.vz-frame .vz-rail');
@@ -69,12 +56,7 @@ async function clickSelector(app, selector) {
 }
 
 test('the frame draws in the main window at "/sources"', async (t) => {
-  const home = makeHome();
-  const app = await startApp({ home });
-  t.after(async () => {
-    await app.quit();
-    await removeHome(home);
-  });
+  const { app } = await withApp(t);
 
   await ready(app);
   const main = await app.execute(() => ({
@@ -90,12 +72,7 @@ test('the frame draws in the main window at "/sources"', async (t) => {
 });
 
 test('a second window draws the frame and follows the language and zoom of the main window', async (t) => {
-  const home = makeHome();
-  const app = await startApp({ home });
-  t.after(async () => {
-    await app.quit();
-    await removeHome(home);
-  });
+  const { app } = await withApp(t);
   await ready(app);
 
   // A second window opened on the contents.
@@ -159,12 +136,7 @@ test('a second window draws the frame and follows the language and zoom of the m
 });
 
 test('the settings overlay opens over the page and closes with Escape', async (t) => {
-  const home = makeHome();
-  const app = await startApp({ home });
-  t.after(async () => {
-    await app.quit();
-    await removeHome(home);
-  });
+  const { app } = await withApp(t);
   await ready(app);
   await clickSelector(app, '.vz-rail button[aria-label="Wiki"]');
   await app.waitFor(() => location.pathname === '/toc');
@@ -184,12 +156,7 @@ test('the settings overlay opens over the page and closes with Escape', async (t
 
 // Pictures of the frame in each palette, for a person to look at (VARZO_SCREENSHOTS=folder).
 test('screenshots of the three palettes', { skip: !process.env.VARZO_SCREENSHOTS }, async (t) => {
-  const home = makeHome();
-  const app = await startApp({ home });
-  t.after(async () => {
-    await app.quit();
-    await removeHome(home);
-  });
+  const { app } = await withApp(t);
   await app.waitFor(frameDrawn);
   await app.waitFor(() => !!document.querySelector('.vz-tour-card'));
   await sleep(300);

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { createHash } from 'node:crypto';
 import { closeSync, openSync, readFileSync, statSync, writeFileSync, writeSync } from 'node:fs';
 import { join } from 'node:path';
-import { makeHome, startApp } from '../lib/driver.mjs';
+import { withApp } from '../lib/driver.mjs';
 
 const MiB = 1024 * 1024;
 
@@ -19,12 +19,7 @@ function pattern(size) {
 const sha256 = (buf) => createHash('sha256').update(buf).digest('hex');
 
 test('a 50 MiB raw body and a 300 MiB raw answer cross the IPC intact', async (t) => {
-  const home = makeHome();
-  const app = await startApp({ home });
-  t.after(async () => {
-    await app.quit();
-    home.remove();
-  });
+  const { app } = await withApp(t);
 
   const created = await app.executeAsync(async () => {
     const res = await fetch('/__ipc/create_workspace', {
@@ -82,12 +77,7 @@ test('a 50 MiB raw body and a 300 MiB raw answer cross the IPC intact', async (t
 });
 
 test('a sandboxed frame of the app page is refused, and events arrive in the order they were sent', async (t) => {
-  const home = makeHome();
-  const app = await startApp({ home });
-  t.after(async () => {
-    await app.quit();
-    home.remove();
-  });
+  const { app } = await withApp(t);
 
   // The interface records its own route while it starts; let it finish first.
   await app.waitFor(() => !!document.querySelector('.vz-rail button'));

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { makeHome, startApp } from '../lib/driver.mjs';
+import { withApp } from '../lib/driver.mjs';
 
 // Calls a command of the real program from its main page; answers {value} or {error}.
 // The answer travels as text: WebDriver does not keep the key order of objects.
@@ -28,12 +28,7 @@ const call = async (app, cmd, args, raw) => {
 };
 
 test('commands answer JSON, and refusals carry the dispatcher texts', async (t) => {
-  const home = makeHome();
-  const app = await startApp({ home });
-  t.after(async () => {
-    await app.quit();
-    home.remove();
-  });
+  const { app } = await withApp(t);
 
   assert.deepEqual(await call(app, 'desktop_os', {}), { value: 'linux' });
   const caps = await call(app, 'desktop_capabilities', {});

@@ -3,7 +3,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { makeHome, startApp } from '../lib/driver.mjs';
+import { withApp } from '../lib/driver.mjs';
 
 // A mono 16-bit PCM WAV of `seconds` of a quiet tone.
 function wav(seconds, rate = 8000) {
@@ -36,12 +36,7 @@ const ipc = (app, cmd, args) =>
   }, cmd, args);
 
 test('workspace audio and video play and seek through the media relay', async (t) => {
-  const home = makeHome();
-  const app = await startApp({ home });
-  t.after(async () => {
-    await app.quit();
-    home.remove();
-  });
+  const { app } = await withApp(t);
 
   const created = await ipc(app, 'create_workspace', { name: 'Media', inPicked: false });
   assert.ok('value' in created, created.error);

@@ -2,15 +2,10 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
-import { makeHome, startApp } from '../lib/driver.mjs';
+import { withApp } from '../lib/driver.mjs';
 
 test('the page loads a database, binds "$2, $1" by number and reads the rows back; ungranted commands are refused', async (t) => {
-  const home = makeHome();
-  const app = await startApp({ home });
-  t.after(async () => {
-    await app.quit();
-    home.remove();
-  });
+  const { app, home } = await withApp(t);
 
   const result = await app.executeAsync(async () => {
     const invoke = async (cmd, args) => {

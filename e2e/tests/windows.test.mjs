@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readdirSync, readFileSync, realpathSync } from 'node:fs';
-import { makeHome, startApp, varzoBinary } from '../lib/driver.mjs';
+import { varzoBinary, withApp } from '../lib/driver.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -55,25 +55,6 @@ async function waitUntil(what, fn, timeout = 15000) {
     if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
     await sleep(100);
   }
-}
-
-async function withApp(t) {
-  const home = makeHome();
-  const app = await startApp({ home });
-  t.after(async () => {
-    await app.quit();
-    // The program's last cache writes may still be settling.
-    for (let i = 0; ; i++) {
-      try {
-        home.remove();
-        break;
-      } catch (e) {
-        if (i >= 10) throw e;
-        await sleep(500);
-      }
-    }
-  });
-  return { app, home };
 }
 
 // The page stops answering "window-closing": the interface's own handler never sees it.
@@ -279,12 +260,7 @@ function programOf(driverPid) {
 }
 
 test('quitting ends the program even while a folder dialog is open', async (t) => {
-  const home = makeHome();
-  const app = await startApp({ home });
-  t.after(async () => {
-    await app.quit();
-    home.remove();
-  });
+  const { app } = await withApp(t);
   assert.ok(programOf(app.driver.pid), 'the program runs');
   // A waiting command that only a dialog answer would finish, then the quit.
   await app.execute(() => {

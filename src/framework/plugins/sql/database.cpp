@@ -151,6 +151,15 @@ void append_quoted(std::string& out, std::string_view text)
     out += '"';
 }
 
+// Text from SQLite as a JSON string, invalid UTF-8 replaced.
+void append_text(std::string& out, std::string_view text)
+{
+    if (base::is_utf8(text))
+        append_quoted(out, text);
+    else
+        append_quoted(out, base::lossy_utf8(text));
+}
+
 template <typename N>
 void append_number(std::string& out, N n)
 {
@@ -183,10 +192,7 @@ void append_column(std::string& out, sqlite3_stmt* stmt, int i)
     case SQLITE_TEXT: {
         std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
                               static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
-        if (base::is_utf8(text))
-            append_quoted(out, text);
-        else
-            append_quoted(out, base::lossy_utf8(text));
+        append_text(out, text);
         return;
     }
     case SQLITE_BLOB: {
@@ -241,8 +247,7 @@ std::expected<Outcome, std::string> run(sqlite3* db, std::string_view query, con
             keys.assign(static_cast<std::size_t>(columns), std::string());
             for (int i = 0; i < columns; ++i) {
                 const char* name = sqlite3_column_name(stmt.get(), i);
-                const std::string_view text = name ? name : "";
-                append_quoted(keys[static_cast<std::size_t>(i)], base::is_utf8(text) ? std::string(text) : base::lossy_utf8(text));
+                append_text(keys[static_cast<std::size_t>(i)], name ? name : "");
                 keys[static_cast<std::size_t>(i)] += ':';
             }
         }
