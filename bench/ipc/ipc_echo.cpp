@@ -101,7 +101,8 @@ void finish(WebKitURISchemeRequest* request, Answer&& a)
     auto owned = std::make_unique<std::vector<std::uint8_t>>(std::move(a.body));
     auto* data = owned->data();
     auto size = owned->size();
-    GBytes* bytes = g_bytes_new_with_free_func(data, size,
+    GBytes* bytes = g_bytes_new_with_free_func(
+        data, size,
         [](gpointer p) { std::unique_ptr<std::vector<std::uint8_t>> drop(static_cast<std::vector<std::uint8_t>*>(p)); },
         owned.release());
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
@@ -125,23 +126,26 @@ void on_bare(WebKitURISchemeRequest* request, gpointer)
         finish(request, {"text/html", std::vector<std::uint8_t>(html.begin(), html.end())});
         return;
     }
-    auto pending = std::make_unique<Pending>(WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), path.substr(7), g_memory_output_stream_new_resizable());
+    auto pending = std::make_unique<Pending>(
+        WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), path.substr(7), g_memory_output_stream_new_resizable());
     GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
     if (!body) {
         finish(request, answer(pending->cmd, {}));
         return;
     }
     auto* sink = pending->sink;
-    g_output_stream_splice_async(sink, body,
-        GOutputStreamSpliceFlags(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
-        G_PRIORITY_DEFAULT, nullptr, [](GObject* src, GAsyncResult* res, gpointer data) {
+    g_output_stream_splice_async(
+        sink, body, GOutputStreamSpliceFlags(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
+        G_PRIORITY_DEFAULT, nullptr,
+        [](GObject* src, GAsyncResult* res, gpointer data) {
             std::unique_ptr<Pending> p(static_cast<Pending*>(data));
             g_output_stream_splice_finish(G_OUTPUT_STREAM(src), res, nullptr);
             auto* mem = G_MEMORY_OUTPUT_STREAM(p->sink);
             auto* d = static_cast<const std::uint8_t*>(g_memory_output_stream_get_data(mem));
             std::vector<std::uint8_t> bytes(d, d + g_memory_output_stream_get_data_size(mem));
             finish(p->request, answer(p->cmd, bytes));
-        }, pending.release());
+        },
+        pending.release());
     g_object_unref(body);
 }
 
@@ -160,17 +164,21 @@ int run_bare()
     g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent ev, gpointer) {
         if (ev != WEBKIT_LOAD_FINISHED)
             return;
-        webkit_web_view_call_async_javascript_function(v, "return await runBench();", -1, nullptr, nullptr, nullptr, nullptr,
+        webkit_web_view_call_async_javascript_function(
+            v, "return await runBench();", -1, nullptr, nullptr, nullptr, nullptr,
             [](GObject* src, GAsyncResult* res, gpointer) {
-                JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, nullptr);
+                JSCValue* value =
+                    webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, nullptr);
                 char* text = value ? jsc_value_to_string(value) : g_strdup("{\"error\":\"script failed\"}");
                 report(text);
                 g_free(text);
                 if (value)
                     g_object_unref(value);
                 gtk_main_quit();
-            }, nullptr);
-    }), nullptr);
+            },
+            nullptr);
+    }),
+        nullptr);
     webkit_web_view_load_uri(view, "bare://localhost/");
     gtk_main();
     return 0;

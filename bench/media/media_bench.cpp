@@ -114,11 +114,11 @@ void BM_Relay(benchmark::State& state)
         a.sin_port = htons(f.relay->port());
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        const auto head = "GET /media/" + f.token + "/v.mp4 HTTP/1.1\r\nHost: 127.0.0.1:" +
-            std::to_string(f.relay->port()) + "\r\nRange: " + range(offset) + "\r\n\r\n";
+        const auto head = "GET /media/" + f.token +
+            "/v.mp4 HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(f.relay->port()) + "\r\nRange: " + range(offset) +
+            "\r\n\r\n";
         ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
-        while (::recv(fd, buffer.data(), buffer.size(), 0) > 0) {
-        }
+        while (::recv(fd, buffer.data(), buffer.size(), 0) > 0) { }
         ::close(fd);
         offset = (offset + kChunk) % kFile;
     }

@@ -97,8 +97,8 @@ void BM_SmallInsertThroughPlugin(benchmark::State& state)
     auto& f = fixture();
     int i = 0;
     for (auto _ : state) {
-        auto reply = f.plugin->run("execute",
-            f.request("INSERT INTO small(k, v) VALUES ($1, $2)", nlohmann::json::array({"key", ++i})));
+        auto reply = f.plugin->run(
+            "execute", f.request("INSERT INTO small(k, v) VALUES ($1, $2)", nlohmann::json::array({"key", ++i})));
         benchmark::DoNotOptimize(reply);
     }
     state.SetItemsProcessed(state.iterations());

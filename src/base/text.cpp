@@ -136,8 +136,8 @@ std::optional<std::string> utf16le_to_utf8(std::string_view bytes)
     std::string out;
     const std::size_t units = bytes.size() / 2;
     auto unit = [&](std::size_t k) {
-        return static_cast<char32_t>(static_cast<unsigned char>(bytes[2 * k]) |
-                                     (static_cast<unsigned char>(bytes[2 * k + 1]) << 8));
+        return static_cast<char32_t>(
+            static_cast<unsigned char>(bytes[2 * k]) | (static_cast<unsigned char>(bytes[2 * k + 1]) << 8));
     };
     for (std::size_t k = 0; k < units; ++k) {
         char32_t cp = unit(k);

@@ -36,12 +36,14 @@ std::string desktop_init_script(std::string_view label)
     Json info = {{"label", label}};
     return "(function(){"
            "if(window.top!==window)return;"
-           "Object.defineProperty(window,'__VARZO_DESKTOP__',{value:Object.freeze(" + info.dump() + "),enumerable:false});"
-           "var q=[],h=null;"
-           "window.__varzo_event=function(n,p){if(h){h(n,p);}else{q.push([n,p]);}};"
-           "Object.defineProperty(window,'__varzo_listen',{value:function(f){h=f;var b=q;q=[];"
-           "for(var i=0;i<b.length;i++){f(b[i][0],b[i][1]);}}});"
-           "})();";
+           "Object.defineProperty(window,'__VARZO_DESKTOP__',{value:Object.freeze(" +
+        info.dump() +
+        "),enumerable:false});"
+        "var q=[],h=null;"
+        "window.__varzo_event=function(n,p){if(h){h(n,p);}else{q.push([n,p]);}};"
+        "Object.defineProperty(window,'__varzo_listen',{value:function(f){h=f;var b=q;q=[];"
+        "for(var i=0;i<b.length;i++){f(b[i][0],b[i][1]);}}});"
+        "})();";
 }
 
 std::string event_script(std::string_view event, const Json& payload)

@@ -25,13 +25,13 @@ class App;
 class Window;
 
 struct AppConfig {
-    std::string identifier;                  // "com.varzo.app": names the folders and the D-Bus name
+    std::string identifier; // "com.varzo.app": names the folders and the D-Bus name
     std::string product_name;
-    std::vector<WindowDefinition> windows;   // created when the loop is ready
-    const AssetTable* assets {nullptr};      // served under the app scheme; must outlive the App
-    std::string scheme {"varzo"};            // pages load from <scheme>://localhost/
-    bool automation {false};                 // allow WebKit automation (WebDriver)
-    bool unique {true};                      // a second launch hands over to the first
+    std::vector<WindowDefinition> windows; // created when the loop is ready
+    const AssetTable* assets {nullptr}; // served under the app scheme; must outlive the App
+    std::string scheme {"varzo"}; // pages load from <scheme>://localhost/
+    bool automation {false}; // allow WebKit automation (WebDriver)
+    bool unique {true}; // a second launch hands over to the first
 };
 
 enum class PageLoad { Started, Finished };
@@ -59,12 +59,12 @@ public:
     virtual void reload() = 0;
     [[nodiscard]] virtual std::string url() const = 0;
     // Runs script in the page; `done` gets the JSON-encoded result or an error text.
-    virtual void evaluate(const std::string& script,
-        std::function<void(std::expected<std::string, std::string>)> done) = 0;
+    virtual void evaluate(
+        const std::string& script, std::function<void(std::expected<std::string, std::string>)> done) = 0;
     // Runs `function_body` as an async function in the page (it may `await` and must `return`);
     // `done` gets the JSON-encoded value it resolves to, or the rejection's text.
-    virtual void call_async(const std::string& function_body,
-        std::function<void(std::expected<std::string, std::string>)> done) = 0;
+    virtual void call_async(
+        const std::string& function_body, std::function<void(std::expected<std::string, std::string>)> done) = 0;
     virtual void set_zoom(double factor) = 0;
     [[nodiscard]] virtual void* native() const = 0; // WebKitWebView*
 };
@@ -79,7 +79,7 @@ public:
     virtual void hide() = 0;
     virtual void focus() = 0;
     virtual void unminimize() = 0;
-    virtual void close() = 0;   // asks; a close request can be prevented
+    virtual void close() = 0; // asks; a close request can be prevented
     virtual void destroy() = 0; // ends the window
     virtual void center() = 0;
     virtual void set_title(const std::string& title) = 0;
@@ -99,7 +99,8 @@ using NavigationHook = std::function<bool(WebView&, const std::string& url, bool
 using WindowEventHook = std::function<void(Window&, WindowEvent&)>;
 using RunEventHook = std::function<void(App&, const RunEvent&)>;
 // The authority's check of a plug-in call: a refusal text, or none to allow it.
-using PluginAuthority = std::function<std::optional<std::string>(const IpcRequest&, std::string_view plugin, std::string_view cmd)>;
+using PluginAuthority =
+    std::function<std::optional<std::string>(const IpcRequest&, std::string_view plugin, std::string_view cmd)>;
 
 struct SchemeRequest {
     std::string uri;
@@ -155,9 +156,9 @@ public:
     virtual void exit(int code) = 0;
     virtual void restart() = 0;
 
-    [[nodiscard]] virtual const std::filesystem::path& data_dir() const = 0;   // $XDG_DATA_HOME/<id>
+    [[nodiscard]] virtual const std::filesystem::path& data_dir() const = 0; // $XDG_DATA_HOME/<id>
     [[nodiscard]] virtual const std::filesystem::path& config_dir() const = 0; // $XDG_CONFIG_HOME/<id>
-    [[nodiscard]] virtual const std::filesystem::path& cache_dir() const = 0;  // $XDG_CACHE_HOME/<id>
+    [[nodiscard]] virtual const std::filesystem::path& cache_dir() const = 0; // $XDG_CACHE_HOME/<id>
 };
 
 // The folders of an identifier, from the XDG base directories. Pure apart from the environment.

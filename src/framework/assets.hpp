@@ -15,15 +15,15 @@
 namespace app_lib::framework {
 
 struct AssetEntry {
-    std::string_view path;                 // begins with "/"
-    std::span<const std::uint8_t> body;    // brotli-compressed
+    std::string_view path; // begins with "/"
+    std::span<const std::uint8_t> body; // brotli-compressed
 };
 
 using base::Displacement;
 
 // Result of serving a request path.
 struct ServedAsset {
-    std::string key;                 // the table path that answered
+    std::string key; // the table path that answered
     std::vector<std::uint8_t> bytes; // decompressed
     std::string mime;
 };

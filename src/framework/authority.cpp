@@ -42,11 +42,10 @@ Authority::Authority(acl::ResolvedGrants grants, acl::BaseDirs dirs)
     : m_grants(std::move(grants))
     , m_dirs(std::move(dirs))
     , m_fs_scope(m_dirs, scope_of(m_grants, "fs"))
-{
-}
+{ }
 
-std::optional<std::vector<acl::GrantEntry>> Authority::resolve_access(std::string_view key,
-    std::string_view window_label, std::string_view webview_label, std::string_view origin) const
+std::optional<std::vector<acl::GrantEntry>> Authority::resolve_access(
+    std::string_view key, std::string_view window_label, std::string_view webview_label, std::string_view origin) const
 {
     std::lock_guard lock(m_mutex);
     std::string k(key);
@@ -59,16 +58,16 @@ std::optional<std::vector<acl::GrantEntry>> Authority::resolve_access(std::strin
         return std::nullopt;
     std::vector<acl::GrantEntry> kept;
     for (const auto& e : g->second)
-        if (context_matches(e.context, origin)
-            && (any_match(e.webviews, webview_label) || any_match(e.windows, window_label)))
+        if (context_matches(e.context, origin) &&
+            (any_match(e.webviews, webview_label) || any_match(e.windows, window_label)))
             kept.push_back(e);
     if (kept.empty())
         return std::nullopt;
     return kept;
 }
 
-std::optional<std::string> Authority::check(const IpcRequest& request, std::string_view plugin,
-                                            std::string_view cmd) const
+std::optional<std::string> Authority::check(
+    const IpcRequest& request, std::string_view plugin, std::string_view cmd) const
 {
     auto key = fmt::format("plugin:{}|{}", plugin, cmd);
     // App windows hold one web view labelled like the window; web tabs are refused by their own label.

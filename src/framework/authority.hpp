@@ -27,13 +27,12 @@ public:
 
     // Any thread. The grant entries that allow `key` ("plugin:fs|read_file") for a caller,
     // or absent when refused. `origin` is the calling page's origin.
-    [[nodiscard]] std::optional<std::vector<acl::GrantEntry>> resolve_access(
-        std::string_view key, std::string_view window_label, std::string_view webview_label,
-        std::string_view origin) const;
+    [[nodiscard]] std::optional<std::vector<acl::GrantEntry>> resolve_access(std::string_view key,
+        std::string_view window_label, std::string_view webview_label, std::string_view origin) const;
 
     // Any thread. The refusal text for a plug-in call, or nothing when it may run.
-    [[nodiscard]] std::optional<std::string> check(const IpcRequest& request, std::string_view plugin,
-                                                   std::string_view cmd) const;
+    [[nodiscard]] std::optional<std::string> check(
+        const IpcRequest& request, std::string_view plugin, std::string_view cmd) const;
 
     // Any thread. Widens the fs scope (vault start-up: the wiki root, sources root and archive).
     void allow_directory(const std::filesystem::path& dir, bool recursive);

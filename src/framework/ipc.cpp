@@ -20,8 +20,7 @@ Json json_of(const Reply& reply)
 
 Responder::Responder(Settle settle)
     : m_settle(std::make_unique<Settle>(std::move(settle)))
-{
-}
+{ }
 
 Responder& Responder::operator=(Responder&& other) noexcept
 {

@@ -22,12 +22,12 @@ using Bytes = std::vector<std::uint8_t>;
 using Json = nlohmann::ordered_json;
 
 struct IpcRequest {
-    std::string command;          // percent-decoded name after /__ipc/, e.g. "vault_status", "plugin:fs|exists"
-    std::string webview_label;    // label of the calling web view ("main", "win-3", "web-7")
-    std::string origin;           // the request's Origin header, "" when absent
-    bool main_frame {true};       // false for sub-frames and sandboxed frames
-    std::string content_type;     // "application/json" or "application/octet-stream"
-    Bytes body;                   // raw request body
+    std::string command; // percent-decoded name after /__ipc/, e.g. "vault_status", "plugin:fs|exists"
+    std::string webview_label; // label of the calling web view ("main", "win-3", "web-7")
+    std::string origin; // the request's Origin header, "" when absent
+    bool main_frame {true}; // false for sub-frames and sandboxed frames
+    std::string content_type; // "application/json" or "application/octet-stream"
+    Bytes body; // raw request body
     std::map<std::string, std::string> headers; // lower-cased names; the "x-" headers of raw calls
 
     [[nodiscard]] bool is_raw() const { return content_type.starts_with("application/octet-stream"); }

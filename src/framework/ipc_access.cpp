@@ -16,11 +16,10 @@ bool is_app_window_label(std::string_view label)
 std::optional<std::string> refuse_caller(const IpcRequest& request)
 {
     if (!is_app_window_label(request.webview_label))
-        return "ipc refused: the web view \"" + request.webview_label
-            + "\" is not an app window and may not call \"" + request.command + "\"";
+        return "ipc refused: the web view \"" + request.webview_label + "\" is not an app window and may not call \"" +
+            request.command + "\"";
     if (request.origin != kAppOrigin)
-        return "ipc refused: the origin \"" + request.origin
-            + "\" may not call \"" + request.command + "\"";
+        return "ipc refused: the origin \"" + request.origin + "\" may not call \"" + request.command + "\"";
     if (!request.main_frame)
         return "ipc refused: only the top frame of an app window may call \"" + request.command + "\"";
     return std::nullopt;

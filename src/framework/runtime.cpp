@@ -24,7 +24,7 @@ struct ThreadPool::Impl {
     std::condition_variable wake;
     std::deque<Task> queue;
     std::map<std::thread::id, std::thread> threads;
-    std::vector<std::thread> exited;   // workers that ended; joined by the next submit or shutdown
+    std::vector<std::thread> exited; // workers that ended; joined by the next submit or shutdown
     std::size_t idle {0};
     std::size_t busy {0};
     bool stopping {false};
@@ -42,8 +42,7 @@ struct ThreadPool::Impl {
         std::unique_lock lock(mutex);
         for (;;) {
             ++idle;
-            bool timed_out = !wake.wait_for(lock, limits.idle_timeout,
-                [this] { return stopping || !queue.empty(); });
+            bool timed_out = !wake.wait_for(lock, limits.idle_timeout, [this] { return stopping || !queue.empty(); });
             --idle;
             if (queue.empty()) {
                 if (stopping || (timed_out && threads.size() > limits.floor)) {
@@ -57,7 +56,7 @@ struct ThreadPool::Impl {
             ++busy;
             lock.unlock();
             task();
-            task = nullptr;   // captures die outside the lock
+            task = nullptr; // captures die outside the lock
             lock.lock();
             --busy;
         }
@@ -83,10 +82,12 @@ struct ThreadPool::Impl {
 
 ThreadPool::ThreadPool(Limits limits)
     : m_impl(std::make_unique<Impl>(limits))
-{
-}
+{ }
 
-ThreadPool::~ThreadPool() { shutdown(); }
+ThreadPool::~ThreadPool()
+{
+    shutdown();
+}
 
 bool ThreadPool::submit(Task task)
 {
@@ -157,19 +158,26 @@ std::size_t ThreadPool::busy() const
 
 Runtime::Runtime()
     : Runtime(Options {})
-{
-}
+{ }
 
 Runtime::Runtime(Options options)
     : m_tasks(options.tasks)
     , m_blocking(options.blocking)
+{ }
+
+Runtime::~Runtime()
 {
+    shutdown();
 }
 
-Runtime::~Runtime() { shutdown(); }
-
-bool Runtime::spawn(Task task) { return m_tasks.submit(std::move(task)); }
-bool Runtime::spawn_blocking(Task task) { return m_blocking.submit(std::move(task)); }
+bool Runtime::spawn(Task task)
+{
+    return m_tasks.submit(std::move(task));
+}
+bool Runtime::spawn_blocking(Task task)
+{
+    return m_blocking.submit(std::move(task));
+}
 
 void Runtime::shutdown()
 {

@@ -25,8 +25,8 @@ using Task = std::move_only_function<void()>;
 class ThreadPool {
 public:
     struct Limits {
-        std::size_t floor {4};       // workers kept even when idle
-        std::size_t ceiling {256};   // at most this many workers; further tasks queue
+        std::size_t floor {4}; // workers kept even when idle
+        std::size_t ceiling {256}; // at most this many workers; further tasks queue
         std::chrono::milliseconds idle_timeout {std::chrono::seconds(30)};
     };
 
@@ -39,8 +39,8 @@ public:
     bool submit(Task task);
     void shutdown();
 
-    [[nodiscard]] std::size_t workers() const;   // live workers
-    [[nodiscard]] std::size_t busy() const;      // workers running a task
+    [[nodiscard]] std::size_t workers() const; // live workers
+    [[nodiscard]] std::size_t busy() const; // workers running a task
 
 private:
     struct Impl;

@@ -16,12 +16,13 @@ namespace app_lib::framework {
 // A process-unique key per type. Works with incomplete types, so a command table can name a
 // state whose module only forward-declares it.
 using StateKey = const void*;
-template <class T>
-struct StateKeyOf {
+template <class T> struct StateKeyOf {
     static constexpr char tag {};
 };
-template <class T>
-[[nodiscard]] constexpr StateKey state_key() { return &StateKeyOf<T>::tag; }
+template <class T> [[nodiscard]] constexpr StateKey state_key()
+{
+    return &StateKeyOf<T>::tag;
+}
 
 class StateRegistry {
 public:
@@ -31,21 +32,18 @@ public:
 
     // Registers `value` for type T. The first registration wins: answers false (and keeps the
     // earlier value) when T is already registered, or when `value` is null.
-    template <class T>
-    bool manage(std::shared_ptr<T> value)
+    template <class T> bool manage(std::shared_ptr<T> value)
     {
         return put(state_key<T>(), std::static_pointer_cast<void>(std::move(value)));
     }
 
     // The value registered for T, or null.
-    template <class T>
-    [[nodiscard]] std::shared_ptr<T> try_get() const
+    template <class T> [[nodiscard]] std::shared_ptr<T> try_get() const
     {
         return std::static_pointer_cast<T>(find(state_key<T>()));
     }
 
-    template <class T>
-    [[nodiscard]] bool contains() const { return contains(state_key<T>()); }
+    template <class T> [[nodiscard]] bool contains() const { return contains(state_key<T>()); }
     [[nodiscard]] bool contains(StateKey key) const { return find(key) != nullptr; }
 
 private:

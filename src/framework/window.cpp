@@ -4,7 +4,8 @@
 
 namespace app_lib::framework {
 
-LogicalSize fit_to_work_area(LogicalSize size, LogicalSize work_area, std::optional<LogicalSize> margin, std::optional<LogicalSize> min)
+LogicalSize fit_to_work_area(
+    LogicalSize size, LogicalSize work_area, std::optional<LogicalSize> margin, std::optional<LogicalSize> min)
 {
     if (margin) {
         size.width = std::min(size.width, work_area.width - margin->width);

@@ -76,7 +76,7 @@ struct WindowDefinition {
 };
 
 // Fits `size` into a work area less `margin`, never below `min`. Pure.
-[[nodiscard]] LogicalSize fit_to_work_area(LogicalSize size, LogicalSize work_area, std::optional<LogicalSize> margin,
-    std::optional<LogicalSize> min);
+[[nodiscard]] LogicalSize fit_to_work_area(
+    LogicalSize size, LogicalSize work_area, std::optional<LogicalSize> margin, std::optional<LogicalSize> min);
 
 }

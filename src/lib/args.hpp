@@ -15,8 +15,8 @@ namespace app_lib {
 
 // `varzo --mcp [endpoint-file] [--panel [window]]`: the agent bridge.
 struct BridgeMode {
-    std::optional<std::string> endpoint;   // the endpoint file, when given
-    std::optional<std::string> panel;      // none, or the window label ("" is distinct from none)
+    std::optional<std::string> endpoint; // the endpoint file, when given
+    std::optional<std::string> panel; // none, or the window label ("" is distinct from none)
     friend bool operator==(const BridgeMode&, const BridgeMode&) = default;
 };
 

@@ -49,7 +49,7 @@ inline constexpr std::string_view kNotWebviewWindow = "current webview is not a 
 struct CallingWindow {
     std::string label;
     // Handlers that take the label as text bind directly.
-    operator const std::string&() const { return label; }   // NOLINT(google-explicit-constructor)
+    operator const std::string&() const { return label; } // NOLINT(google-explicit-constructor)
 };
 
 // Everything a call carries while its states and arguments are taken.
@@ -85,9 +85,8 @@ using Outcome = std::expected<Reply, std::string>;
 
 namespace param {
 
-template <class T>
-struct State {
-    std::string_view field;   // the handler's parameter name, for the refusal text
+template <class T> struct State {
+    std::string_view field; // the handler's parameter name, for the refusal text
     using Stored = std::shared_ptr<T>;
     std::expected<Stored, std::string> take(Call& call) const
     {
@@ -99,9 +98,8 @@ struct State {
     static T& pass(Stored& s) { return *s; }
 };
 
-template <class T, bool Optional>
-struct Arg {
-    std::string_view key;     // the JSON key: the parameter name in camelCase
+template <class T, bool Optional> struct Arg {
+    std::string_view key; // the JSON key: the parameter name in camelCase
     using Value = std::conditional_t<Optional, std::optional<T>, T>;
     using Stored = Value;
     std::expected<Stored, std::string> take(Call& call) const
@@ -159,33 +157,46 @@ struct Context {
 
 }
 
-template <class T>
-[[nodiscard]] constexpr param::State<T> state(std::string_view field) { return {field}; }
-template <class T>
-[[nodiscard]] constexpr param::Arg<T, false> arg(std::string_view key) { return {key}; }
-template <class T>
-[[nodiscard]] constexpr param::Arg<T, true> opt(std::string_view key) { return {key}; }
-[[nodiscard]] constexpr param::Window window() { return {}; }
-[[nodiscard]] constexpr param::WebviewWindow webview_window() { return {}; }
-[[nodiscard]] constexpr param::Request request() { return {}; }
-[[nodiscard]] constexpr param::Context context() { return {}; }
+template <class T> [[nodiscard]] constexpr param::State<T> state(std::string_view field)
+{
+    return {field};
+}
+template <class T> [[nodiscard]] constexpr param::Arg<T, false> arg(std::string_view key)
+{
+    return {key};
+}
+template <class T> [[nodiscard]] constexpr param::Arg<T, true> opt(std::string_view key)
+{
+    return {key};
+}
+[[nodiscard]] constexpr param::Window window()
+{
+    return {};
+}
+[[nodiscard]] constexpr param::WebviewWindow webview_window()
+{
+    return {};
+}
+[[nodiscard]] constexpr param::Request request()
+{
+    return {};
+}
+[[nodiscard]] constexpr param::Context context()
+{
+    return {};
+}
 
 // ---- answers --------------------------------------------------------------------------------
 
 namespace detail {
 
-template <class T>
-struct is_expected : std::false_type {};
-template <class T, class E>
-struct is_expected<std::expected<T, E>> : std::true_type {};
+template <class T> struct is_expected : std::false_type { };
+template <class T, class E> struct is_expected<std::expected<T, E>> : std::true_type { };
 
-template <class T>
-struct is_optional : std::false_type {};
-template <class T>
-struct is_optional<std::optional<T>> : std::true_type {};
+template <class T> struct is_optional : std::false_type { };
+template <class T> struct is_optional<std::optional<T>> : std::true_type { };
 
-template <class R>
-Reply to_reply(R&& value)
+template <class R> Reply to_reply(R&& value)
 {
     using V = std::remove_cvref_t<R>;
     if constexpr (std::is_same_v<V, Reply>)
@@ -204,8 +215,7 @@ Reply to_reply(R&& value)
         return Reply {std::in_place_type<Json>, Json(std::forward<R>(value))};
 }
 
-template <class F, class... Args>
-Outcome call_handler(F& f, Args&&... args)
+template <class F, class... Args> Outcome call_handler(F& f, Args&&... args)
 {
     using R = std::invoke_result_t<F&, Args...>;
     if constexpr (std::is_void_v<R>) {
@@ -230,7 +240,8 @@ std::expected<std::tuple<typename Ps::Stored...>, std::string> take_all(const st
 {
     std::tuple<std::optional<typename Ps::Stored>...> slots;
     std::string error;
-    bool ok = [&]<std::size_t... I>(std::index_sequence<I...>) {
+    bool ok = [&]<std::size_t... I>(std::index_sequence<I...>)
+    {
         return ([&] {
             auto one = std::get<I>(params).take(call);
             if (!one) {
@@ -239,8 +250,10 @@ std::expected<std::tuple<typename Ps::Stored...>, std::string> take_all(const st
             }
             std::get<I>(slots).emplace(std::move(*one));
             return true;
-        }() && ...);
-    }(std::index_sequence_for<Ps...> {});
+        }() &&
+            ...);
+    }
+    (std::index_sequence_for<Ps...> {});
     if (!ok)
         return std::unexpected(std::move(error));
     return std::apply([](auto&... s) { return std::tuple<typename Ps::Stored...> {std::move(*s)...}; }, slots);
@@ -254,17 +267,15 @@ struct Command {
     std::string name;
     RunsOn runs_on {RunsOn::UiThread};
     bool implemented {false};
-    std::function<Outcome(Call&)> invoke;   // takes states and arguments, then runs the handler
+    std::function<Outcome(Call&)> invoke; // takes states and arguments, then runs the handler
 };
 
-template <class... Ps>
-struct Definition {
+template <class... Ps> struct Definition {
     std::string_view name;
     RunsOn runs_on;
     std::tuple<Ps...> params;
 
-    template <class F>
-    [[nodiscard]] Command to(F handler) const
+    template <class F> [[nodiscard]] Command to(F handler) const
     {
         return Command {std::string(name), runs_on, true,
             [params = params, handler = std::move(handler)](Call& call) mutable -> Outcome {
@@ -277,13 +288,12 @@ struct Definition {
 
     [[nodiscard]] Command todo() const
     {
-        return Command {std::string(name), runs_on, false,
-            [params = params](Call& call) -> Outcome {
-                auto taken = detail::take_all(params, call);
-                if (!taken)
-                    return std::unexpected(std::move(taken.error()));
-                return std::unexpected(std::string(kNotImplemented));
-            }};
+        return Command {std::string(name), runs_on, false, [params = params](Call& call) -> Outcome {
+                            auto taken = detail::take_all(params, call);
+                            if (!taken)
+                                return std::unexpected(std::move(taken.error()));
+                            return std::unexpected(std::string(kNotImplemented));
+                        }};
     }
 };
 

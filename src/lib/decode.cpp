@@ -15,12 +15,24 @@ std::string quoted(const std::string& s)
     std::string out = "\"";
     for (unsigned char c : s) {
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        case '\0': out += "\\0"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\0':
+            out += "\\0";
+            break;
         default:
             if (c < 0x20 || c == 0x7f)
                 out += fmt::format("\\u{{{:x}}}", c);
@@ -48,16 +60,26 @@ std::string float_text(double d)
 std::string unexpected_text(const Json& v)
 {
     switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return fmt::format("boolean `{}`", v.get<bool>());
-    case Json::value_t::number_unsigned: return fmt::format("integer `{}`", v.get<std::uint64_t>());
-    case Json::value_t::number_integer: return fmt::format("integer `{}`", v.get<std::int64_t>());
-    case Json::value_t::number_float: return "floating point `" + float_text(v.get<double>()) + "`";
-    case Json::value_t::string: return "string " + quoted(v.get_ref<const std::string&>());
-    case Json::value_t::array: return "sequence";
-    case Json::value_t::object: return "map";
-    case Json::value_t::binary: return "byte array";
-    case Json::value_t::discarded: break;
+    case Json::value_t::null:
+        return "null";
+    case Json::value_t::boolean:
+        return fmt::format("boolean `{}`", v.get<bool>());
+    case Json::value_t::number_unsigned:
+        return fmt::format("integer `{}`", v.get<std::uint64_t>());
+    case Json::value_t::number_integer:
+        return fmt::format("integer `{}`", v.get<std::int64_t>());
+    case Json::value_t::number_float:
+        return "floating point `" + float_text(v.get<double>()) + "`";
+    case Json::value_t::string:
+        return "string " + quoted(v.get_ref<const std::string&>());
+    case Json::value_t::array:
+        return "sequence";
+    case Json::value_t::object:
+        return "map";
+    case Json::value_t::binary:
+        return "byte array";
+    case Json::value_t::discarded:
+        break;
     }
     return "null";
 }
@@ -83,8 +105,7 @@ std::expected<bool, std::string> Decoder<bool>::decode(const Json& v)
 
 namespace {
 
-template <class U>
-std::expected<U, std::string> unsigned_of(const Json& v, std::string_view name)
+template <class U> std::expected<U, std::string> unsigned_of(const Json& v, std::string_view name)
 {
     if (v.is_number_unsigned()) {
         auto n = v.get<std::uint64_t>();

@@ -28,36 +28,28 @@ using framework::Json;
 // "invalid type: <unexpected>, expected <what>"
 [[nodiscard]] std::string invalid_type(const Json& value, std::string_view expected);
 
-template <class T>
-struct Decoder;
+template <class T> struct Decoder;
 
-template <>
-struct Decoder<std::string> {
+template <> struct Decoder<std::string> {
     static std::expected<std::string, std::string> decode(const Json& v);
 };
-template <>
-struct Decoder<bool> {
+template <> struct Decoder<bool> {
     static std::expected<bool, std::string> decode(const Json& v);
 };
-template <>
-struct Decoder<std::uint64_t> {
+template <> struct Decoder<std::uint64_t> {
     static std::expected<std::uint64_t, std::string> decode(const Json& v);
 };
-template <>
-struct Decoder<std::uint32_t> {
+template <> struct Decoder<std::uint32_t> {
     static std::expected<std::uint32_t, std::string> decode(const Json& v);
 };
-template <>
-struct Decoder<double> {
+template <> struct Decoder<double> {
     static std::expected<double, std::string> decode(const Json& v);
 };
-template <>
-struct Decoder<Json> {
+template <> struct Decoder<Json> {
     static std::expected<Json, std::string> decode(const Json& v) { return v; }
 };
 
-template <class T>
-struct Decoder<std::optional<T>> {
+template <class T> struct Decoder<std::optional<T>> {
     static std::expected<std::optional<T>, std::string> decode(const Json& v)
     {
         if (v.is_null())
@@ -69,8 +61,7 @@ struct Decoder<std::optional<T>> {
     }
 };
 
-template <class T>
-struct Decoder<std::vector<T>> {
+template <class T> struct Decoder<std::vector<T>> {
     static std::expected<std::vector<T>, std::string> decode(const Json& v)
     {
         if (!v.is_array())
@@ -87,8 +78,7 @@ struct Decoder<std::vector<T>> {
     }
 };
 
-template <class A, class B>
-struct Decoder<std::pair<A, B>> {
+template <class A, class B> struct Decoder<std::pair<A, B>> {
     static std::expected<std::pair<A, B>, std::string> decode(const Json& v)
     {
         if (!v.is_array())
@@ -108,12 +98,14 @@ struct Decoder<std::pair<A, B>> {
 };
 
 template <class T>
-concept IpcRecord = requires(const Json& j) {
-    { T::from_ipc(j) } -> std::same_as<std::expected<T, std::string>>;
+concept IpcRecord = requires(const Json& j)
+{
+    {
+        T::from_ipc(j)
+        } -> std::same_as<std::expected<T, std::string>>;
 };
 
-template <IpcRecord T>
-struct Decoder<T> {
+template <IpcRecord T> struct Decoder<T> {
     static std::expected<T, std::string> decode(const Json& v) { return T::from_ipc(v); }
 };
 

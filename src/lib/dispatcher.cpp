@@ -7,7 +7,10 @@
 
 namespace app_lib {
 
-std::string command_not_found(std::string_view name) { return fmt::format("Command {} not found", name); }
+std::string command_not_found(std::string_view name)
+{
+    return fmt::format("Command {} not found", name);
+}
 
 // ---- Call -----------------------------------------------------------------------------------
 
@@ -15,8 +18,7 @@ Call::Call(framework::StateRegistry& states, framework::Runtime& runtime, const 
     : m_states(states)
     , m_runtime(runtime)
     , m_request(request)
-{
-}
+{ }
 
 std::expected<const Json*, std::string> Call::arguments()
 {
@@ -36,8 +38,9 @@ std::expected<const Json*, std::string> Call::arguments()
 
 std::string Call::state_missing(std::string_view field) const
 {
-    return fmt::format("state not managed for field `{}` on command `{}`. You must call `.manage()` before using this command",
-        field, command());
+    return fmt::format(
+        "state not managed for field `{}` on command `{}`. You must call `.manage()` before using this command", field,
+        command());
 }
 
 std::string Call::invalid_args(std::string_view key, std::string_view message) const

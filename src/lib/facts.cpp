@@ -7,16 +7,28 @@
 
 namespace app_lib::facts {
 
-framework::Json desktop_capabilities() { return desktop::os::to_json(desktop::os::capabilities()); }
-framework::Json desktop_os() { return std::string(desktop::os::os_name()); }
-framework::Json app_instance_id() { return desktop::instance::app_instance_id(); }
+framework::Json desktop_capabilities()
+{
+    return desktop::os::to_json(desktop::os::capabilities());
+}
+framework::Json desktop_os()
+{
+    return std::string(desktop::os::os_name());
+}
+framework::Json app_instance_id()
+{
+    return desktop::instance::app_instance_id();
+}
 framework::Json boot_elapsed()
 {
     double ms = desktop::os::boot_elapsed_ms();
     if (ms == static_cast<double>(static_cast<std::int64_t>(ms)))
-        return static_cast<std::int64_t>(ms);   // the number 0, not 0.0
+        return static_cast<std::int64_t>(ms); // the number 0, not 0.0
     return ms;
 }
-void boot_shown() { desktop::os::boot_shown(); }
+void boot_shown()
+{
+    desktop::os::boot_shown();
+}
 
 }

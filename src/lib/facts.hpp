@@ -6,10 +6,10 @@
 
 namespace app_lib::facts {
 
-[[nodiscard]] framework::Json desktop_capabilities();   // the Capabilities record
-[[nodiscard]] framework::Json desktop_os();             // "linux"
-[[nodiscard]] framework::Json app_instance_id();        // "i<pid hex>-<ns hex>"
-[[nodiscard]] framework::Json boot_elapsed();           // 0 on Linux
-void boot_shown();                                      // null; runs the boot-shown gate
+[[nodiscard]] framework::Json desktop_capabilities(); // the Capabilities record
+[[nodiscard]] framework::Json desktop_os(); // "linux"
+[[nodiscard]] framework::Json app_instance_id(); // "i<pid hex>-<ns hex>"
+[[nodiscard]] framework::Json boot_elapsed(); // 0 on Linux
+void boot_shown(); // null; runs the boot-shown gate
 
 }

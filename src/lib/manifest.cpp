@@ -98,8 +98,9 @@ AppManifest build_manifest(framework::AssetTable assets)
     AppManifest m;
     m.product = {"Varzo", "0.1.31", "com.varzo.app"};
     m.build = {parse_dev_url("http://localhost:1420"), "../dist"};
-    m.packaging = {{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"},
-        "1", "10.13", "15.0"};
+    m.packaging = {
+        {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"}, "1",
+        "10.13", "15.0"};
 
     framework::WindowDefinition main;
     main.label = "main";

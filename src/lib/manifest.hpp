@@ -83,7 +83,7 @@ struct AppManifest {
 // Deployment settings of this build (from the build configuration).
 struct UpdaterDeployment {
     std::string endpoint; // https URL of the feed, path "/updates/linux/latest.json"
-    std::string pubkey;   // Base64 of the two-line public-key file
+    std::string pubkey; // Base64 of the two-line public-key file
 };
 [[nodiscard]] UpdaterDeployment updater_deployment();
 

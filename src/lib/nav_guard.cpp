@@ -76,7 +76,8 @@ std::optional<Origin> origin_of(std::string_view address)
     return origin_from(*parsed);
 }
 
-bool main_window_nav(std::string_view address, const std::vector<Origin>& app_origins, std::optional<std::uint16_t> relay_port)
+bool main_window_nav(
+    std::string_view address, const std::vector<Origin>& app_origins, std::optional<std::uint16_t> relay_port)
 {
     auto parsed = parse(address);
     if (!parsed)
@@ -85,7 +86,8 @@ bool main_window_nav(std::string_view address, const std::vector<Origin>& app_or
         return true;
     const auto& scheme = parsed->scheme;
     if (scheme == "http") {
-        return relay_port && parsed->host == "127.0.0.1" && parsed->port == int(*relay_port) && parsed->path == "/youtube";
+        return relay_port && parsed->host == "127.0.0.1" && parsed->port == int(*relay_port) &&
+            parsed->path == "/youtube";
     }
     if (scheme == "blob") {
         auto inner = origin_of(address.substr(address.find(':') + 1));
@@ -98,7 +100,8 @@ bool main_window_nav(std::string_view address, const std::vector<Origin>& app_or
     return false;
 }
 
-bool nav_guard(std::string_view label, std::string_view address, std::string_view app_scheme, const RelayPort& relay_port)
+bool nav_guard(
+    std::string_view label, std::string_view address, std::string_view app_scheme, const RelayPort& relay_port)
 {
     if (!desktop::app_windows::is_app_window_label(label))
         return true;

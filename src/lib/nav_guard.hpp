@@ -27,15 +27,15 @@ struct Origin {
 [[nodiscard]] std::optional<Origin> origin_of(std::string_view address);
 
 // The verdict for one navigation of an app window: true to allow.
-[[nodiscard]] bool main_window_nav(std::string_view address, const std::vector<Origin>& app_origins,
-    std::optional<std::uint16_t> relay_port);
+[[nodiscard]] bool main_window_nav(
+    std::string_view address, const std::vector<Origin>& app_origins, std::optional<std::uint16_t> relay_port);
 
 // Reads the embed relay's port without starting the relay; none until it listens.
 using RelayPort = std::function<std::optional<std::uint16_t>()>;
 
 // The hook: allows every navigation of a web view that is not an app window; otherwise asks
 // main_window_nav and logs "[nav-guard] blocked a navigation to <host or scheme>" on a block.
-[[nodiscard]] bool nav_guard(std::string_view label, std::string_view address, std::string_view app_scheme,
-    const RelayPort& relay_port);
+[[nodiscard]] bool nav_guard(
+    std::string_view label, std::string_view address, std::string_view app_scheme, const RelayPort& relay_port);
 
 }

@@ -95,9 +95,8 @@ int run(int argc, char** argv)
 
     auto authority = framework::Authority::create(framework::acl::BaseDirs::from_environment());
     services.authority = authority;
-    (*app)->set_plugin_authority([authority](const framework::IpcRequest& request, std::string_view plugin, std::string_view cmd) {
-        return authority->check(request, plugin, cmd);
-    });
+    (*app)->set_plugin_authority([authority](const framework::IpcRequest& request, std::string_view plugin,
+                                     std::string_view cmd) { return authority->check(request, plugin, cmd); });
 
     Dispatcher dispatcher(states, runtime, commands::table());
     (*app)->set_ipc_handler([&dispatcher](framework::IpcRequest&& request, framework::Responder&& responder) {

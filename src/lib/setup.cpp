@@ -7,13 +7,20 @@
 
 #include "desktop/agent/runs.hpp"
 #include "desktop/mcp/endpoint.hpp"
-#include "desktop/os/dirs.hpp"
-#include "desktop/vault/state.hpp"
-#include "desktop/vault/init.hpp"
+#include "desktop/media/media.hpp"
+#include "desktop/media_relay/media_relay.hpp"
+#include "desktop/oauth/oauth.hpp"
+#include "desktop/opened/opened.hpp"
+#include "desktop/os/clipboard.hpp"
 #include "desktop/os/dialogs.hpp"
+#include "desktop/os/dirs.hpp"
 #include "desktop/os/facts.hpp"
+#include "desktop/os/files_dialog.hpp"
 #include "desktop/os/opener.hpp"
 #include "desktop/os/window.hpp"
+#include "desktop/vault/init.hpp"
+#include "desktop/vault/state.hpp"
+#include "desktop/workspace/transfer_commands.hpp"
 #include "framework/plugins/app/app_plugin.hpp"
 #include "framework/plugins/event/event_plugin.hpp"
 #include "framework/plugins/fs/fs_plugin.hpp"
@@ -23,16 +30,9 @@
 #include "framework/plugins/sql/sql_plugin.hpp"
 #include "framework/thread.hpp"
 #include "framework/window_ops.hpp"
-#include "lib/window_wiring.hpp"
-#include "desktop/media/media.hpp"
-#include "desktop/media_relay/media_relay.hpp"
-#include "desktop/oauth/oauth.hpp"
-#include "desktop/opened/opened.hpp"
-#include "desktop/os/clipboard.hpp"
-#include "desktop/os/files_dialog.hpp"
-#include "desktop/workspace/transfer_commands.hpp"
 #include "lib/nav_guard.hpp"
 #include "lib/notice.hpp"
+#include "lib/window_wiring.hpp"
 #include "shell_plugin/varzo_shell.hpp"
 
 namespace app_lib {
@@ -44,8 +44,7 @@ class AppEventSink final : public desktop::agent::EventSink {
 public:
     explicit AppEventSink(framework::App& app)
         : m_app(app)
-    {
-    }
+    { }
     void emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) override
     {
         m_app.emit_to(std::string(label), std::string(event), payload);
@@ -64,8 +63,7 @@ class AppPageScripts final : public varzo_shell::PageScripts {
 public:
     explicit AppPageScripts(framework::App& app)
         : m_app(app)
-    {
-    }
+    { }
     void add_initialization_script(std::string source) override { m_app.add_init_script(std::move(source)); }
     void evaluate(std::string_view label, std::string script, Done done) override
     {
@@ -91,9 +89,11 @@ void main_close_requested(Services& s, framework::Window& window)
     if (std::filesystem::exists(marker, ec))
         return;
     std::filesystem::create_directories(marker.parent_path(), ec);
-    { std::ofstream touch(marker, std::ios::trunc); }
-    s.app->notify("tray-hint", std::string(kCloseNoticeTitle),
-        std::string(close_notice_body(desktop::os::system_language())));
+    {
+        std::ofstream touch(marker, std::ios::trunc);
+    }
+    s.app->notify(
+        "tray-hint", std::string(kCloseNoticeTitle), std::string(close_notice_body(desktop::os::system_language())));
 }
 
 // The plug-ins the page calls directly, each checked against the grants first.
@@ -134,8 +134,9 @@ void add_transfer(Services& s)
     states.manage<desktop::os::Clipboard>(desktop::os::native_clipboard());
     states.manage<desktop::os::FilesDialog>(desktop::os::native_files_dialog());
     auto* app = s.app;
-    states.manage(std::make_shared<desktop::workspace::transfer::AttachEvents>(desktop::workspace::transfer::AttachEvents {
-        [app](const framework::Json& progress) { app->emit("attach-progress", progress); }}));
+    states.manage(
+        std::make_shared<desktop::workspace::transfer::AttachEvents>(desktop::workspace::transfer::AttachEvents {
+            [app](const framework::Json& progress) { app->emit("attach-progress", progress); }}));
     states.manage(std::make_shared<desktop::media_relay::MediaRelay>(states));
     s.app->register_scheme("workspace-media", desktop::media::scheme_handler(states, *s.runtime));
 }

@@ -6,9 +6,9 @@
 
 #include "framework/app.hpp"
 #include "framework/authority.hpp"
+#include "framework/plugins/window/window_plugin.hpp"
 #include "framework/runtime.hpp"
 #include "framework/state.hpp"
-#include "framework/plugins/window/window_plugin.hpp"
 #include "lib/manifest.hpp"
 #include "lib/window_wiring.hpp"
 

@@ -67,12 +67,12 @@ namespace app_lib {
 
 void register_app_windows(framework::App& app, framework::StateRegistry& states, Wiring wiring)
 {
-    states.manage(std::make_shared<desktop::app_windows::AppWindows>(app,
-        [wiring = std::move(wiring)](framework::App& a, framework::Window& w) { wire_window(a, w, wiring); }));
+    states.manage(std::make_shared<desktop::app_windows::AppWindows>(
+        app, [wiring = std::move(wiring)](framework::App& a, framework::Window& w) { wire_window(a, w, wiring); }));
 }
 
-std::expected<void, std::string> setup_shell(framework::App& app, framework::StateRegistry& states, const AppManifest& manifest,
-    const Wiring& wiring)
+std::expected<void, std::string> setup_shell(
+    framework::App& app, framework::StateRegistry& states, const AppManifest& manifest, const Wiring& wiring)
 {
     for (const auto& label : app.window_labels())
         if (auto* w = app.window(label); w && desktop::app_windows::is_app_window_label(label))
@@ -86,7 +86,8 @@ std::expected<void, std::string> setup_shell(framework::App& app, framework::Sta
     desktop::update::UpdaterConfig config;
     const auto& settings = manifest.plugin_settings("updater");
     if (settings.is_object()) {
-        if (auto e = settings.find("endpoints"); e != settings.end() && e->is_array() && !e->empty() && e->front().is_string())
+        if (auto e = settings.find("endpoints");
+            e != settings.end() && e->is_array() && !e->empty() && e->front().is_string())
             config.endpoint = e->front().get<std::string>();
         if (auto k = settings.find("pubkey"); k != settings.end() && k->is_string())
             config.pubkey = k->get<std::string>();

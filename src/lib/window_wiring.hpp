@@ -22,7 +22,8 @@ inline constexpr int kFitMarginWidth = 76;
 inline constexpr int kFitMarginHeight = 62;
 
 // The inner size a window of `inner` gets on a work area `work`, or none when it fits as it is.
-[[nodiscard]] std::optional<desktop::os::PixelSize> fitted_size(desktop::os::PixelSize inner, desktop::os::PixelSize work);
+[[nodiscard]] std::optional<desktop::os::PixelSize> fitted_size(
+    desktop::os::PixelSize inner, desktop::os::PixelSize work);
 
 struct Wiring {
     // Replaces the list of the last drop's paths (the shared `Drops`).
@@ -43,8 +44,8 @@ namespace app_lib {
 void register_app_windows(framework::App& app, framework::StateRegistry& states, Wiring wiring);
 // Setup: wires the existing windows, creates the status-bar icon (an error aborts the setup),
 // installs the edit accelerators (Ctrl+Q through the saving quit) and starts the update service.
-[[nodiscard]] std::expected<void, std::string> setup_shell(framework::App& app, framework::StateRegistry& states,
-    const AppManifest& manifest, const Wiring& wiring);
+[[nodiscard]] std::expected<void, std::string> setup_shell(
+    framework::App& app, framework::StateRegistry& states, const AppManifest& manifest, const Wiring& wiring);
 // Window events: the close protocol of extra windows; a destroyed window leaves screen mode.
 void shell_window_event(framework::StateRegistry& states, framework::Window& window, framework::WindowEvent& event);
 // The reopen request: cancels a pending hide when a window is visible, else shows "main".

@@ -53,15 +53,24 @@ constexpr std::string_view kScript = R"js((function () {
 
 }
 
-std::string_view initialization_script() { return kScript; }
+std::string_view initialization_script()
+{
+    return kScript;
+}
 
 void VarzoShell::handle(std::string_view command, framework::IpcRequest&&, framework::Responder&& responder)
 {
     responder.reject("plugin:" + std::string(kPluginName) + "|" + std::string(command) + " not found");
 }
 
-void VarzoShell::setup(PageScripts& scripts) const { scripts.add_initialization_script(std::string(kScript)); }
+void VarzoShell::setup(PageScripts& scripts) const
+{
+    scripts.add_initialization_script(std::string(kScript));
+}
 
-std::unique_ptr<VarzoShell> init() { return std::make_unique<VarzoShell>(); }
+std::unique_ptr<VarzoShell> init()
+{
+    return std::make_unique<VarzoShell>();
+}
 
 }

@@ -73,5 +73,6 @@ TEST(AssetHash, SlotArithmeticWrapsAt32Bits)
     Displacement d[] = {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}, {3, 0x7fffffffu}};
     std::uint32_t mixed = std::uint32_t(0x7fffffffu + 0xffffffffu * 3u + 0x80000000u);
     EXPECT_EQ(asset_slot(h, d, 521), mixed % 521);
-    EXPECT_EQ(asset_slot(h, d, 521), std::uint32_t((0x7fffffffULL + 0xffffffffULL * 3 + 0x80000000ULL) % (1ULL << 32) % 521));
+    EXPECT_EQ(
+        asset_slot(h, d, 521), std::uint32_t((0x7fffffffULL + 0xffffffffULL * 3 + 0x80000000ULL) % (1ULL << 32) % 521));
 }

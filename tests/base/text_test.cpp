@@ -21,11 +21,11 @@ TEST(Utf8, StrictValidation)
         {"nul\0inside"s, true},
         {"\xC3\xA9", true},
         {"\xF0\x9F\x98\x80", true},
-        {"\xC0\xAF", false},         // overlong
-        {"\xE0\x80\xAF", false},     // overlong
-        {"\xED\xA0\x80", false},     // surrogate
+        {"\xC0\xAF", false}, // overlong
+        {"\xE0\x80\xAF", false}, // overlong
+        {"\xED\xA0\x80", false}, // surrogate
         {"\xF4\x90\x80\x80", false}, // above U+10FFFF
-        {"\xC3", false},             // truncated
+        {"\xC3", false}, // truncated
         {"\xFF", false},
         // Past and across eight-byte ASCII runs.
         {"sixteen ascii ch\xC3\xA9 and more ascii", true},
@@ -47,12 +47,16 @@ TEST(Utf8, LossyOneReplacementPerMaximalSubpart)
         std::string text;
     };
     const Case cases[] = {
-        {"a\xFF" "b", "a" + r + "b"},
-        {"\xE2\x82", r},                            // one maximal subpart
-        {"\xE2\x82" "A", r + "A"},
-        {"\xF0\x9F\x98", r},                        // truncated 4-byte form
-        {"\xC0\xAF", r + r},                        // C0 never starts a sequence
-        {"\xED\xA0\x80", r + r + r},                // surrogate: three subparts
+        {"a\xFF"
+         "b",
+            "a" + r + "b"},
+        {"\xE2\x82", r}, // one maximal subpart
+        {"\xE2\x82"
+         "A",
+            r + "A"},
+        {"\xF0\x9F\x98", r}, // truncated 4-byte form
+        {"\xC0\xAF", r + r}, // C0 never starts a sequence
+        {"\xED\xA0\x80", r + r + r}, // surrogate: three subparts
         {"\xF4\x90\x80\x80", r + r + r + r},
         {"\x80\x80", r + r},
         {"ok\0"s, "ok\0"s},
@@ -66,8 +70,8 @@ TEST(Lower, FullUnicodeRootLocale)
 {
     EXPECT_EQ(lower("ABC/Äb"), "abc/äb");
     EXPECT_EQ(lower("\xC4\xB0"), "i\xCC\x87"); // İ -> i + combining dot (full mapping)
-    EXPECT_EQ(lower("ΣΑΣ"), "σας");             // final sigma
-    EXPECT_EQ(lower("I"), "i");                 // root locale, not Turkish
+    EXPECT_EQ(lower("ΣΑΣ"), "σας"); // final sigma
+    EXPECT_EQ(lower("I"), "i"); // root locale, not Turkish
 }
 
 TEST(Utf16, LittleEndianWithSurrogates)
@@ -75,7 +79,9 @@ TEST(Utf16, LittleEndianWithSurrogates)
     EXPECT_EQ(utf16le_to_utf8(std::string("{\0}\0"s)), "{}");
     EXPECT_EQ(utf16le_to_utf8(std::string("\x3D\xD8\x00\xDE"s)), "\xF0\x9F\x98\x80");
     EXPECT_EQ(utf16le_to_utf8(std::string("a\0b"s)), "a"); // a final odd byte is ignored
-    EXPECT_EQ(utf16le_to_utf8(std::string("\x3D\xD8" "a\0"s)), std::nullopt);
+    EXPECT_EQ(utf16le_to_utf8(std::string("\x3D\xD8"
+                                          "a\0"s)),
+        std::nullopt);
     EXPECT_EQ(utf16le_to_utf8(std::string("\x00\xDC"s)), std::nullopt);
 }
 

@@ -77,8 +77,8 @@ void echo(IpcRequest&& request, Responder&& responder)
             {"path", request.headers.count("x-path") ? request.headers.at("x-path") : ""}});
         return;
     }
-    responder.resolve(Json {{"command", request.command}, {"label", request.webview_label},
-        {"origin", request.origin}, {"args", request.json_body()}});
+    responder.resolve(Json {{"command", request.command}, {"label", request.webview_label}, {"origin", request.origin},
+        {"args", request.json_body()}});
 }
 
 void call(App& app, const std::string& label, const std::string& body, std::function<void(std::string)> check,
@@ -99,25 +99,31 @@ TEST(AppIpc, CallsRefusalsRawBodiesAndEvents)
     Fixture f;
     std::vector<Step> steps;
     steps.push_back([](App& app, auto next) {
-        call(app, "main", "return await invoke('vault_status', {a: [1, 'x'], b: null});", [](std::string r) {
-            auto j = Json::parse(r);
-            EXPECT_EQ(j["command"], "vault_status");
-            EXPECT_EQ(j["label"], "main");
-            EXPECT_EQ(j["origin"], "varzo://localhost");
-            EXPECT_EQ(j["args"], Json::parse(R"({"a":[1,"x"],"b":null})"));
-        }, next);
+        call(
+            app, "main", "return await invoke('vault_status', {a: [1, 'x'], b: null});",
+            [](std::string r) {
+                auto j = Json::parse(r);
+                EXPECT_EQ(j["command"], "vault_status");
+                EXPECT_EQ(j["label"], "main");
+                EXPECT_EQ(j["origin"], "varzo://localhost");
+                EXPECT_EQ(j["args"], Json::parse(R"({"a":[1,"x"],"b":null})"));
+            },
+            next);
     });
     steps.push_back([](App& app, auto next) {
-        call(app, "main", "try { await invoke('fail', {}); return 'resolved'; } catch (e) { return e; }",
+        call(
+            app, "main", "try { await invoke('fail', {}); return 'resolved'; } catch (e) { return e; }",
             [](std::string r) { EXPECT_EQ(r, "\"noWorkspace\""); }, next);
     });
     steps.push_back([](App& app, auto next) {
-        call(app, "main", "try { await invoke('drop', {}); return 'resolved'; } catch (e) { return e; }",
+        call(
+            app, "main", "try { await invoke('drop', {}); return 'resolved'; } catch (e) { return e; }",
             [](std::string r) { EXPECT_EQ(r, Json(kDroppedResponse).dump()); }, next);
     });
     steps.push_back([](App& app, auto next) {
         // 50 MiB raw body with an x- header, percent-encoded as the interface sends it.
-        call(app, "main", R"(
+        call(
+            app, "main", R"(
             const n = 50 * 1024 * 1024; const b = new Uint8Array(n); let sum = 0;
             for (let i = 0; i < n; i++) { b[i] = (i * 7) & 255; sum += b[i]; }
             const r = await invoke('write', null, b, { 'x-path': encodeURIComponent('notes/a b.md') });
@@ -126,11 +132,13 @@ TEST(AppIpc, CallsRefusalsRawBodiesAndEvents)
                 auto j = Json::parse(r);
                 EXPECT_TRUE(j["ok"].get<bool>());
                 EXPECT_EQ(j["path"], "notes%2Fa%20b.md");
-            }, next);
+            },
+            next);
     });
     steps.push_back([](App& app, auto next) {
         // 300 MiB raw answer arrives as an ArrayBuffer, intact.
-        call(app, "main", R"(
+        call(
+            app, "main", R"(
             const n = 300 * 1024 * 1024;
             const buf = new Uint8Array(await invoke('big', { size: n }));
             if (buf.length !== n) return 'length ' + buf.length;
@@ -140,12 +148,15 @@ TEST(AppIpc, CallsRefusalsRawBodiesAndEvents)
     });
     steps.push_back([](App& app, auto next) {
         // A web view that is not an app window is refused.
-        call(app, "web-1", "try { await invoke('vault_status', {}); return 'allowed'; } catch (e) { return 'refused: ' + e; }",
+        call(
+            app, "web-1",
+            "try { await invoke('vault_status', {}); return 'allowed'; } catch (e) { return 'refused: ' + e; }",
             [](std::string r) { EXPECT_TRUE(r.starts_with("\"refused: ")) << r; }, next);
     });
     steps.push_back([](App& app, auto next) {
         // A sandboxed frame of the app page has an opaque origin and is refused.
-        call(app, "main", R"(
+        call(
+            app, "main", R"(
             return await new Promise((resolve) => {
               window.addEventListener('message', (e) => resolve(e.data), { once: true });
               const f = document.createElement('iframe');
@@ -163,7 +174,8 @@ TEST(AppIpc, CallsRefusalsRawBodiesAndEvents)
             app.emit("tick", Json {{"n", i}});
         app.emit_to("web-1", "tick", Json {{"n", -1}}); // never to web tabs
         app.emit_to("main", "done", Json(nullptr));
-        call(app, "main", R"(
+        call(
+            app, "main", R"(
             await new Promise((r) => { const t = setInterval(() => { if (events.some((e) => e[0] === 'done')) { clearInterval(t); r(); } }, 10); });
             return events.filter((e) => e[0] === 'tick').map((e) => e[1].n);)",
             [](std::string r) {
@@ -171,10 +183,12 @@ TEST(AppIpc, CallsRefusalsRawBodiesAndEvents)
                 ASSERT_EQ(got.size(), 200u);
                 for (int i = 0; i < 200; ++i)
                     EXPECT_EQ(got[i], i);
-            }, next);
+            },
+            next);
     });
     steps.push_back([](App& app, auto next) {
-        call(app, "web-1", "return (window.events || []).length;", [](std::string r) { EXPECT_EQ(r, "0"); }, next);
+        call(
+            app, "web-1", "return (window.events || []).length;", [](std::string r) { EXPECT_EQ(r, "0"); }, next);
     });
     steps.push_back([](App& app, auto next) {
         // Settled from another thread after its view went away: no crash, settled once.

@@ -29,8 +29,8 @@ TEST(Authority, GrantsFollowTheWebViewLabelAndOrigin)
         {"win-3", "varzo://localhost", "window", "close", true},
         {"win-42", "varzo://localhost", "sql", "execute", true},
         {"win-", "varzo://localhost", "sql", "select", true},
-        {"web-7", "varzo://localhost", "fs", "read_file", false},      // a web tab's label
-        {"web-7", "https://example.com", "fs", "read_file", false},    // and its remote origin
+        {"web-7", "varzo://localhost", "fs", "read_file", false}, // a web tab's label
+        {"web-7", "https://example.com", "fs", "read_file", false}, // and its remote origin
         {"main", "https://example.com", "fs", "read_file", false},
         {"main", "", "fs", "read_file", false},
         {"mainx", "varzo://localhost", "fs", "read_file", false},
@@ -55,8 +55,10 @@ TEST(Authority, DeniedTableWinsWhateverTheLabel)
     acl::ResolvedGrants g;
     acl::GrantEntry e {.context = {}, .windows = {}, .webviews = {"main"}, .scope_id = {}};
     g.granted["plugin:fs|exists"] = {e};
-    g.denied["plugin:fs|exists"] = {acl::GrantEntry {.context = {}, .windows = {}, .webviews = {"other"}, .scope_id = {}}};
-    g.granted["plugin:fs|stat"] = {acl::GrantEntry {.context = {}, .windows = {"win-*"}, .webviews = {}, .scope_id = {}}};
+    g.denied["plugin:fs|exists"] = {
+        acl::GrantEntry {.context = {}, .windows = {}, .webviews = {"other"}, .scope_id = {}}};
+    g.granted["plugin:fs|stat"] = {
+        acl::GrantEntry {.context = {}, .windows = {"win-*"}, .webviews = {}, .scope_id = {}}};
     Authority a(std::move(g), acl::BaseDirs::under("/x"));
     EXPECT_FALSE(a.resolve_access("plugin:fs|exists", "main", "main", kAppOrigin));
     EXPECT_TRUE(a.resolve_access("plugin:fs|stat", "win-2", "web-1", kAppOrigin));
@@ -69,7 +71,7 @@ TEST(Authority, OpenerUrlScope)
     for (auto url : {"mailto:someone@example.com", "tel:+491234", "http://example.com/a?b", "https://x.org"})
         EXPECT_FALSE(a->check_url(url)) << url;
     for (auto url : {"file:///etc/passwd", "javascript:alert(1)", "ftp://x", "HTTPS://x.org", "varzo://localhost/x",
-                     " https://x.org", "smb://host/share"}) {
+             " https://x.org", "smb://host/share"}) {
         auto refusal = a->check_url(url);
         ASSERT_TRUE(refusal) << url;
         EXPECT_EQ(*refusal, std::string("Not allowed to open url ") + url);
@@ -80,8 +82,9 @@ class FsScopeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        root = fs::temp_directory_path() / ("varzo-scope-" + std::to_string(::getpid()) + "-"
-                                            + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root = fs::temp_directory_path() /
+            ("varzo-scope-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         dirs = acl::BaseDirs::under(root);
         appdata = *dirs.directory(acl::BaseDirectory::AppData);
@@ -114,7 +117,7 @@ TEST_F(FsScopeTest, AppFoldersAreAllowedAndTheHomeIsNot)
     auto refusal = authority->fs_scope().check((home / "secret.txt").string());
     ASSERT_FALSE(refusal);
     EXPECT_EQ(refusal.error(), "forbidden path: " + (home / "secret.txt").string());
-    EXPECT_FALSE(allowed(root / "data"));  // the parent of the app folder
+    EXPECT_FALSE(allowed(root / "data")); // the parent of the app folder
     EXPECT_FALSE(allowed("relative/a.txt"));
     EXPECT_FALSE(allowed(std::string("/a\0b", 4)));
 }
@@ -137,7 +140,7 @@ TEST_F(FsScopeTest, SymbolicLinksAreJudgedByTheirTarget)
     fs::create_directory_symlink("homelink", appdata / "chain");
     EXPECT_FALSE(allowed(appdata / "homelink/secret.txt"));
     EXPECT_FALSE(allowed(appdata / "secretlink"));
-    EXPECT_FALSE(allowed(appdata / "dangling"));        // writing through it would create a file outside
+    EXPECT_FALSE(allowed(appdata / "dangling")); // writing through it would create a file outside
     EXPECT_FALSE(allowed(appdata / "chain/secret.txt"));
     EXPECT_EQ(authority->fs_scope().check((appdata / "homelink/../a.txt").string()).value(), appdata / "a.txt");
     EXPECT_TRUE(allowed(appdata / "inner"));
@@ -145,7 +148,7 @@ TEST_F(FsScopeTest, SymbolicLinksAreJudgedByTheirTarget)
     // Without following, the link itself is judged (removing it removes the link only).
     EXPECT_TRUE(allowed(appdata / "secretlink", acl::Follow::No));
     EXPECT_EQ(authority->fs_scope().check((appdata / "secretlink").string(), acl::Follow::No).value(),
-              appdata / "secretlink");
+        appdata / "secretlink");
     // A link loop is refused.
     fs::create_symlink(appdata / "loop1", appdata / "loop2");
     fs::create_symlink(appdata / "loop2", appdata / "loop1");
@@ -155,7 +158,7 @@ TEST_F(FsScopeTest, SymbolicLinksAreJudgedByTheirTarget)
 TEST_F(FsScopeTest, WebViewDataIsDenied)
 {
     for (auto sub : {"cookies", "storage", "storage/x/y", "localstorage/varzo.localstorage", "WebKitCache/a",
-                     "hsts-storage.sqlite", "CacheStorage", "serviceworkers/a", "databases/x", "mediakeys/m"})
+             "hsts-storage.sqlite", "CacheStorage", "serviceworkers/a", "databases/x", "mediakeys/m"})
         EXPECT_FALSE(allowed(appdata / sub)) << sub;
     EXPECT_TRUE(allowed(appdata / "cookies2"));
     EXPECT_TRUE(allowed(appdata / "storagex"));

@@ -76,11 +76,14 @@ TEST(EventPlugin, EmitsBetweenAppWindowsAndAnnouncesDestroyedWindows)
                     });
             });
     });
-    g_timeout_add_seconds(60, +[](gpointer p) -> gboolean {
-        ADD_FAILURE() << "timed out";
-        static_cast<App*>(p)->exit(1);
-        return G_SOURCE_REMOVE;
-    }, &a);
+    g_timeout_add_seconds(
+        60,
+        +[](gpointer p) -> gboolean {
+            ADD_FAILURE() << "timed out";
+            static_cast<App*>(p)->exit(1);
+            return G_SOURCE_REMOVE;
+        },
+        &a);
     char arg0[] = "event-test";
     char* argv[] = {arg0, nullptr};
     EXPECT_EQ(a.run(1, argv), 0);

@@ -20,10 +20,13 @@ IpcRequest call(std::string label, std::string origin = "varzo://localhost", boo
 
 TEST(IpcAccess, AppWindowLabels)
 {
-    struct Case { const char* label; bool app; };
-    for (auto [label, app] : {Case {"main", true}, Case {"win-1", true}, Case {"win-0042", true},
-             Case {"win-", false}, Case {"win-1a", false}, Case {"win--1", false}, Case {"Main", false},
-             Case {"main ", false}, Case {"web-7", false}, Case {"", false}, Case {"win-１", false}})
+    struct Case {
+        const char* label;
+        bool app;
+    };
+    for (auto [label, app] : {Case {"main", true}, Case {"win-1", true}, Case {"win-0042", true}, Case {"win-", false},
+             Case {"win-1a", false}, Case {"win--1", false}, Case {"Main", false}, Case {"main ", false},
+             Case {"web-7", false}, Case {"", false}, Case {"win-１", false}})
         EXPECT_EQ(is_app_window_label(label), app) << label;
 }
 
@@ -35,11 +38,14 @@ TEST(IpcAccess, TopFramesOfAppWindowsAtTheAppOriginMayCall)
 
 TEST(IpcAccess, OthersAreRefusedWithAText)
 {
-    struct Case { IpcRequest request; const char* mentions; };
+    struct Case {
+        IpcRequest request;
+        const char* mentions;
+    };
     Case cases[] = {
         {call("web-7"), "web-7"},
         {call("win-x"), "win-x"},
-        {call("main", "null"), "null"},                       // a sandboxed frame
+        {call("main", "null"), "null"}, // a sandboxed frame
         {call("main", "https://example.com"), "https://example.com"},
         {call("main", ""), "origin"},
         {call("main", "varzo://localhost/"), "varzo://localhost/"},

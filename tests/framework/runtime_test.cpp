@@ -36,17 +36,17 @@ struct Gate {
 
 TEST(Runtime, WaitingCommandIsNotStarvedByTenLongWaits)
 {
-    Runtime runtime;   // the production sizes
+    Runtime runtime; // the production sizes
     Gate gate;
     std::atomic<int> waiting {0};
     for (int i = 0; i < 10; ++i)
         ASSERT_TRUE(runtime.spawn([&] {
             ++waiting;
-            gate.wait();   // an agent command waiting 10-50 s
+            gate.wait(); // an agent command waiting 10-50 s
         }));
     std::promise<void> done;
     auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(runtime.spawn([&] { done.set_value(); }));   // a file command
+    ASSERT_TRUE(runtime.spawn([&] { done.set_value(); })); // a file command
     EXPECT_EQ(done.get_future().wait_for(2s), std::future_status::ready);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
     gate.release();
@@ -94,7 +94,7 @@ TEST(ThreadPool, CeilingQueuesTheRest)
         });
     EXPECT_LE(pool.workers(), 2u);
     gate.release();
-    pool.shutdown();   // drains the queue, joins every worker
+    pool.shutdown(); // drains the queue, joins every worker
     EXPECT_EQ(ran.load(), 5);
     EXPECT_EQ(pool.workers(), 0u);
 }

@@ -10,9 +10,13 @@ namespace {
 
 using app_lib::framework::StateRegistry;
 
-struct Alpha { int value; };
-struct Beta { std::string text; };
-struct Incomplete;   // never defined: lookups by type need no complete type
+struct Alpha {
+    int value;
+};
+struct Beta {
+    std::string text;
+};
+struct Incomplete; // never defined: lookups by type need no complete type
 
 TEST(StateRegistry, OneValuePerTypeLookedUpByType)
 {
@@ -33,7 +37,7 @@ TEST(StateRegistry, FirstRegistrationWins)
     EXPECT_TRUE(registry.manage(first));
     EXPECT_FALSE(registry.manage(std::make_shared<Alpha>(Alpha {2})));
     EXPECT_EQ(registry.try_get<Alpha>(), first);
-    EXPECT_FALSE(registry.manage(std::shared_ptr<Beta>()));   // null is not registered
+    EXPECT_FALSE(registry.manage(std::shared_ptr<Beta>())); // null is not registered
     EXPECT_FALSE(registry.contains<Beta>());
 }
 

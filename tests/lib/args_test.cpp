@@ -17,17 +17,17 @@ StartMode mode(std::vector<std::string> after_program)
 
 TEST(StartMode, Bridge)
 {
-    struct Case { std::vector<std::string> args; BridgeMode bridge; };
+    struct Case {
+        std::vector<std::string> args;
+        BridgeMode bridge;
+    };
     const Case cases[] = {
-        {{"--mcp"}, {std::nullopt, std::nullopt}},
-        {{"--mcp", "f"}, {"f", std::nullopt}},
-        {{"--mcp", "f", "--panel"}, {"f", ""}},
-        {{"--mcp", "f", "--panel", "w", "x"}, {"f", "w"}},
+        {{"--mcp"}, {std::nullopt, std::nullopt}}, {{"--mcp", "f"}, {"f", std::nullopt}},
+        {{"--mcp", "f", "--panel"}, {"f", ""}}, {{"--mcp", "f", "--panel", "w", "x"}, {"f", "w"}},
         {{"--mcp", "f", "x", "w"}, {"f", std::nullopt}},
-        {{"--mcp", "--panel", "w"}, {"--panel", std::nullopt}},   // "--panel" is a switch only as the fourth
-        {{"--mcp", "f", "x", "--panel", "w"}, {"f", std::nullopt}},
-        {{"--mcp", "", "--panel", ""}, {"", ""}},
-        {{"--mcp", "f\xff", "--panel", "w\xfe"}, {"f\xff", "w\xfe"}},   // passed on unchanged
+        {{"--mcp", "--panel", "w"}, {"--panel", std::nullopt}}, // "--panel" is a switch only as the fourth
+        {{"--mcp", "f", "x", "--panel", "w"}, {"f", std::nullopt}}, {{"--mcp", "", "--panel", ""}, {"", ""}},
+        {{"--mcp", "f\xff", "--panel", "w\xfe"}, {"f\xff", "w\xfe"}}, // passed on unchanged
     };
     for (const auto& c : cases)
         EXPECT_EQ(mode(c.args), StartMode(c.bridge)) << ::testing::PrintToString(c.args);
@@ -35,14 +35,17 @@ TEST(StartMode, Bridge)
 
 TEST(StartMode, Desktop)
 {
-    struct Case { std::vector<std::string> args; std::optional<std::string> opened; };
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<std::string> opened;
+    };
     const Case cases[] = {
         {{}, std::nullopt},
         {{"--MCP"}, std::nullopt},
         {{"-mcp"}, "-mcp"},
         {{"x", "--mcp"}, "x"},
         {{"--panel", "w"}, std::nullopt},
-        {{"--mcp\xff"}, std::nullopt},          // not a switch, and begins with "--"
+        {{"--mcp\xff"}, std::nullopt}, // not a switch, and begins with "--"
         {{"\xff--mcp"}, "\xff--mcp"},
         {{"/home/u/notes.md", "more"}, "/home/u/notes.md"},
         {{" --mcp"}, " --mcp"},
@@ -53,7 +56,10 @@ TEST(StartMode, Desktop)
 
 TEST(PathArgument, SwitchesNeverBecomeFiles)
 {
-    struct Case { std::vector<std::string> args; std::optional<std::string> path; };
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<std::string> path;
+    };
     const Case cases[] = {
         {{}, std::nullopt},
         {{"varzo"}, std::nullopt},
@@ -61,7 +67,7 @@ TEST(PathArgument, SwitchesNeverBecomeFiles)
         {{"varzo", "-x"}, "-x"},
         {{"varzo", "--"}, std::nullopt},
         {{"varzo", "--x"}, std::nullopt},
-        {{"varzo", "-\xff"}, "-\xff"},            // two characters, but not "--"
+        {{"varzo", "-\xff"}, "-\xff"}, // two characters, but not "--"
         {{"varzo", "--\xff"}, std::nullopt},
         {{"varzo", "a b.pdf", "--mcp"}, "a b.pdf"},
         {{"varzo", ""}, ""},

@@ -22,8 +22,7 @@ using framework::Json;
 // Stand-ins for the shared states, so that decoding can be reached. The cases below fail in
 // decoding, so no handler ever touches these objects (the types may still be incomplete).
 alignas(std::max_align_t) char g_stand_in[256];
-template <class T>
-void stand_in(framework::StateRegistry& states)
+template <class T> void stand_in(framework::StateRegistry& states)
 {
     states.manage(std::shared_ptr<T>(std::shared_ptr<void>(), static_cast<T*>(static_cast<void*>(g_stand_in))));
 }
@@ -87,19 +86,27 @@ protected:
 
 TEST_F(RealTable, EdgeCases)
 {
-    struct Case { const char* command; const char* body; bool raw; const char* text; };
+    struct Case {
+        const char* command;
+        const char* body;
+        bool raw;
+        const char* text;
+    };
     const Case cases[] = {
         {"vault_status ", "{}", false, "Command vault_status  not found"},
         {"VAULT_STATUS", "{}", false, "Command VAULT_STATUS not found"},
-        {"desktop", "{}", false, "Command desktop not found"},   // 7 bytes
+        {"desktop", "{}", false, "Command desktop not found"}, // 7 bytes
         {"list_tree_folder", R"({"dir":"","byTime":"true"})", false,
             "invalid args `byTime` for command `list_tree_folder`: invalid type: string \"true\", expected a boolean"},
         {"write_workspace_text", R"({"path":"a.md"})", false,
-            "invalid args `content` for command `write_workspace_text`: command write_workspace_text missing required key content"},
+            "invalid args `content` for command `write_workspace_text`: command write_workspace_text missing required "
+            "key content"},
         {"read_workspace_file", "%PDF", true,
-            "invalid args `path` for command `read_workspace_file`: command read_workspace_file expected a value for key path but the IPC call used a bytes payload"},
+            "invalid args `path` for command `read_workspace_file`: command read_workspace_file expected a value for "
+            "key path but the IPC call used a bytes payload"},
         {"find_workspace_notes", "x", true,
-            "invalid args `name` for command `find_workspace_notes`: command find_workspace_notes expected a value for key name but the IPC call used a bytes payload"},
+            "invalid args `name` for command `find_workspace_notes`: command find_workspace_notes expected a value for "
+            "key name but the IPC call used a bytes payload"},
         {"read_wiki_pages", R"({"pages":[["t"]]})", false,
             "invalid args `pages` for command `read_wiki_pages`: invalid length 1, expected a tuple of size 2"},
         {"web_open", R"({"id":"1","url":"u","x":0,"y":0,"width":"10","height":1})", false,
@@ -122,15 +129,20 @@ TEST(CommandTableStates, AMissingStateIsRefusedFirst)
     framework::StateRegistry states;
     framework::Runtime runtime;
     Dispatcher dispatcher {states, runtime, commands::table()};
-    struct Case { const char* command; const char* field; };
-    for (auto [command, field] : {Case {"vault_status", "vault"}, Case {"take_opened_files", "vault"},
-             Case {"agent_write", "agents"}, Case {"oauth_wait", "oauth"}, Case {"update_state", "update"},
-             Case {"app_window_labels", "windows"}, Case {"mcp_ready", "relay"}, Case {"read_dropped_image", "drops"}}) {
+    struct Case {
+        const char* command;
+        const char* field;
+    };
+    for (auto [command, field] :
+        {Case {"vault_status", "vault"}, Case {"take_opened_files", "vault"}, Case {"agent_write", "agents"},
+            Case {"oauth_wait", "oauth"}, Case {"update_state", "update"}, Case {"app_window_labels", "windows"},
+            Case {"mcp_ready", "relay"}, Case {"read_dropped_image", "drops"}}) {
         Answer answer;
         dispatcher.handle(json_call(command, "{}"), answer.responder());
         ASSERT_TRUE(answer.ready(5s));
-        EXPECT_EQ(answer.get().error, "state not managed for field `" + std::string(field) + "` on command `"
-                + command + "`. You must call `.manage()` before using this command");
+        EXPECT_EQ(answer.get().error,
+            "state not managed for field `" + std::string(field) + "` on command `" + command +
+                "`. You must call `.manage()` before using this command");
     }
 }
 

@@ -30,7 +30,8 @@ inline framework::IpcRequest raw_call(std::string command, const std::string& by
 
 // A responder and the future of its outcome.
 struct Answer {
-    std::shared_ptr<std::promise<framework::IpcOutcome>> promise = std::make_shared<std::promise<framework::IpcOutcome>>();
+    std::shared_ptr<std::promise<framework::IpcOutcome>> promise =
+        std::make_shared<std::promise<framework::IpcOutcome>>();
     std::future<framework::IpcOutcome> future = promise->get_future();
 
     framework::Responder responder()

@@ -18,8 +18,10 @@ using app_lib::testing::json_call;
 using app_lib::testing::raw_call;
 using framework::Json;
 
-struct Store { int calls {0}; };
-struct Missing {};
+struct Store {
+    int calls {0};
+};
+struct Missing { };
 
 std::atomic<int> g_calls {0};
 
@@ -40,18 +42,24 @@ std::vector<Command> test_table()
             .to([](std::string, std::string, std::optional<bool>) { ++g_calls; }),
         def("types", ui, opt<std::uint64_t>("u"), opt<double>("n"), opt<Texts>("texts"), opt<Pairs>("pairs"),
             opt<std::string>("s"), opt<bool>("b"))
-            .to([](auto...) { ++g_calls; return nullptr; }),
+            .to([](auto...) {
+                ++g_calls;
+                return nullptr;
+            }),
         def("fails", ui).to([]() -> std::expected<Json, std::string> { return std::unexpected("noWorkspace"); }),
         def("throws", ui).to([]() -> Json { throw std::runtime_error("boom"); }),
-        def("bytes", ui).to([] { return Bytes {0, 1, 2, 255}; }),
+        def("bytes", ui).to([] {
+            return Bytes {0, 1, 2, 255};
+        }),
         def("record", ui).to([] {
             Json j = Json::object();
             j["zeta"] = 1;
             j["alpha"] = 2;
             return j;
         }),
-        def("maybe", ui, arg<bool>("some"))
-            .to([](bool some) { return some ? std::optional<std::string>("x") : std::nullopt; }),
+        def("maybe", ui, arg<bool>("some")).to([](bool some) {
+            return some ? std::optional<std::string>("x") : std::nullopt;
+        }),
         def("caller", ui, window()).to([](const CallingWindow& w) { return w.label; }),
         def("caller_text", ui, window()).to([](const std::string& label) { return label; }),
         def("screen", ui, webview_window(), arg<bool>("on")).to([](const CallingWindow&, bool) {}),
@@ -105,8 +113,8 @@ protected:
 
 TEST_F(DispatcherTest, NamesMatchByteForByte)
 {
-    for (std::string name : {"list_tree_folder ", "LIST_TREE_FOLDER", "list_tre", "list_tree_folde", " list_tree_folder",
-             "list_tree_folder\n", ""}) {
+    for (std::string name : {"list_tree_folder ", "LIST_TREE_FOLDER", "list_tre", "list_tree_folde",
+             " list_tree_folder", "list_tree_folder\n", ""}) {
         EXPECT_EQ(error_of(json_call(name, R"({"dir":"a"})")), "Command " + name + " not found");
         framework::Responder untouched;
         auto req = json_call(name);
@@ -121,10 +129,16 @@ TEST_F(DispatcherTest, NamesMatchByteForByte)
 
 TEST_F(DispatcherTest, RefusalTexts)
 {
-    struct Case { const char* command; const char* body; bool raw; const char* text; };
+    struct Case {
+        const char* command;
+        const char* body;
+        bool raw;
+        const char* text;
+    };
     const Case cases[] = {
         {"needs_missing", R"({"path":"a"})", false,
-            "state not managed for field `missing` on command `needs_missing`. You must call `.manage()` before using this command"},
+            "state not managed for field `missing` on command `needs_missing`. You must call `.manage()` before using "
+            "this command"},
         {"write_text", R"({"path":"a.md"})", false,
             "invalid args `content` for command `write_text`: command write_text missing required key content"},
         {"write_text", R"({})", false,
@@ -137,21 +151,34 @@ TEST_F(DispatcherTest, RefusalTexts)
             "invalid args `dir` for command `list_tree_folder`: invalid type: null, expected a string"},
         {"list_tree_folder", R"({"dir":5})", false,
             "invalid args `dir` for command `list_tree_folder`: invalid type: integer `5`, expected a string"},
-        {"types", R"({"u":-1})", false, "invalid args `u` for command `types`: invalid value: integer `-1`, expected u64"},
-        {"types", R"({"u":1.5})", false, "invalid args `u` for command `types`: invalid type: floating point `1.5`, expected u64"},
-        {"types", R"({"u":"1"})", false, "invalid args `u` for command `types`: invalid type: string \"1\", expected u64"},
-        {"types", R"({"n":true})", false, "invalid args `n` for command `types`: invalid type: boolean `true`, expected f64"},
-        {"types", R"({"texts":"a"})", false, "invalid args `texts` for command `types`: invalid type: string \"a\", expected a sequence"},
-        {"types", R"({"texts":["a",1]})", false, "invalid args `texts` for command `types`: invalid type: integer `1`, expected a string"},
-        {"types", R"({"pairs":[["a"]]})", false, "invalid args `pairs` for command `types`: invalid length 1, expected a tuple of size 2"},
-        {"types", R"({"pairs":[["a","b","c"]]})", false, "invalid args `pairs` for command `types`: invalid length 3, expected fewer elements in array"},
-        {"types", R"({"pairs":[{"a":1}]})", false, "invalid args `pairs` for command `types`: invalid type: map, expected a tuple of size 2"},
-        {"types", R"({"s":[]})", false, "invalid args `s` for command `types`: invalid type: sequence, expected a string"},
-        {"types", R"({"s":2.0})", false, "invalid args `s` for command `types`: invalid type: floating point `2.0`, expected a string"},
+        {"types", R"({"u":-1})", false,
+            "invalid args `u` for command `types`: invalid value: integer `-1`, expected u64"},
+        {"types", R"({"u":1.5})", false,
+            "invalid args `u` for command `types`: invalid type: floating point `1.5`, expected u64"},
+        {"types", R"({"u":"1"})", false,
+            "invalid args `u` for command `types`: invalid type: string \"1\", expected u64"},
+        {"types", R"({"n":true})", false,
+            "invalid args `n` for command `types`: invalid type: boolean `true`, expected f64"},
+        {"types", R"({"texts":"a"})", false,
+            "invalid args `texts` for command `types`: invalid type: string \"a\", expected a sequence"},
+        {"types", R"({"texts":["a",1]})", false,
+            "invalid args `texts` for command `types`: invalid type: integer `1`, expected a string"},
+        {"types", R"({"pairs":[["a"]]})", false,
+            "invalid args `pairs` for command `types`: invalid length 1, expected a tuple of size 2"},
+        {"types", R"({"pairs":[["a","b","c"]]})", false,
+            "invalid args `pairs` for command `types`: invalid length 3, expected fewer elements in array"},
+        {"types", R"({"pairs":[{"a":1}]})", false,
+            "invalid args `pairs` for command `types`: invalid type: map, expected a tuple of size 2"},
+        {"types", R"({"s":[]})", false,
+            "invalid args `s` for command `types`: invalid type: sequence, expected a string"},
+        {"types", R"({"s":2.0})", false,
+            "invalid args `s` for command `types`: invalid type: floating point `2.0`, expected a string"},
         {"write_text", "abc", true,
-            "invalid args `path` for command `write_text`: command write_text expected a value for key path but the IPC call used a bytes payload"},
+            "invalid args `path` for command `write_text`: command write_text expected a value for key path but the "
+            "IPC call used a bytes payload"},
         {"types", "abc", true,
-            "invalid args `u` for command `types`: command types expected a value for key u but the IPC call used a bytes payload"},
+            "invalid args `u` for command `types`: command types expected a value for key u but the IPC call used a "
+            "bytes payload"},
         {"screen", R"({"on":true})", false, "current webview is not a WebviewWindow"},
         {"fails", "{}", false, "noWorkspace"},
         {"throws", "{}", false, "boom"},
@@ -159,7 +186,8 @@ TEST_F(DispatcherTest, RefusalTexts)
         {"later", R"({})", false, "invalid args `path` for command `later`: command later missing required key path"},
     };
     for (const auto& c : cases) {
-        auto request = c.raw ? raw_call(c.command, c.body) : json_call(c.command, c.body, std::string(c.command) == "screen" ? "web-1" : "main");
+        auto request = c.raw ? raw_call(c.command, c.body)
+                             : json_call(c.command, c.body, std::string(c.command) == "screen" ? "web-1" : "main");
         EXPECT_EQ(error_of(std::move(request)), c.text) << c.command << " " << c.body;
     }
     EXPECT_EQ(g_calls.load(), 0) << "a refused call never reaches its handler";
@@ -171,7 +199,9 @@ TEST_F(DispatcherTest, OptionalArgumentsAbsentOrNull)
     EXPECT_EQ(reply_of(json_call("list_tree_folder", R"({"dir":"a"})"))["byTime"], false);
     EXPECT_EQ(reply_of(json_call("list_tree_folder", R"({"dir":"a","byTime":null})"))["byTime"], false);
     EXPECT_EQ(reply_of(json_call("list_tree_folder", R"({"dir":"a","byTime":true})"))["byTime"], true);
-    EXPECT_EQ(reply_of(json_call("types", R"({"u":18446744073709551615,"n":1,"texts":[],"pairs":[["a","b"]],"s":"x","b":false})")), Json(nullptr));
+    EXPECT_EQ(reply_of(json_call(
+                  "types", R"({"u":18446744073709551615,"n":1,"texts":[],"pairs":[["a","b"]],"s":"x","b":false})")),
+        Json(nullptr));
     EXPECT_EQ(reply_of(json_call("write_text", R"({"path":"p","content":""})")), Json(nullptr));
     EXPECT_EQ(store->calls, 3);
 }
@@ -218,7 +248,8 @@ TEST_F(DispatcherTest, WaitingCommandsRunOnTheRuntime)
     Answer where;
     dispatcher.handle(json_call("where"), where.responder());
     ASSERT_TRUE(where.ready(2s));
-    EXPECT_NE(std::get<Json>(where.get().reply).get<std::size_t>(), std::hash<std::thread::id> {}(std::this_thread::get_id()));
+    EXPECT_NE(std::get<Json>(where.get().reply).get<std::size_t>(),
+        std::hash<std::thread::id> {}(std::this_thread::get_id()));
 
     // Decoding failures of a waiting command are answered from its task too.
     Answer refused;

@@ -89,6 +89,7 @@ TEST(WorkArea, FitsWindowInsideMarginButNotBelowMinimum)
         {{800, 600}, {880, 600}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(framework::fit_to_work_area({1632, 1020}, c.work, LogicalSize {76, 62}, LogicalSize {880, 600}), c.expect)
+        EXPECT_EQ(
+            framework::fit_to_work_area({1632, 1020}, c.work, LogicalSize {76, 62}, LogicalSize {880, 600}), c.expect)
             << c.work.width << "x" << c.work.height;
 }

@@ -12,7 +12,11 @@ const std::vector<app_lib::Origin> kApp {{"varzo", "localhost", std::nullopt}};
 
 TEST(NavGuard, VerdictTable)
 {
-    struct Case { std::string address; std::optional<std::uint16_t> relay; bool allow; };
+    struct Case {
+        std::string address;
+        std::optional<std::uint16_t> relay;
+        bool allow;
+    };
     const std::string embed(app_lib::kEmbedPrefix);
     ASSERT_EQ(embed.size(), 39u);
     for (const auto& c : std::vector<Case> {

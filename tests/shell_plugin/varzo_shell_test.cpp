@@ -48,7 +48,8 @@ std::string run_in_node(const std::string& page)
     std::ofstream(dir / "page.js") << "const SCRIPT = require('fs').readFileSync(__dirname + '/shell.js', 'utf8');\n"
                                    << page;
     std::string out;
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(("node " + (dir / "page.js").string() + " 2>&1").c_str(), "r"), pclose);
+    std::unique_ptr<FILE, int (*)(FILE*)> pipe(
+        popen(("node " + (dir / "page.js").string() + " 2>&1").c_str(), "r"), pclose);
     std::array<char, 4096> buf {};
     while (pipe && fgets(buf.data(), buf.size(), pipe.get()))
         out += buf.data();
@@ -108,11 +109,12 @@ console.log(JSON.stringify({ before, content: meta.getAttribute('content'), rest
 )js");
     if (out == "<no node>")
         GTEST_SKIP() << "node is not installed";
-    EXPECT_EQ(out, R"({"before":0,"content":"width=device-width, initial-scale=1, maximum-scale=1, user-scalable=no",)"
-                   R"("restored":false,"returns":true,"first":null,"second":"varzo://open","after":null,"posted":[)"
-                   R"({"op":"setLightTheme","light":true},{"op":"browserSignIn","id":"r1","url":"https://x","scheme":"varzo"},)"
-                   R"({"op":"googleSignIn","id":"r2","nonce":"n2"},{"op":"appleSignIn","id":"r3","nonce":"n3"},)"
-                   R"({"op":"appleAuthCode","id":"r4"}]})");
+    EXPECT_EQ(out,
+        R"({"before":0,"content":"width=device-width, initial-scale=1, maximum-scale=1, user-scalable=no",)"
+        R"("restored":false,"returns":true,"first":null,"second":"varzo://open","after":null,"posted":[)"
+        R"({"op":"setLightTheme","light":true},{"op":"browserSignIn","id":"r1","url":"https://x","scheme":"varzo"},)"
+        R"({"op":"googleSignIn","id":"r2","nonce":"n2"},{"op":"appleSignIn","id":"r3","nonce":"n3"},)"
+        R"({"op":"appleAuthCode","id":"r4"}]})");
 }
 
 TEST(VarzoShell, AnExistingViewportWithMaximumScaleIsKeptAndAnExistingShellWins)

@@ -18,7 +18,7 @@ const char* kSetpriv = "/usr/bin/setpriv";
 }
 
 void expect_child_passes_as_nobody(const std::filesystem::path& folder, const std::filesystem::path& top,
-                                   const std::string& test, const std::vector<std::pair<std::string, std::string>>& env)
+    const std::string& test, const std::vector<std::pair<std::string, std::string>>& env)
 {
     ASSERT_TRUE(setpriv_available()) << "setpriv is needed to run this case without root";
     for (auto p = folder;; p = p.parent_path()) {
@@ -47,8 +47,7 @@ std::optional<int> run_as_nobody(const std::string& test, const std::vector<std:
         return std::nullopt;
     }
     std::vector<std::string> args {kSetpriv, "--reuid=65534", "--regid=65534", "--clear-groups", self,
-                                   "--gtest_filter=" + test, "--gtest_also_run_disabled_tests",
-                                   "--gtest_brief=1"};
+        "--gtest_filter=" + test, "--gtest_also_run_disabled_tests", "--gtest_brief=1"};
     std::vector<std::string> vars;
     for (char** e = environ; *e != nullptr; ++e) {
         vars.emplace_back(*e);

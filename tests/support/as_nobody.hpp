@@ -19,13 +19,13 @@ inline constexpr unsigned kNobody = 65534;
 
 // Exit status of the child run of `test` ("Suite.DISABLED_Name"), or none when it could not be
 // started. `env` is added to the current environment.
-[[nodiscard]] std::optional<int> run_as_nobody(const std::string& test,
-                                               const std::vector<std::pair<std::string, std::string>>& env);
+[[nodiscard]] std::optional<int> run_as_nobody(
+    const std::string& test, const std::vector<std::pair<std::string, std::string>>& env);
 
 // For a case that must see a file it cannot read: opens the folders from `folder` up to (and
 // including) `top` to others (0755), runs the child test `test` with `env` as user 65534 and
 // fails the calling test unless the child passed. Needs root and setpriv.
 void expect_child_passes_as_nobody(const std::filesystem::path& folder, const std::filesystem::path& top,
-                                   const std::string& test, const std::vector<std::pair<std::string, std::string>>& env);
+    const std::string& test, const std::vector<std::pair<std::string, std::string>>& env);
 
 }

@@ -15,14 +15,18 @@ using namespace app_lib::framework;
 void after(unsigned ms, std::function<void()> fn)
 {
     auto box = std::make_unique<std::function<void()>>(std::move(fn));
-    g_timeout_add(ms, +[](gpointer p) -> gboolean {
-        std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(p));
-        (*f)();
-        return G_SOURCE_REMOVE;
-    }, box.release());
+    g_timeout_add(
+        ms,
+        +[](gpointer p) -> gboolean {
+            std::unique_ptr<std::function<void()>> f(static_cast<std::function<void()>*>(p));
+            (*f)();
+            return G_SOURCE_REMOVE;
+        },
+        box.release());
 }
 
-void run_app(const AssetTable& table, std::vector<WindowDefinition> windows, IpcHandler handler, std::vector<Step> steps)
+void run_app(
+    const AssetTable& table, std::vector<WindowDefinition> windows, IpcHandler handler, std::vector<Step> steps)
 {
     AppConfig config;
     config.identifier = "com.varzo.test";
@@ -54,11 +58,14 @@ void run_app(const AssetTable& table, std::vector<WindowDefinition> windows, Ipc
             (*next)();
     });
     // A watchdog: a hung page must fail the test, not the whole run.
-    g_timeout_add_seconds(120, +[](gpointer a) -> gboolean {
-        ADD_FAILURE() << "application test timed out";
-        static_cast<App*>(a)->exit(1);
-        return G_SOURCE_REMOVE;
-    }, raw);
+    g_timeout_add_seconds(
+        120,
+        +[](gpointer a) -> gboolean {
+            ADD_FAILURE() << "application test timed out";
+            static_cast<App*>(a)->exit(1);
+            return G_SOURCE_REMOVE;
+        },
+        raw);
     char arg0[] = "varzo-test";
     char* argv[] = {arg0, nullptr};
     EXPECT_EQ((*app)->run(1, argv), 0);

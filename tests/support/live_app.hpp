@@ -14,7 +14,7 @@ namespace varzo_test {
 using Step = std::function<void(app_lib::framework::App&, std::function<void()> next)>;
 
 void run_app(const app_lib::framework::AssetTable& table, std::vector<app_lib::framework::WindowDefinition> windows,
-             app_lib::framework::IpcHandler handler, std::vector<Step> steps);
+    app_lib::framework::IpcHandler handler, std::vector<Step> steps);
 
 // Runs `fn` on the UI thread after `ms` milliseconds.
 void after(unsigned ms, std::function<void()> fn);

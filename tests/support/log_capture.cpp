@@ -7,7 +7,8 @@
 namespace varzo_test {
 
 LogCapture::LogCapture(std::shared_ptr<spdlog::logger> logger)
-    : m_logger(std::move(logger)), m_sink(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64))
+    : m_logger(std::move(logger))
+    , m_sink(std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64))
 {
     m_sink->set_pattern("%l|%n|%v");
     m_logger->sinks().push_back(m_sink);

@@ -45,7 +45,8 @@ void register_headless_states(framework::StateRegistry& states)
 {
     // VaultState from "desktop.json" in the application data folder of the environment's
     // XDG folders (tests point them at temporary folders), as the setup hook does.
-    desktop::vault::InitPlaces places {desktop::os::app_data_dir(), desktop::os::documents_dir(), desktop::os::home_dir()};
+    desktop::vault::InitPlaces places {
+        desktop::os::app_data_dir(), desktop::os::documents_dir(), desktop::os::home_dir()};
     if (auto outcome = desktop::vault::init(places))
         states.manage(std::make_shared<desktop::vault::VaultState>(outcome->config_path, outcome->config));
     else

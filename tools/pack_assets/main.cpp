@@ -46,7 +46,8 @@ std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& raw)
     int quality = raw.size() > (4u << 20) ? 9 : BROTLI_MAX_QUALITY;
     std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(raw.size()) + 16);
     std::size_t size = out.size();
-    if (!BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, raw.size(), raw.data(), &size, out.data())) {
+    if (!BrotliEncoderCompress(
+            quality, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, raw.size(), raw.data(), &size, out.data())) {
         fmt::print(stderr, "pack_assets: brotli failed\n");
         std::exit(1);
     }
@@ -64,7 +65,8 @@ std::string script_hash(const std::vector<std::uint8_t>& raw)
 }
 
 // Finds displacements that send every path to its own slot; false if this key fails.
-bool build_hash(std::uint64_t key, const std::vector<File>& files, std::vector<Displacement>& disps, std::vector<std::uint32_t>& slot_of)
+bool build_hash(std::uint64_t key, const std::vector<File>& files, std::vector<Displacement>& disps,
+    std::vector<std::uint32_t>& slot_of)
 {
     const std::size_t n = files.size();
     const std::size_t nd = (n + 2) / 3;
@@ -240,7 +242,7 @@ int main(int argc, char** argv)
         }
     }
     fs::rename(tmp, argv[2]);
-    fmt::print("pack_assets: {} files, {} bytes compressed, {} bytes decompressed, {} displacements\n",
-        files.size(), packed_total, raw_total, disps.size());
+    fmt::print("pack_assets: {} files, {} bytes compressed, {} bytes decompressed, {} displacements\n", files.size(),
+        packed_total, raw_total, disps.size());
     return 0;
 }

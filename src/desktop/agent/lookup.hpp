@@ -23,7 +23,7 @@ using Dirs = std::vector<fs::path>;
 
 struct CodexFound {
     fs::path executable;
-    std::optional<fs::path> package;  // only when found inside an npm package
+    std::optional<fs::path> package; // only when found inside an npm package
     friend bool operator==(const CodexFound&, const CodexFound&) = default;
 };
 struct DshFound {
@@ -42,7 +42,8 @@ using NodeVerdict = std::function<std::optional<bool>(const fs::path& node)>;
 [[nodiscard]] std::optional<fs::path> find_node_in(const Dirs& dirs, const EnvLookup& env);
 [[nodiscard]] std::optional<CodexFound> find_codex_in(const Dirs& dirs, const EnvLookup& env);
 [[nodiscard]] std::optional<fs::path> find_opencode_in(const Dirs& dirs, const EnvLookup& env);
-[[nodiscard]] std::optional<fs::path> find_dsh_entry_in(const Dirs& dirs, const EnvLookup& env, const std::optional<fs::path>& node);
+[[nodiscard]] std::optional<fs::path> find_dsh_entry_in(
+    const Dirs& dirs, const EnvLookup& env, const std::optional<fs::path>& node);
 [[nodiscard]] std::optional<fs::path> dsh_node_in(const Dirs& dirs, const EnvLookup& env, const NodeVerdict& verdict);
 
 [[nodiscard]] std::optional<fs::path> find_claude(bool wait_long);

@@ -33,7 +33,9 @@ struct ChannelState;
 // closes, the input writer ends and the child's standard input is closed.
 class StdinSender {
 public:
-    explicit StdinSender(std::shared_ptr<ChannelState> state) : m_state(std::move(state)) {}
+    explicit StdinSender(std::shared_ptr<ChannelState> state)
+        : m_state(std::move(state))
+    { }
     StdinSender(const StdinSender&) = delete;
     StdinSender& operator=(const StdinSender&) = delete;
     ~StdinSender();
@@ -116,7 +118,7 @@ private:
     std::mutex m_runs_mutex;
     std::map<std::uint64_t, Run> m_runs;
     std::mutex m_chats_mutex;
-    std::map<std::string, std::string> m_chats;  // chat id -> window label
+    std::map<std::string, std::string> m_chats; // chat id -> window label
     std::mutex m_sign_in_mutex;
     std::optional<Run> m_sign_in;
     std::atomic<std::uint64_t> m_next_id {0};

@@ -12,15 +12,13 @@ namespace app_lib::desktop::app_windows {
 
 AppWindows::AppWindows(framework::App& app, Wire wire)
     : AppWindows(app, std::move(wire), Options {})
-{
-}
+{ }
 
 AppWindows::AppWindows(framework::App& app, Wire wire, Options options)
     : m_app(app)
     , m_wire(std::move(wire))
     , m_options(options)
-{
-}
+{ }
 
 void bring_forward(framework::Window& window)
 {
@@ -67,7 +65,8 @@ std::expected<std::string, std::string> AppWindows::open(const std::string& call
     def.label = label;
     // A full address, so that no route text is ever read as an address of its own.
     auto first = route.find_first_not_of('/');
-    def.url = m_app.config().scheme + "://localhost/" + (first == std::string::npos ? std::string() : route.substr(first));
+    def.url =
+        m_app.config().scheme + "://localhost/" + (first == std::string::npos ? std::string() : route.substr(first));
     std::expected<void, std::string> built;
     framework::post_and_wait([&] {
         auto made = m_app.create_window(def);
@@ -162,7 +161,8 @@ void AppWindows::close_requested(const std::string& label)
     }
 }
 
-void on_window_event(const std::shared_ptr<AppWindows>& windows, framework::Window& window, framework::WindowEvent& event)
+void on_window_event(
+    const std::shared_ptr<AppWindows>& windows, framework::Window& window, framework::WindowEvent& event)
 {
     if (event.kind == framework::WindowEventKind::CloseRequested && is_extra_window_label(window.label()))
         event.prevent_close();

@@ -69,7 +69,8 @@ private:
 
 // The close protocol for any window event: a close request of an extra window is always
 // prevented; the rest needs the registered state (null when it is not registered). UI thread.
-void on_window_event(const std::shared_ptr<AppWindows>& windows, framework::Window& window, framework::WindowEvent& event);
+void on_window_event(
+    const std::shared_ptr<AppWindows>& windows, framework::Window& window, framework::WindowEvent& event);
 
 // Moves `created` 32 x scale physical pixels right of and below `source`, unless the source is
 // maximised or in full screen or a question fails. UI thread.

@@ -2,7 +2,8 @@
 
 namespace app_lib::desktop::app_windows {
 
-std::expected<std::string, std::string> open_app_window(AppWindows& windows, const std::string& caller, const std::string& route)
+std::expected<std::string, std::string> open_app_window(
+    AppWindows& windows, const std::string& caller, const std::string& route)
 {
     return windows.open(caller, route);
 }

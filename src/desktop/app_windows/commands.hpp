@@ -11,7 +11,8 @@
 
 namespace app_lib::desktop::app_windows {
 
-[[nodiscard]] std::expected<std::string, std::string> open_app_window(AppWindows& windows, const std::string& caller, const std::string& route);
+[[nodiscard]] std::expected<std::string, std::string> open_app_window(
+    AppWindows& windows, const std::string& caller, const std::string& route);
 void set_window_route(AppWindows& windows, const std::string& caller, const std::string& route);
 [[nodiscard]] bool focus_app_window(AppWindows& windows, const std::string& label);
 [[nodiscard]] std::vector<std::string> app_window_labels(AppWindows& windows);

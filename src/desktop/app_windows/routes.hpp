@@ -21,7 +21,7 @@ namespace app_lib::desktop::app_windows {
 // The page id of a route "/node/<id>[?...][#...]", or none.
 [[nodiscard]] std::optional<std::string> page_of(std::string_view route);
 
-using Routes = std::unordered_map<std::string, std::string>;   // label -> route
+using Routes = std::unordered_map<std::string, std::string>; // label -> route
 using Closes = std::unordered_map<std::string, std::uint64_t>; // label -> close generation
 
 // The labels whose recorded route has page `page`, in no particular order.

@@ -27,7 +27,7 @@ std::atomic<std::uint64_t> NEXT_TEMP {0};
 // Step 1: the real target, so that a symbolic link is written through and stays a link.
 fs::path real_target(const fs::path& path)
 {
-    struct stat st {};
+    struct stat st { };
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
         return path;
     }
@@ -72,7 +72,9 @@ std::string final_name(const std::string& text, std::string& folder)
 
 class Fd {
 public:
-    explicit Fd(int fd) : m_fd(fd) {}
+    explicit Fd(int fd)
+        : m_fd(fd)
+    { }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     ~Fd() { close(); }
@@ -109,7 +111,7 @@ auto write_with(const fs::path& path, std::string_view bytes, WriteMode mode) ->
     const std::uint64_t counter = NEXT_TEMP.fetch_add(1);
     const std::string temp = fmt::format("{}.{}.{}-{}.varzo-tmp", folder, name, ::getpid(), counter);
 
-    struct stat st {};
+    struct stat st { };
     const bool exists = ::stat(target.c_str(), &st) == 0;
     if (exists && mode == WriteMode::Normal && (st.st_mode & 0222) == 0) {
         return std::unexpected(IoError::simple(IoKind::PermissionDenied));

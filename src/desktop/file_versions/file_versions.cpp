@@ -28,7 +28,7 @@ std::atomic<std::uint64_t> g_tmp_counter {0};
 
 bool regular(const fs::path& path)
 {
-    struct stat st {};
+    struct stat st { };
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -83,7 +83,8 @@ auto store_folder(const fs::path& data_dir) -> std::expected<fs::path, std::stri
     return store;
 }
 
-auto put_version_parts(const fs::path& data_dir, const framework::IpcRequest& request) -> std::expected<void, std::string>
+auto put_version_parts(const fs::path& data_dir, const framework::IpcRequest& request)
+    -> std::expected<void, std::string>
 {
     if (!request.is_raw()) {
         return std::unexpected("invalid");
@@ -93,7 +94,8 @@ auto put_version_parts(const fs::path& data_dir, const framework::IpcRequest& re
         return std::unexpected("invalid");
     }
     const auto* b = reinterpret_cast<const unsigned char*>(body.data());
-    const std::uint64_t n = (std::uint64_t(b[0]) << 24) | (std::uint64_t(b[1]) << 16) | (std::uint64_t(b[2]) << 8) | b[3];
+    const std::uint64_t n =
+        (std::uint64_t(b[0]) << 24) | (std::uint64_t(b[1]) << 16) | (std::uint64_t(b[2]) << 8) | b[3];
     if (4 + n > body.size()) {
         return std::unexpected("invalid");
     }
@@ -202,7 +204,7 @@ auto version_parts_missing(const fs::path& data_dir, const std::vector<std::stri
 }
 
 auto prune_version_parts(const fs::path& data_dir, const std::vector<std::string>& keep,
-                         std::chrono::system_clock::time_point now) -> std::expected<std::uint64_t, std::string>
+    std::chrono::system_clock::time_point now) -> std::expected<std::uint64_t, std::string>
 {
     auto store = store_folder(data_dir);
     if (!store) {
@@ -228,7 +230,7 @@ auto prune_version_parts(const fs::path& data_dir, const std::vector<std::string
             continue;
         }
         const auto path = *store / name;
-        struct stat st {};
+        struct stat st { };
         if (::lstat(path.c_str(), &st) != 0) {
             continue;
         }

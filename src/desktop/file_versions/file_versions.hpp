@@ -20,7 +20,8 @@ inline constexpr std::chrono::seconds kPruneAge {600};
 [[nodiscard]] bool is_part_name(std::string_view name);
 
 // <data>/file-versions/parts, created with its parents; the error's display text.
-[[nodiscard]] auto store_folder(const std::filesystem::path& data_dir) -> std::expected<std::filesystem::path, std::string>;
+[[nodiscard]] auto store_folder(const std::filesystem::path& data_dir)
+    -> std::expected<std::filesystem::path, std::string>;
 
 // The raw body: 4-byte big-endian header length, "name:length,..." header, concatenated bytes.
 // "invalid", "writeFailed" or the store folder's text.
@@ -34,7 +35,7 @@ inline constexpr std::chrono::seconds kPruneAge {600};
     -> std::expected<std::vector<std::string>, std::string>;
 // Removes part and ".tmp" files at least 600 s old that `keep` does not name: how many.
 [[nodiscard]] auto prune_version_parts(const std::filesystem::path& data_dir, const std::vector<std::string>& keep,
-                                       std::chrono::system_clock::time_point now = std::chrono::system_clock::now())
+    std::chrono::system_clock::time_point now = std::chrono::system_clock::now())
     -> std::expected<std::uint64_t, std::string>;
 
 }

@@ -52,7 +52,7 @@ namespace {
 
 bool regular_file(const std::string& path)
 {
-    struct stat st {};
+    struct stat st { };
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -70,7 +70,8 @@ std::vector<SystemFont> build_list(const FontLookup& lookup)
         if (!regular_file(path)) {
             continue;
         }
-        found.push_back({std::string(c.script), std::string(c.key), c.bold, std::move(path), std::string(c.postscript)});
+        found.push_back(
+            {std::string(c.script), std::string(c.key), c.bold, std::move(path), std::string(c.postscript)});
     }
     std::vector<std::pair<std::string, bool>> seen;
     const auto count = found.size();
@@ -109,7 +110,7 @@ auto read_system_font(const std::vector<SystemFont>& list, std::string_view path
     if (!listed) {
         return std::unexpected("notSystemFont");
     }
-    struct stat st {};
+    struct stat st { };
     const std::string file(path);
     if (::stat(file.c_str(), &st) != 0) {
         return std::unexpected("notFound");

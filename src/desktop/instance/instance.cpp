@@ -19,8 +19,8 @@ std::string app_instance_id()
     static std::string INSTANCE;
     std::call_once(once, [] {
         auto now = std::chrono::system_clock::now().time_since_epoch();
-        INSTANCE = format_instance_id(static_cast<std::uint64_t>(::getpid()),
-            std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+        INSTANCE = format_instance_id(
+            static_cast<std::uint64_t>(::getpid()), std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
     });
     return INSTANCE;
 }

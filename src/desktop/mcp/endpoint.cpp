@@ -19,63 +19,81 @@ namespace app_lib::desktop::mcp {
 
 using nlohmann::ordered_json;
 
-ordered_json RequestEvent::to_json() const {
+ordered_json RequestEvent::to_json() const
+{
     ordered_json j;
     j["conn"] = conn;
     j["line"] = line;
     j["panel"] = panel;
-    if (window) j["window"] = *window;
-    if (chat) j["chat"] = *chat;
+    if (window)
+        j["window"] = *window;
+    if (chat)
+        j["chat"] = *chat;
     return j;
 }
 
-void Gate::drop_conn(std::uint64_t conn) {
+void Gate::drop_conn(std::uint64_t conn)
+{
     std::erase_if(queue, [&](const RequestEvent& e) { return e.conn == conn; });
 }
 
-std::optional<fs::path> Relay::endpoint() {
+std::optional<fs::path> Relay::endpoint()
+{
     std::lock_guard lock(endpoint_mutex);
     return endpoint_path;
 }
 
-void Relay::shutdown_listener() {
+void Relay::shutdown_listener()
+{
     m_stopping->store(true);
-    if (m_listener >= 0) ::shutdown(m_listener, SHUT_RDWR);
+    if (m_listener >= 0)
+        ::shutdown(m_listener, SHUT_RDWR);
 }
 
-std::size_t Relay::connection_count() {
+std::size_t Relay::connection_count()
+{
     std::lock_guard lock(connections_mutex);
     return connections.size();
 }
 
-std::size_t Relay::queued() {
+std::size_t Relay::queued()
+{
     std::lock_guard lock(gate_mutex);
     return gate.queue.size();
 }
 
-bool is_app_window_label(std::string_view label) {
-    if (label == "main") return true;
-    if (!label.starts_with("win-") || label.size() == 4) return false;
+bool is_app_window_label(std::string_view label)
+{
+    if (label == "main")
+        return true;
+    if (!label.starts_with("win-") || label.size() == 4)
+        return false;
     for (char c : label.substr(4))
-        if (c < '0' || c > '9') return false;
+        if (c < '0' || c > '9')
+            return false;
     return true;
 }
 
-Handshake parse_handshake(std::string_view line) {
+Handshake parse_handshake(std::string_view line)
+{
     const auto blank = line.find(' ');
-    if (blank == std::string_view::npos) return {std::string(line), false, std::nullopt};
+    if (blank == std::string_view::npos)
+        return {std::string(line), false, std::nullopt};
     const auto token = line.substr(0, blank);
     const auto rest = line.substr(blank + 1);
-    if (rest == "panel") return {std::string(token), true, std::nullopt};
+    if (rest == "panel")
+        return {std::string(token), true, std::nullopt};
     if (rest.starts_with("panel ") && is_app_window_label(rest.substr(6)))
         return {std::string(token), true, std::string(rest.substr(6))};
     return {std::string(line), false, std::nullopt};
 }
 
-std::optional<std::string> error_reply(std::string_view line, std::string_view message) {
+std::optional<std::string> error_reply(std::string_view line, std::string_view message)
+{
     const auto value = nlohmann::json::parse(line, nullptr, false);
-    if (value.is_discarded() || !value.is_object() || !value.contains("id")) return std::nullopt;
-    nlohmann::json answer;  // std::map: members come out in sorted key order
+    if (value.is_discarded() || !value.is_object() || !value.contains("id"))
+        return std::nullopt;
+    nlohmann::json answer; // std::map: members come out in sorted key order
     answer["error"] = nlohmann::json::object();
     answer["error"]["code"] = -32000;
     answer["error"]["message"] = message;
@@ -84,7 +102,8 @@ std::optional<std::string> error_reply(std::string_view line, std::string_view m
     return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-std::expected<void, std::string> write_line(Stream& stream, std::string_view line) {
+std::expected<void, std::string> write_line(Stream& stream, std::string_view line)
+{
     std::string bytes(os::trim_end(line));
     bytes += '\n';
     std::lock_guard lock(stream.mutex);
@@ -92,7 +111,8 @@ std::expected<void, std::string> write_line(Stream& stream, std::string_view lin
     while (!rest.empty()) {
         const ssize_t n = ::send(stream.fd.get(), rest.data(), rest.size(), MSG_NOSIGNAL);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             return std::unexpected(base::IoError::os(errno).display());
         }
         rest.remove_prefix(static_cast<std::size_t>(n));
@@ -100,30 +120,39 @@ std::expected<void, std::string> write_line(Stream& stream, std::string_view lin
     return {};
 }
 
-std::expected<fs::path, std::string> app_data_dir() {
+std::expected<fs::path, std::string> app_data_dir()
+{
     const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && *xdg && fs::path(xdg).is_absolute()) return fs::path(xdg) / "com.varzo.app";
+    if (xdg && *xdg && fs::path(xdg).is_absolute())
+        return fs::path(xdg) / "com.varzo.app";
     const char* home = std::getenv("HOME");
-    if (!home || !*home) return std::unexpected(std::string("no home folder"));
+    if (!home || !*home)
+        return std::unexpected(std::string("no home folder"));
     return fs::path(home) / ".local/share/com.varzo.app";
 }
 
 namespace {
 
 // Step 4 of init: the folder, created with its parents and made 0700 when it did not exist.
-std::expected<void, std::string> ensure_folder(const fs::path& folder) {
+std::expected<void, std::string> ensure_folder(const fs::path& folder)
+{
     std::error_code ec;
-    if (fs::is_directory(folder, ec)) return {};
+    if (fs::is_directory(folder, ec))
+        return {};
     fs::create_directories(folder, ec);
-    if (ec) return std::unexpected(base::IoError::from(ec).display());
-    if (::chmod(folder.c_str(), 0700) != 0) return std::unexpected(base::IoError::os(errno).display());
+    if (ec)
+        return std::unexpected(base::IoError::from(ec).display());
+    if (::chmod(folder.c_str(), 0700) != 0)
+        return std::unexpected(base::IoError::os(errno).display());
     return {};
 }
 
-void serve(std::shared_ptr<Relay> relay, os::UniqueFd socket, std::string token) {
+void serve(std::shared_ptr<Relay> relay, os::UniqueFd socket, std::string token)
+{
     // 1. One handle for reading, one for writing.
     os::UniqueFd reading(::fcntl(socket.get(), F_DUPFD_CLOEXEC, 3));
-    if (!reading) return;
+    if (!reading)
+        return;
     auto stream = std::make_shared<Stream>();
     stream->fd = std::move(socket);
 
@@ -132,12 +161,15 @@ void serve(std::shared_ptr<Relay> relay, os::UniqueFd socket, std::string token)
     ::setsockopt(reading.get(), SOL_SOCKET, SO_RCVTIMEO, &five, sizeof five);
     os::LineReader reader(reading.get());
     std::string line;
-    if (reader.next(line, handshake_limit) != os::LineReader::Status::Line || !reader.terminated()) return;
-    if (line.size() > handshake_limit || !os::utf8_valid(line)) return;
+    if (reader.next(line, handshake_limit) != os::LineReader::Status::Line || !reader.terminated())
+        return;
+    if (line.size() > handshake_limit || !os::utf8_valid(line))
+        return;
 
     // 4, 5.
     const auto hs = parse_handshake(os::trim_end(line));
-    if (!agent::token_matches(hs.token, token)) return;
+    if (!agent::token_matches(hs.token, token))
+        return;
 
     // 6.
     timeval none {0, 0}, ten {10, 0};
@@ -147,7 +179,8 @@ void serve(std::shared_ptr<Relay> relay, os::UniqueFd socket, std::string token)
     // 7. The chat this window holds now, fixed for the connection.
     std::optional<std::string> chat;
     if (hs.window) {
-        if (auto agents = relay->agents()) chat = agents->chat_of(*hs.window);
+        if (auto agents = relay->agents())
+            chat = agents->chat_of(*hs.window);
     }
 
     // 8.
@@ -161,26 +194,34 @@ void serve(std::shared_ptr<Relay> relay, os::UniqueFd socket, std::string token)
     // 9.
     const auto sink = relay->sink();
     for (;;) {
-        if (reader.next(line) != os::LineReader::Status::Line || !os::utf8_valid(line)) break;
-        if (os::trim(line).empty()) continue;
+        if (reader.next(line) != os::LineReader::Status::Line || !os::utf8_valid(line))
+            break;
+        if (os::trim(line).empty())
+            continue;
         RequestEvent event {id, line, hs.panel, hs.window, chat};
         bool emit = false, overflow = false;
         {
             std::lock_guard lock(relay->gate_mutex);
-            if (relay->gate.ready) emit = true;
-            else if (relay->gate.queue.size() >= gate_capacity) overflow = true;
-            else relay->gate.queue.push_back(std::move(event));
+            if (relay->gate.ready)
+                emit = true;
+            else if (relay->gate.queue.size() >= gate_capacity)
+                overflow = true;
+            else
+                relay->gate.queue.push_back(std::move(event));
         }
         if (emit) {
-            if (sink) sink->emit_to_app_pages("mcp-request", event.to_json());
+            if (sink)
+                sink->emit_to_app_pages("mcp-request", event.to_json());
         } else if (overflow) {
             if (auto answer = error_reply(line, starting_message)) {
                 std::shared_ptr<Stream> writer;
                 {
                     std::lock_guard lock(relay->connections_mutex);
-                    if (auto it = relay->connections.find(id); it != relay->connections.end()) writer = it->second;
+                    if (auto it = relay->connections.find(id); it != relay->connections.end())
+                        writer = it->second;
                 }
-                if (writer) (void)write_line(*writer, *answer);
+                if (writer)
+                    (void)write_line(*writer, *answer);
             }
         }
     }
@@ -197,18 +238,20 @@ void serve(std::shared_ptr<Relay> relay, os::UniqueFd socket, std::string token)
 
 }
 
-std::expected<std::shared_ptr<Relay>, std::string> init(std::shared_ptr<agent::EventSink> sink,
-    std::weak_ptr<agent::Agents> agents, std::optional<fs::path> data_dir) {
+std::expected<std::shared_ptr<Relay>, std::string> init(
+    std::shared_ptr<agent::EventSink> sink, std::weak_ptr<agent::Agents> agents, std::optional<fs::path> data_dir)
+{
     auto relay = std::make_shared<Relay>(std::move(sink), std::move(agents));
 
     os::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    if (!listener) return std::unexpected(base::IoError::os(errno).display());
+    if (!listener)
+        return std::unexpected(base::IoError::os(errno).display());
     sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
-    if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0
-        || ::listen(listener.get(), SOMAXCONN) != 0)
+    if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listener.get(), SOMAXCONN) != 0)
         return std::unexpected(base::IoError::os(errno).display());
     socklen_t len = sizeof addr;
     if (::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&addr), &len) != 0)
@@ -218,11 +261,15 @@ std::expected<std::shared_ptr<Relay>, std::string> init(std::shared_ptr<agent::E
     const auto token = agent::random_token();
 
     fs::path folder;
-    if (data_dir) folder = *data_dir;
-    else if (auto d = app_data_dir()) folder = *d;
-    else return std::unexpected(d.error());
+    if (data_dir)
+        folder = *data_dir;
+    else if (auto d = app_data_dir())
+        folder = *d;
+    else
+        return std::unexpected(d.error());
     const auto file = folder / endpoint_file_name;
-    if (auto ok = ensure_folder(folder); !ok) return std::unexpected(ok.error());
+    if (auto ok = ensure_folder(folder); !ok)
+        return std::unexpected(ok.error());
 
     ordered_json content;
     content["port"] = relay->m_port;
@@ -241,14 +288,16 @@ std::expected<std::shared_ptr<Relay>, std::string> init(std::shared_ptr<agent::E
             for (;;) {
                 const int fd = ::accept4(listener->get(), nullptr, nullptr, SOCK_CLOEXEC);
                 if (stopping->load()) {
-                    if (fd >= 0) ::close(fd);
+                    if (fd >= 0)
+                        ::close(fd);
                     break;
                 }
-                if (fd < 0) continue;  // a failed accept is skipped
+                if (fd < 0)
+                    continue; // a failed accept is skipped
                 try {
                     std::thread(serve, relay, os::UniqueFd(fd), token).detach();
                 } catch (const std::system_error&) {
-                    break;  // no thread for a connection: the accept thread stops
+                    break; // no thread for a connection: the accept thread stops
                 }
             }
         }).detach();
@@ -258,12 +307,14 @@ std::expected<std::shared_ptr<Relay>, std::string> init(std::shared_ptr<agent::E
     return relay;
 }
 
-void page_loading(Relay& relay) {
+void page_loading(Relay& relay)
+{
     std::lock_guard lock(relay.gate_mutex);
     relay.gate.ready = false;
 }
 
-std::expected<nlohmann::json, std::string> mcp_ready(Relay& relay) {
+std::expected<nlohmann::json, std::string> mcp_ready(Relay& relay)
+{
     // The gate opens only once the queue is empty: requests that arrive while the queued ones
     // are being emitted join the queue and go out after them. Opening first would let a
     // connection thread emit its newest line before its older queued ones.
@@ -283,20 +334,24 @@ std::expected<nlohmann::json, std::string> mcp_ready(Relay& relay) {
             std::erase_if(taken, [&](const RequestEvent& e) { return !relay.connections.contains(e.conn); });
         }
         if (sink)
-            for (const auto& e : taken) sink->emit_to_app_pages("mcp-request", e.to_json());
+            for (const auto& e : taken)
+                sink->emit_to_app_pages("mcp-request", e.to_json());
     }
     return nlohmann::json(nullptr);
 }
 
-std::expected<nlohmann::json, std::string> mcp_reply(Relay& relay, std::uint64_t conn, std::string_view line) {
+std::expected<nlohmann::json, std::string> mcp_reply(Relay& relay, std::uint64_t conn, std::string_view line)
+{
     std::shared_ptr<Stream> stream;
     {
         std::lock_guard lock(relay.connections_mutex);
         auto it = relay.connections.find(conn);
-        if (it == relay.connections.end()) return std::unexpected(std::string("closed"));
+        if (it == relay.connections.end())
+            return std::unexpected(std::string("closed"));
         stream = it->second;
     }
-    if (auto ok = write_line(*stream, line); !ok) return std::unexpected(ok.error());
+    if (auto ok = write_line(*stream, line); !ok)
+        return std::unexpected(ok.error());
     return nlohmann::json(nullptr);
 }
 

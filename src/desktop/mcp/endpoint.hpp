@@ -58,7 +58,9 @@ struct Stream {
 class Relay {
 public:
     Relay(std::shared_ptr<agent::EventSink> sink, std::weak_ptr<agent::Agents> agents)
-        : m_sink(std::move(sink)), m_agents(std::move(agents)) {}
+        : m_sink(std::move(sink))
+        , m_agents(std::move(agents))
+    { }
     Relay(const Relay&) = delete;
     Relay& operator=(const Relay&) = delete;
 
@@ -83,8 +85,8 @@ public:
     std::shared_ptr<agent::Agents> agents() const { return m_agents.lock(); }
 
 private:
-    friend std::expected<std::shared_ptr<Relay>, std::string> init(std::shared_ptr<agent::EventSink>,
-        std::weak_ptr<agent::Agents>, std::optional<fs::path>);
+    friend std::expected<std::shared_ptr<Relay>, std::string> init(
+        std::shared_ptr<agent::EventSink>, std::weak_ptr<agent::Agents>, std::optional<fs::path>);
     std::shared_ptr<agent::EventSink> m_sink;
     std::weak_ptr<agent::Agents> m_agents;
     std::uint16_t m_port {0};

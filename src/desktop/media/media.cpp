@@ -76,11 +76,20 @@ std::optional<std::string> media_type(std::string_view target)
     }
     std::string ext(target.substr(dot + 1));
     std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+        [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
     static const std::pair<std::string_view, std::string_view> kTypes[] = {
-        {"mp4", "video/mp4"}, {"m4v", "video/mp4"}, {"mov", "video/quicktime"}, {"webm", "video/webm"},
-        {"mp3", "audio/mpeg"}, {"m4a", "audio/mp4"}, {"aac", "audio/mp4"}, {"wav", "audio/wav"},
-        {"ogg", "audio/ogg"}, {"oga", "audio/ogg"}, {"opus", "audio/ogg"}, {"flac", "audio/flac"},
+        {"mp4", "video/mp4"},
+        {"m4v", "video/mp4"},
+        {"mov", "video/quicktime"},
+        {"webm", "video/webm"},
+        {"mp3", "audio/mpeg"},
+        {"m4a", "audio/mp4"},
+        {"aac", "audio/mp4"},
+        {"wav", "audio/wav"},
+        {"ogg", "audio/ogg"},
+        {"oga", "audio/ogg"},
+        {"opus", "audio/ogg"},
+        {"flac", "audio/flac"},
     };
     for (const auto& [e, type] : kTypes) {
         if (ext == e) {
@@ -198,7 +207,7 @@ Answer respond(const framework::StateRegistry& states, const Request& request)
         return status(404);
     }
     os::UniqueFd fd(::open(file->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat st {};
+    struct stat st { };
     if (!fd || ::fstat(fd.get(), &st) != 0) {
         return status(404);
     }
@@ -227,8 +236,9 @@ Answer respond(const framework::StateRegistry& states, const Request& request)
         {"X-Content-Type-Options", "nosniff"},
     };
     if (partial) {
-        answer.headers.emplace_back("Content-Range", "bytes " + std::to_string(first) + "-" +
-                                        std::to_string(std::get<Part>(within).last) + "/" + std::to_string(length));
+        answer.headers.emplace_back("Content-Range",
+            "bytes " + std::to_string(first) + "-" + std::to_string(std::get<Part>(within).last) + "/" +
+                std::to_string(length));
     }
     if (request.method == "HEAD") {
         return answer;
@@ -236,8 +246,8 @@ Answer respond(const framework::StateRegistry& states, const Request& request)
     answer.body.resize(static_cast<std::size_t>(count));
     std::size_t done = 0;
     while (done < answer.body.size()) {
-        const auto n = ::pread(fd.get(), answer.body.data() + done, answer.body.size() - done,
-                               static_cast<off_t>(first + done));
+        const auto n =
+            ::pread(fd.get(), answer.body.data() + done, answer.body.size() - done, static_cast<off_t>(first + done));
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -253,7 +263,7 @@ framework::SchemeHandler scheme_handler(const framework::StateRegistry& states, 
 {
     return [&states, &runtime](framework::SchemeRequest&& request, framework::SchemeRespond respond_to) {
         Request copy {std::move(request.webview_label), std::move(request.method), std::move(request.path),
-                      std::move(request.headers)};
+            std::move(request.headers)};
         runtime.spawn_blocking([&states, copy = std::move(copy), respond_to = std::move(respond_to)]() mutable {
             auto answer = respond(states, copy);
             framework::SchemeResponse response;

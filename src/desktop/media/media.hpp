@@ -26,9 +26,9 @@ struct Answer {
 };
 
 struct Request {
-    std::string label;   // the requesting web view
+    std::string label; // the requesting web view
     std::string method;
-    std::string path;    // the address's path: "/" + the percent-encoded target
+    std::string path; // the address's path: "/" + the percent-encoded target
     std::vector<std::pair<std::string, std::string>> headers; // names lower-cased
 };
 
@@ -36,13 +36,13 @@ struct Request {
 // Strict percent-decoding: a bad escape or a result that is not UTF-8 gives none.
 [[nodiscard]] std::optional<std::string> decode_path(std::string_view text);
 
-struct Whole {};
+struct Whole { };
 struct Part {
     std::uint64_t first {0};
     std::uint64_t last {0};
     friend bool operator==(const Part&, const Part&) = default;
 };
-struct Unsatisfiable {};
+struct Unsatisfiable { };
 using Within = std::variant<Whole, Part, Unsatisfiable>;
 [[nodiscard]] Within answer_within(std::optional<std::string_view> range, std::uint64_t length, std::uint64_t cap);
 
@@ -53,6 +53,7 @@ using Within = std::variant<Whole, Part, Unsatisfiable>;
 [[nodiscard]] Answer respond(const framework::StateRegistry& states, const Request& request);
 
 // The scheme entry: hands each request to the blocking pool and answers from there.
-[[nodiscard]] framework::SchemeHandler scheme_handler(const framework::StateRegistry& states, framework::Runtime& runtime);
+[[nodiscard]] framework::SchemeHandler scheme_handler(
+    const framework::StateRegistry& states, framework::Runtime& runtime);
 
 }

@@ -34,8 +34,8 @@ inline constexpr std::chrono::seconds kWriteTimeout {30};
 [[nodiscard]] bool is_media_request(std::string_view head);
 
 struct MediaContext {
-    std::string token;                                  // the per-run secret in the media path
-    const framework::StateRegistry* states {nullptr};   // `VaultState` and `Opened`
+    std::string token; // the per-run secret in the media path
+    const framework::StateRegistry* states {nullptr}; // `VaultState` and `Opened`
 };
 
 // Writes one answer for a media request and closes the connection (`fd` is taken over).
@@ -44,7 +44,8 @@ void serve(int fd, std::string_view head, std::uint16_t port, const MediaContext
 // The server loop: at most 8 connections being read, 5 s to read a head of at most 16 KiB.
 class LoopbackServer {
 public:
-    [[nodiscard]] static auto start(MediaContext context) -> std::expected<std::unique_ptr<LoopbackServer>, std::string>;
+    [[nodiscard]] static auto start(MediaContext context)
+        -> std::expected<std::unique_ptr<LoopbackServer>, std::string>;
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -56,7 +57,9 @@ public:
     void stop();
 
     struct Shared;
-    explicit LoopbackServer(std::shared_ptr<Shared> shared) : m_shared(std::move(shared)) {}
+    explicit LoopbackServer(std::shared_ptr<Shared> shared)
+        : m_shared(std::move(shared))
+    { }
 
 private:
     std::shared_ptr<Shared> m_shared;
@@ -65,7 +68,9 @@ private:
 // The shared state behind the `media_relay` command: the server, started on first use.
 class MediaRelay {
 public:
-    explicit MediaRelay(const framework::StateRegistry& states) : m_states(states) {}
+    explicit MediaRelay(const framework::StateRegistry& states)
+        : m_states(states)
+    { }
     // The media base address, starting the server if it is not running; its error text.
     [[nodiscard]] auto media_base() -> std::expected<std::string, std::string>;
     // The server's port while it listens; none before its first use. Never starts it.

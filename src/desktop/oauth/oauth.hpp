@@ -4,6 +4,6 @@
 
 namespace app_lib::desktop::oauth {
 
-class OAuth {};
+class OAuth { };
 
 }

@@ -61,7 +61,7 @@ bool Opened::hand_over(const fs::path& path)
     if (ec) {
         return false;
     }
-    struct stat st {};
+    struct stat st { };
     if (::stat(canonical.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return false;
     }

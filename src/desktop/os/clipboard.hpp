@@ -18,7 +18,8 @@ public:
     [[nodiscard]] virtual std::vector<std::string> files() = 0;
     // Clears the pasteboard and puts the files there, with the text beside them when given.
     // False when the pasteboard refuses.
-    [[nodiscard]] virtual bool set_files(const std::vector<std::string>& paths, const std::optional<std::string>& text) = 0;
+    [[nodiscard]] virtual bool set_files(
+        const std::vector<std::string>& paths, const std::optional<std::string>& text) = 0;
     [[nodiscard]] virtual std::optional<std::string> text() = 0;
     // PNG bytes: the PNG on the pasteboard, or any other image re-encoded as PNG.
     [[nodiscard]] virtual std::optional<std::vector<std::uint8_t>> png() = 0;

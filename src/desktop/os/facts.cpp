@@ -65,10 +65,13 @@ std::string_view language_of(const std::vector<std::string>& preferred)
     return "en";
 }
 
-std::string_view system_language() { return language_of(preferred_languages(process_environment())); }
+std::string_view system_language()
+{
+    return language_of(preferred_languages(process_environment()));
+}
 
-std::optional<std::string> desktop_app(const std::vector<std::string>& names,
-    const std::vector<std::filesystem::path>& dirs)
+std::optional<std::string> desktop_app(
+    const std::vector<std::string>& names, const std::vector<std::filesystem::path>& dirs)
 {
     for (const auto& name : names) {
         std::string alt = name;

@@ -62,8 +62,8 @@ using EnvLookup = std::function<std::optional<std::string>(std::string_view)>;
 // The first name, as given, that is installed: for each name in order and each folder in
 // order, the regular file folder/(name + ".desktop"), or with the name lower-cased (ASCII)
 // and blanks made "-". None when nothing matches; unreadable folders count as not installed.
-[[nodiscard]] std::optional<std::string> desktop_app(const std::vector<std::string>& names,
-    const std::vector<std::filesystem::path>& dirs);
+[[nodiscard]] std::optional<std::string> desktop_app(
+    const std::vector<std::string>& names, const std::vector<std::filesystem::path>& dirs);
 [[nodiscard]] std::optional<std::string> desktop_app(const std::vector<std::string>& names);
 
 // Before the application is built: starts the login-shell
@@ -76,8 +76,11 @@ void before_build();
 // first callers wait for the one that runs it.
 class OnceAction {
 public:
-    explicit OnceAction(std::function<void()> action) : m_action(std::move(action)) {}
+    explicit OnceAction(std::function<void()> action)
+        : m_action(std::move(action))
+    { }
     void run() { std::call_once(m_once, m_action); }
+
 private:
     std::once_flag m_once;
     std::function<void()> m_action;

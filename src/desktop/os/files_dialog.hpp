@@ -20,7 +20,8 @@ public:
     // Shows the dialog (no title, no starting folder, at most one filter) and waits for the
     // user. A runtime worker, never the UI thread, with no lock held. The chosen local paths,
     // or none when cancelled.
-    [[nodiscard]] virtual std::optional<std::vector<std::string>> pick_files(const std::optional<FilesFilter>& filter) = 0;
+    [[nodiscard]] virtual std::optional<std::vector<std::string>> pick_files(
+        const std::optional<FilesFilter>& filter) = 0;
 };
 
 // Through the dialog plug-in's native open dialog, shown on the UI thread.

@@ -33,12 +33,13 @@ inline constexpr const char* kInstallMarker = ".varzo-install";
 // folder) must arrive as an executable file. `install` must carry the marker; the new folder
 // gets one when the archive has none. On any error the install folder is left as it was and
 // the error text is answered.
-[[nodiscard]] std::expected<void, std::string> install_archive(std::span<const std::uint8_t> tar_gz,
-    const std::filesystem::path& install, const std::string& executable);
+[[nodiscard]] std::expected<void, std::string> install_archive(
+    std::span<const std::uint8_t> tar_gz, const std::filesystem::path& install, const std::string& executable);
 
 // For tests and for install_archive: unpacks a (decompressed) tar into `root`, which must exist
 // and be empty.
-[[nodiscard]] std::expected<void, std::string> extract_tar(std::span<const std::uint8_t> tar, const std::filesystem::path& root);
+[[nodiscard]] std::expected<void, std::string> extract_tar(
+    std::span<const std::uint8_t> tar, const std::filesystem::path& root);
 // Decompresses a gzip stream.
 [[nodiscard]] std::expected<std::vector<std::uint8_t>, std::string> gunzip(std::span<const std::uint8_t> data);
 

@@ -22,14 +22,21 @@
 namespace app_lib::desktop::os {
 
 // The display text of an OS error, in the C locale: "No such file or directory (os error 2)".
-[[nodiscard]] inline std::string os_error_text(int err) { return base::IoError::os(err).display(); }
+[[nodiscard]] inline std::string os_error_text(int err)
+{
+    return base::IoError::os(err).display();
+}
 
 // An owned file descriptor.
 class UniqueFd {
 public:
     UniqueFd() = default;
-    explicit UniqueFd(int fd) : m_fd(fd) {}
-    UniqueFd(UniqueFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+    explicit UniqueFd(int fd)
+        : m_fd(fd)
+    { }
+    UniqueFd(UniqueFd&& other) noexcept
+        : m_fd(std::exchange(other.m_fd, -1))
+    { }
     UniqueFd& operator=(UniqueFd&& other) noexcept;
     UniqueFd(const UniqueFd&) = delete;
     UniqueFd& operator=(const UniqueFd&) = delete;
@@ -53,7 +60,10 @@ bool write_all(int fd, std::string_view bytes);
 class LineReader {
 public:
     enum class Status { Line, End, Error };
-    explicit LineReader(int fd, std::size_t buffer = 8192) : m_fd(fd), m_buffer_size(buffer) {}
+    explicit LineReader(int fd, std::size_t buffer = 8192)
+        : m_fd(fd)
+        , m_buffer_size(buffer)
+    { }
     // Reads one line into `line`. With `limit`, stops reading once the line (without its end)
     // has more than `limit` bytes and answers it as it is then (longer than limit).
     Status next(std::string& line, std::optional<std::size_t> limit = std::nullopt);
@@ -74,8 +84,8 @@ enum class Stdio { Inherit, Null, Pipe };
 // A prepared command. Environment: the process environment, with `env` entries set on top
 // (std::nullopt removes the variable).
 struct Command {
-    std::string program;             // a path, or a name looked up on the program's PATH
-    std::vector<std::string> args;   // without argv[0]
+    std::string program; // a path, or a name looked up on the program's PATH
+    std::vector<std::string> args; // without argv[0]
     std::optional<std::string> cwd;
     std::map<std::string, std::optional<std::string>> env;
     Stdio in {Stdio::Inherit};
@@ -87,8 +97,8 @@ struct Command {
 inline constexpr std::size_t max_arg_bytes = 131072;
 
 struct ExitStatus {
-    bool exited {false};   // ended normally
-    int code {0};          // the exit status when exited, else the signal number
+    bool exited {false}; // ended normally
+    int code {0}; // the exit status when exited, else the signal number
     [[nodiscard]] bool success() const { return exited && code == 0; }
 };
 
@@ -98,7 +108,9 @@ struct ExitStatus {
 // and its process group id cannot be a reused one while we signal it.
 class Child {
 public:
-    explicit Child(int pid) : m_pid(pid) {}
+    explicit Child(int pid)
+        : m_pid(pid)
+    { }
     Child(const Child&) = delete;
     Child& operator=(const Child&) = delete;
     ~Child();
@@ -124,9 +136,9 @@ private:
 
 struct Spawned {
     std::shared_ptr<Child> child;
-    UniqueFd in;   // our writing end of the child's standard input, when piped
-    UniqueFd out;  // our reading end of its standard output, when piped
-    UniqueFd err;  // our reading end of its standard error, when piped
+    UniqueFd in; // our writing end of the child's standard input, when piped
+    UniqueFd out; // our reading end of its standard output, when piped
+    UniqueFd err; // our reading end of its standard error, when piped
 };
 
 // Starts the command in a new session. Errors: the system error's display text, or
@@ -146,8 +158,8 @@ void ignore_sigpipe();
 // output captured: (success, output decoded as UTF-8 with invalid sequences replaced).
 // No result when it cannot start or runs past `limit`; at the limit its process group is
 // killed and the child reaped.
-std::optional<std::pair<bool, std::string>> run_status(Command command,
-    std::chrono::milliseconds limit = std::chrono::seconds(10));
+std::optional<std::pair<bool, std::string>> run_status(
+    Command command, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
 // The path of the running executable (/proc/self/exe).
 std::expected<std::string, std::string> current_exe();

@@ -28,7 +28,7 @@ enum class ShellPath : std::uint8_t { Read = 0, Pending = 1, TimedOut = 2, NoPat
 [[nodiscard]] std::string_view name(ShellPath status);
 
 struct ShellAnswer {
-    std::optional<std::string> path;  // present exactly when status is Read; trimmed, never empty
+    std::optional<std::string> path; // present exactly when status is Read; trimmed, never empty
     ShellPath status {ShellPath::Failed};
     friend bool operator==(const ShellAnswer&, const ShellAnswer&) = default;
 };
@@ -53,8 +53,7 @@ inline constexpr auto shell_limit = std::chrono::seconds(15);
 [[nodiscard]] std::string shell_script(std::string_view program);
 // Runs `program -ilc script` and reads the marker line, at most `limit`; the shell's whole
 // process group is killed afterwards in every case.
-[[nodiscard]] ShellAnswer login_shell_path(const std::string& program,
-    std::chrono::milliseconds limit = shell_limit);
+[[nodiscard]] ShellAnswer login_shell_path(const std::string& program, std::chrono::milliseconds limit = shell_limit);
 // The same with the shell of the process environment.
 [[nodiscard]] ShellAnswer login_shell_path();
 
@@ -76,16 +75,16 @@ inline constexpr auto shell_limit = std::chrono::seconds(15);
 // ---- D: the merge ---------------------------------------------------------------------------
 
 struct Merged {
-    std::string path;                 // entries joined with ":"
-    std::vector<std::string> added;   // fallback folders that were added
+    std::string path; // entries joined with ":"
+    std::vector<std::string> added; // fallback folders that were added
 };
 // D.4 to D.7 on given inputs.
-[[nodiscard]] Merged merge_path(const std::optional<std::string>& shell_path, std::string_view process_path,
-    const std::vector<fs::path>& fallback);
+[[nodiscard]] Merged merge_path(
+    const std::optional<std::string>& shell_path, std::string_view process_path, const std::vector<fs::path>& fallback);
 
 // J: with_own_node.
-[[nodiscard]] std::string with_own_node(const fs::path& program, const std::string& search_path,
-    const std::vector<fs::path>& node_bins);
+[[nodiscard]] std::string with_own_node(
+    const fs::path& program, const std::string& search_path, const std::vector<fs::path>& node_bins);
 
 // ---- the search and its waiters -------------------------------------------------------------
 
@@ -120,13 +119,13 @@ private:
     Asker m_asker;
     std::chrono::milliseconds m_long, m_short;
     std::once_flag m_once;
-    std::chrono::steady_clock::time_point m_started;   // STARTED
-    std::mutex m_answer_mutex;                         // guards m_answer and m_searched_early
-    std::condition_variable m_answered;                // ANSWERED
-    std::optional<ShellAnswer> m_answer;               // ANSWER
-    bool m_searched_early {false};                     // SEARCHED_EARLY
+    std::chrono::steady_clock::time_point m_started; // STARTED
+    std::mutex m_answer_mutex; // guards m_answer and m_searched_early
+    std::condition_variable m_answered; // ANSWERED
+    std::optional<ShellAnswer> m_answer; // ANSWER
+    bool m_searched_early {false}; // SEARCHED_EARLY
     std::mutex m_logged_mutex;
-    std::string m_logged;                              // LOGGED
+    std::string m_logged; // LOGGED
 };
 
 [[nodiscard]] Search& global();

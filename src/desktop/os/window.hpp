@@ -53,7 +53,7 @@ void listen_drops(void* webview, std::function<void(std::vector<std::string>)> o
 // Hides the window at once, or, in full screen, leaves full screen first and hides it from a
 // thread of its own once it has left (polled every 100 ms, at most 30 times) and a further
 // `settle` has passed, unless hide_turn() moved on meanwhile. UI thread.
-void hide_window(framework::App& app, framework::Window& window,
-    std::chrono::milliseconds settle = std::chrono::milliseconds(1200));
+void hide_window(
+    framework::App& app, framework::Window& window, std::chrono::milliseconds settle = std::chrono::milliseconds(1200));
 
 }

@@ -92,8 +92,8 @@ std::expected<void, std::string> init(framework::App& app, std::string_view lang
     gtk_menu_shell_append(GTK_MENU_SHELL(menu), quit);
     gtk_widget_show_all(menu);
 
-    AppIndicator* indicator = app_indicator_new("varzo", icon_png.empty() ? "application-x-executable" : icon_png.c_str(),
-        APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
+    AppIndicator* indicator = app_indicator_new("varzo",
+        icon_png.empty() ? "application-x-executable" : icon_png.c_str(), APP_INDICATOR_CATEGORY_APPLICATION_STATUS);
     if (!indicator)
         return std::unexpected(std::string("the status-bar icon could not be made"));
     app_indicator_set_title(indicator, "Varzo");
@@ -102,12 +102,11 @@ std::expected<void, std::string> init(framework::App& app, std::string_view lang
     app_indicator_set_secondary_activate_target(indicator, open);
 
     auto context = std::make_unique<TrayContext>(TrayContext {&app, G_OBJECT(indicator), menu});
-    g_signal_connect(open, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
-        show(*static_cast<TrayContext*>(p)->app);
-    }), context.get());
-    g_signal_connect(quit, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer p) {
-        quit_after_saving(*static_cast<TrayContext*>(p)->app);
-    }), context.get());
+    g_signal_connect(open, "activate",
+        G_CALLBACK(+[](GtkMenuItem*, gpointer p) { show(*static_cast<TrayContext*>(p)->app); }), context.get());
+    g_signal_connect(quit, "activate",
+        G_CALLBACK(+[](GtkMenuItem*, gpointer p) { quit_after_saving(*static_cast<TrayContext*>(p)->app); }),
+        context.get());
     g_tray = std::move(context);
     return {};
 }

@@ -8,8 +8,8 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <expected>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -26,9 +26,11 @@ struct Labels {
 
 // Creates the icon and its menu. `icon_png`: the application's default window icon as a PNG
 // file, or empty for none. An error names what could not be made.
-[[nodiscard]] std::expected<void, std::string> init(framework::App& app, std::string_view language, const std::string& icon_png);
+[[nodiscard]] std::expected<void, std::string> init(
+    framework::App& app, std::string_view language, const std::string& icon_png);
 // Writes a 32 x 32 RGBA icon as "tray-icon.png" into `folder`; its path, or empty on failure.
-[[nodiscard]] std::string icon_file(const std::filesystem::path& folder, const std::array<std::uint8_t, 32 * 32 * 4>& rgba);
+[[nodiscard]] std::string icon_file(
+    const std::filesystem::path& folder, const std::array<std::uint8_t, 32 * 32 * 4>& rgba);
 // Cancels a pending delayed hide; unminimises, shows and focuses "main".
 void show(framework::App& app);
 // Sends "app-quit" to "main"; ends the program with status 0 after `fallback` when the

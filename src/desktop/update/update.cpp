@@ -12,13 +12,20 @@ namespace app_lib::desktop::update {
 std::string_view name_of(Phase phase)
 {
     switch (phase) {
-    case Phase::Idle: return "idle";
-    case Phase::Checking: return "checking";
-    case Phase::UpToDate: return "upToDate";
-    case Phase::Unavailable: return "unavailable";
-    case Phase::Downloading: return "downloading";
-    case Phase::Ready: return "ready";
-    case Phase::Failed: return "failed";
+    case Phase::Idle:
+        return "idle";
+    case Phase::Checking:
+        return "checking";
+    case Phase::UpToDate:
+        return "upToDate";
+    case Phase::Unavailable:
+        return "unavailable";
+    case Phase::Downloading:
+        return "downloading";
+    case Phase::Ready:
+        return "ready";
+    case Phase::Failed:
+        return "failed";
     }
     return "idle";
 }
@@ -48,8 +55,7 @@ std::shared_ptr<spdlog::logger> update_log()
 
 Update::Update(Hooks hooks)
     : m_hooks(std::move(hooks))
-{
-}
+{ }
 
 UpdateState Update::current() const
 {

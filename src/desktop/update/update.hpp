@@ -44,10 +44,10 @@ struct UpdateState {
 class Update {
 public:
     struct Hooks {
-        std::function<void(const UpdateState&)> emit;    // sends "update-state"
-        std::function<void()> restart;                   // the framework's restart
+        std::function<void(const UpdateState&)> emit; // sends "update-state"
+        std::function<void()> restart; // the framework's restart
         std::function<std::unique_ptr<Updater>()> make_updater;
-        std::function<bool()> replaceable;               // update_replaceable
+        std::function<bool()> replaceable; // update_replaceable
     };
     explicit Update(Hooks hooks);
 
@@ -75,7 +75,8 @@ struct Schedule {
 };
 
 // Registers `Update` (state "idle") and starts the detached thread "varzo-update". UI thread.
-[[nodiscard]] std::expected<void, std::string> init(framework::App& app, framework::StateRegistry& states, UpdaterConfig config);
+[[nodiscard]] std::expected<void, std::string> init(
+    framework::App& app, framework::StateRegistry& states, UpdaterConfig config);
 
 // Commands.
 [[nodiscard]] nlohmann::ordered_json update_check(Update& update);

@@ -190,8 +190,8 @@ std::optional<std::strong_ordering> compare_versions(std::string_view a, std::st
     return compare_pre(x->pre, y->pre);
 }
 
-std::expected<std::optional<Release>, std::string> read_release(std::string_view document, std::string_view target,
-    std::string_view current)
+std::expected<std::optional<Release>, std::string> read_release(
+    std::string_view document, std::string_view target, std::string_view current)
 {
     nlohmann::json doc = nlohmann::json::parse(document, nullptr, false);
     if (doc.is_discarded() || !doc.is_object())
@@ -220,7 +220,8 @@ std::expected<std::optional<Release>, std::string> read_release(std::string_view
         return std::unexpected(fmt::format("the version {} cannot be compared with {}", *version, current));
     if (*order != std::strong_ordering::greater)
         return std::optional<Release> {};
-    return std::optional<Release> {Release {*version, text(doc, "notes").value_or(""), text(doc, "pub_date").value_or(""), *url, *signature}};
+    return std::optional<Release> {
+        Release {*version, text(doc, "notes").value_or(""), text(doc, "pub_date").value_or(""), *url, *signature}};
 }
 
 std::unique_ptr<Updater> make_updater(UpdaterConfig config)

@@ -20,13 +20,13 @@ namespace app_lib::desktop::update {
 inline constexpr std::string_view kTarget = "linux-x86_64";
 
 struct UpdaterConfig {
-    std::string endpoint;               // the feed's https address
-    std::string pubkey;                 // Base64 of the public-key file
+    std::string endpoint; // the feed's https address
+    std::string pubkey; // Base64 of the public-key file
     bool require_signed_version {true}; // the signature must name the release's version
-    std::string current_version;        // the running version
+    std::string current_version; // the running version
     std::chrono::seconds timeout {600};
-    std::filesystem::path install;      // the install folder
-    std::string executable;             // the executable's name inside it
+    std::filesystem::path install; // the install folder
+    std::string executable; // the executable's name inside it
     // Trusted roots instead of the system store: set only by tests, never from the outside.
     std::optional<std::filesystem::path> ca_file;
 };
@@ -45,8 +45,8 @@ struct Release {
 
 // The release the feed document offers `target`, when it is newer than `current`; none when it
 // is not newer. An error for an unreadable document or one without an entry for `target`.
-[[nodiscard]] std::expected<std::optional<Release>, std::string> read_release(std::string_view document,
-    std::string_view target, std::string_view current);
+[[nodiscard]] std::expected<std::optional<Release>, std::string> read_release(
+    std::string_view document, std::string_view target, std::string_view current);
 
 class Updater {
 public:

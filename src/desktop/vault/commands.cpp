@@ -81,7 +81,8 @@ Answer open_workspace(const PathArgs& args, VaultState& vault)
 {
     auto lock = vault.lock();
     const auto& recent = lock->config.recent;
-    const auto found = std::find_if(recent.begin(), recent.end(), [&](const std::string& e) { return same_path(e, args.path); });
+    const auto found =
+        std::find_if(recent.begin(), recent.end(), [&](const std::string& e) { return same_path(e, args.path); });
     if (found == recent.end()) {
         return std::unexpected("unknown");
     }

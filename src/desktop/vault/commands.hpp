@@ -27,7 +27,7 @@ struct PathArgs {
     std::string path; // "path"
 };
 struct CreateWorkspaceArgs {
-    std::string name;       // "name"
+    std::string name; // "name"
     bool in_picked {false}; // "inPicked"
 };
 struct NameArgs {

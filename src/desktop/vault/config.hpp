@@ -18,7 +18,7 @@ namespace app_lib::desktop::vault {
 [[nodiscard]] std::string as_text(const std::filesystem::path& path);
 
 struct VaultRoots {
-    std::string wiki_root;    // "wikiRoot"
+    std::string wiki_root; // "wikiRoot"
     std::string sources_root; // "sourcesRoot"
 
     friend bool operator==(const VaultRoots&, const VaultRoots&) = default;
@@ -54,8 +54,8 @@ struct VaultConfig {
 // Where the default vault goes.
 struct DefaultPlaces {
     std::optional<std::filesystem::path> documents; // the platform's documents folder
-    std::optional<std::filesystem::path> home;      // the user's home folder
-    std::filesystem::path data;                     // the application data folder
+    std::optional<std::filesystem::path> home; // the user's home folder
+    std::filesystem::path data; // the application data folder
 };
 [[nodiscard]] VaultConfig default_config(const DefaultPlaces& places);
 

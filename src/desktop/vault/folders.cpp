@@ -18,13 +18,20 @@ using base::IoError;
 std::string_view code(Problem problem)
 {
     switch (problem) {
-    case Problem::Missing: return "missing";
-    case Problem::Drive: return "drive";
-    case Problem::Wiki: return "wiki";
-    case Problem::System: return "system";
-    case Problem::Same: return "same";
-    case Problem::Nested: return "nested";
-    case Problem::NotEmpty: return "notEmpty";
+    case Problem::Missing:
+        return "missing";
+    case Problem::Drive:
+        return "drive";
+    case Problem::Wiki:
+        return "wiki";
+    case Problem::System:
+        return "system";
+    case Problem::Same:
+        return "same";
+    case Problem::Nested:
+        return "nested";
+    case Problem::NotEmpty:
+        return "notEmpty";
     }
     return "unknown";
 }
@@ -118,13 +125,13 @@ std::string real_lower(const fs::path& path)
 
 bool exists_meta(const fs::path& path)
 {
-    struct stat st {};
+    struct stat st { };
     return ::stat(path.c_str(), &st) == 0;
 }
 
 bool is_folder(const fs::path& path)
 {
-    struct stat st {};
+    struct stat st { };
     return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -290,8 +297,9 @@ auto move_dir(const fs::path& from, const fs::path& to) -> std::expected<void, I
     const fs::path& doomed = ::rename(from.c_str(), aside.c_str()) == 0 ? aside : from;
     fs::remove_all(doomed, ec);
     if (ec) {
-        vault_log()->warn("vault move: {} was copied to {}, but removing the old folder failed ({}); what is left stays at {}",
-                          as_text(from), as_text(to), IoError::from(ec).display(), as_text(doomed));
+        vault_log()->warn(
+            "vault move: {} was copied to {}, but removing the old folder failed ({}); what is left stays at {}",
+            as_text(from), as_text(to), IoError::from(ec).display(), as_text(doomed));
     }
     return {};
 }

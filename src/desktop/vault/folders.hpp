@@ -32,8 +32,8 @@ enum class Problem { Missing, Drive, Wiki, System, Same, Nested, NotEmpty };
 // Canonical form (or the path as given), as text, fully lower-cased.
 [[nodiscard]] std::string real_lower(const std::filesystem::path& path);
 
-[[nodiscard]] std::optional<Problem> workspace_problem(const std::filesystem::path& folder,
-                                                       const std::filesystem::path& wiki_root);
+[[nodiscard]] std::optional<Problem> workspace_problem(
+    const std::filesystem::path& folder, const std::filesystem::path& wiki_root);
 
 // `already_moved`: roots of an interrupted move whose source is gone while the target exists;
 // their target is not checked for emptiness (a retry would fail as "notEmpty").
@@ -41,8 +41,8 @@ struct MovedRoots {
     bool wiki {false};
     bool sources {false};
 };
-[[nodiscard]] std::optional<Problem> relocation_problem(const VaultRoots& current, const VaultRoots& target,
-                                                        MovedRoots already_moved = {});
+[[nodiscard]] std::optional<Problem> relocation_problem(
+    const VaultRoots& current, const VaultRoots& target, MovedRoots already_moved = {});
 
 [[nodiscard]] bool is_empty_or_missing(const std::filesystem::path& folder);
 

@@ -33,7 +33,7 @@ std::string moved_text(const std::string& text, const VaultRoots& from, const Va
 // An unreadable settings file is kept aside before the defaults replace it.
 void keep_aside(const fs::path& config_path)
 {
-    struct stat st {};
+    struct stat st { };
     if (::lstat(config_path.c_str(), &st) != 0) {
         return; // missing: nothing to keep
     }
@@ -44,11 +44,11 @@ void keep_aside(const fs::path& config_path)
         aside += fmt::format(".unreadable.{}", n);
     }
     if (::rename(config_path.c_str(), aside.c_str()) == 0) {
-        vault_log()->warn("desktop.json could not be read; it was kept as {} and the default settings are used",
-                          as_text(aside));
+        vault_log()->warn(
+            "desktop.json could not be read; it was kept as {} and the default settings are used", as_text(aside));
     } else {
         vault_log()->warn("desktop.json could not be read nor kept aside ({}); the default settings are used",
-                          base::IoError::os(errno).display());
+            base::IoError::os(errno).display());
     }
 }
 
@@ -95,9 +95,8 @@ void prune_recent(VaultConfig& config)
             missing.push_back(e);
         }
     }
-    std::erase_if(config.recent, [&](const std::string& e) {
-        return std::find(missing.begin(), missing.end(), e) != missing.end();
-    });
+    std::erase_if(config.recent,
+        [&](const std::string& e) { return std::find(missing.begin(), missing.end(), e) != missing.end(); });
 }
 
 }
@@ -142,14 +141,14 @@ void finish_pending_move(VaultConfig& config)
     case Outcome::Failed:
         config.wiki_root = from.wiki_root;
         config.sources_root = from.sources_root;
-        vault_log()->error("vault move from {} to {} failed; staying at the old location", debug_form(from),
-                           debug_form(to));
+        vault_log()->error(
+            "vault move from {} to {} failed; staying at the old location", debug_form(from), debug_form(to));
         break;
     case Outcome::Split: {
         config.wiki_root = to.wiki_root;
         config.sources_root = from.sources_root;
-        vault_log()->error("vault move: Sources failed and the wiki could not be moved back; it stays at \"{}\"",
-                           to.wiki_root);
+        vault_log()->error(
+            "vault move: Sources failed and the wiki could not be moved back; it stays at \"{}\"", to.wiki_root);
         break;
     }
     }

@@ -21,7 +21,7 @@ struct InitPlaces {
 
 struct InitOutcome {
     std::filesystem::path config_path; // for `VaultState`
-    VaultConfig config;                // for `VaultState`
+    VaultConfig config; // for `VaultState`
     // To be added, with everything below them, to the file-access scope, in this
     // order: the wiki root, the sources root (both created), the archive folder (not created).
     std::vector<std::filesystem::path> scope;

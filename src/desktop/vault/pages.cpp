@@ -111,7 +111,7 @@ auto stat_wiki_pages(const PagesArgs& args, VaultState& vault) -> std::expected<
             out.push_back("");
             continue;
         }
-        struct stat st {};
+        struct stat st { };
         if (::stat(page_file(root, key).c_str(), &st) != 0) {
             out.push_back(errno == ENOENT ? json("") : json(nullptr));
             continue;
@@ -148,7 +148,7 @@ auto remove_restore_temps(const RestoreTempsArgs& args, VaultState& vault) -> st
             continue;
         }
         const fs::path file = root / temp.folder / temp.name;
-        struct stat st {};
+        struct stat st { };
         if (::lstat(file.c_str(), &st) != 0) {
             out.push_back(errno == ENOENT);
             continue;

@@ -32,7 +32,7 @@ struct PagesArgs {
 };
 struct WritePageArgs {
     std::string tree; // "tree"
-    std::string id;   // "id"
+    std::string id; // "id"
     std::string text; // "text"
 };
 struct RestoreTemp {
@@ -44,10 +44,13 @@ struct RestoreTempsArgs {
 };
 
 // Runtime worker. Arrays of the same length and order as the keys.
-[[nodiscard]] auto read_wiki_pages(const PagesArgs& args, VaultState& vault) -> std::expected<nlohmann::json, std::string>;
-[[nodiscard]] auto stat_wiki_pages(const PagesArgs& args, VaultState& vault) -> std::expected<nlohmann::json, std::string>;
+[[nodiscard]] auto read_wiki_pages(const PagesArgs& args, VaultState& vault)
+    -> std::expected<nlohmann::json, std::string>;
+[[nodiscard]] auto stat_wiki_pages(const PagesArgs& args, VaultState& vault)
+    -> std::expected<nlohmann::json, std::string>;
 // null, or "not a page file: tree/id", or "<page file>: <I/O error>".
-[[nodiscard]] auto write_wiki_page(const WritePageArgs& args, VaultState& vault) -> std::expected<nlohmann::json, std::string>;
+[[nodiscard]] auto write_wiki_page(const WritePageArgs& args, VaultState& vault)
+    -> std::expected<nlohmann::json, std::string>;
 [[nodiscard]] auto remove_restore_temps(const RestoreTempsArgs& args, VaultState& vault)
     -> std::expected<nlohmann::json, std::string>;
 

@@ -11,8 +11,7 @@ using nlohmann::ordered_json;
 
 VaultState::VaultState(fs::path config_path, VaultConfig config)
     : m_data {std::move(config_path), std::move(config), std::nullopt, std::nullopt, std::nullopt}
-{
-}
+{ }
 
 auto VaultData::save() const -> std::expected<void, std::string>
 {

@@ -39,7 +39,10 @@ public:
 
     class Lock {
     public:
-        explicit Lock(VaultState& state) : m_lock(state.m_mutex), m_data(state.m_data) {}
+        explicit Lock(VaultState& state)
+            : m_lock(state.m_mutex)
+            , m_data(state.m_data)
+        { }
         VaultData* operator->() { return &m_data; }
         VaultData& operator*() { return m_data; }
 

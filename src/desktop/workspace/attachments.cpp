@@ -72,7 +72,7 @@ std::string lossy_name(const fs::path& path)
 
 bool exists_followed(const fs::path& path)
 {
-    struct stat st {};
+    struct stat st { };
     return ::stat(path.c_str(), &st) == 0;
 }
 
@@ -100,7 +100,7 @@ AttachCheck take_attachable(const fs::path& root, const std::vector<fs::path>& p
     AttachCheck check;
     std::vector<fs::path> accepted;
     for (const auto& path : paths) {
-        struct stat st {};
+        struct stat st { };
         const bool known = ::stat(path.c_str(), &st) == 0;
         if (known && S_ISDIR(st.st_mode)) {
             check.folders.push_back(lossy_name(path));
@@ -161,7 +161,7 @@ bool names_the_files(std::string_view text, const std::vector<fs::path>& files)
 auto attachments_dir(const fs::path& root) -> std::expected<fs::path, std::string>
 {
     const auto folder = root / "Attachments";
-    struct stat st {};
+    struct stat st { };
     if (::lstat(folder.c_str(), &st) != 0 && !exists_followed(folder)) {
         if (::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
             return std::unexpected("notFound");
@@ -179,7 +179,7 @@ auto attachments_dir(const fs::path& root) -> std::expected<fs::path, std::strin
 }
 
 auto attach_pending(const std::expected<fs::path, std::string>& root, std::vector<fs::path> taken, OnConflict choice,
-                    const ProgressSink& progress, const std::function<void()>& remove_staging, const Clock& clock)
+    const ProgressSink& progress, const std::function<void()>& remove_staging, const Clock& clock)
     -> std::expected<ImportReport, std::string>
 {
     const auto now = [&] { return clock ? clock() : std::chrono::steady_clock::now(); };
@@ -202,7 +202,7 @@ auto attach_pending(const std::expected<fs::path, std::string>& root, std::vecto
     }
     std::uint64_t total = 0;
     for (const auto& path : taken) {
-        struct stat st {};
+        struct stat st { };
         if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
             total += static_cast<std::uint64_t>(st.st_size);
         }
@@ -214,7 +214,7 @@ auto attach_pending(const std::expected<fs::path, std::string>& root, std::vecto
         if (!name || !base::is_utf8(*name) || name->starts_with('.')) {
             continue;
         }
-        struct stat own {};
+        struct stat own { };
         if (::lstat(path.c_str(), &own) != 0) {
             continue;
         }
@@ -232,7 +232,7 @@ auto attach_pending(const std::expected<fs::path, std::string>& root, std::vecto
                 before += size;
                 continue;
             }
-            struct stat there {};
+            struct stat there { };
             if (choice == OnConflict::Replace && ::lstat(target.c_str(), &there) == 0 && S_ISREG(there.st_mode)) {
                 replace = true;
             } else {
@@ -243,7 +243,8 @@ auto attach_pending(const std::expected<fs::path, std::string>& root, std::vecto
         bool ok = false;
         {
             os::UniqueFd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-            os::UniqueFd out(in ? ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666) : -1);
+            os::UniqueFd out(
+                in ? ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666) : -1);
             if (in && out) {
                 auto on_chunk = [&](std::uint64_t copied) {
                     const auto at = now();
@@ -258,8 +259,8 @@ auto attach_pending(const std::expected<fs::path, std::string>& root, std::vecto
                         }
                     }
                 };
-                ok = copy_stream(in.get(), out.get(), std::nullopt, on_chunk).has_value() &&
-                    ::close(out.release()) == 0;
+                ok =
+                    copy_stream(in.get(), out.get(), std::nullopt, on_chunk).has_value() && ::close(out.release()) == 0;
             }
         }
         if (ok && replace) {

@@ -31,7 +31,10 @@ public:
     // Held by `stage_pasted` for its whole run.
     class Lock {
     public:
-        explicit Lock(PendingAttachments& p) : m_lock(p.m_mutex), m_paths(p.m_paths) {}
+        explicit Lock(PendingAttachments& p)
+            : m_lock(p.m_mutex)
+            , m_paths(p.m_paths)
+        { }
         std::vector<std::filesystem::path>& paths() { return m_paths; }
 
     private:
@@ -59,14 +62,15 @@ enum class OnConflict { Replace, KeepBoth, UseExisting, Cancel };
 
 // The check: refuses folders and files over 1 GiB, lists the names already taken in
 // "Attachments", and makes the accepted paths the pending set.
-[[nodiscard]] AttachCheck take_attachable(const std::filesystem::path& root,
-                                          const std::vector<std::filesystem::path>& paths, PendingAttachments& pending);
+[[nodiscard]] AttachCheck take_attachable(
+    const std::filesystem::path& root, const std::vector<std::filesystem::path>& paths, PendingAttachments& pending);
 
 // The pasteboard text only names the files (each non-empty line is a full path or a final name).
 [[nodiscard]] bool names_the_files(std::string_view text, const std::vector<std::filesystem::path>& files);
 
 // root/"Attachments", created when missing: "notFound", "exists" or a resolution code.
-[[nodiscard]] auto attachments_dir(const std::filesystem::path& root) -> std::expected<std::filesystem::path, std::string>;
+[[nodiscard]] auto attachments_dir(const std::filesystem::path& root)
+    -> std::expected<std::filesystem::path, std::string>;
 
 // `AttachProgress` {name, done, total}.
 using ProgressSink = std::function<void(const framework::Json&)>;
@@ -75,8 +79,7 @@ using Clock = std::function<std::chrono::steady_clock::time_point()>;
 // Copies the taken set into "Attachments". `remove_staging` runs at the end (also for
 // "cancel" and failures of the folder), not when the root is missing.
 [[nodiscard]] auto attach_pending(const std::expected<std::filesystem::path, std::string>& root,
-                                  std::vector<std::filesystem::path> taken, OnConflict choice,
-                                  const ProgressSink& progress, const std::function<void()>& remove_staging,
-                                  const Clock& clock = {}) -> std::expected<ImportReport, std::string>;
+    std::vector<std::filesystem::path> taken, OnConflict choice, const ProgressSink& progress,
+    const std::function<void()>& remove_staging, const Clock& clock = {}) -> std::expected<ImportReport, std::string>;
 
 }

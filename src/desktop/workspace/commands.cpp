@@ -25,8 +25,7 @@ std::unexpected<std::string> fail(Code c)
     return std::unexpected(std::string(text(c)));
 }
 
-template <class T, class F>
-Answer json_of(std::expected<T, Code> result, F&& convert)
+template <class T, class F> Answer json_of(std::expected<T, Code> result, F&& convert)
 {
     if (!result) {
         return fail(result.error());
@@ -115,7 +114,8 @@ Answer list_tree_folder(vault::VaultState& vault, const std::string& dir, std::o
     });
 }
 
-Answer list_workspace_files(vault::VaultState& vault, std::optional<std::uint64_t> limit, const std::optional<std::string>& dir)
+Answer list_workspace_files(
+    vault::VaultState& vault, std::optional<std::uint64_t> limit, const std::optional<std::string>& dir)
 {
     return with_root(vault, [&](const fs::path& root) {
         std::optional<std::string_view> d;
@@ -130,7 +130,7 @@ Answer list_workspace_notes(vault::VaultState& vault, std::optional<bool> files)
 {
     return with_root(vault, [&](const fs::path& root) {
         return json_of(walk_notes(root, kNoteListLimit, std::nullopt, files.value_or(false)),
-                       [](std::vector<std::string> v) { return Json(std::move(v)); });
+            [](std::vector<std::string> v) { return Json(std::move(v)); });
     });
 }
 
@@ -139,7 +139,7 @@ Answer find_workspace_notes(vault::VaultState& vault, const std::string& name, s
     return with_root(vault, [&](const fs::path& root) {
         const std::string lowered = base::lower(name);
         return json_of(walk_notes(root, kNoteSearchLimit, lowered, files.value_or(false)),
-                       [](std::vector<std::string> v) { return Json(std::move(v)); });
+            [](std::vector<std::string> v) { return Json(std::move(v)); });
     });
 }
 
@@ -182,7 +182,7 @@ Json workspace_image_limit()
 }
 
 Answer write_workspace_text(vault::VaultState& vault, const LocateOutside& locate, const std::string& path,
-                            const std::string& content, std::optional<bool> recreate)
+    const std::string& content, std::optional<bool> recreate)
 {
     auto placed = place(vault, locate, path);
     if (!placed) {
@@ -191,7 +191,8 @@ Answer write_workspace_text(vault::VaultState& vault, const LocateOutside& locat
     return done(write_file(placed->first, placed->second, content, WriteKind::Text, recreate.value_or(false)));
 }
 
-Answer write_workspace_document(vault::VaultState& vault, const LocateOutside& locate, const framework::IpcRequest& request)
+Answer write_workspace_document(
+    vault::VaultState& vault, const LocateOutside& locate, const framework::IpcRequest& request)
 {
     if (!request.is_raw()) {
         return fail(Code::Invalid);
@@ -208,17 +209,20 @@ Answer write_workspace_document(vault::VaultState& vault, const LocateOutside& l
 
 Answer create_workspace_note(vault::VaultState& vault, const std::string& dir, const std::string& name)
 {
-    return with_root(vault, [&](const fs::path& root) { return text_of(create_entry(root, dir, name, EntryKind::Note)); });
+    return with_root(
+        vault, [&](const fs::path& root) { return text_of(create_entry(root, dir, name, EntryKind::Note)); });
 }
 
 Answer create_workspace_drawing(vault::VaultState& vault, const std::string& dir, const std::string& name)
 {
-    return with_root(vault, [&](const fs::path& root) { return text_of(create_entry(root, dir, name, EntryKind::Drawing)); });
+    return with_root(
+        vault, [&](const fs::path& root) { return text_of(create_entry(root, dir, name, EntryKind::Drawing)); });
 }
 
 Answer create_workspace_folder(vault::VaultState& vault, const std::string& dir, const std::string& name)
 {
-    return with_root(vault, [&](const fs::path& root) { return text_of(create_entry(root, dir, name, EntryKind::Folder)); });
+    return with_root(
+        vault, [&](const fs::path& root) { return text_of(create_entry(root, dir, name, EntryKind::Folder)); });
 }
 
 Answer rename_workspace_entry(vault::VaultState& vault, const std::string& path, const std::string& name)
@@ -261,16 +265,19 @@ Answer reveal_wiki_entry(vault::VaultState& vault, os::Opener& opener, const std
     return Json(nullptr);
 }
 
-Answer search_workspace(vault::VaultState& vault, const std::vector<std::string>& terms, std::optional<std::uint64_t> limit)
+Answer search_workspace(
+    vault::VaultState& vault, const std::vector<std::string>& terms, std::optional<std::uint64_t> limit)
 {
     const auto deadline = std::chrono::steady_clock::now() + kSearchTime;
-    return with_root(vault, [&](const fs::path& root) { return to_json(workspace::search_workspace(root, terms, limit, deadline)); });
+    return with_root(vault,
+        [&](const fs::path& root) { return to_json(workspace::search_workspace(root, terms, limit, deadline)); });
 }
 
 Answer find_workspace_files(vault::VaultState& vault, const std::string& window, const std::vector<std::string>& forms,
-                            std::optional<std::uint64_t> limit)
+    std::optional<std::uint64_t> limit)
 {
-    return with_root(vault, [&](const fs::path& root) { return to_json(workspace::find_workspace_files(root, window, forms, limit)); });
+    return with_root(vault,
+        [&](const fs::path& root) { return to_json(workspace::find_workspace_files(root, window, forms, limit)); });
 }
 
 }

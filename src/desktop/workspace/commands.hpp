@@ -27,27 +27,33 @@ using RawAnswer = std::expected<framework::Bytes, std::string>;
 // runtime worker
 [[nodiscard]] Answer list_workspace(vault::VaultState& vault, const std::string& dir);
 [[nodiscard]] Answer list_tree_folder(vault::VaultState& vault, const std::string& dir, std::optional<bool> by_time);
-[[nodiscard]] Answer list_workspace_files(vault::VaultState& vault, std::optional<std::uint64_t> limit,
-                                          const std::optional<std::string>& dir);
+[[nodiscard]] Answer list_workspace_files(
+    vault::VaultState& vault, std::optional<std::uint64_t> limit, const std::optional<std::string>& dir);
 [[nodiscard]] Answer list_workspace_notes(vault::VaultState& vault, std::optional<bool> files);
 [[nodiscard]] Answer find_workspace_notes(vault::VaultState& vault, const std::string& name, std::optional<bool> files);
 
 // UI thread
-[[nodiscard]] Answer read_workspace_file(vault::VaultState& vault, const LocateOutside& locate, const std::string& path);
-[[nodiscard]] RawAnswer read_workspace_document(vault::VaultState& vault, const LocateOutside& locate, const std::string& path);
-[[nodiscard]] RawAnswer read_workspace_pdf(vault::VaultState& vault, const LocateOutside& locate, const std::string& path);
-[[nodiscard]] RawAnswer read_workspace_image(vault::VaultState& vault, const LocateOutside& locate, const std::string& path);
-[[nodiscard]] Answer workspace_file_stamp(vault::VaultState& vault, const LocateOutside& locate, const std::string& path);
+[[nodiscard]] Answer read_workspace_file(
+    vault::VaultState& vault, const LocateOutside& locate, const std::string& path);
+[[nodiscard]] RawAnswer read_workspace_document(
+    vault::VaultState& vault, const LocateOutside& locate, const std::string& path);
+[[nodiscard]] RawAnswer read_workspace_pdf(
+    vault::VaultState& vault, const LocateOutside& locate, const std::string& path);
+[[nodiscard]] RawAnswer read_workspace_image(
+    vault::VaultState& vault, const LocateOutside& locate, const std::string& path);
+[[nodiscard]] Answer workspace_file_stamp(
+    vault::VaultState& vault, const LocateOutside& locate, const std::string& path);
 [[nodiscard]] framework::Json workspace_image_limit();
 
-[[nodiscard]] Answer write_workspace_text(vault::VaultState& vault, const LocateOutside& locate, const std::string& path,
-                                          const std::string& content, std::optional<bool> recreate);
+[[nodiscard]] Answer write_workspace_text(vault::VaultState& vault, const LocateOutside& locate,
+    const std::string& path, const std::string& content, std::optional<bool> recreate);
 // The raw body is the document; "x-path" (percent-encoded target) and "x-recreate" headers.
-[[nodiscard]] Answer write_workspace_document(vault::VaultState& vault, const LocateOutside& locate,
-                                              const framework::IpcRequest& request);
+[[nodiscard]] Answer write_workspace_document(
+    vault::VaultState& vault, const LocateOutside& locate, const framework::IpcRequest& request);
 
 [[nodiscard]] Answer create_workspace_note(vault::VaultState& vault, const std::string& dir, const std::string& name);
-[[nodiscard]] Answer create_workspace_drawing(vault::VaultState& vault, const std::string& dir, const std::string& name);
+[[nodiscard]] Answer create_workspace_drawing(
+    vault::VaultState& vault, const std::string& dir, const std::string& name);
 [[nodiscard]] Answer create_workspace_folder(vault::VaultState& vault, const std::string& dir, const std::string& name);
 [[nodiscard]] Answer rename_workspace_entry(vault::VaultState& vault, const std::string& path, const std::string& name);
 [[nodiscard]] Answer move_workspace_entry(vault::VaultState& vault, const std::string& path, const std::string& dir);
@@ -56,9 +62,9 @@ using RawAnswer = std::expected<framework::Bytes, std::string>;
 
 // runtime worker
 [[nodiscard]] Answer delete_workspace_entry(vault::VaultState& vault, os::Trash& trash, const std::string& path);
-[[nodiscard]] Answer search_workspace(vault::VaultState& vault, const std::vector<std::string>& terms,
-                                      std::optional<std::uint64_t> limit);
+[[nodiscard]] Answer search_workspace(
+    vault::VaultState& vault, const std::vector<std::string>& terms, std::optional<std::uint64_t> limit);
 [[nodiscard]] Answer find_workspace_files(vault::VaultState& vault, const std::string& window,
-                                          const std::vector<std::string>& forms, std::optional<std::uint64_t> limit);
+    const std::vector<std::string>& forms, std::optional<std::uint64_t> limit);
 
 }

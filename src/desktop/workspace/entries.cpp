@@ -33,7 +33,7 @@ Code name_code(std::string_view error)
 
 bool exists_followed(const fs::path& p)
 {
-    struct stat st {};
+    struct stat st { };
     return ::stat(p.c_str(), &st) == 0;
 }
 
@@ -57,7 +57,7 @@ std::string next_free(const fs::path& folder, const std::string& name, int n)
     const std::string suffix = split ? name.substr(dot) : std::string();
     for (;; ++n) {
         std::string candidate = fmt::format("{} ({}){}", stem, n, suffix);
-        struct stat st {};
+        struct stat st { };
         if (::lstat((folder / candidate).c_str(), &st) != 0) {
             return candidate;
         }
@@ -176,7 +176,8 @@ auto create_entry(const fs::path& root, std::string_view folder, std::string_vie
     return std::unexpected(Code::NotFound);
 }
 
-auto rename_entry(const fs::path& root, std::string_view path, std::string_view name) -> std::expected<std::string, Code>
+auto rename_entry(const fs::path& root, std::string_view path, std::string_view name)
+    -> std::expected<std::string, Code>
 {
     auto entry = own_entry(root, path);
     if (!entry) {
@@ -187,7 +188,7 @@ auto rename_entry(const fs::path& root, std::string_view path, std::string_view 
         return std::unexpected(name_code(checked.error()));
     }
     std::string new_name = std::move(*checked);
-    struct stat own {};
+    struct stat own { };
     if (::lstat(entry->c_str(), &own) != 0) {
         return std::unexpected(Code::NotFound);
     }
@@ -279,7 +280,7 @@ auto delete_entry(const fs::path& root, std::string_view path, os::Trash& trash)
     if (!entry) {
         return std::unexpected(from(entry.error()));
     }
-    struct stat own {};
+    struct stat own { };
     if (::lstat(entry->c_str(), &own) != 0) {
         return std::unexpected(Code::NotFound);
     }

@@ -23,7 +23,7 @@ inline constexpr std::string_view kEmptyDrawing =
 // Creates the entry exclusively in `folder`; answers its workspace path. "exists" when the
 // name is taken; a name taken by someone else after that test moves on to the next free name.
 [[nodiscard]] auto create_entry(const std::filesystem::path& root, std::string_view folder, std::string_view name,
-                                EntryKind kind) -> std::expected<std::string, Code>;
+    EntryKind kind) -> std::expected<std::string, Code>;
 
 // Renames in place, keeping a file's extension when the new name has none; never replaces
 // another entry. Answers the new workspace path.

@@ -9,10 +9,27 @@
 namespace app_lib::desktop::workspace {
 
 enum class Code {
-    NoWorkspace, Outside, NotFound, Conversations, NotOpened,
-    NotFolder, Exists, Invalid, Empty, TooLong, TooLarge,
-    NotText, NotUtf8, ReadFailed, NotDocument, NotPdf, NotImage,
-    Unreadable, ReadOnly, WriteFailed, TrashFailed,
+    NoWorkspace,
+    Outside,
+    NotFound,
+    Conversations,
+    NotOpened,
+    NotFolder,
+    Exists,
+    Invalid,
+    Empty,
+    TooLong,
+    TooLarge,
+    NotText,
+    NotUtf8,
+    ReadFailed,
+    NotDocument,
+    NotPdf,
+    NotImage,
+    Unreadable,
+    ReadOnly,
+    WriteFailed,
+    TrashFailed,
 };
 
 // The camelCase text the page receives ("notFound", "tooLarge", ...).

@@ -43,7 +43,7 @@ bool is_under(const fs::path& inner, const fs::path& outer)
 auto read_whole(const fs::path& path, std::uint64_t limit) -> std::expected<framework::Bytes, ReadFail>
 {
     os::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-    struct stat st {};
+    struct stat st { };
     if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return std::unexpected(ReadFail::NotFound);
     }
@@ -102,7 +102,7 @@ auto make_folder_free(const fs::path& folder, std::string_view name) -> std::opt
 std::optional<std::string> copy_file_free(const fs::path& source, const fs::path& folder, std::string_view name)
 {
     os::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    struct stat st {};
+    struct stat st { };
     if (!in || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return std::nullopt;
     }
@@ -120,8 +120,8 @@ std::optional<std::string> copy_file_free(const fs::path& source, const fs::path
     return created->name;
 }
 
-auto copy_stream(int in, int out, std::optional<std::uint64_t> limit, const std::function<void(std::uint64_t)>& progress)
-    -> std::expected<std::uint64_t, CopyFail>
+auto copy_stream(int in, int out, std::optional<std::uint64_t> limit,
+    const std::function<void(std::uint64_t)>& progress) -> std::expected<std::uint64_t, CopyFail>
 {
     std::vector<char> buffer(kCopyChunk);
     std::uint64_t total = 0;

@@ -46,14 +46,13 @@ struct Created {
 
 // Copies a regular file (contents and permission bits) into `folder` under a free name,
 // created exclusively; whatever this call created is removed when it fails. The name it got.
-[[nodiscard]] std::optional<std::string> copy_file_free(const std::filesystem::path& source,
-                                                        const std::filesystem::path& folder, std::string_view name);
+[[nodiscard]] std::optional<std::string> copy_file_free(
+    const std::filesystem::path& source, const std::filesystem::path& folder, std::string_view name);
 
 enum class CopyFail { Read, Write, TooLarge };
 // Streams `in` to `out` through one 1 MiB buffer. With `limit`, reading more than `limit`
 // bytes fails TooLarge. `progress` gets the bytes copied so far after each chunk.
 [[nodiscard]] auto copy_stream(int in, int out, std::optional<std::uint64_t> limit,
-                               const std::function<void(std::uint64_t)>& progress = {})
-    -> std::expected<std::uint64_t, CopyFail>;
+    const std::function<void(std::uint64_t)>& progress = {}) -> std::expected<std::uint64_t, CopyFail>;
 
 }

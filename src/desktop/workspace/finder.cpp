@@ -89,7 +89,7 @@ std::vector<std::string> prepare_forms(const std::vector<std::string>& forms)
 }
 
 FileList find_files(const fs::path& root, const std::vector<std::string>& forms, std::uint64_t limit,
-                    std::chrono::steady_clock::time_point deadline, const std::string& window, std::uint64_t call)
+    std::chrono::steady_clock::time_point deadline, const std::string& window, std::uint64_t call)
 {
     std::vector<Entry> names;
     std::vector<Entry> paths;
@@ -113,7 +113,8 @@ FileList find_files(const fs::path& root, const std::vector<std::string>& forms,
             if (type == detail::Type::File) {
                 lower_into(name, lowered);
                 if (contains_any(lowered, forms)) {
-                    names.push_back(Entry {std::string(name), std::move(child), false, modified_ms(folder / std::string(name))});
+                    names.push_back(
+                        Entry {std::string(name), std::move(child), false, modified_ms(folder / std::string(name))});
                     if (names.size() >= limit) {
                         done = true;
                         return false;
@@ -121,7 +122,8 @@ FileList find_files(const fs::path& root, const std::vector<std::string>& forms,
                 } else if (paths.size() < limit) {
                     lower_into(child, lowered);
                     if (contains_any(lowered, forms)) {
-                        paths.push_back(Entry {std::string(name), std::move(child), false, modified_ms(folder / std::string(name))});
+                        paths.push_back(Entry {
+                            std::string(name), std::move(child), false, modified_ms(folder / std::string(name))});
                     }
                 }
             } else if (type == detail::Type::Folder) {
@@ -143,7 +145,7 @@ FileList find_files(const fs::path& root, const std::vector<std::string>& forms,
 }
 
 FileList find_workspace_files(const fs::path& root, const std::string& window, const std::vector<std::string>& forms,
-                              std::optional<std::uint64_t> limit)
+    std::optional<std::uint64_t> limit)
 {
     const std::uint64_t call = begin_find(window);
     const auto prepared = prepare_forms(forms);

@@ -31,11 +31,10 @@ inline constexpr std::chrono::seconds kFinderTime {4};
 
 // The walk for call `call` of `window`: name hits (stopping at the limit) then path hits.
 [[nodiscard]] FileList find_files(const std::filesystem::path& root, const std::vector<std::string>& forms,
-                                  std::uint64_t limit, std::chrono::steady_clock::time_point deadline,
-                                  const std::string& window, std::uint64_t call);
+    std::uint64_t limit, std::chrono::steady_clock::time_point deadline, const std::string& window, std::uint64_t call);
 
 // The whole command after `workspace_root`.
 [[nodiscard]] FileList find_workspace_files(const std::filesystem::path& root, const std::string& window,
-                                            const std::vector<std::string>& forms, std::optional<std::uint64_t> limit);
+    const std::vector<std::string>& forms, std::optional<std::uint64_t> limit);
 
 }

@@ -63,11 +63,68 @@ std::vector<std::string_view> components(std::string_view path)
 }
 
 constexpr std::string_view kImportable[] = {
-    "md", "markdown", "txt", "pdf", "html", "htm", "mhtml", "mht", "doc", "docx", "odt", "xls", "xlsx", "csv",
-    "ppt", "pptx", "png", "jpg", "jpeg", "gif", "webp", "svg", "bmp", "excalidraw", "mp4", "m4v", "webm", "mov",
-    "mp3", "m4a", "aac", "wav", "ogg", "oga", "opus", "flac", "vtt", "srt", "py", "pyw", "js", "mjs", "cjs", "jsx",
-    "ts", "mts", "cts", "tsx", "json", "jsonc", "sh", "bash", "zsh", "c", "h", "cpp", "cc", "cxx", "hpp", "hh",
-    "hxx", "cs",
+    "md",
+    "markdown",
+    "txt",
+    "pdf",
+    "html",
+    "htm",
+    "mhtml",
+    "mht",
+    "doc",
+    "docx",
+    "odt",
+    "xls",
+    "xlsx",
+    "csv",
+    "ppt",
+    "pptx",
+    "png",
+    "jpg",
+    "jpeg",
+    "gif",
+    "webp",
+    "svg",
+    "bmp",
+    "excalidraw",
+    "mp4",
+    "m4v",
+    "webm",
+    "mov",
+    "mp3",
+    "m4a",
+    "aac",
+    "wav",
+    "ogg",
+    "oga",
+    "opus",
+    "flac",
+    "vtt",
+    "srt",
+    "py",
+    "pyw",
+    "js",
+    "mjs",
+    "cjs",
+    "jsx",
+    "ts",
+    "mts",
+    "cts",
+    "tsx",
+    "json",
+    "jsonc",
+    "sh",
+    "bash",
+    "zsh",
+    "c",
+    "h",
+    "cpp",
+    "cc",
+    "cxx",
+    "hpp",
+    "hh",
+    "hxx",
+    "cs",
 };
 static_assert(std::size(kImportable) == 62);
 
@@ -96,8 +153,8 @@ std::vector<fs::path> select_dropped(const std::vector<std::string>& dropped, co
 {
     std::vector<fs::path> out;
     for (const auto& arg : args) {
-        const auto hit = std::find_if(dropped.begin(), dropped.end(),
-                                      [&](const std::string& d) { return same_components(d, arg); });
+        const auto hit =
+            std::find_if(dropped.begin(), dropped.end(), [&](const std::string& d) { return same_components(d, arg); });
         if (hit != dropped.end()) {
             out.emplace_back(*hit); // the recorded form: "a.md/" would not stat as a file
         }
@@ -133,14 +190,14 @@ bool is_image_path(std::string_view name)
     }
     std::string ext(name.substr(dot + 1));
     std::transform(ext.begin(), ext.end(), ext.begin(),
-                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
+        [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
     constexpr std::array<std::string_view, 7> kImages {"png", "jpg", "jpeg", "gif", "webp", "bmp", "svg"};
     return std::find(kImages.begin(), kImages.end(), ext) != kImages.end();
 }
 
 auto read_image_file(const fs::path& path) -> std::expected<framework::Bytes, std::string>
 {
-    struct stat st {};
+    struct stat st { };
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return std::unexpected("notFound");
     }
@@ -160,7 +217,7 @@ void copy_in(const fs::path& source, const fs::path& destination, bool any_file,
     if (!name || !base::is_utf8(*name) || name->starts_with('.')) {
         return;
     }
-    struct stat st {};
+    struct stat st { };
     if (::lstat(source.c_str(), &st) != 0) {
         return;
     }

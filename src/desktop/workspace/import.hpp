@@ -30,8 +30,8 @@ private:
 };
 
 // The paths of `args` that equal one of `dropped` by components, in argument order.
-[[nodiscard]] std::vector<std::filesystem::path> select_dropped(const std::vector<std::string>& dropped,
-                                                                 const std::vector<std::string>& args);
+[[nodiscard]] std::vector<std::filesystem::path> select_dropped(
+    const std::vector<std::string>& dropped, const std::vector<std::string>& args);
 // Path equality by components: "/a//b/" equals "/a/b".
 [[nodiscard]] bool same_components(std::string_view a, std::string_view b);
 
@@ -54,17 +54,16 @@ inline constexpr std::uint64_t kDroppedImageLimit = 10'485'760;
 // Copies one source (recursively) into `destination` under a free name. Files and folders
 // are created exclusively (a name taken meanwhile moves on to the next free one) and a
 // failed file copy removes what it created. Links, pipes, sockets and devices are skipped.
-void copy_in(const std::filesystem::path& source, const std::filesystem::path& destination, bool any_file,
-             ImportReport& report);
+void copy_in(
+    const std::filesystem::path& source, const std::filesystem::path& destination, bool any_file, ImportReport& report);
 // `copy_in` for each source, skipping a source that is the destination or one of its parents.
-[[nodiscard]] ImportReport copy_all(const std::filesystem::path& destination,
-                                    const std::vector<std::filesystem::path>& sources, bool any_file);
+[[nodiscard]] ImportReport copy_all(
+    const std::filesystem::path& destination, const std::vector<std::filesystem::path>& sources, bool any_file);
 
 // Imports importable files into the workspace folder `dir`: "conversations", the resolution
 // codes, "notFound" when `dir` is no folder.
 [[nodiscard]] auto import_paths(const std::filesystem::path& root, std::string_view dir,
-                                const std::vector<std::filesystem::path>& sources)
-    -> std::expected<ImportReport, std::string>;
+    const std::vector<std::filesystem::path>& sources) -> std::expected<ImportReport, std::string>;
 
 // The first dropped path equal to `path`: its image bytes, "notImage", or "nothingDropped".
 // Leaves the record as it is.

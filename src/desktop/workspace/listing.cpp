@@ -66,8 +66,7 @@ std::string lower_name(std::string_view name)
 // Breadth-first walk over real folders: fn(relative path, name, absolute folder) per
 // visible regular file; fn answers false to stop. Answers false when the budget of folders
 // read ran out.
-template <class F>
-bool walk_files(const fs::path& base, std::size_t budget, F&& fn)
+template <class F> bool walk_files(const fs::path& base, std::size_t budget, F&& fn)
 {
     std::deque<std::pair<fs::path, std::string>> queue;
     queue.emplace_back(base, std::string());
@@ -100,7 +99,8 @@ bool walk_files(const fs::path& base, std::size_t budget, F&& fn)
 
 }
 
-auto list_folder(const fs::path& root, std::string_view dir, bool by_time, std::size_t cap) -> std::expected<Listing, Code>
+auto list_folder(const fs::path& root, std::string_view dir, bool by_time, std::size_t cap)
+    -> std::expected<Listing, Code>
 {
     auto folder = resolve(root, dir);
     if (!folder) {
@@ -117,7 +117,7 @@ auto list_folder(const fs::path& root, std::string_view dir, bool by_time, std::
         }
         const fs::path abs = *folder / std::string(name);
         all.push_back({Entry {std::string(name), rel_of(dir, name), type == detail::Type::Folder, modified_ms(abs)},
-                       lower_name(name)});
+            lower_name(name)});
         return true;
     });
     if (!ok) {
@@ -166,14 +166,16 @@ auto list_files(const fs::path& root, std::optional<std::uint64_t> limit, std::o
     }
     FileList out;
     bool full = false;
-    const bool complete = walk_files(base, kFileWalkFolders, [&](std::string rel, std::string_view name, const fs::path& folder) {
-        if (out.files.size() >= max) {
-            full = true;
-            return false;
-        }
-        out.files.push_back(Entry {std::string(name), prefix + rel, false, modified_ms(folder / std::string(name))});
-        return true;
-    });
+    const bool complete =
+        walk_files(base, kFileWalkFolders, [&](std::string rel, std::string_view name, const fs::path& folder) {
+            if (out.files.size() >= max) {
+                full = true;
+                return false;
+            }
+            out.files.push_back(
+                Entry {std::string(name), prefix + rel, false, modified_ms(folder / std::string(name))});
+            return true;
+        });
     out.truncated = full || !complete;
     return out;
 }

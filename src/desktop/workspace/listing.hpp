@@ -50,12 +50,11 @@ inline constexpr std::size_t kNoteSearchLimit = 5'000;
 
 // Files of the workspace, or of `dir` and below, breadth first, unsorted.
 [[nodiscard]] auto list_files(const std::filesystem::path& root, std::optional<std::uint64_t> limit,
-                              std::optional<std::string_view> dir) -> std::expected<FileList, Code>;
+    std::optional<std::string_view> dir) -> std::expected<FileList, Code>;
 
 // Workspace paths of the notes (and every file when `files`); with `name` (lower-cased by
 // the caller) only those whose stem lower-cased equals it.
 [[nodiscard]] auto walk_notes(const std::filesystem::path& root, std::size_t limit,
-                              std::optional<std::string_view> name, bool files)
-    -> std::expected<std::vector<std::string>, Code>;
+    std::optional<std::string_view> name, bool files) -> std::expected<std::vector<std::string>, Code>;
 
 }

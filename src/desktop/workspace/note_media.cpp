@@ -45,9 +45,12 @@ std::optional<MediaKind> parse_media_kind(std::string_view kind)
 std::pair<std::string, std::vector<std::string>> media_filter(MediaKind kind)
 {
     switch (kind) {
-    case MediaKind::Image: return {"Image", {"png", "jpg", "jpeg", "gif", "webp", "svg", "bmp"}};
-    case MediaKind::Video: return {"Video", {"mp4", "m4v", "webm", "mov"}};
-    case MediaKind::Audio: return {"Audio", {"mp3", "m4a", "aac", "wav", "ogg", "oga", "opus", "flac"}};
+    case MediaKind::Image:
+        return {"Image", {"png", "jpg", "jpeg", "gif", "webp", "svg", "bmp"}};
+    case MediaKind::Video:
+        return {"Video", {"mp4", "m4v", "webm", "mov"}};
+    case MediaKind::Audio:
+        return {"Audio", {"mp3", "m4a", "aac", "wav", "ogg", "oga", "opus", "flac"}};
     }
     return {};
 }
@@ -97,7 +100,7 @@ auto note_media_dir(const fs::path& root, const std::optional<std::string>& note
     }
     const auto name = slash == std::string::npos ? rel : rel.substr(slash + 1);
     const auto folder = parent / name;
-    struct stat st {};
+    struct stat st { };
     if (::lstat(folder.c_str(), &st) != 0 && ::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
         return std::unexpected("failed");
     }
@@ -134,7 +137,7 @@ auto take_note_images(const fs::path& root, const std::optional<std::string>& no
     for (const auto& path : paths) {
         const auto raw_name = final_name(path.native()).value_or("");
         const std::string name = base::is_utf8(raw_name) ? raw_name : std::string();
-        struct stat st {};
+        struct stat st { };
         const bool regular = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
         std::uint64_t limit = 0;
         if (regular && is_image(raw_name)) {
@@ -180,7 +183,7 @@ auto take_note_images(const fs::path& root, const std::optional<std::string>& no
         if (done) {
             continue;
         }
-        struct stat now {};
+        struct stat now { };
         if (too_large || (::stat(path.c_str(), &now) == 0 && static_cast<std::uint64_t>(now.st_size) > limit)) {
             report.too_large.push_back(name);
         } else {

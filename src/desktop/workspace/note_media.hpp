@@ -43,8 +43,7 @@ struct NoteImagesReport {
 [[nodiscard]] framework::Json to_json(const NoteImagesReport& report);
 
 [[nodiscard]] auto take_note_images(const std::filesystem::path& root, const std::optional<std::string>& note,
-                                    const std::vector<std::filesystem::path>& paths)
-    -> std::expected<NoteImagesReport, std::string>;
+    const std::vector<std::filesystem::path>& paths) -> std::expected<NoteImagesReport, std::string>;
 
 // UI thread. The raw body saved under "x-name" in the media folder of "x-note": its
 // workspace path, or "invalid", "noWorkspace", "tooLarge", "failed" and the folder's codes.

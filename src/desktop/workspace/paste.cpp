@@ -24,7 +24,7 @@ bool private_folder(const fs::path& path)
     if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
         return false;
     }
-    struct stat st {};
+    struct stat st { };
     return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::getuid();
 }
 
@@ -35,7 +35,8 @@ std::string percent_decode(std::string_view text)
     std::string bytes;
     bytes.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && base::hex_digit(text[i + 1]) >= 0 && base::hex_digit(text[i + 2]) >= 0) {
+        if (text[i] == '%' && i + 2 < text.size() && base::hex_digit(text[i + 1]) >= 0 &&
+            base::hex_digit(text[i + 2]) >= 0) {
             bytes.push_back(static_cast<char>(base::hex_digit(text[i + 1]) * 16 + base::hex_digit(text[i + 2])));
             i += 2;
         } else {
@@ -141,7 +142,7 @@ auto paste_workspace_files(vault::VaultState& vault, os::Clipboard& clipboard, s
 }
 
 auto copy_workspace_file(vault::VaultState& vault, const LocateOutside& locate, os::Clipboard& clipboard,
-                         std::string_view target) -> std::expected<void, std::string>
+    std::string_view target) -> std::expected<void, std::string>
 {
     auto placed = place(vault, locate, target);
     if (!placed) {

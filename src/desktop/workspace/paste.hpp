@@ -41,6 +41,6 @@ void remove_staging();
 
 // Runtime worker. The target on the pasteboard as a file, with its text when it reads as one.
 [[nodiscard]] auto copy_workspace_file(vault::VaultState& vault, const LocateOutside& locate, os::Clipboard& clipboard,
-                                       std::string_view target) -> std::expected<void, std::string>;
+    std::string_view target) -> std::expected<void, std::string>;
 
 }

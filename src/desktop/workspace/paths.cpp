@@ -15,11 +15,16 @@ namespace fs = std::filesystem;
 std::string_view code(PathError error)
 {
     switch (error) {
-    case PathError::NoWorkspace: return "noWorkspace";
-    case PathError::Outside: return "outside";
-    case PathError::NotFound: return "notFound";
-    case PathError::Conversations: return "conversations";
-    case PathError::NotOpened: return "notOpened";
+    case PathError::NoWorkspace:
+        return "noWorkspace";
+    case PathError::Outside:
+        return "outside";
+    case PathError::NotFound:
+        return "notFound";
+    case PathError::Conversations:
+        return "conversations";
+    case PathError::NotOpened:
+        return "notOpened";
     }
     return "outside";
 }
@@ -113,7 +118,7 @@ std::pair<std::string_view, std::string_view> stem_suffix(std::string_view name)
 
 bool exists_followed(const fs::path& path)
 {
-    struct stat st {};
+    struct stat st { };
     return ::stat(path.c_str(), &st) == 0;
 }
 
@@ -275,7 +280,7 @@ std::string rel_of(std::string_view folder, std::string_view name)
 
 std::uint64_t modified_ms(const fs::path& entry)
 {
-    struct stat st {};
+    struct stat st { };
     if (::lstat(entry.c_str(), &st) != 0 || st.st_mtim.tv_sec < 0) {
         return 0;
     }

@@ -36,8 +36,8 @@ enum class PathError { NoWorkspace, Outside, NotFound, Conversations, NotOpened 
     -> std::expected<std::filesystem::path, PathError>;
 
 // `Opened::locate`: the folder holding a registered outside file and its name.
-using LocateOutside = std::function<std::optional<std::pair<std::filesystem::path, std::string>>(
-    const std::filesystem::path& absolute)>;
+using LocateOutside =
+    std::function<std::optional<std::pair<std::filesystem::path, std::string>>(const std::filesystem::path& absolute)>;
 
 // (base folder, relative name) for a target: "ext:" + absolute path through `locate`
 // ("notOpened"), otherwise the workspace root and the text unchanged.

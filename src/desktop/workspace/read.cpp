@@ -25,7 +25,9 @@ namespace {
 
 class Fd {
 public:
-    explicit Fd(int fd) : m_fd(fd) {}
+    explicit Fd(int fd)
+        : m_fd(fd)
+    { }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     ~Fd()
@@ -42,12 +44,11 @@ private:
 
 // Reads a whole regular file of at most `limit` bytes. The errno of a failure; EISDIR for
 // anything but a regular file, EFBIG when it is larger than the limit.
-template <class Buffer>
-int read_whole(const fs::path& path, std::uint64_t limit, Buffer& out)
+template <class Buffer> int read_whole(const fs::path& path, std::uint64_t limit, Buffer& out)
 {
     // The metadata decides first (a file too large is that even when it cannot be opened); it
     // is checked again on the opened file.
-    struct stat before {};
+    struct stat before { };
     if (::stat(path.c_str(), &before) == 0) {
         if (!S_ISREG(before.st_mode)) {
             return EISDIR;
@@ -60,7 +61,7 @@ int read_whole(const fs::path& path, std::uint64_t limit, Buffer& out)
     if (fd.get() < 0) {
         return errno;
     }
-    struct stat st {};
+    struct stat st { };
     if (::fstat(fd.get(), &st) != 0) {
         return errno;
     }
@@ -114,9 +115,12 @@ bool accepted(std::string_view name, BinaryKind kind)
         return false;
     };
     switch (kind) {
-    case BinaryKind::Document: return any({"docx", "xlsx", "pptx", "odt", "csv"});
-    case BinaryKind::Pdf: return any({"pdf"});
-    case BinaryKind::Image: return any({"png", "jpg", "jpeg", "gif", "bmp", "svg", "webp"});
+    case BinaryKind::Document:
+        return any({"docx", "xlsx", "pptx", "odt", "csv"});
+    case BinaryKind::Pdf:
+        return any({"pdf"});
+    case BinaryKind::Image:
+        return any({"png", "jpg", "jpeg", "gif", "bmp", "svg", "webp"});
     }
     return false;
 }
@@ -124,9 +128,12 @@ bool accepted(std::string_view name, BinaryKind kind)
 std::uint64_t limit_of(BinaryKind kind)
 {
     switch (kind) {
-    case BinaryKind::Document: return kDocumentLimit;
-    case BinaryKind::Pdf: return kPdfLimit;
-    case BinaryKind::Image: return kImageLimit;
+    case BinaryKind::Document:
+        return kDocumentLimit;
+    case BinaryKind::Pdf:
+        return kPdfLimit;
+    case BinaryKind::Image:
+        return kImageLimit;
     }
     return 0;
 }
@@ -134,9 +141,12 @@ std::uint64_t limit_of(BinaryKind kind)
 Code refusal(BinaryKind kind)
 {
     switch (kind) {
-    case BinaryKind::Document: return Code::NotDocument;
-    case BinaryKind::Pdf: return Code::NotPdf;
-    case BinaryKind::Image: return Code::NotImage;
+    case BinaryKind::Document:
+        return Code::NotDocument;
+    case BinaryKind::Pdf:
+        return Code::NotPdf;
+    case BinaryKind::Image:
+        return Code::NotImage;
     }
     return Code::NotDocument;
 }
@@ -204,14 +214,14 @@ auto file_stamp(const fs::path& base, std::string_view name) -> std::expected<Fi
         if (path.error() != PathError::NotFound) {
             return std::unexpected(from(path.error()));
         }
-        struct stat own {};
+        struct stat own { };
         const fs::path entry = name.empty() ? base : base / fs::path(std::string(name));
         if (::lstat(entry.c_str(), &own) != 0 && errno == ENOENT) {
             return std::unexpected(Code::NotFound);
         }
         return std::unexpected(Code::Unreadable);
     }
-    struct stat st {};
+    struct stat st { };
     if (::stat(path->c_str(), &st) != 0) {
         return std::unexpected(errno == ENOENT ? Code::NotFound : Code::Unreadable);
     }

@@ -14,11 +14,11 @@
 
 namespace app_lib::desktop::workspace {
 
-inline constexpr std::uint64_t kTextLimit = 2'097'152;       // 2 MiB
+inline constexpr std::uint64_t kTextLimit = 2'097'152; // 2 MiB
 inline constexpr std::uint64_t kLargeTextLimit = 52'428'800; // 50 MiB: drawings, web pages
-inline constexpr std::uint64_t kDocumentLimit = 52'428'800;  // 50 MiB
-inline constexpr std::uint64_t kPdfLimit = 314'572'800;      // 300 MiB
-inline constexpr std::uint64_t kImageLimit = 10'485'760;     // 10 MiB
+inline constexpr std::uint64_t kDocumentLimit = 52'428'800; // 50 MiB
+inline constexpr std::uint64_t kPdfLimit = 314'572'800; // 300 MiB
+inline constexpr std::uint64_t kImageLimit = 10'485'760; // 10 MiB
 
 enum class BinaryKind { Document, Pdf, Image };
 
@@ -30,13 +30,15 @@ struct FileStamp {
 
 // The text of the file `name` under `base` (a pair from `place`): a leading byte-order mark
 // dropped; "notText" for binary content, "notUtf8" for text in another encoding.
-[[nodiscard]] auto read_text(const std::filesystem::path& base, std::string_view name) -> std::expected<std::string, Code>;
+[[nodiscard]] auto read_text(const std::filesystem::path& base, std::string_view name)
+    -> std::expected<std::string, Code>;
 
 // The bytes of a document, PDF or image; the extension is tested before the path is resolved.
 [[nodiscard]] auto read_binary(const std::filesystem::path& base, std::string_view name, BinaryKind kind)
     -> std::expected<framework::Bytes, Code>;
 
-[[nodiscard]] auto file_stamp(const std::filesystem::path& base, std::string_view name) -> std::expected<FileStamp, Code>;
+[[nodiscard]] auto file_stamp(const std::filesystem::path& base, std::string_view name)
+    -> std::expected<FileStamp, Code>;
 
 // Why bytes that are not valid UTF-8 are refused: "notText" when a control byte other than
 // tab, line feed, form feed and carriage return occurs, else "notUtf8".

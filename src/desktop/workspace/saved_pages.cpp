@@ -107,7 +107,7 @@ auto save_web_page(vault::VaultState& vault, std::string_view title, std::string
         return std::unexpected(std::string(code(root.error())));
     }
     const auto folder = *root / "Websites";
-    struct stat st {};
+    struct stat st { };
     if (::lstat(folder.c_str(), &st) != 0 && ::mkdir(folder.c_str(), 0777) != 0 && errno != EEXIST) {
         return std::unexpected("notFound");
     }

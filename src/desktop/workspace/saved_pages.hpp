@@ -17,6 +17,6 @@ namespace app_lib::desktop::workspace {
 // Websites/<free name>, created exclusively: "noWorkspace", "notFound", "exists" or a
 // resolution code.
 [[nodiscard]] auto save_web_page(vault::VaultState& vault, std::string_view title, std::string_view extension,
-                                 std::string_view bytes) -> std::expected<std::string, std::string>;
+    std::string_view bytes) -> std::expected<std::string, std::string>;
 
 }

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdio>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -50,9 +50,54 @@ Json to_json(const Searched& searched)
 namespace {
 
 constexpr std::string_view kSearchable[] = {
-    "md", "markdown", "txt", "csv", "tsv", "json", "yaml", "yml", "toml", "tex", "bib", "html", "htm", "css",
-    "js", "jsx", "ts", "tsx", "mjs", "cjs", "mts", "cts", "jsonc", "py", "pyw", "bash", "zsh", "rs", "go", "java",
-    "c", "h", "cpp", "cc", "cxx", "hpp", "hh", "hxx", "cs", "rb", "php", "sh", "ps1", "sql", "r", "m", "swift", "kt",
+    "md",
+    "markdown",
+    "txt",
+    "csv",
+    "tsv",
+    "json",
+    "yaml",
+    "yml",
+    "toml",
+    "tex",
+    "bib",
+    "html",
+    "htm",
+    "css",
+    "js",
+    "jsx",
+    "ts",
+    "tsx",
+    "mjs",
+    "cjs",
+    "mts",
+    "cts",
+    "jsonc",
+    "py",
+    "pyw",
+    "bash",
+    "zsh",
+    "rs",
+    "go",
+    "java",
+    "c",
+    "h",
+    "cpp",
+    "cc",
+    "cxx",
+    "hpp",
+    "hh",
+    "hxx",
+    "cs",
+    "rb",
+    "php",
+    "sh",
+    "ps1",
+    "sql",
+    "r",
+    "m",
+    "swift",
+    "kt",
 };
 static_assert(std::size(kSearchable) == 48);
 
@@ -218,8 +263,7 @@ std::string_view trim_start(std::string_view s)
 }
 
 // Calls fn(line) for each line, split at "\n" with a "\r" before it dropped; false stops.
-template <class F>
-void each_line(std::string_view text, F&& fn)
+template <class F> void each_line(std::string_view text, F&& fn)
 {
     std::size_t i = 0;
     while (i <= text.size()) {
@@ -350,12 +394,15 @@ std::uint64_t millis(const struct stat& st)
     if (st.st_mtim.tv_sec < 0) {
         return 0;
     }
-    return static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000ULL + static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1'000'000ULL;
+    return static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000ULL +
+        static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1'000'000ULL;
 }
 
 class FdGuard {
 public:
-    explicit FdGuard(int fd) : m_fd(fd) {}
+    explicit FdGuard(int fd)
+        : m_fd(fd)
+    { }
     FdGuard(const FdGuard&) = delete;
     FdGuard& operator=(const FdGuard&) = delete;
     ~FdGuard()
@@ -379,7 +426,7 @@ struct Buffers {
 };
 
 std::optional<FileHit> search_one(const fs::path& root, const std::vector<std::string>& terms, std::string_view rel,
-                                  const std::string& abs, Buffers& buf)
+    const std::string& abs, Buffers& buf)
 {
     const std::string_view name = detail::last_component(rel);
     if (!fold_into(name, buf.name)) {
@@ -393,7 +440,7 @@ std::optional<FileHit> search_one(const fs::path& root, const std::vector<std::s
     if (!readable && !any_in_name) {
         return std::nullopt; // decided by the name alone: the file is never opened
     }
-    struct stat st {};
+    struct stat st { };
     bool have_text = false;
     FdGuard fd(readable ? ::open(abs.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK) : -1);
     if (fd.get() >= 0) {
@@ -528,7 +575,10 @@ class Channel {
 public:
     static constexpr std::size_t kTake = 16;
 
-    Channel(std::size_t capacity, unsigned receivers) : m_capacity(capacity), m_receivers(receivers) {}
+    Channel(std::size_t capacity, unsigned receivers)
+        : m_capacity(capacity)
+        , m_receivers(receivers)
+    { }
 
     // Waits while full; false when every receiver is gone. Sent items are moved out.
     bool send(std::vector<Item>& items)
@@ -596,7 +646,7 @@ struct WorkerResult {
 };
 
 void work(Channel& channel, const fs::path& root, const std::vector<std::string>& terms, Deadline deadline,
-          WorkerResult& result)
+    WorkerResult& result)
 {
     try {
         Buffers buf;
@@ -713,8 +763,8 @@ std::vector<std::string> prepare_terms(const std::vector<std::string>& terms)
     return kept;
 }
 
-std::optional<FileHit> search_file(const fs::path& root, const std::vector<std::string>& terms, std::string_view rel,
-                                   const fs::path& abs)
+std::optional<FileHit> search_file(
+    const fs::path& root, const std::vector<std::string>& terms, std::string_view rel, const fs::path& abs)
 {
     Buffers buf;
     return search_one(root, terms, rel, abs.native(), buf);
@@ -738,8 +788,8 @@ Searched search_dir_until(const fs::path& root, const std::vector<std::string>& 
         unsigned started = 0;
         try {
             for (; started < count; ++started) {
-                workers.emplace_back(work, std::ref(channel), std::cref(root), std::cref(terms), deadline,
-                                     std::ref(results[started]));
+                workers.emplace_back(
+                    work, std::ref(channel), std::cref(root), std::cref(terms), deadline, std::ref(results[started]));
             }
         } catch (...) {
             for (unsigned k = started; k < count; ++k) {
@@ -762,8 +812,8 @@ Searched search_dir_until(const fs::path& root, const std::vector<std::string>& 
     return out;
 }
 
-Searched search_workspace(const fs::path& root, const std::vector<std::string>& terms, std::optional<std::uint64_t> limit,
-                          Deadline deadline)
+Searched search_workspace(
+    const fs::path& root, const std::vector<std::string>& terms, std::optional<std::uint64_t> limit, Deadline deadline)
 {
     const auto prepared = prepare_terms(terms);
     if (prepared.empty()) {

@@ -48,17 +48,17 @@ inline constexpr std::uint64_t kLargestText = 1'048'576;
 [[nodiscard]] std::vector<std::string> prepare_terms(const std::vector<std::string>& terms);
 
 // One file: its hit, or none. `root` is canonical; `rel` is its workspace path.
-[[nodiscard]] std::optional<FileHit> search_file(const std::filesystem::path& root, const std::vector<std::string>& terms,
-                                                 std::string_view rel, const std::filesystem::path& abs);
+[[nodiscard]] std::optional<FileHit> search_file(const std::filesystem::path& root,
+    const std::vector<std::string>& terms, std::string_view rel, const std::filesystem::path& abs);
 
 // The walk and the workers; hits unsorted. `terms` prepared.
-[[nodiscard]] Searched search_dir_until(const std::filesystem::path& root, const std::vector<std::string>& terms,
-                                        Deadline deadline);
+[[nodiscard]] Searched search_dir_until(
+    const std::filesystem::path& root, const std::vector<std::string>& terms, Deadline deadline);
 
 // The whole command after `workspace_root`: prepare, search until `deadline`, rank, cut to
 // the limit (default 10, 1..30).
 [[nodiscard]] Searched search_workspace(const std::filesystem::path& root, const std::vector<std::string>& terms,
-                                        std::optional<std::uint64_t> limit, Deadline deadline);
+    std::optional<std::uint64_t> limit, Deadline deadline);
 
 // The number of worker threads: available parallelism clamped to 2..8, 4 when unknown.
 [[nodiscard]] unsigned search_workers();

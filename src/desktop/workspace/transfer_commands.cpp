@@ -24,7 +24,7 @@ std::vector<fs::path> as_paths(const std::vector<std::string>& texts)
 
 // Runs the note-media copy as one task on the blocking pool and waits for it.
 Reply take_note_files_off_runtime(framework::Runtime& runtime, const fs::path& root, std::vector<fs::path> paths,
-                                  const std::optional<std::string>& note)
+    const std::optional<std::string>& note)
 {
     auto promise = std::make_shared<std::promise<Reply>>();
     auto future = promise->get_future();
@@ -48,7 +48,8 @@ Reply take_note_files_off_runtime(framework::Runtime& runtime, const fs::path& r
 
 }
 
-Reply import_dropped(vault::VaultState& vault, Drops& drops, const std::string& dir, const std::vector<std::string>& paths)
+Reply import_dropped(
+    vault::VaultState& vault, Drops& drops, const std::string& dir, const std::vector<std::string>& paths)
 {
     const auto selected = select_dropped(drops.take(), paths);
     if (selected.empty()) {
@@ -70,8 +71,8 @@ RawReply read_dropped_image(Drops& drops, const std::string& path)
     return workspace::read_dropped_image(static_cast<const Drops&>(drops), path);
 }
 
-Reply attach_dropped(vault::VaultState& vault, Drops& drops, PendingAttachments& pending,
-                     const std::vector<std::string>& paths)
+Reply attach_dropped(
+    vault::VaultState& vault, Drops& drops, PendingAttachments& pending, const std::vector<std::string>& paths)
 {
     const auto selected = select_dropped(drops.take(), paths);
     if (selected.empty()) {
@@ -85,7 +86,7 @@ Reply attach_dropped(vault::VaultState& vault, Drops& drops, PendingAttachments&
 }
 
 Reply attach_clipboard(vault::VaultState& vault, PendingAttachments& pending, os::Clipboard& clipboard,
-                       const std::optional<std::string>& text)
+    const std::optional<std::string>& text)
 {
     const auto files = as_paths(clipboard.files());
     if (files.empty()) {
@@ -124,7 +125,8 @@ Reply check_attachments(vault::VaultState& vault, PendingAttachments& pending)
     return to_json(take_attachable(*root, taken, pending));
 }
 
-Reply attach_pending(vault::VaultState& vault, PendingAttachments& pending, OnConflict choice, const AttachEvents& events)
+Reply attach_pending(
+    vault::VaultState& vault, PendingAttachments& pending, OnConflict choice, const AttachEvents& events)
 {
     auto taken = pending.take();
     auto root = workspace_root(vault);
@@ -146,8 +148,8 @@ Reply stage_pasted(PendingAttachments& pending, const framework::IpcRequest& req
     return nullptr;
 }
 
-Reply copy_workspace_file(vault::VaultState& vault, opened::Opened& opened, os::Clipboard& clipboard,
-                          const std::string& path)
+Reply copy_workspace_file(
+    vault::VaultState& vault, opened::Opened& opened, os::Clipboard& clipboard, const std::string& path)
 {
     auto done = workspace::copy_workspace_file(vault, opened.locator(), clipboard, path);
     if (!done) {
@@ -166,7 +168,7 @@ Reply paste_workspace_files(vault::VaultState& vault, os::Clipboard& clipboard, 
 }
 
 Reply drop_note_images(vault::VaultState& vault, Drops& drops, framework::Runtime& runtime,
-                       const std::vector<std::string>& paths, const std::optional<std::string>& note)
+    const std::vector<std::string>& paths, const std::optional<std::string>& note)
 {
     auto selected = select_dropped(drops.take(), paths);
     if (selected.empty()) {
@@ -180,7 +182,7 @@ Reply drop_note_images(vault::VaultState& vault, Drops& drops, framework::Runtim
 }
 
 Reply pick_note_files(vault::VaultState& vault, os::FilesDialog& dialog, framework::Runtime& runtime,
-                      const std::string& kind, const std::optional<std::string>& note)
+    const std::string& kind, const std::optional<std::string>& note)
 {
     auto root = workspace_root(vault);
     if (!root) {

@@ -33,28 +33,28 @@ struct AttachEvents {
     ProgressSink emit;
 };
 
-[[nodiscard]] Reply import_dropped(vault::VaultState& vault, Drops& drops, const std::string& dir,
-                                   const std::vector<std::string>& paths);
+[[nodiscard]] Reply import_dropped(
+    vault::VaultState& vault, Drops& drops, const std::string& dir, const std::vector<std::string>& paths);
 [[nodiscard]] RawReply read_dropped_image(Drops& drops, const std::string& path);
 
-[[nodiscard]] Reply attach_dropped(vault::VaultState& vault, Drops& drops, PendingAttachments& pending,
-                                   const std::vector<std::string>& paths);
+[[nodiscard]] Reply attach_dropped(
+    vault::VaultState& vault, Drops& drops, PendingAttachments& pending, const std::vector<std::string>& paths);
 [[nodiscard]] Reply attach_clipboard(vault::VaultState& vault, PendingAttachments& pending, os::Clipboard& clipboard,
-                                     const std::optional<std::string>& text);
+    const std::optional<std::string>& text);
 [[nodiscard]] Reply pick_attachments(vault::VaultState& vault, PendingAttachments& pending, os::FilesDialog& dialog);
 [[nodiscard]] Reply check_attachments(vault::VaultState& vault, PendingAttachments& pending);
-[[nodiscard]] Reply attach_pending(vault::VaultState& vault, PendingAttachments& pending, OnConflict choice,
-                                   const AttachEvents& events);
+[[nodiscard]] Reply attach_pending(
+    vault::VaultState& vault, PendingAttachments& pending, OnConflict choice, const AttachEvents& events);
 
 [[nodiscard]] Reply stage_pasted(PendingAttachments& pending, const framework::IpcRequest& request);
-[[nodiscard]] Reply copy_workspace_file(vault::VaultState& vault, opened::Opened& opened, os::Clipboard& clipboard,
-                                        const std::string& path);
+[[nodiscard]] Reply copy_workspace_file(
+    vault::VaultState& vault, opened::Opened& opened, os::Clipboard& clipboard, const std::string& path);
 [[nodiscard]] Reply paste_workspace_files(vault::VaultState& vault, os::Clipboard& clipboard, const std::string& dir);
 
 [[nodiscard]] Reply drop_note_images(vault::VaultState& vault, Drops& drops, framework::Runtime& runtime,
-                                     const std::vector<std::string>& paths, const std::optional<std::string>& note);
+    const std::vector<std::string>& paths, const std::optional<std::string>& note);
 [[nodiscard]] Reply pick_note_files(vault::VaultState& vault, os::FilesDialog& dialog, framework::Runtime& runtime,
-                                    const std::string& kind, const std::optional<std::string>& note);
+    const std::string& kind, const std::optional<std::string>& note);
 [[nodiscard]] Reply save_pasted_image(vault::VaultState& vault, const framework::IpcRequest& request);
 
 [[nodiscard]] Reply add_opened_to_workspace(vault::VaultState& vault, opened::Opened& opened, const std::string& key);

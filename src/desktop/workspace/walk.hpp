@@ -20,8 +20,7 @@ enum class Type { File, Folder, Other };
 // Calls fn(name, type) for every entry of the folder whose type can be read without
 // following links; "." and ".." are left out. fn answers false to stop early.
 // Answers false when the folder cannot be opened (missing, not a folder, no permission).
-template <class F>
-bool read_folder(const std::filesystem::path& folder, F&& fn)
+template <class F> bool read_folder(const std::filesystem::path& folder, F&& fn)
 {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) {
@@ -36,7 +35,7 @@ bool read_folder(const std::filesystem::path& folder, F&& fn)
         Type type = Type::Other;
         unsigned char t = e->d_type;
         if (t == DT_UNKNOWN) {
-            struct stat st {};
+            struct stat st { };
             if (::fstatat(fd, n, &st, AT_SYMLINK_NOFOLLOW) != 0) {
                 continue;
             }

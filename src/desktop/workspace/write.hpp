@@ -19,6 +19,6 @@ enum class WriteKind { Text, Document };
 
 // Writes `content` to `name` under `base` (a pair from `place`).
 [[nodiscard]] auto write_file(const std::filesystem::path& base, std::string_view name, std::string_view content,
-                              WriteKind kind, bool recreate) -> std::expected<void, Code>;
+    WriteKind kind, bool recreate) -> std::expected<void, Code>;
 
 }

@@ -21,16 +21,29 @@ std::string env_or(const char* name, const fs::path& fallback)
 const std::map<std::string_view, BaseDirectory, std::less<>>& variables()
 {
     static const std::map<std::string_view, BaseDirectory, std::less<>> table {
-        {"$AUDIO", BaseDirectory::Audio}, {"$CACHE", BaseDirectory::Cache}, {"$CONFIG", BaseDirectory::Config},
-        {"$DATA", BaseDirectory::Data}, {"$LOCALDATA", BaseDirectory::LocalData},
-        {"$DOCUMENT", BaseDirectory::Document}, {"$DOWNLOAD", BaseDirectory::Download},
-        {"$PICTURE", BaseDirectory::Picture}, {"$PUBLIC", BaseDirectory::Public}, {"$VIDEO", BaseDirectory::Video},
-        {"$RESOURCE", BaseDirectory::Resource}, {"$TEMP", BaseDirectory::Temp},
-        {"$APPCONFIG", BaseDirectory::AppConfig}, {"$APPDATA", BaseDirectory::AppData},
-        {"$APPLOCALDATA", BaseDirectory::AppLocalData}, {"$APPCACHE", BaseDirectory::AppCache},
-        {"$APPLOG", BaseDirectory::AppLog}, {"$DESKTOP", BaseDirectory::Desktop},
-        {"$EXE", BaseDirectory::Executable}, {"$FONT", BaseDirectory::Font}, {"$HOME", BaseDirectory::Home},
-        {"$RUNTIME", BaseDirectory::Runtime}, {"$TEMPLATE", BaseDirectory::Template},
+        {"$AUDIO", BaseDirectory::Audio},
+        {"$CACHE", BaseDirectory::Cache},
+        {"$CONFIG", BaseDirectory::Config},
+        {"$DATA", BaseDirectory::Data},
+        {"$LOCALDATA", BaseDirectory::LocalData},
+        {"$DOCUMENT", BaseDirectory::Document},
+        {"$DOWNLOAD", BaseDirectory::Download},
+        {"$PICTURE", BaseDirectory::Picture},
+        {"$PUBLIC", BaseDirectory::Public},
+        {"$VIDEO", BaseDirectory::Video},
+        {"$RESOURCE", BaseDirectory::Resource},
+        {"$TEMP", BaseDirectory::Temp},
+        {"$APPCONFIG", BaseDirectory::AppConfig},
+        {"$APPDATA", BaseDirectory::AppData},
+        {"$APPLOCALDATA", BaseDirectory::AppLocalData},
+        {"$APPCACHE", BaseDirectory::AppCache},
+        {"$APPLOG", BaseDirectory::AppLog},
+        {"$DESKTOP", BaseDirectory::Desktop},
+        {"$EXE", BaseDirectory::Executable},
+        {"$FONT", BaseDirectory::Font},
+        {"$HOME", BaseDirectory::Home},
+        {"$RUNTIME", BaseDirectory::Runtime},
+        {"$TEMPLATE", BaseDirectory::Template},
         // "$LOG" is the log folder of the application on this system.
         {"$LOG", BaseDirectory::AppLog},
     };
@@ -58,17 +71,21 @@ BaseDirs BaseDirs::from_environment()
     BaseDirs d;
     fs::path home = env_or("HOME", g_get_home_dir());
     set_app_dirs(d, env_or("XDG_CONFIG_HOME", home / ".config"), env_or("XDG_DATA_HOME", home / ".local/share"),
-                 env_or("XDG_CACHE_HOME", home / ".cache"));
+        env_or("XDG_CACHE_HOME", home / ".cache"));
     d.set(BaseDirectory::Home, home);
     d.set(BaseDirectory::Temp, g_get_tmp_dir());
     d.set(BaseDirectory::Executable, env_or("XDG_BIN_HOME", home / ".local/bin"));
     if (const char* rt = std::getenv("XDG_RUNTIME_DIR"); rt && *rt)
         d.set(BaseDirectory::Runtime, rt);
     const std::pair<GUserDirectory, BaseDirectory> specials[] {
-        {G_USER_DIRECTORY_MUSIC, BaseDirectory::Audio}, {G_USER_DIRECTORY_DOCUMENTS, BaseDirectory::Document},
-        {G_USER_DIRECTORY_DOWNLOAD, BaseDirectory::Download}, {G_USER_DIRECTORY_PICTURES, BaseDirectory::Picture},
-        {G_USER_DIRECTORY_PUBLIC_SHARE, BaseDirectory::Public}, {G_USER_DIRECTORY_VIDEOS, BaseDirectory::Video},
-        {G_USER_DIRECTORY_DESKTOP, BaseDirectory::Desktop}, {G_USER_DIRECTORY_TEMPLATES, BaseDirectory::Template},
+        {G_USER_DIRECTORY_MUSIC, BaseDirectory::Audio},
+        {G_USER_DIRECTORY_DOCUMENTS, BaseDirectory::Document},
+        {G_USER_DIRECTORY_DOWNLOAD, BaseDirectory::Download},
+        {G_USER_DIRECTORY_PICTURES, BaseDirectory::Picture},
+        {G_USER_DIRECTORY_PUBLIC_SHARE, BaseDirectory::Public},
+        {G_USER_DIRECTORY_VIDEOS, BaseDirectory::Video},
+        {G_USER_DIRECTORY_DESKTOP, BaseDirectory::Desktop},
+        {G_USER_DIRECTORY_TEMPLATES, BaseDirectory::Template},
     };
     for (auto [g, b] : specials)
         if (const char* p = g_get_user_special_dir(g))

@@ -58,67 +58,62 @@ const Strings kAppCommands {"app_hide", "app_show", "bundle_type", "default_wind
     "fetch_data_store_identifiers", "fetch_profile_identifiers", "framework_version", "identifier", "name",
     "register_listener", "remove_data_store", "remove_listener", "remove_profile", "set_app_theme",
     "set_dock_visibility", "supports_multiple_windows", "version"};
-const Strings kAppDefault {"version", "name", "framework_version", "identifier", "bundle_type",
-    "register_listener", "remove_listener", "supports_multiple_windows"};
+const Strings kAppDefault {"version", "name", "framework_version", "identifier", "bundle_type", "register_listener",
+    "remove_listener", "supports_multiple_windows"};
 const Strings kEventCommands {"emit", "emit_to", "listen", "unlisten"};
 const Strings kImageCommands {"from_bytes", "from_path", "new", "rgba", "size"};
-const Strings kMenuCommands {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items",
-    "new", "popup", "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu",
-    "set_as_help_menu_for_nsapp", "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_checked",
-    "set_enabled", "set_icon", "set_text", "text"};
+const Strings kMenuCommands {"append", "create_default", "get", "insert", "is_checked", "is_enabled", "items", "new",
+    "popup", "prepend", "remove", "remove_at", "set_accelerator", "set_as_app_menu", "set_as_help_menu_for_nsapp",
+    "set_as_window_menu", "set_as_windows_menu_for_nsapp", "set_checked", "set_enabled", "set_icon", "set_text",
+    "text"};
 const Strings kPathCommands {"basename", "dirname", "extname", "is_absolute", "join", "normalize", "resolve",
     "resolve_directory", "resolve_external_bin"};
 const Strings kResourcesCommands {"close"};
 const Strings kTrayCommands {"get_by_id", "new", "remove_by_id", "set_icon", "set_icon_as_template",
-    "set_icon_templated", "set_icon_with_as_template", "set_menu", "set_native_icon",
-    "set_show_menu_on_left_click", "set_show_menu_on_right_click", "set_temp_dir_path", "set_title",
-    "set_tooltip", "set_visible", "show_menu"};
+    "set_icon_templated", "set_icon_with_as_template", "set_menu", "set_native_icon", "set_show_menu_on_left_click",
+    "set_show_menu_on_right_click", "set_temp_dir_path", "set_title", "set_tooltip", "set_visible", "show_menu"};
 const Strings kWebviewCommands {"clear_all_browsing_data", "create_webview", "create_webview_window",
     "get_all_webviews", "internal_toggle_devtools", "print", "reparent", "set_webview_auto_resize",
-    "set_webview_background_color", "set_webview_focus", "set_webview_position", "set_webview_size",
-    "set_webview_zoom", "webview_close", "webview_hide", "webview_position", "webview_show", "webview_size"};
+    "set_webview_background_color", "set_webview_focus", "set_webview_position", "set_webview_size", "set_webview_zoom",
+    "webview_close", "webview_hide", "webview_position", "webview_show", "webview_size"};
 const Strings kWebviewDefault {"get_all_webviews", "webview_position", "webview_size", "internal_toggle_devtools"};
-const Strings kWindowCommands {"activity_name", "available_monitors", "center", "close", "create",
-    "current_monitor", "cursor_position", "destroy", "get_all_windows", "hide", "inner_position", "inner_size",
-    "internal_toggle_maximize", "is_always_on_top", "is_closable", "is_decorated", "is_enabled", "is_focused",
-    "is_fullscreen", "is_maximizable", "is_maximized", "is_minimizable", "is_minimized", "is_resizable",
-    "is_visible", "maximize", "minimize", "monitor_from_point", "outer_position", "outer_size",
-    "primary_monitor", "request_user_attention", "scale_factor", "scene_identifier", "set_always_on_bottom",
-    "set_always_on_top", "set_background_color", "set_badge_count", "set_badge_label", "set_closable",
-    "set_content_protected", "set_cursor_grab", "set_cursor_icon", "set_cursor_position", "set_cursor_visible",
-    "set_decorations", "set_effects", "set_enabled", "set_focus", "set_focusable", "set_fullscreen",
-    "set_fullscreen_on_monitor", "set_icon", "set_ignore_cursor_events", "set_max_size", "set_maximizable",
-    "set_min_size", "set_minimizable", "set_overlay_icon", "set_position", "set_progress_bar", "set_resizable",
-    "set_shadow", "set_simple_fullscreen", "set_size", "set_size_constraints", "set_skip_taskbar", "set_theme",
-    "set_title", "set_title_bar_style", "set_visible_on_all_workspaces", "show", "start_dragging",
-    "start_resize_dragging", "theme", "title", "toggle_maximize", "unmaximize", "unminimize"};
-const Strings kWindowDefault {"get_all_windows", "scale_factor", "inner_position", "outer_position",
-    "inner_size", "outer_size", "is_fullscreen", "is_minimized", "is_maximized", "is_focused", "is_decorated",
-    "is_resizable", "is_maximizable", "is_minimizable", "is_closable", "is_visible", "is_enabled", "title",
-    "current_monitor", "primary_monitor", "monitor_from_point", "available_monitors", "cursor_position", "theme",
-    "is_always_on_top", "activity_name", "scene_identifier", "internal_toggle_maximize"};
-const Strings kFsCommands {"copy_file", "create", "exists", "fstat", "ftruncate", "lstat", "mkdir", "open",
-    "read", "read_dir", "read_file", "read_text_file", "read_text_file_lines", "read_text_file_lines_next",
-    "remove", "rename", "seek", "size", "start_accessing_security_scoped_resource", "stat",
-    "stop_accessing_security_scoped_resource", "truncate", "unwatch", "watch", "write", "write_file",
-    "write_text_file"};
+const Strings kWindowCommands {"activity_name", "available_monitors", "center", "close", "create", "current_monitor",
+    "cursor_position", "destroy", "get_all_windows", "hide", "inner_position", "inner_size", "internal_toggle_maximize",
+    "is_always_on_top", "is_closable", "is_decorated", "is_enabled", "is_focused", "is_fullscreen", "is_maximizable",
+    "is_maximized", "is_minimizable", "is_minimized", "is_resizable", "is_visible", "maximize", "minimize",
+    "monitor_from_point", "outer_position", "outer_size", "primary_monitor", "request_user_attention", "scale_factor",
+    "scene_identifier", "set_always_on_bottom", "set_always_on_top", "set_background_color", "set_badge_count",
+    "set_badge_label", "set_closable", "set_content_protected", "set_cursor_grab", "set_cursor_icon",
+    "set_cursor_position", "set_cursor_visible", "set_decorations", "set_effects", "set_enabled", "set_focus",
+    "set_focusable", "set_fullscreen", "set_fullscreen_on_monitor", "set_icon", "set_ignore_cursor_events",
+    "set_max_size", "set_maximizable", "set_min_size", "set_minimizable", "set_overlay_icon", "set_position",
+    "set_progress_bar", "set_resizable", "set_shadow", "set_simple_fullscreen", "set_size", "set_size_constraints",
+    "set_skip_taskbar", "set_theme", "set_title", "set_title_bar_style", "set_visible_on_all_workspaces", "show",
+    "start_dragging", "start_resize_dragging", "theme", "title", "toggle_maximize", "unmaximize", "unminimize"};
+const Strings kWindowDefault {"get_all_windows", "scale_factor", "inner_position", "outer_position", "inner_size",
+    "outer_size", "is_fullscreen", "is_minimized", "is_maximized", "is_focused", "is_decorated", "is_resizable",
+    "is_maximizable", "is_minimizable", "is_closable", "is_visible", "is_enabled", "title", "current_monitor",
+    "primary_monitor", "monitor_from_point", "available_monitors", "cursor_position", "theme", "is_always_on_top",
+    "activity_name", "scene_identifier", "internal_toggle_maximize"};
+const Strings kFsCommands {"copy_file", "create", "exists", "fstat", "ftruncate", "lstat", "mkdir", "open", "read",
+    "read_dir", "read_file", "read_text_file", "read_text_file_lines", "read_text_file_lines_next", "remove", "rename",
+    "seek", "size", "start_accessing_security_scoped_resource", "stat", "stop_accessing_security_scoped_resource",
+    "truncate", "unwatch", "watch", "write", "write_file", "write_text_file"};
 const Strings kNotificationCommands {"batch", "cancel", "check_permissions", "create_channel", "delete_channel",
     "get_active", "get_pending", "is_permission_granted", "list_channels", "notify", "permission_state",
-    "register_action_types", "register_listener", "remove_active", "remove_listener", "request_permission",
-    "show"};
+    "register_action_types", "register_listener", "remove_active", "remove_listener", "request_permission", "show"};
 const Strings kSqlCommands {"close", "execute", "load", "select"};
 const Strings kUpdaterCommands {"check", "download", "download_and_install", "install"};
 
 // The base folders of the fs scope permissions; "app" stands for the five application folders.
 const std::vector<std::pair<std::string, Strings>> kFolders {
-    {"app", {"$APPCONFIG", "$APPDATA", "$APPLOCALDATA", "$APPCACHE", "$APPLOG"}},
-    {"appcache", {"$APPCACHE"}}, {"appconfig", {"$APPCONFIG"}}, {"appdata", {"$APPDATA"}},
-    {"applocaldata", {"$APPLOCALDATA"}}, {"applog", {"$APPLOG"}}, {"audio", {"$AUDIO"}},
-    {"cache", {"$CACHE"}}, {"config", {"$CONFIG"}}, {"data", {"$DATA"}}, {"desktop", {"$DESKTOP"}},
-    {"document", {"$DOCUMENT"}}, {"download", {"$DOWNLOAD"}}, {"exe", {"$EXE"}}, {"font", {"$FONT"}},
-    {"home", {"$HOME"}}, {"localdata", {"$LOCALDATA"}}, {"log", {"$LOG"}}, {"picture", {"$PICTURE"}},
-    {"public", {"$PUBLIC"}}, {"resource", {"$RESOURCE"}}, {"runtime", {"$RUNTIME"}}, {"temp", {"$TEMP"}},
-    {"template", {"$TEMPLATE"}}, {"video", {"$VIDEO"}}};
+    {"app", {"$APPCONFIG", "$APPDATA", "$APPLOCALDATA", "$APPCACHE", "$APPLOG"}}, {"appcache", {"$APPCACHE"}},
+    {"appconfig", {"$APPCONFIG"}}, {"appdata", {"$APPDATA"}}, {"applocaldata", {"$APPLOCALDATA"}},
+    {"applog", {"$APPLOG"}}, {"audio", {"$AUDIO"}}, {"cache", {"$CACHE"}}, {"config", {"$CONFIG"}}, {"data", {"$DATA"}},
+    {"desktop", {"$DESKTOP"}}, {"document", {"$DOCUMENT"}}, {"download", {"$DOWNLOAD"}}, {"exe", {"$EXE"}},
+    {"font", {"$FONT"}}, {"home", {"$HOME"}}, {"localdata", {"$LOCALDATA"}}, {"log", {"$LOG"}},
+    {"picture", {"$PICTURE"}}, {"public", {"$PUBLIC"}}, {"resource", {"$RESOURCE"}}, {"runtime", {"$RUNTIME"}},
+    {"temp", {"$TEMP"}}, {"template", {"$TEMPLATE"}}, {"video", {"$VIDEO"}}};
 
 std::vector<ScopeValue> paths(const Strings& patterns)
 {
@@ -136,23 +131,28 @@ Permission scope_permission(std::string id, const Strings& patterns)
 PluginManifest fs_manifest()
 {
     auto m = ordinary(kFsCommands);
-    add(m, allow_permission("read-all", {"read_dir", "read_file", "read", "open", "read_text_file",
-        "read_text_file_lines", "read_text_file_lines_next", "seek", "stat", "lstat", "fstat", "exists", "watch",
-        "unwatch"}));
+    add(m,
+        allow_permission("read-all",
+            {"read_dir", "read_file", "read", "open", "read_text_file", "read_text_file_lines",
+                "read_text_file_lines_next", "seek", "stat", "lstat", "fstat", "exists", "watch", "unwatch"}));
     add(m, allow_permission("read-dirs", {"read_dir", "stat", "lstat", "fstat", "exists"}));
-    add(m, allow_permission("read-files", {"read_file", "read", "open", "read_text_file", "read_text_file_lines",
-        "read_text_file_lines_next", "seek", "stat", "lstat", "fstat", "exists"}));
+    add(m,
+        allow_permission("read-files",
+            {"read_file", "read", "open", "read_text_file", "read_text_file_lines", "read_text_file_lines_next", "seek",
+                "stat", "lstat", "fstat", "exists"}));
     add(m, allow_permission("read-meta", {"read_dir", "stat", "lstat", "fstat", "exists", "size"}));
     add(m, Permission {.identifier = "scope"});
-    add(m, Permission {.identifier = "deny-webview-data-linux",
-        .scope_deny = paths({"$APPLOCALDATA/CacheStorage/**", "$APPLOCALDATA/cookies",
-            "$APPLOCALDATA/hsts-storage.sqlite", "$APPLOCALDATA/serviceworkers/**", "$APPLOCALDATA/WebKitCache/**",
-            "$APPLOCALDATA/databases/**", "$APPLOCALDATA/localstorage/**", "$APPLOCALDATA/mediakeys/**",
-            "$APPLOCALDATA/storage/**"}),
-        .platforms = std::vector {Platform::Linux}});
-    add(m, Permission {.identifier = "deny-webview-data-windows",
-        .scope_deny = paths({"$APPLOCALDATA/EBWebView/**"}),
-        .platforms = std::vector {Platform::Windows}});
+    add(m,
+        Permission {.identifier = "deny-webview-data-linux",
+            .scope_deny =
+                paths({"$APPLOCALDATA/CacheStorage/**", "$APPLOCALDATA/cookies", "$APPLOCALDATA/hsts-storage.sqlite",
+                    "$APPLOCALDATA/serviceworkers/**", "$APPLOCALDATA/WebKitCache/**", "$APPLOCALDATA/databases/**",
+                    "$APPLOCALDATA/localstorage/**", "$APPLOCALDATA/mediakeys/**", "$APPLOCALDATA/storage/**"}),
+            .platforms = std::vector {Platform::Linux}});
+    add(m,
+        Permission {.identifier = "deny-webview-data-windows",
+            .scope_deny = paths({"$APPLOCALDATA/EBWebView/**"}),
+            .platforms = std::vector {Platform::Windows}});
 
     for (const auto& [folder, vars] : kFolders) {
         Strings index, direct, recursive;
@@ -179,8 +179,9 @@ PluginManifest fs_manifest()
     write_all.erase(write_all.begin());
     add_set(m, "write-files", write_all);
     add_set(m, "create-app-specific-dirs", {"allow-mkdir", "scope-app-index"});
-    add_set(m, "read-app-specific-dirs-recursive", {"allow-read-dir", "allow-read-file", "allow-read-text-file",
-        "allow-read-text-file-lines", "allow-read-text-file-lines-next", "allow-exists", "scope-app-recursive"});
+    add_set(m, "read-app-specific-dirs-recursive",
+        {"allow-read-dir", "allow-read-file", "allow-read-text-file", "allow-read-text-file-lines",
+            "allow-read-text-file-lines-next", "allow-exists", "scope-app-recursive"});
     add_set(m, "deny-default", {"deny-webview-data-linux", "deny-webview-data-windows"});
     set_default(m, {"create-app-specific-dirs", "read-app-specific-dirs-recursive", "deny-default"});
     return m;
@@ -240,9 +241,9 @@ const PermissionSet* PluginManifest::set(std::string_view id) const
 PermissionCatalogue::PermissionCatalogue()
 {
     PluginManifest core;
-    set_default(core, {"core:path:default", "core:event:default", "core:window:default", "core:webview:default",
-        "core:app:default", "core:image:default", "core:resources:default", "core:menu:default",
-        "core:tray:default"});
+    set_default(core,
+        {"core:path:default", "core:event:default", "core:window:default", "core:webview:default", "core:app:default",
+            "core:image:default", "core:resources:default", "core:menu:default", "core:tray:default"});
     m_plugins.emplace("core", std::move(core));
 
     auto app = ordinary(kAppCommands);
@@ -275,9 +276,10 @@ PermissionCatalogue::PermissionCatalogue()
     m_plugins.emplace("notification", all_default(kNotificationCommands));
 
     auto opener = ordinary({"open_path", "open_url", "reveal_item_in_dir"});
-    add(opener, Permission {.identifier = "allow-default-urls",
-        .scope_allow = std::vector<ScopeValue> {{"url", "mailto:*"}, {"url", "tel:*"}, {"url", "http://*"},
-            {"url", "https://*"}}});
+    add(opener,
+        Permission {.identifier = "allow-default-urls",
+            .scope_allow = std::vector<ScopeValue> {
+                {"url", "mailto:*"}, {"url", "tel:*"}, {"url", "http://*"}, {"url", "https://*"}}});
     set_default(opener, {"allow-open-url", "allow-reveal-item-in-dir", "allow-default-urls"});
     m_plugins.emplace("opener", std::move(opener));
 
@@ -299,8 +301,8 @@ const PluginManifest* PermissionCatalogue::manifest(std::string_view plugin) con
     return it == m_plugins.end() ? nullptr : &it->second;
 }
 
-std::vector<ExpandedPermission> PermissionCatalogue::expand(std::string_view plugin, std::string_view reference,
-                                                            Platform platform) const
+std::vector<ExpandedPermission> PermissionCatalogue::expand(
+    std::string_view plugin, std::string_view reference, Platform platform) const
 {
     std::vector<ExpandedPermission> out;
     expand_into(plugin, reference, platform, out, 0);
@@ -308,7 +310,7 @@ std::vector<ExpandedPermission> PermissionCatalogue::expand(std::string_view plu
 }
 
 void PermissionCatalogue::expand_into(std::string_view plugin, std::string_view reference, Platform platform,
-                                      std::vector<ExpandedPermission>& out, int depth) const
+    std::vector<ExpandedPermission>& out, int depth) const
 {
     if (depth > kMaxDepth)
         return;

@@ -24,16 +24,16 @@ struct ScopeValue {
 
 struct Permission {
     std::string identifier;
-    std::vector<std::string> allow;                  // commands
-    std::vector<std::string> deny;                   // commands
+    std::vector<std::string> allow; // commands
+    std::vector<std::string> deny; // commands
     std::optional<std::vector<ScopeValue>> scope_allow;
     std::optional<std::vector<ScopeValue>> scope_deny;
-    std::optional<std::vector<Platform>> platforms;  // absent: every system
+    std::optional<std::vector<Platform>> platforms; // absent: every system
 };
 
 struct PermissionSet {
     std::string identifier;
-    std::vector<std::string> permissions;            // references, in order
+    std::vector<std::string> permissions; // references, in order
 };
 
 struct PluginManifest {
@@ -63,13 +63,13 @@ public:
     // Expands a reference ("allow-read-file", "default", "core:path:default", a set identifier)
     // made inside `plugin` into its permissions, in list order, recursively through sets.
     // Permissions limited to other platforms contribute nothing. An unknown reference expands to nothing.
-    [[nodiscard]] std::vector<ExpandedPermission> expand(std::string_view plugin, std::string_view reference,
-                                                         Platform platform = kCurrentPlatform) const;
+    [[nodiscard]] std::vector<ExpandedPermission> expand(
+        std::string_view plugin, std::string_view reference, Platform platform = kCurrentPlatform) const;
 
 private:
     PermissionCatalogue();
     void expand_into(std::string_view plugin, std::string_view reference, Platform platform,
-                     std::vector<ExpandedPermission>& out, int depth) const;
+        std::vector<ExpandedPermission>& out, int depth) const;
 
     std::map<std::string, PluginManifest> m_plugins;
 };

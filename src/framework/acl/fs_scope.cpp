@@ -23,8 +23,8 @@ std::vector<std::string> components(const fs::path& p)
     return out;
 }
 
-bool match_tail(const std::vector<std::string>& tail, std::size_t t, const std::vector<std::string>& rest,
-                std::size_t r)
+bool match_tail(
+    const std::vector<std::string>& tail, std::size_t t, const std::vector<std::string>& rest, std::size_t r)
 {
     if (t == tail.size())
         return r == rest.size();
@@ -116,7 +116,7 @@ std::expected<fs::path, std::string> resolve_real(const fs::path& path, Follow f
             continue;
         }
         auto next = result / c;
-        struct stat st {};
+        struct stat st { };
         bool keep = queue.empty() && follow == Follow::No;
         if (keep || ::lstat(next.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
             result = std::move(next);

@@ -30,16 +30,16 @@ public:
     void allow_directory(const std::filesystem::path& dir, bool recursive);
 
     // The real path to operate on, or "forbidden path: " + path.
-    [[nodiscard]] std::expected<std::filesystem::path, std::string> check(std::string_view path,
-                                                                        Follow follow = Follow::Yes) const;
+    [[nodiscard]] std::expected<std::filesystem::path, std::string> check(
+        std::string_view path, Follow follow = Follow::Yes) const;
 
     // True when a denied pattern covers `dir` or something below it (a checked real path).
     [[nodiscard]] bool holds_denied(const std::filesystem::path& dir) const;
 
     struct Entry {
-        std::filesystem::path base;       // lexically normal, absolute
-        std::filesystem::path real_base;  // `base` with its symbolic links resolved
-        std::vector<std::string> tail;    // components matched with "*" and "**"
+        std::filesystem::path base; // lexically normal, absolute
+        std::filesystem::path real_base; // `base` with its symbolic links resolved
+        std::vector<std::string> tail; // components matched with "*" and "**"
     };
 
 private:
@@ -55,7 +55,7 @@ private:
 
 // Resolves every symbolic link of an absolute, lexically normal path, the last one only when
 // `follow`; components that do not exist are kept as written. Fails on a link loop.
-[[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_real(const std::filesystem::path& path,
-                                                                             Follow follow);
+[[nodiscard]] std::expected<std::filesystem::path, std::string> resolve_real(
+    const std::filesystem::path& path, Follow follow);
 
 }

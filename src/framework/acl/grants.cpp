@@ -38,8 +38,8 @@ std::string short_plugin_name(std::string_view plugin)
     return std::string(plugin);
 }
 
-ResolvedGrants resolve_grants(const PermissionCatalogue& catalogue, const std::vector<std::string>& capability,
-                              Platform platform)
+ResolvedGrants resolve_grants(
+    const PermissionCatalogue& catalogue, const std::vector<std::string>& capability, Platform platform)
 {
     ResolvedGrants out;
     const GrantEntry entry {.context = {}, .windows = {}, .webviews = {"main", "win-*"}, .scope_id = {}};
@@ -53,11 +53,10 @@ ResolvedGrants resolve_grants(const PermissionCatalogue& catalogue, const std::v
             if (permission->scope_allow || permission->scope_deny) {
                 auto& scope = out.global_scope[name];
                 if (permission->scope_allow)
-                    scope.allow.insert(scope.allow.end(), permission->scope_allow->begin(),
-                                       permission->scope_allow->end());
+                    scope.allow.insert(
+                        scope.allow.end(), permission->scope_allow->begin(), permission->scope_allow->end());
                 if (permission->scope_deny)
-                    scope.deny.insert(scope.deny.end(), permission->scope_deny->begin(),
-                                      permission->scope_deny->end());
+                    scope.deny.insert(scope.deny.end(), permission->scope_deny->begin(), permission->scope_deny->end());
             }
         }
     }

@@ -14,14 +14,14 @@ namespace app_lib::framework::acl {
 // Where the calling page comes from: the embedded interface, or a remote URL.
 struct Context {
     bool local {true};
-    std::string remote_pattern;  // glob over the remote URL when not local
+    std::string remote_pattern; // glob over the remote URL when not local
     friend bool operator==(const Context&, const Context&) = default;
 };
 
 struct GrantEntry {
     Context context;
-    std::vector<std::string> windows;   // glob patterns over the window's label
-    std::vector<std::string> webviews;  // glob patterns over the web view's own label
+    std::vector<std::string> windows; // glob patterns over the window's label
+    std::vector<std::string> webviews; // glob patterns over the web view's own label
     std::optional<std::string> scope_id;
     friend bool operator==(const GrantEntry&, const GrantEntry&) = default;
 };
@@ -38,7 +38,7 @@ struct ResolvedGrants {
     CommandGrantTable granted;
     CommandGrantTable denied;
     std::map<std::string, Scope> command_scopes;
-    std::map<std::string, Scope> global_scope;  // by short plug-in name ("fs", "opener")
+    std::map<std::string, Scope> global_scope; // by short plug-in name ("fs", "opener")
 };
 
 // The program's capability: references granted to the app windows' web views ("main", "win-*").
@@ -46,8 +46,7 @@ struct ResolvedGrants {
 
 // Resolves a capability against the catalogue for one platform.
 [[nodiscard]] ResolvedGrants resolve_grants(const PermissionCatalogue& catalogue,
-                                            const std::vector<std::string>& capability,
-                                            Platform platform = kCurrentPlatform);
+    const std::vector<std::string>& capability, Platform platform = kCurrentPlatform);
 
 // "core:window" -> "window"; other names unchanged.
 [[nodiscard]] std::string short_plugin_name(std::string_view plugin);

@@ -165,7 +165,8 @@ WebKitWebView* AppImpl::new_web_view(const std::string& label, const WindowDefin
 {
     GRef<WebKitUserContentManager> scripts(webkit_user_content_manager_new());
     auto add = [&](const std::string& source, WebKitUserContentInjectedFrames frames) {
-        auto* s = webkit_user_script_new(source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        auto* s = webkit_user_script_new(
+            source.c_str(), frames, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(scripts.get(), s);
         webkit_user_script_unref(s);
     };

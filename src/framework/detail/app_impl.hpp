@@ -26,8 +26,10 @@ public:
     void load_url(const std::string& url) override;
     void reload() override;
     std::string url() const override;
-    void evaluate(const std::string& script, std::function<void(std::expected<std::string, std::string>)> done) override;
-    void call_async(const std::string& function_body, std::function<void(std::expected<std::string, std::string>)> done) override;
+    void evaluate(
+        const std::string& script, std::function<void(std::expected<std::string, std::string>)> done) override;
+    void call_async(
+        const std::string& function_body, std::function<void(std::expected<std::string, std::string>)> done) override;
     void set_zoom(double factor) override;
     void* native() const override { return m_view; }
     WebKitWebView* view() const { return m_view; }

@@ -23,8 +23,8 @@ void finish(WebKitURISchemeRequest* request, int status, const std::string& cont
     auto owned = std::make_unique<Bytes>(std::move(body));
     auto size = owned->size();
     auto* data = owned->data();
-    GBytesPtr bytes(g_bytes_new_with_free_func(data, size,
-        +[](gpointer p) { std::unique_ptr<Bytes> drop(static_cast<Bytes*>(p)); }, owned.release()));
+    GBytesPtr bytes(g_bytes_new_with_free_func(
+        data, size, +[](gpointer p) { std::unique_ptr<Bytes> drop(static_cast<Bytes*>(p)); }, owned.release()));
     GRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
     GRef<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), gint64(size)));
     webkit_uri_scheme_response_set_status(response.get(), guint(status), nullptr);
@@ -51,12 +51,15 @@ std::vector<std::pair<std::string, std::string>> request_headers(WebKitURIScheme
     SoupMessageHeaders* h = webkit_uri_scheme_request_get_http_headers(request);
     if (!h)
         return out;
-    soup_message_headers_foreach(h, +[](const char* name, const char* value, gpointer data) {
-        auto* list = static_cast<std::vector<std::pair<std::string, std::string>>*>(data);
-        std::string n(name);
-        std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return char(std::tolower(c)); });
-        list->emplace_back(std::move(n), value);
-    }, &out);
+    soup_message_headers_foreach(
+        h,
+        +[](const char* name, const char* value, gpointer data) {
+            auto* list = static_cast<std::vector<std::pair<std::string, std::string>>*>(data);
+            std::string n(name);
+            std::transform(n.begin(), n.end(), n.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+            list->emplace_back(std::move(n), value);
+        },
+        &out);
     return out;
 }
 
@@ -79,17 +82,19 @@ struct AssetJob {
 
 GThreadPool* asset_pool()
 {
-    static GThreadPool* pool = g_thread_pool_new(+[](gpointer data, gpointer) {
-        std::shared_ptr<AssetJob> job(static_cast<AssetJob*>(data));
-        auto served = job->table->serve(job->path);
-        post([job, served = std::move(served)]() mutable {
-            if (!served) {
-                finish_error(job->request.get(), "asset not found: " + job->path);
-                return;
-            }
-            finish(job->request.get(), 200, served->mime, std::move(served->bytes));
-        });
-    }, nullptr, 4, FALSE, nullptr);
+    static GThreadPool* pool = g_thread_pool_new(
+        +[](gpointer data, gpointer) {
+            std::shared_ptr<AssetJob> job(static_cast<AssetJob*>(data));
+            auto served = job->table->serve(job->path);
+            post([job, served = std::move(served)]() mutable {
+                if (!served) {
+                    finish_error(job->request.get(), "asset not found: " + job->path);
+                    return;
+                }
+                finish(job->request.get(), 200, served->mime, std::move(served->bytes));
+            });
+        },
+        nullptr, 4, FALSE, nullptr);
     return pool;
 }
 
@@ -128,7 +133,8 @@ void settle_ipc(WebKitURISchemeRequest* request, IpcOutcome&& outcome)
 void deliver_ipc(std::unique_ptr<IpcRead> read)
 {
     auto request = std::move(read->request);
-    Responder responder([request = std::shared_ptr<WebKitURISchemeRequest>(request.release(), g_object_unref)](IpcOutcome&& outcome) mutable {
+    Responder responder([request = std::shared_ptr<WebKitURISchemeRequest>(request.release(), g_object_unref)](
+                            IpcOutcome&& outcome) mutable {
         // Settled exactly once; the answer reaches WebKit on the UI thread even if the view is gone.
         if (is_ui_thread()) {
             settle_ipc(request.get(), std::move(outcome));
@@ -175,8 +181,7 @@ void handle_ipc(AppImpl& app, WebKitURISchemeRequest* request, std::string_view 
         if (k == "origin") {
             ipc.origin = v;
             has_origin = true;
-        }
-        else if (k == "content-type")
+        } else if (k == "content-type")
             ipc.content_type = v;
         if (k.starts_with("x-") || k == "origin" || k == "content-type")
             ipc.headers[k] = v;
@@ -257,7 +262,8 @@ void install_app_scheme(AppImpl& app, const std::string& scheme)
 void install_custom_scheme(AppImpl& app, const std::string& scheme, const SchemeHandler& handler)
 {
     auto boxed = std::make_unique<CustomScheme>(CustomScheme {&app, handler});
-    webkit_web_context_register_uri_scheme(app.context(), scheme.c_str(), on_custom_scheme, boxed.release(),
+    webkit_web_context_register_uri_scheme(
+        app.context(), scheme.c_str(), on_custom_scheme, boxed.release(),
         +[](gpointer p) { std::unique_ptr<CustomScheme> drop(static_cast<CustomScheme*>(p)); });
     auto* security = webkit_web_context_get_security_manager(app.context());
     webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());

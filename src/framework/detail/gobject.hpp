@@ -15,12 +15,10 @@ struct GObjectUnref {
             g_object_unref(p);
     }
 };
-template<typename T>
-using GRef = std::unique_ptr<T, GObjectUnref>;
+template <typename T> using GRef = std::unique_ptr<T, GObjectUnref>;
 
 // Takes a new reference to a borrowed object.
-template<typename T>
-GRef<T> ref(T* p)
+template <typename T> GRef<T> ref(T* p)
 {
     return GRef<T>(p ? static_cast<T*>(g_object_ref(p)) : nullptr);
 }
@@ -28,8 +26,7 @@ GRef<T> ref(T* p)
 struct GFree {
     void operator()(gpointer p) const { g_free(p); }
 };
-template<typename T>
-using GPtr = std::unique_ptr<T, GFree>;
+template <typename T> using GPtr = std::unique_ptr<T, GFree>;
 
 struct GBytesUnref {
     void operator()(GBytes* b) const

@@ -20,20 +20,26 @@ WebViewImpl::WebViewImpl(AppImpl& app, Window& window, std::string label, WebKit
             v->m_app.page_load(*v, PageLoad::Started);
         else if (ev == WEBKIT_LOAD_FINISHED)
             v->m_app.page_load(*v, PageLoad::Finished);
-    }), this);
-    g_signal_connect(m_view, "decide-policy", G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type, gpointer self) -> gboolean {
-        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
-            return FALSE;
-        auto* v = static_cast<WebViewImpl*>(self);
-        auto* action = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(d));
-        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        bool main_frame = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION;
-        if (!v->m_app.navigation(*v, uri ? uri : "", main_frame)) {
-            webkit_policy_decision_ignore(d);
-            return TRUE;
-        }
-        return FALSE;
-    }), this);
+    }),
+        this);
+    g_signal_connect(m_view, "decide-policy",
+        G_CALLBACK(
+            +[](WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType type, gpointer self) -> gboolean {
+                if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+                    type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+                    return FALSE;
+                auto* v = static_cast<WebViewImpl*>(self);
+                auto* action =
+                    webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(d));
+                const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                bool main_frame = type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION;
+                if (!v->m_app.navigation(*v, uri ? uri : "", main_frame)) {
+                    webkit_policy_decision_ignore(d);
+                    return TRUE;
+                }
+                return FALSE;
+            }),
+        this);
 }
 
 WebViewImpl::~WebViewImpl()
@@ -62,8 +68,7 @@ namespace {
 using ScriptDone = std::function<void(std::expected<std::string, std::string>)>;
 using ScriptFinish = JSCValue* (*)(WebKitWebView*, GAsyncResult*, GError**);
 
-template<ScriptFinish finish_fn>
-void script_finished(GObject* src, GAsyncResult* res, gpointer data)
+template <ScriptFinish finish_fn> void script_finished(GObject* src, GAsyncResult* res, gpointer data)
 {
     std::unique_ptr<ScriptDone> fn(static_cast<ScriptDone*>(data));
     GError* raw_error = nullptr;
@@ -88,11 +93,13 @@ void WebViewImpl::evaluate(const std::string& script, std::function<void(std::ex
         script_finished<webkit_web_view_evaluate_javascript_finish>, box.release());
 }
 
-void WebViewImpl::call_async(const std::string& function_body, std::function<void(std::expected<std::string, std::string>)> done)
+void WebViewImpl::call_async(
+    const std::string& function_body, std::function<void(std::expected<std::string, std::string>)> done)
 {
     auto box = std::make_unique<ScriptDone>(std::move(done));
     webkit_web_view_call_async_javascript_function(m_view, function_body.c_str(), gssize(function_body.size()), nullptr,
-        nullptr, nullptr, nullptr, script_finished<webkit_web_view_call_async_javascript_function_finish>, box.release());
+        nullptr, nullptr, nullptr, script_finished<webkit_web_view_call_async_javascript_function_finish>,
+        box.release());
 }
 
 void WebViewImpl::set_zoom(double factor)
@@ -288,7 +295,8 @@ void WindowImpl::destroy()
 void WindowImpl::center()
 {
     GdkDisplay* display = gdk_display_get_default();
-    GdkMonitor* monitor = display ? gdk_display_get_monitor_at_window(display, gtk_widget_get_window(GTK_WIDGET(m_window))) : nullptr;
+    GdkMonitor* monitor =
+        display ? gdk_display_get_monitor_at_window(display, gtk_widget_get_window(GTK_WIDGET(m_window))) : nullptr;
     if (!monitor)
         return;
     GdkRectangle area;

@@ -16,8 +16,7 @@ class AppWindowOps final : public plugins::window::WindowOps {
 public:
     explicit AppWindowOps(App& app)
         : m_app(app)
-    {
-    }
+    { }
 
     std::vector<std::string> labels() const override { return m_app.window_labels(); }
 

@@ -30,7 +30,7 @@ template <class Run>
 void settle_on_worker(Runtime& runtime, std::string_view command, IpcRequest&& request, Responder&& responder, Run run)
 {
     runtime.spawn_blocking([run, command = std::string(command), request = std::move(request),
-                            responder = std::move(responder)]() mutable {
+                               responder = std::move(responder)]() mutable {
         auto reply = run(command, request);
         if (reply)
             responder.resolve(std::move(*reply));

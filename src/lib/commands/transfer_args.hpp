@@ -24,8 +24,8 @@ struct OnConflictArg {
         if (auto parsed = desktop::workspace::parse_on_conflict(text)) {
             return OnConflictArg {*parsed};
         }
-        return std::unexpected(fmt::format(
-            "unknown variant `{}`, expected one of `replace`, `keepBoth`, `useExisting`, `cancel`", text));
+        return std::unexpected(
+            fmt::format("unknown variant `{}`, expected one of `replace`, `keepBoth`, `useExisting`, `cancel`", text));
     }
 };
 

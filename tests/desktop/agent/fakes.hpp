@@ -22,39 +22,46 @@ namespace varzo_test {
 namespace fs = std::filesystem;
 
 struct Emitted {
-    std::string label;  // "*" for emit_to_app_pages
+    std::string label; // "*" for emit_to_app_pages
     std::string event;
     nlohmann::ordered_json payload;
 };
 
 class RecordingSink : public app_lib::desktop::agent::EventSink {
 public:
-    void emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) override {
+    void emit_to(std::string_view label, std::string_view event, const nlohmann::ordered_json& payload) override
+    {
         push({std::string(label), std::string(event), payload});
     }
-    void emit_to_app_pages(std::string_view event, const nlohmann::ordered_json& payload) override {
+    void emit_to_app_pages(std::string_view event, const nlohmann::ordered_json& payload) override
+    {
         push({"*", std::string(event), payload});
     }
     // Waits until `count` events named `event` were emitted (at most `limit`); answers all of them.
-    std::vector<Emitted> wait_for(std::string_view event, std::size_t count,
-        std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    std::vector<Emitted> wait_for(
+        std::string_view event, std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10))
+    {
         std::unique_lock lock(m_mutex);
         m_cv.wait_for(lock, limit, [&] { return matching(event).size() >= count; });
         return matching(event);
     }
-    std::vector<Emitted> all() {
+    std::vector<Emitted> all()
+    {
         std::lock_guard lock(m_mutex);
         return m_events;
     }
 
 private:
-    std::vector<Emitted> matching(std::string_view event) {
+    std::vector<Emitted> matching(std::string_view event)
+    {
         std::vector<Emitted> out;
         for (const auto& e : m_events)
-            if (e.event == event) out.push_back(e);
+            if (e.event == event)
+                out.push_back(e);
         return out;
     }
-    void push(Emitted e) {
+    void push(Emitted e)
+    {
         {
             std::lock_guard lock(m_mutex);
             m_events.push_back(std::move(e));
@@ -68,12 +75,15 @@ private:
 
 class TempDir {
 public:
-    TempDir() {
+    TempDir()
+    {
         std::string tmpl = (fs::temp_directory_path() / "varzo-test-XXXXXX").native();
-        if (!::mkdtemp(tmpl.data())) std::abort();
+        if (!::mkdtemp(tmpl.data()))
+            std::abort();
         m_path = tmpl;
     }
-    ~TempDir() {
+    ~TempDir()
+    {
         std::error_code ec;
         fs::remove_all(m_path, ec);
     }
@@ -84,12 +94,14 @@ private:
     fs::path m_path;
 };
 
-inline void write_file(const fs::path& p, const std::string& text) {
+inline void write_file(const fs::path& p, const std::string& text)
+{
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << text;
 }
 
-inline fs::path write_script(const fs::path& p, const std::string& body) {
+inline fs::path write_script(const fs::path& p, const std::string& body)
+{
     write_file(p, "#!/bin/sh\n" + body);
     fs::permissions(p, fs::perms::owner_all);
     return p;
@@ -97,14 +109,22 @@ inline fs::path write_script(const fs::path& p, const std::string& body) {
 
 class ScopedEnv {
 public:
-    ScopedEnv(const char* name, std::optional<std::string> value) : m_name(name) {
-        if (const char* old = std::getenv(name)) m_old = old;
-        if (value) ::setenv(name, value->c_str(), 1);
-        else ::unsetenv(name);
+    ScopedEnv(const char* name, std::optional<std::string> value)
+        : m_name(name)
+    {
+        if (const char* old = std::getenv(name))
+            m_old = old;
+        if (value)
+            ::setenv(name, value->c_str(), 1);
+        else
+            ::unsetenv(name);
     }
-    ~ScopedEnv() {
-        if (m_old) ::setenv(m_name.c_str(), m_old->c_str(), 1);
-        else ::unsetenv(m_name.c_str());
+    ~ScopedEnv()
+    {
+        if (m_old)
+            ::setenv(m_name.c_str(), m_old->c_str(), 1);
+        else
+            ::unsetenv(m_name.c_str());
     }
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
@@ -115,8 +135,10 @@ private:
 };
 
 // Alive and not a zombie (a killed grandchild waits for its new parent to reap it).
-inline bool process_alive(int pid) {
-    if (::kill(pid, 0) != 0) return false;
+inline bool process_alive(int pid)
+{
+    if (::kill(pid, 0) != 0)
+        return false;
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
     std::string text((std::istreambuf_iterator<char>(stat)), {});
     const auto close = text.rfind(')');

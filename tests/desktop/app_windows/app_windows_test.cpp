@@ -25,13 +25,14 @@ struct Fixture : ::testing::Test {
     }
     std::shared_ptr<aw::AppWindows> make(std::chrono::milliseconds grace = 200ms)
     {
-        return std::make_shared<aw::AppWindows>(app, [this](fw::App&, fw::Window& w) { wired.push_back(w.label()); },
-            aw::AppWindows::Options {grace});
+        return std::make_shared<aw::AppWindows>(
+            app, [this](fw::App&, fw::Window& w) { wired.push_back(w.label()); }, aw::AppWindows::Options {grace});
     }
     void close_request(aw::AppWindows& windows, const std::string& label, bool expect_prevented = true)
     {
         fw::WindowEvent event {fw::WindowEventKind::CloseRequested};
-        aw::on_window_event(app.windows.count(label) ? std::shared_ptr<aw::AppWindows>(&windows, [](auto*) {}) : nullptr,
+        aw::on_window_event(
+            app.windows.count(label) ? std::shared_ptr<aw::AppWindows>(&windows, [](auto*) {}) : nullptr,
             *app.windows.at(label), event);
         EXPECT_EQ(event.close_prevented, expect_prevented) << label;
     }

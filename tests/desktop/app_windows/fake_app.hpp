@@ -19,15 +19,18 @@ class FakeWindow;
 
 class FakeWebView final : public app_lib::framework::WebView {
 public:
-    FakeWebView(std::string label, app_lib::framework::Window& window) : m_label(std::move(label)), m_window(window) {}
+    FakeWebView(std::string label, app_lib::framework::Window& window)
+        : m_label(std::move(label))
+        , m_window(window)
+    { }
     const std::string& label() const override { return m_label; }
     app_lib::framework::Window& window() override { return m_window; }
     void load_url(const std::string& url) override { loaded = url; }
-    void reload() override {}
+    void reload() override { }
     std::string url() const override { return loaded; }
-    void evaluate(const std::string&, std::function<void(std::expected<std::string, std::string>)>) override {}
-    void call_async(const std::string&, std::function<void(std::expected<std::string, std::string>)>) override {}
-    void set_zoom(double) override {}
+    void evaluate(const std::string&, std::function<void(std::expected<std::string, std::string>)>) override { }
+    void call_async(const std::string&, std::function<void(std::expected<std::string, std::string>)>) override { }
+    void set_zoom(double) override { }
     void* native() const override { return nullptr; }
     std::string loaded;
 
@@ -40,18 +43,34 @@ class FakeApp;
 
 class FakeWindow final : public app_lib::framework::Window {
 public:
-    FakeWindow(FakeApp& app, std::string label) : m_app(app), m_label(label), m_view(std::move(label), *this) {}
+    FakeWindow(FakeApp& app, std::string label)
+        : m_app(app)
+        , m_label(label)
+        , m_view(std::move(label), *this)
+    { }
     const std::string& label() const override { return m_label; }
     app_lib::framework::WebView& webview() override { return m_view; }
-    void show() override { requests.push_back("show"); visible = true; }
-    void hide() override { requests.push_back("hide"); visible = false; }
+    void show() override
+    {
+        requests.push_back("show");
+        visible = true;
+    }
+    void hide() override
+    {
+        requests.push_back("hide");
+        visible = false;
+    }
     void focus() override { requests.push_back("focus"); }
     void unminimize() override { requests.push_back("unminimize"); }
     void close() override { requests.push_back("close"); }
     void destroy() override;
     void center() override { requests.push_back("center"); }
-    void set_title(const std::string&) override {}
-    void set_fullscreen(bool on) override { requests.push_back(on ? "fullscreen" : "unfullscreen"); fullscreen = on; }
+    void set_title(const std::string&) override { }
+    void set_fullscreen(bool on) override
+    {
+        requests.push_back(on ? "fullscreen" : "unfullscreen");
+        fullscreen = on;
+    }
     bool is_visible() const override { return visible; }
     bool is_fullscreen() const override { return fullscreen; }
     bool is_minimized() const override { return false; }
@@ -79,17 +98,21 @@ struct Emitted {
 
 class FakeApp final : public app_lib::framework::App {
 public:
-    FakeApp() { app_lib::framework::mark_ui_thread(); m_config.scheme = "varzo"; }
-    void set_ipc_handler(app_lib::framework::IpcHandler) override {}
-    void set_plugin_authority(app_lib::framework::PluginAuthority) override {}
-    void add_plugin(std::unique_ptr<app_lib::framework::Plugin>) override {}
-    void register_scheme(const std::string&, app_lib::framework::SchemeHandler) override {}
-    void add_init_script(std::string) override {}
-    void on_setup(app_lib::framework::SetupHook) override {}
-    void on_page_load(app_lib::framework::PageLoadHook) override {}
-    void on_navigation(app_lib::framework::NavigationHook) override {}
-    void on_window_event(app_lib::framework::WindowEventHook) override {}
-    void on_run_event(app_lib::framework::RunEventHook) override {}
+    FakeApp()
+    {
+        app_lib::framework::mark_ui_thread();
+        m_config.scheme = "varzo";
+    }
+    void set_ipc_handler(app_lib::framework::IpcHandler) override { }
+    void set_plugin_authority(app_lib::framework::PluginAuthority) override { }
+    void add_plugin(std::unique_ptr<app_lib::framework::Plugin>) override { }
+    void register_scheme(const std::string&, app_lib::framework::SchemeHandler) override { }
+    void add_init_script(std::string) override { }
+    void on_setup(app_lib::framework::SetupHook) override { }
+    void on_page_load(app_lib::framework::PageLoadHook) override { }
+    void on_navigation(app_lib::framework::NavigationHook) override { }
+    void on_window_event(app_lib::framework::WindowEventHook) override { }
+    void on_run_event(app_lib::framework::RunEventHook) override { }
     int run(int, char**) override { return 0; }
 
     app_lib::framework::Window* window(std::string_view label) override
@@ -104,7 +127,8 @@ public:
             out.push_back(l);
         return out;
     }
-    std::expected<app_lib::framework::Window*, std::string> create_window(const app_lib::framework::WindowDefinition& def) override
+    std::expected<app_lib::framework::Window*, std::string> create_window(
+        const app_lib::framework::WindowDefinition& def) override
     {
         if (fail_builds)
             return std::unexpected(std::string("no display"));
@@ -114,16 +138,33 @@ public:
     const app_lib::framework::AppConfig& config() const override { return m_config; }
     app_lib::framework::AppConfig& mutable_config() { return m_config; }
 
-    void emit(const std::string& event, const app_lib::framework::Json& payload) override { record({"*", event, payload}); }
-    void emit_to(const std::string& label, const std::string& event, const app_lib::framework::Json& payload) override { record({label, event, payload}); }
-    void emit_to_focused(const std::string& event, const app_lib::framework::Json& payload) override { record({"focused", event, payload}); }
+    void emit(const std::string& event, const app_lib::framework::Json& payload) override
+    {
+        record({"*", event, payload});
+    }
+    void emit_to(const std::string& label, const std::string& event, const app_lib::framework::Json& payload) override
+    {
+        record({label, event, payload});
+    }
+    void emit_to_focused(const std::string& event, const app_lib::framework::Json& payload) override
+    {
+        record({"focused", event, payload});
+    }
     void notify(const std::string&, const std::string& title, const std::string&) override
     {
         std::lock_guard l(m_mutex);
         notices.push_back(title);
     }
-    void exit(int code) override { std::lock_guard l(m_mutex); exits.push_back(code); }
-    void restart() override { std::lock_guard l(m_mutex); ++restarts; }
+    void exit(int code) override
+    {
+        std::lock_guard l(m_mutex);
+        exits.push_back(code);
+    }
+    void restart() override
+    {
+        std::lock_guard l(m_mutex);
+        ++restarts;
+    }
     const std::filesystem::path& data_dir() const override { return m_dir; }
     const std::filesystem::path& config_dir() const override { return m_dir; }
     const std::filesystem::path& cache_dir() const override { return m_dir; }
@@ -134,9 +175,21 @@ public:
         slot = std::make_unique<FakeWindow>(*this, label);
         return *slot;
     }
-    std::vector<Emitted> events() { std::lock_guard l(m_mutex); return m_events; }
-    std::vector<int> exit_codes() { std::lock_guard l(m_mutex); return exits; }
-    int restart_count() { std::lock_guard l(m_mutex); return restarts; }
+    std::vector<Emitted> events()
+    {
+        std::lock_guard l(m_mutex);
+        return m_events;
+    }
+    std::vector<int> exit_codes()
+    {
+        std::lock_guard l(m_mutex);
+        return exits;
+    }
+    int restart_count()
+    {
+        std::lock_guard l(m_mutex);
+        return restarts;
+    }
 
     std::map<std::string, std::unique_ptr<FakeWindow>> windows;
     std::vector<app_lib::framework::WindowDefinition> built;
@@ -144,7 +197,11 @@ public:
     bool fail_builds {false};
 
 private:
-    void record(Emitted e) { std::lock_guard l(m_mutex); m_events.push_back(std::move(e)); }
+    void record(Emitted e)
+    {
+        std::lock_guard l(m_mutex);
+        m_events.push_back(std::move(e));
+    }
     app_lib::framework::AppConfig m_config;
     std::filesystem::path m_dir {"/nonexistent"};
     std::mutex m_mutex;
@@ -161,8 +218,7 @@ inline void FakeWindow::destroy()
 }
 
 // Runs the tasks posted to the UI thread until `done` holds or `limit` passes.
-template <class F>
-bool pump_until(F done, std::chrono::milliseconds limit = std::chrono::seconds(5))
+template <class F> bool pump_until(F done, std::chrono::milliseconds limit = std::chrono::seconds(5))
 {
     auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {

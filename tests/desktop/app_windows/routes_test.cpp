@@ -6,7 +6,11 @@ namespace aw = app_lib::desktop::app_windows;
 
 TEST(AppWindowLabels, KindsByLabel)
 {
-    struct Case { const char* label; bool app; bool extra; };
+    struct Case {
+        const char* label;
+        bool app;
+        bool extra;
+    };
     for (auto c : {Case {"main", true, false}, Case {"win-1", true, true}, Case {"win-0042", true, true},
              Case {"win-", false, false}, Case {"win-x1", false, false}, Case {"win-1a", false, false},
              Case {"web-3", false, false}, Case {"Main", false, false}, Case {"", false, false}}) {
@@ -19,7 +23,10 @@ TEST(AppWindowRoutes, ValidRoute)
 {
     std::string at_limit = "/" + std::string(4095, 'a');
     std::string over = at_limit + "a";
-    struct Case { std::string route; bool valid; };
+    struct Case {
+        std::string route;
+        bool valid;
+    };
     for (const auto& c : {Case {"/", true}, Case {"/toc", true}, Case {"/node/abc?x=1#s", true}, Case {at_limit, true},
              Case {"", false}, Case {"node/x", false}, Case {over, false}, Case {"//evil.com", false},
              Case {"/a\\b", false}, Case {"/a\nb", false}, Case {"/a\x7f", false}, Case {"/a\xc2\x85", false},
@@ -30,9 +37,13 @@ TEST(AppWindowRoutes, ValidRoute)
 
 TEST(AppWindowRoutes, PageOf)
 {
-    struct Case { const char* route; std::optional<std::string> page; };
-    for (const auto& c : {Case {"/node/abc?tab=2#s", "abc"}, Case {"/node/n_0001_ab12", "n_0001_ab12"}, Case {"/node/", {}},
-             Case {"/node/a/b", {}}, Case {"/nodes/x", {}}, Case {"/toc", {}}, Case {"/", {}}, Case {"/node/#x", {}}}) {
+    struct Case {
+        const char* route;
+        std::optional<std::string> page;
+    };
+    for (const auto& c :
+        {Case {"/node/abc?tab=2#s", "abc"}, Case {"/node/n_0001_ab12", "n_0001_ab12"}, Case {"/node/", {}},
+            Case {"/node/a/b", {}}, Case {"/nodes/x", {}}, Case {"/toc", {}}, Case {"/", {}}, Case {"/node/#x", {}}}) {
         EXPECT_EQ(aw::page_of(c.route), c.page) << c.route;
     }
 }

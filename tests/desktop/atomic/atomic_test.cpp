@@ -25,7 +25,7 @@ using varzo_test::write_file;
 
 unsigned mode_of(const fs::path& p)
 {
-    struct stat st {};
+    struct stat st { };
     EXPECT_EQ(::stat(p.c_str(), &st), 0);
     return st.st_mode & 07777;
 }
@@ -59,7 +59,8 @@ long long temp_counter(const std::string& name, const std::string& target, long 
 // Watches a folder and answers the names created in it.
 class CreateWatch {
 public:
-    explicit CreateWatch(const fs::path& dir) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    explicit CreateWatch(const fs::path& dir)
+        : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
     {
         ::inotify_add_watch(m_fd, dir.c_str(), IN_CREATE);
     }
@@ -124,7 +125,8 @@ TEST(WriteWith, EdgeCases)
     EXPECT_EQ(mode_of(file), 0600u);
 
     // No final name, or a NUL inside: "invalid input parameter", nothing created.
-    for (const fs::path& bad : {dir / "sub" / "..", fs::path("/"), fs::path(dir.path().native() + "/x.sh" + std::string(1, '\0') + ".md")}) {
+    for (const fs::path& bad :
+        {dir / "sub" / "..", fs::path("/"), fs::path(dir.path().native() + "/x.sh" + std::string(1, '\0') + ".md")}) {
         auto r = write_with(bad, "x", WriteMode::Normal);
         ASSERT_FALSE(r) << bad;
         EXPECT_EQ(r.error().display(), "invalid input parameter");
@@ -262,8 +264,9 @@ TEST(WriteWith, CrashLeavesOldOrNew)
             ++leftovers;
         }
     }
-    std::printf("[ crash    ] %d kills: %d left content A whole, %d content B whole, none torn; %d hidden temporary files left\n",
-                kTrials, saw_a, saw_b, leftovers);
+    std::printf("[ crash    ] %d kills: %d left content A whole, %d content B whole, none torn; %d hidden temporary "
+                "files left\n",
+        kTrials, saw_a, saw_b, leftovers);
     RecordProperty("kills", kTrials);
     RecordProperty("temp_leftovers", leftovers);
     EXPECT_GT(saw_a, 0);

@@ -121,7 +121,9 @@ TEST(VersionParts, CheckTouchesAndPruneHonoursAgeAndKeep)
 
     // A time in the future is left alone.
     fs::last_write_time(store / kB, fs::file_time_type::clock::now() + std::chrono::hours(1));
-    EXPECT_EQ(fv::prune_version_parts(data.path(), {}, std::chrono::system_clock::now() + std::chrono::seconds(3000)).value(), 2u);
+    EXPECT_EQ(
+        fv::prune_version_parts(data.path(), {}, std::chrono::system_clock::now() + std::chrono::seconds(3000)).value(),
+        2u);
     EXPECT_TRUE(fs::exists(store / kB));
 }
 

@@ -18,7 +18,8 @@ TEST(Fonts, ListWithDefaultsFromTheFirstFamilyFound)
 {
     varzo_test::TempDir dir;
     std::map<std::string, std::string> installed;
-    for (const auto* name : {"SourceHanSansSC-Regular", "SourceHanSansSC-Bold", "NotoSansCJKjp-Regular", "NotoSansCJKtc-Bold"}) {
+    for (const auto* name :
+        {"SourceHanSansSC-Regular", "SourceHanSansSC-Bold", "NotoSansCJKjp-Regular", "NotoSansCJKtc-Bold"}) {
         write_file(dir / (std::string(name) + ".otf"), name);
         installed[name] = (dir / (std::string(name) + ".otf")).string();
     }
@@ -31,14 +32,14 @@ TEST(Fonts, ListWithDefaultsFromTheFirstFamilyFound)
     for (const auto& f : list) {
         rows.push_back(f.script + " " + f.key + (f.bold ? " bold " : " ") + *f.face);
     }
-    EXPECT_EQ(rows, std::vector<std::string>({
-                        "sc sourcehan SourceHanSansSC-Regular", "sc sourcehan bold SourceHanSansSC-Bold",
-                        "tc noto bold NotoSansCJKtc-Bold", "ja noto NotoSansCJKjp-Regular",
-                        "sc default SourceHanSansSC-Regular", "sc default bold SourceHanSansSC-Bold",
-                        "tc default bold NotoSansCJKtc-Bold", "ja default NotoSansCJKjp-Regular"}));
+    EXPECT_EQ(rows,
+        std::vector<std::string>({"sc sourcehan SourceHanSansSC-Regular", "sc sourcehan bold SourceHanSansSC-Bold",
+            "tc noto bold NotoSansCJKtc-Bold", "ja noto NotoSansCJKjp-Regular", "sc default SourceHanSansSC-Regular",
+            "sc default bold SourceHanSansSC-Bold", "tc default bold NotoSansCJKtc-Bold",
+            "ja default NotoSansCJKjp-Regular"}));
     EXPECT_EQ(fonts::to_json(list[0]).dump(),
-              R"({"script":"sc","key":"sourcehan","bold":false,"path":")" + installed["SourceHanSansSC-Regular"] +
-                  R"(","index":null,"face":"SourceHanSansSC-Regular"})");
+        R"({"script":"sc","key":"sourcehan","bold":false,"path":")" + installed["SourceHanSansSC-Regular"] +
+            R"(","index":null,"face":"SourceHanSansSC-Regular"})");
 
     auto bytes = fonts::read_system_font(list, installed["NotoSansCJKjp-Regular"]);
     ASSERT_TRUE(bytes);
@@ -59,8 +60,9 @@ TEST(Fonts, FontconfigFindsFacesExactlyByPostscriptName)
     varzo_test::TempDir dir;
     std::filesystem::create_directories(dir / "fonts");
     std::filesystem::create_symlink(noto, dir / "fonts" / "NotoSansCJK-Regular.ttc");
-    write_file(dir / "fonts.conf", "<?xml version=\"1.0\"?><fontconfig><dir>" + (dir / "fonts").string() +
-                                       "</dir><cachedir>" + (dir / "cache").string() + "</cachedir></fontconfig>");
+    write_file(dir / "fonts.conf",
+        "<?xml version=\"1.0\"?><fontconfig><dir>" + (dir / "fonts").string() + "</dir><cachedir>" +
+            (dir / "cache").string() + "</cachedir></fontconfig>");
     const char* saved = std::getenv("FONTCONFIG_FILE");
     ::setenv("FONTCONFIG_FILE", (dir / "fonts.conf").c_str(), 1);
     FcInitReinitialize();

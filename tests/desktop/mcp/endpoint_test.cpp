@@ -22,7 +22,9 @@ namespace {
 
 struct Client {
     os::UniqueFd fd;
-    explicit Client(std::uint16_t port) : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    explicit Client(std::uint16_t port)
+        : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
         sockaddr_in a {};
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -31,16 +33,21 @@ struct Client {
     }
     void send(std::string_view s) { ::send(fd.get(), s.data(), s.size(), MSG_NOSIGNAL); }
     // Reads until a "\n" or the end; "" at the end of the stream, "<timeout>" after `limit`.
-    std::string line(std::chrono::milliseconds limit = 3s) {
+    std::string line(std::chrono::milliseconds limit = 3s)
+    {
         std::string out;
         char c;
         const auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             pollfd p {fd.get(), POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return "<timeout>";
-            if (::recv(fd.get(), &c, 1, 0) <= 0) return out;
-            if (c == '\n') return out;
+            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0)
+                return "<timeout>";
+            if (::recv(fd.get(), &c, 1, 0) <= 0)
+                return out;
+            if (c == '\n')
+                return out;
             out += c;
         }
     }
@@ -54,7 +61,8 @@ struct Endpoint : ::testing::Test {
     std::shared_ptr<mcp::Relay> relay;
     std::string token;
 
-    void SetUp() override {
+    void SetUp() override
+    {
         auto r = mcp::init(sink, agents, dir / "data/com.varzo.app");
         ASSERT_TRUE(r) << r.error();
         relay = *r;
@@ -62,22 +70,29 @@ struct Endpoint : ::testing::Test {
         const auto j = nlohmann::json::parse(in);
         token = j["token"];
     }
-    void TearDown() override {
-        if (relay) relay->shutdown_listener();
+    void TearDown() override
+    {
+        if (relay)
+            relay->shutdown_listener();
     }
-    void wait_connections(std::size_t n) {
-        for (int i = 0; i < 300 && relay->connection_count() != n; ++i) std::this_thread::sleep_for(10ms);
+    void wait_connections(std::size_t n)
+    {
+        for (int i = 0; i < 300 && relay->connection_count() != n; ++i)
+            std::this_thread::sleep_for(10ms);
         ASSERT_EQ(relay->connection_count(), n);
     }
-    void wait_queued(std::size_t n) {
-        for (int i = 0; i < 300 && relay->queued() != n; ++i) std::this_thread::sleep_for(10ms);
+    void wait_queued(std::size_t n)
+    {
+        for (int i = 0; i < 300 && relay->queued() != n; ++i)
+            std::this_thread::sleep_for(10ms);
         ASSERT_EQ(relay->queued(), n);
     }
 };
 
 }
 
-TEST_F(Endpoint, WritesAPrivateCompactEndpointFile) {
+TEST_F(Endpoint, WritesAPrivateCompactEndpointFile)
+{
     const auto file = dir / "data/com.varzo.app/mcp-endpoint.json";
     std::ifstream in(file);
     std::string text((std::istreambuf_iterator<char>(in)), {});
@@ -94,7 +109,8 @@ TEST_F(Endpoint, WritesAPrivateCompactEndpointFile) {
     (*again)->shutdown_listener();
 }
 
-TEST_F(Endpoint, HandshakeForms) {
+TEST_F(Endpoint, HandshakeForms)
+{
     struct Case {
         std::string suffix;
         bool accepted;
@@ -139,36 +155,43 @@ TEST_F(Endpoint, HandshakeForms) {
     EXPECT_TRUE(not_utf8.closed_by_peer());
 }
 
-TEST_F(Endpoint, EventCarriesTheWindowsChatAndIdsCount) {
+TEST_F(Endpoint, EventCarriesTheWindowsChatAndIdsCount)
+{
     agents->claim_chat("win-4", "chat-9");
     mcp_ready(*relay);
     Client a(relay->port());
     a.send(token + " panel win-4\n{\"id\":\"x\"}\r\n   \n");
     const auto first = sink->wait_for("mcp-request", 1).front();
-    EXPECT_EQ(first.label, "*");  // every app page, never web tabs
-    EXPECT_EQ(first.payload.dump(), R"({"conn":0,"line":"{\"id\":\"x\"}","panel":true,"window":"win-4","chat":"chat-9"})");
+    EXPECT_EQ(first.label, "*"); // every app page, never web tabs
+    EXPECT_EQ(
+        first.payload.dump(), R"({"conn":0,"line":"{\"id\":\"x\"}","panel":true,"window":"win-4","chat":"chat-9"})");
     Client b(relay->port());
     b.send(token + "\n{}\n");
     EXPECT_EQ(sink->wait_for("mcp-request", 2).back().payload.dump(), R"({"conn":1,"line":"{}","panel":false})");
-    EXPECT_EQ(sink->wait_for("mcp-request", 3, 200ms).size(), 2u);  // the blank line was ignored
+    EXPECT_EQ(sink->wait_for("mcp-request", 3, 200ms).size(), 2u); // the blank line was ignored
 }
 
-TEST_F(Endpoint, GateHolds256AndAnswersTheOverflowThenReleasesInOrder) {
+TEST_F(Endpoint, GateHolds256AndAnswersTheOverflowThenReleasesInOrder)
+{
     Client c(relay->port());
     std::string lines = token + "\n";
-    for (int i = 0; i < 256; ++i) lines += "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(i) + ",\"method\":\"m\"}\n";
+    for (int i = 0; i < 256; ++i)
+        lines += "{\"jsonrpc\":\"2.0\",\"id\":" + std::to_string(i) + ",\"method\":\"m\"}\n";
     c.send(lines);
     wait_queued(256);
     c.send("{\"jsonrpc\":\"2.0\",\"id\":256,\"method\":\"tools/list\"}\n");
-    EXPECT_EQ(c.line(), R"({"error":{"code":-32000,"message":"Varzo on this computer is still starting. Try again in a moment."},"id":256,"jsonrpc":"2.0"})");
+    EXPECT_EQ(c.line(),
+        R"({"error":{"code":-32000,"message":"Varzo on this computer is still starting. Try again in a moment."},"id":256,"jsonrpc":"2.0"})");
     c.send("{\"jsonrpc\":\"2.0\",\"method\":\"notifications/x\"}\nnot json\n");
-    EXPECT_EQ(c.line(300ms), "<timeout>");  // no answer for a notification or a non-JSON line
+    EXPECT_EQ(c.line(300ms), "<timeout>"); // no answer for a notification or a non-JSON line
     EXPECT_EQ(relay->queued(), 256u);
     EXPECT_TRUE(sink->all().empty());
     mcp_ready(*relay);
     const auto events = sink->wait_for("mcp-request", 256);
     ASSERT_EQ(events.size(), 256u);
-    for (int i = 0; i < 256; ++i) EXPECT_EQ(nlohmann::json::parse(events[static_cast<std::size_t>(i)].payload["line"].get<std::string>())["id"], i);
+    for (int i = 0; i < 256; ++i)
+        EXPECT_EQ(
+            nlohmann::json::parse(events[static_cast<std::size_t>(i)].payload["line"].get<std::string>())["id"], i);
     // a reload closes the gate again; open connections stay
     mcp::page_loading(*relay);
     c.send("{\"id\":\"later\"}\n");
@@ -178,7 +201,8 @@ TEST_F(Endpoint, GateHolds256AndAnswersTheOverflowThenReleasesInOrder) {
     EXPECT_EQ(sink->wait_for("mcp-request", 257).back().payload["line"], "{\"id\":\"later\"}");
 }
 
-TEST_F(Endpoint, QueuedRequestsOfAGoneBridgeAreDropped) {
+TEST_F(Endpoint, QueuedRequestsOfAGoneBridgeAreDropped)
+{
     {
         Client c(relay->port());
         c.send(token + "\n{\"id\":1}\n{\"id\":2}\n");
@@ -190,29 +214,33 @@ TEST_F(Endpoint, QueuedRequestsOfAGoneBridgeAreDropped) {
     EXPECT_TRUE(sink->wait_for("mcp-request", 1, 200ms).empty());
 }
 
-TEST_F(Endpoint, ReplyWritesTheTrimmedLineAndClosedAfterTheEnd) {
+TEST_F(Endpoint, ReplyWritesTheTrimmedLineAndClosedAfterTheEnd)
+{
     Client c(relay->port());
     c.send(token + "\n");
     wait_connections(1);
     EXPECT_TRUE(mcp::mcp_reply(*relay, 0, "{\"id\":1}\n\n  ")->is_null());
     EXPECT_EQ(c.line(), "{\"id\":1}");
     EXPECT_EQ(mcp::mcp_reply(*relay, 7, "{}").error(), "closed");
-    c.send("\xC3(\n");  // not UTF-8: ends the connection
+    c.send("\xC3(\n"); // not UTF-8: ends the connection
     EXPECT_TRUE(c.closed_by_peer());
     wait_connections(0);
     EXPECT_EQ(mcp::mcp_reply(*relay, 0, "{}").error(), "closed");
 }
 
-TEST(McpErrorReply, FormsAndIds) {
+TEST(McpErrorReply, FormsAndIds)
+{
     const std::pair<const char*, std::optional<std::string>> cases[] = {
-        {R"({"jsonrpc":"2.0","id":7,"method":"tools/list"})", R"({"error":{"code":-32000,"message":"M"},"id":7,"jsonrpc":"2.0"})"},
+        {R"({"jsonrpc":"2.0","id":7,"method":"tools/list"})",
+            R"({"error":{"code":-32000,"message":"M"},"id":7,"jsonrpc":"2.0"})"},
         {R"({"id":null})", R"({"error":{"code":-32000,"message":"M"},"id":null,"jsonrpc":"2.0"})"},
         {R"({"id":"a b"})", R"({"error":{"code":-32000,"message":"M"},"id":"a b","jsonrpc":"2.0"})"},
         {R"({"method":"notifications/initialized"})", std::nullopt},
         {"[1]", std::nullopt},
         {"not json", std::nullopt},
     };
-    for (const auto& [line, want] : cases) EXPECT_EQ(mcp::error_reply(line, "M"), want) << line;
+    for (const auto& [line, want] : cases)
+        EXPECT_EQ(mcp::error_reply(line, "M"), want) << line;
 }
 
 namespace {
@@ -220,14 +248,17 @@ namespace {
 class HookedSink : public varzo_test::RecordingSink {
 public:
     std::function<void()> hook;
-    void emit_to_app_pages(std::string_view event, const nlohmann::ordered_json& payload) override {
-        if (auto h = std::exchange(hook, nullptr)) h();
+    void emit_to_app_pages(std::string_view event, const nlohmann::ordered_json& payload) override
+    {
+        if (auto h = std::exchange(hook, nullptr))
+            h();
         RecordingSink::emit_to_app_pages(event, payload);
     }
 };
 }
 
-TEST(EndpointGate, ALineArrivingWhileTheQueueIsReleasedComesAfterIt) {
+TEST(EndpointGate, ALineArrivingWhileTheQueueIsReleasedComesAfterIt)
+{
     varzo_test::TempDir dir;
     auto sink = std::make_shared<HookedSink>();
     auto relay = mcp::init(sink, {}, dir / "data");
@@ -236,14 +267,16 @@ TEST(EndpointGate, ALineArrivingWhileTheQueueIsReleasedComesAfterIt) {
     const std::string token = nlohmann::json::parse(in)["token"];
     Client c((*relay)->port());
     c.send(token + "\n{\"id\":1}\n{\"id\":2}\n");
-    for (int i = 0; i < 300 && (*relay)->queued() != 2; ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 300 && (*relay)->queued() != 2; ++i)
+        std::this_thread::sleep_for(10ms);
     ASSERT_EQ((*relay)->queued(), 2u);
     // While the first queued request is being emitted, the bridge sends a third one; it is
     // handled (queued or emitted) before the release goes on.
     sink->hook = [&] {
         c.send("{\"id\":3}\n");
         for (int i = 0; i < 300; ++i) {
-            if ((*relay)->queued() == 1 || sink->all().size() == 1) return;
+            if ((*relay)->queued() == 1 || sink->all().size() == 1)
+                return;
             std::this_thread::sleep_for(10ms);
         }
     };

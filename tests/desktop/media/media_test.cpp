@@ -54,7 +54,8 @@ TEST(Media, RangeAnswers)
     };
     for (const auto& c : cases) {
         const auto range = c.range ? std::optional<std::string_view>(*c.range) : std::nullopt;
-        EXPECT_EQ(show(media::answer_within(range, c.length, cap)), c.outcome) << c.range.value_or("none") << " " << c.length;
+        EXPECT_EQ(show(media::answer_within(range, c.length, cap)), c.outcome)
+            << c.range.value_or("none") << " " << c.length;
     }
 }
 
@@ -80,12 +81,13 @@ struct Served : ::testing::Test {
 
     void SetUp() override
     {
-        vault = std::make_shared<app_lib::desktop::vault::VaultState>(w.dir / "d.json", varzo_test::Workspace::config(w.root));
+        vault = std::make_shared<app_lib::desktop::vault::VaultState>(
+            w.dir / "d.json", varzo_test::Workspace::config(w.root));
         states.manage(vault);
         states.manage(opened);
     }
-    media::Answer get(std::string path, std::optional<std::string> range = {}, std::string method = "GET",
-                      std::string label = "main")
+    media::Answer get(
+        std::string path, std::optional<std::string> range = {}, std::string method = "GET", std::string label = "main")
     {
         media::Request r {label, method, path, {}};
         if (range) {
@@ -112,8 +114,9 @@ TEST_F(Served, TenMebibytesWithoutRangeAnswersTheFirstFour)
     write_file(w.root / "v.mp4", bytes);
     auto a = get("/v.mp4");
     EXPECT_EQ(a.status, 206);
-    EXPECT_EQ(headers(a), "Content-Type: video/mp4\nAccept-Ranges: bytes\nContent-Length: 4194304\n"
-                          "X-Content-Type-Options: nosniff\nContent-Range: bytes 0-4194303/10485760\n");
+    EXPECT_EQ(headers(a),
+        "Content-Type: video/mp4\nAccept-Ranges: bytes\nContent-Length: 4194304\n"
+        "X-Content-Type-Options: nosniff\nContent-Range: bytes 0-4194303/10485760\n");
     ASSERT_EQ(a.body.size(), 4'194'304u);
     EXPECT_EQ(std::string(a.body.begin(), a.body.end()), bytes.substr(0, 4'194'304));
 

@@ -55,8 +55,8 @@ struct Relay : ::testing::Test {
 
     void SetUp() override
     {
-        states.manage(std::make_shared<app_lib::desktop::vault::VaultState>(w.dir / "d.json",
-                                                                           varzo_test::Workspace::config(w.root)));
+        states.manage(std::make_shared<app_lib::desktop::vault::VaultState>(
+            w.dir / "d.json", varzo_test::Workspace::config(w.root)));
         states.manage(std::make_shared<app_lib::desktop::opened::Opened>());
         write_file(w.root / "a.wav", std::string(1000, 'w'));
         auto started = relay::LoopbackServer::start({token, &states});
@@ -66,7 +66,8 @@ struct Relay : ::testing::Test {
     std::string host() const { return "127.0.0.1:" + std::to_string(server->port()); }
     std::string get(const std::string& target, const std::string& extra = "", const std::string& method = "GET")
     {
-        return exchange(server->port(), method + " " + target + " HTTP/1.1\r\nHost: " + host() + "\r\n" + extra + "\r\n");
+        return exchange(
+            server->port(), method + " " + target + " HTTP/1.1\r\nHost: " + host() + "\r\n" + extra + "\r\n");
     }
 };
 
@@ -75,16 +76,17 @@ TEST_F(Relay, ServesMediaWithTheSchemesRules)
     EXPECT_EQ(server->media_base(), "http://" + host() + "/media/" + token + "/");
     auto answer = get("/media/" + token + "/a.wav", "Range: bytes=-500\r\n");
     EXPECT_EQ(answer.substr(0, answer.find("\r\n\r\n") + 4),
-              "HTTP/1.1 206 Partial Content\r\nContent-Type: audio/wav\r\nAccept-Ranges: bytes\r\n"
-              "Content-Length: 500\r\nX-Content-Type-Options: nosniff\r\nContent-Range: bytes 500-999/1000\r\n"
-              "Cache-Control: no-store\r\nConnection: close\r\n\r\n");
+        "HTTP/1.1 206 Partial Content\r\nContent-Type: audio/wav\r\nAccept-Ranges: bytes\r\n"
+        "Content-Length: 500\r\nX-Content-Type-Options: nosniff\r\nContent-Range: bytes 500-999/1000\r\n"
+        "Cache-Control: no-store\r\nConnection: close\r\n\r\n");
     EXPECT_EQ(answer.substr(answer.find("\r\n\r\n") + 4), std::string(500, 'w'));
     auto head = get("/media/" + token + "/a.wav?x=1", "", "HEAD");
     EXPECT_EQ(status_line(head), "HTTP/1.1 200 OK");
     EXPECT_TRUE(head.ends_with("\r\n\r\n"));
     EXPECT_EQ(status_line(get("/media/" + token + "/missing.wav")), "HTTP/1.1 404 Not Found");
     auto unsatisfiable = get("/media/" + token + "/a.wav", "Range: bytes=5000-\r\n");
-    EXPECT_NE(unsatisfiable.find("HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */1000\r\n"), std::string::npos);
+    EXPECT_NE(
+        unsatisfiable.find("HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */1000\r\n"), std::string::npos);
 }
 
 TEST_F(Relay, RefusesWhatLacksTheTokenTheHostOrComesWithAnOrigin)
@@ -96,9 +98,11 @@ TEST_F(Relay, RefusesWhatLacksTheTokenTheHostOrComesWithAnOrigin)
     };
     const Case cases[] = {
         {"GET /media/a.wav HTTP/1.1\r\nHost: " + host() + "\r\n\r\n", "HTTP/1.1 403 Forbidden"},
-        {"GET /media/ffffffffffffffffffffffffffffffff/a.wav HTTP/1.1\r\nHost: " + host() + "\r\n\r\n", "HTTP/1.1 403 Forbidden"},
+        {"GET /media/ffffffffffffffffffffffffffffffff/a.wav HTTP/1.1\r\nHost: " + host() + "\r\n\r\n",
+            "HTTP/1.1 403 Forbidden"},
         {"GET " + media + " HTTP/1.1\r\nHost: " + host() + "\r\nOrigin: null\r\n\r\n", "HTTP/1.1 403 Forbidden"},
-        {"GET " + media + " HTTP/1.1\r\nHost: localhost:" + std::to_string(server->port()) + "\r\n\r\n", "HTTP/1.1 403 Forbidden"},
+        {"GET " + media + " HTTP/1.1\r\nHost: localhost:" + std::to_string(server->port()) + "\r\n\r\n",
+            "HTTP/1.1 403 Forbidden"},
         {"GET " + media + " HTTP/1.1\r\n\r\n", "HTTP/1.1 403 Forbidden"},
         {"POST " + media + " HTTP/1.1\r\nHost: " + host() + "\r\n\r\n", "HTTP/1.1 405 Method Not Allowed"},
         {"GET " + media + " HTTP/1.1\r\nbroken line\r\n\r\n", "HTTP/1.1 400 Bad Request"},
@@ -118,7 +122,8 @@ TEST_F(Relay, NinthRequestInFlightIsTurnedAway)
     EXPECT_NE(answer.find("\r\nRetry-After: 1\r\nContent-Length: 0\r\n"), std::string::npos);
     EXPECT_EQ(status_line(get("/media/" + token + "/a.wav")), "HTTP/1.1 200 OK");
     // the server thread counts a request out after closing it, just after the client has read the answer
-    for (int i = 0; i < 500 && relay::in_flight().load() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && relay::in_flight().load() != 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(relay::in_flight().load(), 0);
 }
 

@@ -28,11 +28,24 @@ os::EnvLookup env_of(std::map<std::string, std::string> vars)
 
 TEST(SystemLanguage, FirstPreferredLanguage)
 {
-    struct Case { std::vector<std::string> preferred; const char* code; };
+    struct Case {
+        std::vector<std::string> preferred;
+        const char* code;
+    };
     const Case cases[] = {
-        {{"zh-Hant-TW"}, "zh"}, {{"zh"}, "zh"}, {{"zh_CN.UTF-8"}, "zh"}, {{"de-CH"}, "de"}, {{"de-AT"}, "de"},
-        {{"de_DE.UTF-8", "zh"}, "de"}, {{"fr-FR", "de"}, "en"}, {{"ZH"}, "en"}, {{"fr"}, "en"}, {{}, "en"},
-        {{"z"}, "en"}, {{"C"}, "en"}, {{"en_US"}, "en"},
+        {{"zh-Hant-TW"}, "zh"},
+        {{"zh"}, "zh"},
+        {{"zh_CN.UTF-8"}, "zh"},
+        {{"de-CH"}, "de"},
+        {{"de-AT"}, "de"},
+        {{"de_DE.UTF-8", "zh"}, "de"},
+        {{"fr-FR", "de"}, "en"},
+        {{"ZH"}, "en"},
+        {{"fr"}, "en"},
+        {{}, "en"},
+        {{"z"}, "en"},
+        {{"C"}, "en"},
+        {{"en_US"}, "en"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(os::language_of(c.preferred), c.code) << ::testing::PrintToString(c.preferred);
@@ -40,14 +53,16 @@ TEST(SystemLanguage, FirstPreferredLanguage)
 
 TEST(SystemLanguage, PreferredLanguagesFromTheEnvironmentAsGLibReadsThem)
 {
-    struct Case { std::map<std::string, std::string> env; std::vector<std::string> preferred; };
+    struct Case {
+        std::map<std::string, std::string> env;
+        std::vector<std::string> preferred;
+    };
     const Case cases[] = {
-        {{}, {}},
-        {{{"LANG", "de_DE.UTF-8"}}, {"de_DE.UTF-8"}},
+        {{}, {}}, {{{"LANG", "de_DE.UTF-8"}}, {"de_DE.UTF-8"}},
         {{{"LANG", "de_DE.UTF-8"}, {"LC_MESSAGES", "fr_FR"}}, {"fr_FR"}},
         {{{"LANG", "de_DE"}, {"LC_MESSAGES", "fr_FR"}, {"LC_ALL", "zh_TW"}}, {"zh_TW"}},
         {{{"LANG", "de_DE"}, {"LC_ALL", "zh_TW"}, {"LANGUAGE", "de:en::fr"}}, {"de", "en", "fr"}},
-        {{{"LANGUAGE", ""}, {"LC_ALL", ""}, {"LANG", "de_AT"}}, {"de_AT"}},   // empty values are skipped
+        {{{"LANGUAGE", ""}, {"LC_ALL", ""}, {"LANG", "de_AT"}}, {"de_AT"}}, // empty values are skipped
     };
     for (const auto& c : cases)
         EXPECT_EQ(os::preferred_languages(env_of(c.env)), c.preferred);
@@ -61,11 +76,12 @@ TEST(Capabilities, TenKeysInOrderWithThisBuildsValues)
     std::vector<std::string> keys;
     for (auto& [k, v] : j.items())
         keys.push_back(k);
-    EXPECT_EQ(keys, (std::vector<std::string> {"fileClipboard", "spellCheck", "trash", "webEval", "openMhtml",
-                        "webSaveFormat", "dropInPhysicalPixels", "dragInPage", "selfUpdate", "mediaRelay"}));
+    EXPECT_EQ(keys,
+        (std::vector<std::string> {"fileClipboard", "spellCheck", "trash", "webEval", "openMhtml", "webSaveFormat",
+            "dropInPhysicalPixels", "dragInPage", "selfUpdate", "mediaRelay"}));
     EXPECT_EQ(j["webSaveFormat"], "html");
     EXPECT_EQ(j["openMhtml"], false);
-    EXPECT_EQ(j["mediaRelay"], true);   // media comes through the loopback relay on Linux
+    EXPECT_EQ(j["mediaRelay"], true); // media comes through the loopback relay on Linux
     EXPECT_EQ(os::os_name(), "linux");
 }
 
@@ -88,12 +104,12 @@ TEST_F(DesktopApp, FirstNameThatIsInstalled)
 {
     EXPECT_EQ(os::desktop_app({"Claude"}, dirs()), std::nullopt);
     touch(root / "home/applications/Claude.desktop");
-    EXPECT_EQ(os::desktop_app({"Claude"}, dirs()), "Claude");            // only under the home folder
+    EXPECT_EQ(os::desktop_app({"Claude"}, dirs()), "Claude"); // only under the home folder
     touch(root / "system/applications/codex.desktop");
-    EXPECT_EQ(os::desktop_app({"Codex", "Claude"}, dirs()), "Codex");    // lower-cased file name
-    EXPECT_EQ(os::desktop_app({"Claude", "Codex"}, dirs()), "Claude");   // the first name of the list
+    EXPECT_EQ(os::desktop_app({"Codex", "Claude"}, dirs()), "Codex"); // lower-cased file name
+    EXPECT_EQ(os::desktop_app({"Claude", "Codex"}, dirs()), "Claude"); // the first name of the list
     fs::create_directories(root / "system/applications/Folder.desktop");
-    EXPECT_EQ(os::desktop_app({"Folder"}, dirs()), std::nullopt);        // a folder does not count
+    EXPECT_EQ(os::desktop_app({"Folder"}, dirs()), std::nullopt); // a folder does not count
     touch(root / "system/applications/open-code.desktop");
     EXPECT_EQ(os::desktop_app({"Open Code"}, dirs()), "Open Code");
     EXPECT_EQ(os::desktop_app({"Claude"}, {root / "missing"}), std::nullopt);
@@ -102,8 +118,9 @@ TEST_F(DesktopApp, FirstNameThatIsInstalled)
 TEST(ApplicationDirs, FreedesktopOrder)
 {
     auto dirs = os::application_dirs(env_of({{"HOME", "/home/u"}}));
-    EXPECT_EQ(dirs, (std::vector<fs::path> {"/home/u/.local/share/applications", "/usr/local/share/applications",
-                        "/usr/share/applications"}));
+    EXPECT_EQ(dirs,
+        (std::vector<fs::path> {
+            "/home/u/.local/share/applications", "/usr/local/share/applications", "/usr/share/applications"}));
     dirs = os::application_dirs(env_of({{"HOME", "/home/u"}, {"XDG_DATA_HOME", "/d"}, {"XDG_DATA_DIRS", "/a::/b"}}));
     EXPECT_EQ(dirs, (std::vector<fs::path> {"/d/applications", "/a/applications", "/b/applications"}));
 }

@@ -14,27 +14,33 @@ using namespace app_lib::desktop::os;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
-TEST(ProcessText, Utf8RulesAndLossyDecoding) {
-    EXPECT_TRUE(utf8_valid(std::string("a\0b", 3)));  // NUL is valid
+TEST(ProcessText, Utf8RulesAndLossyDecoding)
+{
+    EXPECT_TRUE(utf8_valid(std::string("a\0b", 3))); // NUL is valid
     EXPECT_TRUE(utf8_valid("gr\xC3\xBC\xC3\x9F"));
     EXPECT_FALSE(utf8_valid("\xFF"));
-    EXPECT_FALSE(utf8_valid("\xED\xA0\x80"));  // surrogate
-    EXPECT_FALSE(utf8_valid("\xC0\xAF"));      // over-long
-    EXPECT_FALSE(utf8_valid("\xE2\x82"));      // cut
-    EXPECT_EQ(utf8_lossy("a\xFF" "b"), "a\xEF\xBF\xBD" "b");
-    EXPECT_EQ(utf8_lossy("\x82\xAC!"), "\xEF\xBF\xBD\xEF\xBF\xBD!");  // a cut euro sign at the front
-    EXPECT_EQ(utf8_lossy("\xE2\x82"), "\xEF\xBF\xBD");                 // one maximal subpart
+    EXPECT_FALSE(utf8_valid("\xED\xA0\x80")); // surrogate
+    EXPECT_FALSE(utf8_valid("\xC0\xAF")); // over-long
+    EXPECT_FALSE(utf8_valid("\xE2\x82")); // cut
+    EXPECT_EQ(utf8_lossy("a\xFF"
+                         "b"),
+        "a\xEF\xBF\xBD"
+        "b");
+    EXPECT_EQ(utf8_lossy("\x82\xAC!"), "\xEF\xBF\xBD\xEF\xBF\xBD!"); // a cut euro sign at the front
+    EXPECT_EQ(utf8_lossy("\xE2\x82"), "\xEF\xBF\xBD"); // one maximal subpart
 }
 
-TEST(ProcessText, TrimsUnicodeWhiteSpace) {
+TEST(ProcessText, TrimsUnicodeWhiteSpace)
+{
     EXPECT_EQ(trim(" \t x y \r\n"), "x y");
-    EXPECT_EQ(trim("\xE3\x80\x80x\xC2\xA0"), "x");  // ideographic space, no-break space
+    EXPECT_EQ(trim("\xE3\x80\x80x\xC2\xA0"), "x"); // ideographic space, no-break space
     EXPECT_EQ(trim_end("a \n\n"), "a");
     EXPECT_EQ(trim_start("  a "), "a ");
     EXPECT_EQ(trim("   "), "");
 }
 
-TEST(Process, RunsArgvDirectlyInTheFolderWithTheEnvironment) {
+TEST(Process, RunsArgvDirectlyInTheFolderWithTheEnvironment)
+{
     varzo_test::TempDir dir;
     Command c {"/bin/sh", {"-c", "pwd; printf '%s|' \"$1\" \"$VARZO_X\"; echo", "sh", "a b;$(no)"}};
     c.cwd = dir.path().native();
@@ -45,10 +51,12 @@ TEST(Process, RunsArgvDirectlyInTheFolderWithTheEnvironment) {
     EXPECT_EQ(out->second, fs::canonical(dir.path()).native() + "\na b;$(no)|set|\n");
 }
 
-TEST(Process, ChildLeadsItsOwnGroupAndSessionAndGetsNoStrayDescriptors) {
-    const int stray = ::open("/dev/null", O_RDONLY);  // not close-on-exec
+TEST(Process, ChildLeadsItsOwnGroupAndSessionAndGetsNoStrayDescriptors)
+{
+    const int stray = ::open("/dev/null", O_RDONLY); // not close-on-exec
     ASSERT_GE(stray, 0);
-    auto out = run_status(Command {"/bin/sh", {"-c", "ps -o pgid= -o sid= -p $$; ls /proc/$$/fd | sort -n | tr '\\n' ' '"}});
+    auto out =
+        run_status(Command {"/bin/sh", {"-c", "ps -o pgid= -o sid= -p $$; ls /proc/$$/fd | sort -n | tr '\\n' ' '"}});
     ::close(stray);
     ASSERT_TRUE(out);
     // The group and the session are the child's own; only 0, 1, 2 (and ls's own) are open.
@@ -62,7 +70,8 @@ TEST(Process, ChildLeadsItsOwnGroupAndSessionAndGetsNoStrayDescriptors) {
     EXPECT_EQ(fds.find(std::to_string(stray) + " "), std::string::npos) << fds;
 }
 
-TEST(Process, SigpipeIsResetInChildren) {
+TEST(Process, SigpipeIsResetInChildren)
+{
     ignore_sigpipe();
     auto out = run_status(Command {"/bin/sh", {"-c", "grep SigIgn /proc/self/status"}});
     ASSERT_TRUE(out);
@@ -71,7 +80,8 @@ TEST(Process, SigpipeIsResetInChildren) {
     EXPECT_EQ(mask & (1ull << 12), 0u);
 }
 
-TEST(Process, RefusesAnArgumentOver128KiBBeforeSpawning) {
+TEST(Process, RefusesAnArgumentOver128KiBBeforeSpawning)
+{
     Command c {"/bin/true", {std::string(max_arg_bytes, 'x')}};
     auto r = spawn(c);
     ASSERT_FALSE(r);
@@ -82,13 +92,15 @@ TEST(Process, RefusesAnArgumentOver128KiBBeforeSpawning) {
     EXPECT_TRUE(ok->child->wait()->success());
 }
 
-TEST(Process, SpawnErrorIsTheSystemText) {
+TEST(Process, SpawnErrorIsTheSystemText)
+{
     auto r = spawn(Command {"/nonexistent/program"});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "No such file or directory (os error 2)");
 }
 
-TEST(Process, KillTreeEndsTheGrandchildAndAReapedChildIsLeftAlone) {
+TEST(Process, KillTreeEndsTheGrandchildAndAReapedChildIsLeftAlone)
+{
     varzo_test::TempDir dir;
     const auto pidfile = dir / "grandchild";
     Command c {"/bin/sh", {"-c", "sleep 60 & echo $! > " + pidfile.native() + "; wait"}};
@@ -98,36 +110,42 @@ TEST(Process, KillTreeEndsTheGrandchildAndAReapedChildIsLeftAlone) {
     for (int i = 0; i < 200 && !grandchild; ++i) {
         std::ifstream in(pidfile);
         in >> grandchild;
-        if (!grandchild) std::this_thread::sleep_for(10ms);
+        if (!grandchild)
+            std::this_thread::sleep_for(10ms);
     }
     ASSERT_GT(grandchild, 0);
     s->child->kill_tree();
     const auto st = s->child->wait();
     ASSERT_TRUE(st);
     EXPECT_FALSE(st->exited);
-    for (int i = 0; i < 200 && varzo_test::process_alive(grandchild); ++i) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 200 && varzo_test::process_alive(grandchild); ++i)
+        std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(varzo_test::process_alive(grandchild));
     EXPECT_TRUE(s->child->reaped());
-    s->child->kill_tree();  // nothing happens: reaped
+    s->child->kill_tree(); // nothing happens: reaped
 }
 
-TEST(Process, RunStatusKillsAProbePastItsLimit) {
+TEST(Process, RunStatusKillsAProbePastItsLimit)
+{
     varzo_test::TempDir dir;
     const auto pidfile = dir / "pid";
     const auto start = std::chrono::steady_clock::now();
     // the shell writes its id beside a temporary name and renames it, so a kill mid-write leaves no half file
-    const auto script = "echo $$ > " + pidfile.native() + ".part && mv " + pidfile.native() + ".part " + pidfile.native() + "; exec sleep 30";
+    const auto script = "echo $$ > " + pidfile.native() + ".part && mv " + pidfile.native() + ".part " +
+        pidfile.native() + "; exec sleep 30";
     auto r = run_status(Command {"/bin/sh", {"-c", script}}, 1s);
     EXPECT_FALSE(r);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);
     int pid = 0;
     std::ifstream(pidfile) >> pid;
     ASSERT_GT(pid, 0) << "the probe did not start within its limit";
-    for (int i = 0; i < 200 && varzo_test::process_alive(pid); ++i) std::this_thread::sleep_for(10ms);
-    EXPECT_FALSE(varzo_test::process_alive(pid));  // killed and reaped, not a zombie
+    for (int i = 0; i < 200 && varzo_test::process_alive(pid); ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(varzo_test::process_alive(pid)); // killed and reaped, not a zombie
 }
 
-TEST(Process, RunStatusReportsFailureAndOutput) {
+TEST(Process, RunStatusReportsFailureAndOutput)
+{
     auto r = run_status(Command {"/bin/sh", {"-c", "printf 'x\\377'; exit 3"}});
     ASSERT_TRUE(r);
     EXPECT_FALSE(r->first);
@@ -135,7 +153,8 @@ TEST(Process, RunStatusReportsFailureAndOutput) {
     EXPECT_FALSE(run_status(Command {"/nonexistent"}));
 }
 
-TEST(Process, LineReaderSplitsLinesAndKeepsTheRestBuffered) {
+TEST(Process, LineReaderSplitsLinesAndKeepsTheRestBuffered)
+{
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
     UniqueFd r(fds[0]), w(fds[1]);
@@ -144,6 +163,7 @@ TEST(Process, LineReaderSplitsLinesAndKeepsTheRestBuffered) {
     LineReader reader(r.get(), 3);
     std::string line;
     std::vector<std::string> lines;
-    while (reader.next(line) == LineReader::Status::Line) lines.push_back(line);
+    while (reader.next(line) == LineReader::Status::Line)
+        lines.push_back(line);
     EXPECT_EQ(lines, (std::vector<std::string> {"a", "bb", "", "last"}));
 }

@@ -38,8 +38,9 @@ TEST(ShowScreen, AHiddenWindowIsOnNoScreenAndAShownOneSwitches)
         EXPECT_TRUE(os::show_screen(*app.window("main"), false));
         next();
     });
-    varzo_test::run_app(assets.table(), {varzo_test::window_def("main"), varzo_test::window_def("win-1")},
-                        [](IpcRequest&&, Responder&& r) { r.reject("none"); }, std::move(steps));
+    varzo_test::run_app(
+        assets.table(), {varzo_test::window_def("main"), varzo_test::window_def("win-1")},
+        [](IpcRequest&&, Responder&& r) { r.reject("none"); }, std::move(steps));
 }
 
 }

@@ -9,9 +9,14 @@ using namespace std::chrono_literals;
 
 TEST(Tray, LabelsByLanguage)
 {
-    struct Case { const char* language; const char* open; const char* quit; };
+    struct Case {
+        const char* language;
+        const char* open;
+        const char* quit;
+    };
     for (auto c : {Case {"zh", "打开 Varzo", "退出 Varzo"}, Case {"de", "Varzo öffnen", "Varzo beenden"},
-             Case {"en", "Open Varzo", "Quit Varzo"}, Case {"fr", "Open Varzo", "Quit Varzo"}, Case {"", "Open Varzo", "Quit Varzo"}}) {
+             Case {"en", "Open Varzo", "Quit Varzo"}, Case {"fr", "Open Varzo", "Quit Varzo"},
+             Case {"", "Open Varzo", "Quit Varzo"}}) {
         auto labels = tray::labels_for(c.language);
         EXPECT_EQ(labels.open, c.open) << c.language;
         EXPECT_EQ(labels.quit, c.quit) << c.language;

@@ -36,7 +36,10 @@ inline std::string b64(const Bytes& bytes)
     out.resize(std::strlen(out.c_str()));
     return out;
 }
-inline Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
+inline Bytes bytes_of(std::string_view s)
+{
+    return Bytes(s.begin(), s.end());
+}
 
 struct KeyPair {
     std::uint8_t pk[crypto_sign_PUBLICKEYBYTES];
@@ -66,8 +69,8 @@ struct KeyPair {
         global_input.insert(global_input.end(), comment.begin(), comment.end());
         std::uint8_t global[crypto_sign_BYTES];
         crypto_sign_detached(global, nullptr, global_input.data(), global_input.size(), sk);
-        std::string file = "untrusted comment: signature\n" + b64(line) + "\ntrusted comment: " + comment + "\n"
-            + b64(Bytes(global, global + sizeof global)) + "\n";
+        std::string file = "untrusted comment: signature\n" + b64(line) + "\ntrusted comment: " + comment + "\n" +
+            b64(Bytes(global, global + sizeof global)) + "\n";
         return b64(bytes_of(file));
     }
 };
@@ -94,7 +97,10 @@ inline Bytes tar(const std::vector<TarEntry>& entries)
         h[156] = e.type;
         if (e.type == '2')
             std::snprintf(h.data() + 157, 100, "%s", e.data.c_str());
-        std::memcpy(h.data() + 257, "ustar\0" "00", 8);
+        std::memcpy(h.data() + 257,
+            "ustar\0"
+            "00",
+            8);
         std::memset(h.data() + 148, ' ', 8);
         unsigned sum = 0;
         for (char c : h)
@@ -115,8 +121,8 @@ inline Bytes gzip(const Bytes& data)
     GZlibCompressor* c = g_zlib_compressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP, -1);
     Bytes out(data.size() + 1024);
     gsize read = 0, written = 0;
-    auto r = g_converter_convert(G_CONVERTER(c), data.data(), data.size(), out.data(), out.size(), G_CONVERTER_INPUT_AT_END,
-        &read, &written, nullptr);
+    auto r = g_converter_convert(G_CONVERTER(c), data.data(), data.size(), out.data(), out.size(),
+        G_CONVERTER_INPUT_AT_END, &read, &written, nullptr);
     EXPECT_EQ(r, G_CONVERTER_FINISHED);
     g_object_unref(c);
     out.resize(written);
@@ -146,12 +152,15 @@ public:
     {
         auto run = [&](const std::string& command) { ASSERT_EQ(std::system(command.c_str()), 0) << command; };
         auto k = keys.string();
-        run("cd " + k + " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout ca.key -out ca.pem"
+        run("cd " + k +
+            " && openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout ca.key -out ca.pem"
             " -subj /CN=Varzo-Test-CA -days 1 >/dev/null 2>&1");
-        run("cd " + k + " && openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout srv.key -out srv.csr"
+        run("cd " + k +
+            " && openssl req -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -keyout srv.key -out srv.csr"
             " -subj /CN=127.0.0.1 >/dev/null 2>&1");
         varzo_test::write_file(keys / "ext", "subjectAltName=IP:127.0.0.1\n");
-        run("cd " + k + " && openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out srv.pem -days 1"
+        run("cd " + k +
+            " && openssl x509 -req -in srv.csr -CA ca.pem -CAkey ca.key -CAcreateserial -out srv.pem -days 1"
             " -extfile ext >/dev/null 2>&1");
         ca = keys / "ca.pem";
 
@@ -164,7 +173,8 @@ public:
         posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
         posix_spawn_file_actions_addchdir_np(&actions, root.c_str());
         std::string cert = (keys / "srv.pem").string(), key = (keys / "srv.key").string();
-        std::vector<std::string> args {"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", cert, "-key", key, "-WWW"};
+        std::vector<std::string> args {
+            "openssl", "s_server", "-accept", "127.0.0.1:0", "-cert", cert, "-key", key, "-WWW"};
         std::vector<char*> argv;
         for (auto& a : args)
             argv.push_back(a.data());

@@ -8,10 +8,10 @@
 #include <unistd.h>
 
 #include "desktop/os/install.hpp"
+#include "desktop/update/feed_fixture.hpp"
 #include "desktop/update/signature.hpp"
 #include "desktop/update/update.hpp"
 #include "desktop/update/updater.hpp"
-#include "desktop/update/feed_fixture.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -75,8 +75,9 @@ TEST_F(Feed, ChecksDownloadsVerifiesAndInstalls)
     int restarts = 0;
     auto update = service(emitted, restarts);
     EXPECT_EQ(update.check(), (up::UpdateState {up::Phase::Ready, "1.1.0"}));
-    EXPECT_EQ(emitted, (std::vector<std::string> {R"({"state":"checking"})", R"({"state":"downloading","version":"1.1.0"})",
-                           R"({"state":"ready","version":"1.1.0"})"}));
+    EXPECT_EQ(emitted,
+        (std::vector<std::string> {R"({"state":"checking"})", R"({"state":"downloading","version":"1.1.0"})",
+            R"({"state":"ready","version":"1.1.0"})"}));
     EXPECT_EQ(varzo_test::read_file(install / "share/readme.txt"), "new");
     EXPECT_EQ(fs::read_symlink(install / "share/link"), "readme.txt");
     EXPECT_TRUE(fs::status(install / "varzo").permissions() == fs::perms(0755));
@@ -111,7 +112,11 @@ TEST_F(Feed, BadSignaturesFailAndReplaceNothing)
     KeyPair stranger;
     auto tampered = archive;
     tampered[tampered.size() / 2] ^= 0x40;
-    struct Case { const char* name; std::string signature; Bytes served; };
+    struct Case {
+        const char* name;
+        std::string signature;
+        Bytes served;
+    };
     std::vector<Case> cases {
         {"other key", stranger.sign(archive, "version:1.1.0"), archive},
         {"tampered archive", signer.sign(archive, "version:1.1.0"), tampered},
@@ -146,7 +151,10 @@ TEST_F(Feed, UnreachableOrUntrustedServersFail)
 
 TEST(InstallArchive, UnsafeEntriesLeaveTheInstallFolderUntouched)
 {
-    struct Case { const char* name; std::vector<TarEntry> entries; };
+    struct Case {
+        const char* name;
+        std::vector<TarEntry> entries;
+    };
     std::vector<Case> cases {
         {"absolute path", {{"varzo", '0', "x", 0755}, {"/tmp/evil", '0', "x"}}},
         {"climbing path", {{"varzo", '0', "x", 0755}, {"share/../../evil", '0', "x"}}},

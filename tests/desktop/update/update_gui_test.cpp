@@ -16,13 +16,13 @@
 #include <nlohmann/json.hpp>
 
 #include "desktop/update/feed_fixture.hpp"
-#include "support/live_app.hpp"
 #include "desktop/update/update.hpp"
 #include "framework/app.hpp"
 #include "framework/runtime.hpp"
 #include "framework/state.hpp"
 #include "lib/commands/table.hpp"
 #include "lib/dispatcher.hpp"
+#include "support/live_app.hpp"
 #include "support/packed_assets.hpp"
 #include "support/temp_dir.hpp"
 
@@ -53,9 +53,8 @@ window.__varzo_listen && window.__varzo_listen((name, payload) => {
 // Runs a script in the main page and hands its JSON-encoded value to `done`.
 void in_page(app_lib::framework::App& app, const std::string& body, std::function<void(std::string)> done)
 {
-    app.window("main")->webview().call_async(body, [done = std::move(done)](std::expected<std::string, std::string> r) {
-        done(r ? *r : "error: " + r.error());
-    });
+    app.window("main")->webview().call_async(body,
+        [done = std::move(done)](std::expected<std::string, std::string> r) { done(r ? *r : "error: " + r.error()); });
 }
 
 // The child: the application with the update service configured from `settings`. It writes what
@@ -103,22 +102,23 @@ int run_child(const Json& settings)
     *poll = [&app, &report, &settings, poll] {
         in_page(app, "return window.states;", [&app, &report, &settings, poll](std::string seen) {
             auto states = Json::parse(seen, nullptr, false);
-            bool ended = states.is_array() && !states.empty()
-                && (states.back() == R"({"state":"ready","version":"9.0.0"})" || states.back() == R"({"state":"failed"})");
+            bool ended = states.is_array() && !states.empty() &&
+                (states.back() == R"({"state":"ready","version":"9.0.0"})" || states.back() == R"({"state":"failed"})");
             if (!ended) {
                 varzo_test::after(100, *poll);
                 return;
             }
             report["seen"] = states;
-            in_page(app, "return JSON.parse(await invoke('update_state'));", [&app, &report, &settings](std::string now) {
-                report["state"] = Json::parse(now, nullptr, false);
-                std::ofstream(settings["report"].get<std::string>()) << report.dump();
-                // The restart is asked for from the page; a child that is not restarted ends itself.
-                in_page(app, "return await invoke('update_restart');", [&app, &report](std::string answer) {
-                    report["restart"] = Json::parse(answer, nullptr, false);
-                    varzo_test::after(2000, [&app] { app.exit(0); });
+            in_page(
+                app, "return JSON.parse(await invoke('update_state'));", [&app, &report, &settings](std::string now) {
+                    report["state"] = Json::parse(now, nullptr, false);
+                    std::ofstream(settings["report"].get<std::string>()) << report.dump();
+                    // The restart is asked for from the page; a child that is not restarted ends itself.
+                    in_page(app, "return await invoke('update_restart');", [&app, &report](std::string answer) {
+                        report["restart"] = Json::parse(answer, nullptr, false);
+                        varzo_test::after(2000, [&app] { app.exit(0); });
+                    });
                 });
-            });
         });
     };
     bool started = false;
@@ -132,10 +132,13 @@ int run_child(const Json& settings)
             (*poll)();
         });
     });
-    g_timeout_add_seconds(60, +[](gpointer a) -> gboolean {
-        static_cast<app_lib::framework::App*>(a)->exit(5);
-        return G_SOURCE_REMOVE;
-    }, &app);
+    g_timeout_add_seconds(
+        60,
+        +[](gpointer a) -> gboolean {
+            static_cast<app_lib::framework::App*>(a)->exit(5);
+            return G_SOURCE_REMOVE;
+        },
+        &app);
     char arg0[] = "update-child";
     char arg1[] = "--started-by-update-test";
     char* argv[] = {arg0, arg1, nullptr};
@@ -169,8 +172,9 @@ struct ChildRun {
 ChildRun run_child_process(const fs::path& exe, const Json& settings, const fs::path& settings_file)
 {
     varzo_test::write_file(settings_file, settings.dump());
-    std::string command = "cd / && " + std::string(kChildEnv) + "='" + settings_file.string() + "' timeout -s KILL 90 '"
-        + exe.string() + "' --gtest_filter=UpdateGuiChild.* --gtest_also_run_disabled_tests >/dev/null 2>&1";
+    std::string command = "cd / && " + std::string(kChildEnv) + "='" + settings_file.string() +
+        "' timeout -s KILL 90 '" + exe.string() +
+        "' --gtest_filter=UpdateGuiChild.* --gtest_also_run_disabled_tests >/dev/null 2>&1";
     ChildRun run;
     int raw = std::system(command.c_str());
     run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -196,7 +200,8 @@ struct UpdateGui : ::testing::Test {
     // The new build: a program that records how it was started.
     Bytes new_build()
     {
-        std::string script = "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" + (dir / "new-build-started").string() + "'\n";
+        std::string script =
+            "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > '" + (dir / "new-build-started").string() + "'\n";
         return gzip(tar({{"./", '5', "", 0755}, {"./" + exe_name, '0', script, 0755}, {"./share/", '5', "", 0755},
             {"./share/readme.txt", '0', "new"}}));
     }
@@ -237,8 +242,9 @@ TEST_F(UpdateGui, FirstCheckInstallsTheReleaseAndTheRestartRunsIt)
     // The restart replaced the child with the installed build, which exits 0.
     EXPECT_EQ(run.status, 0) << run.report.dump();
     EXPECT_EQ(run.report.value("first", Json()), kFirst) << run.report.dump();
-    EXPECT_EQ(run.report.value("seen", Json()), Json::array({R"({"state":"checking"})",
-        R"({"state":"downloading","version":"9.0.0"})", R"({"state":"ready","version":"9.0.0"})"}))
+    EXPECT_EQ(run.report.value("seen", Json()),
+        Json::array({R"({"state":"checking"})", R"({"state":"downloading","version":"9.0.0"})",
+            R"({"state":"ready","version":"9.0.0"})"}))
         << run.report.dump();
     EXPECT_EQ(run.report.value("state", Json()), Json::parse(R"({"state":"ready","version":"9.0.0"})"));
     EXPECT_EQ(varzo_test::read_file(install / "share/readme.txt"), "new");
@@ -262,8 +268,9 @@ TEST_F(UpdateGui, BadSignatureEndsInFailedAndReplacesNothing)
     // No restart: the child ran to its own end.
     EXPECT_EQ(run.status, 0) << run.report.dump();
     EXPECT_EQ(run.report.value("first", Json()), kFirst);
-    EXPECT_EQ(run.report.value("seen", Json()), Json::array({R"({"state":"checking"})",
-        R"({"state":"downloading","version":"9.0.0"})", R"({"state":"failed"})"}))
+    EXPECT_EQ(run.report.value("seen", Json()),
+        Json::array(
+            {R"({"state":"checking"})", R"({"state":"downloading","version":"9.0.0"})", R"({"state":"failed"})"}))
         << run.report.dump();
     EXPECT_EQ(run.report.value("state", Json()), Json::parse(R"({"state":"failed"})"));
     EXPECT_EQ(run.report.value("restart", Json()), "null");

@@ -20,8 +20,14 @@ struct Script {
 
 class ScriptedUpdater final : public up::Updater {
 public:
-    explicit ScriptedUpdater(Script& s) : m_s(s) {}
-    std::expected<std::optional<up::Release>, std::string> check() override { ++m_s.checks; return m_s.check; }
+    explicit ScriptedUpdater(Script& s)
+        : m_s(s)
+    { }
+    std::expected<std::optional<up::Release>, std::string> check() override
+    {
+        ++m_s.checks;
+        return m_s.check;
+    }
     std::expected<void, std::string> download_and_install(const up::Release&) override
     {
         if (m_s.during_install)
@@ -40,7 +46,10 @@ struct Harness {
     std::mutex mutex;
     std::vector<nlohmann::ordered_json> emitted;
     up::Update update {up::Update::Hooks {
-        [this](const UpdateState& s) { std::lock_guard l(mutex); emitted.push_back(up::to_json(s)); },
+        [this](const UpdateState& s) {
+            std::lock_guard l(mutex);
+            emitted.push_back(up::to_json(s));
+        },
         [this] { ++restarts; },
         [this] { return std::make_unique<ScriptedUpdater>(script); },
         [this] { return replaceable; },
@@ -55,7 +64,10 @@ struct Harness {
     }
 };
 
-up::Release release(std::string version) { return {std::move(version), "", "", "https://x/a.tar.gz", "sig"}; }
+up::Release release(std::string version)
+{
+    return {std::move(version), "", "", "https://x/a.tar.gz", "sig"};
+}
 
 }
 
@@ -63,8 +75,9 @@ TEST(UpdateState, JsonHasStateFirstAndVersionOnlyWhenPresent)
 {
     EXPECT_EQ(up::to_json({Phase::Checking, std::nullopt}).dump(), R"({"state":"checking"})");
     EXPECT_EQ(up::to_json({Phase::Ready, "1.2.0"}).dump(), R"({"state":"ready","version":"1.2.0"})");
-    for (auto [phase, name] : std::vector<std::pair<Phase, std::string>> {{Phase::Idle, "idle"}, {Phase::UpToDate, "upToDate"},
-             {Phase::Unavailable, "unavailable"}, {Phase::Downloading, "downloading"}, {Phase::Failed, "failed"}})
+    for (auto [phase, name] :
+        std::vector<std::pair<Phase, std::string>> {{Phase::Idle, "idle"}, {Phase::UpToDate, "upToDate"},
+            {Phase::Unavailable, "unavailable"}, {Phase::Downloading, "downloading"}, {Phase::Failed, "failed"}})
         EXPECT_EQ(up::name_of(phase), name);
 }
 
@@ -77,13 +90,16 @@ TEST(UpdateCheck, PathsThroughTheStates)
         std::vector<std::string> emitted;
     };
     std::vector<Case> cases;
-    cases.push_back({"up to date", std::optional<up::Release> {}, {}, {R"({"state":"checking"})", R"({"state":"upToDate"})"}});
+    cases.push_back(
+        {"up to date", std::optional<up::Release> {}, {}, {R"({"state":"checking"})", R"({"state":"upToDate"})"}});
     cases.push_back({"feed error", std::unexpected(std::string("status 404")), {},
         {R"({"state":"checking"})", R"({"state":"failed"})"}});
     cases.push_back({"installed", std::optional<up::Release> {release("2.0.0")}, {},
-        {R"({"state":"checking"})", R"({"state":"downloading","version":"2.0.0"})", R"({"state":"ready","version":"2.0.0"})"}});
-    cases.push_back({"install error", std::optional<up::Release> {release("2.0.0")}, std::unexpected(std::string("bad signature")),
-        {R"({"state":"checking"})", R"({"state":"downloading","version":"2.0.0"})", R"({"state":"failed"})"}});
+        {R"({"state":"checking"})", R"({"state":"downloading","version":"2.0.0"})",
+            R"({"state":"ready","version":"2.0.0"})"}});
+    cases.push_back(
+        {"install error", std::optional<up::Release> {release("2.0.0")}, std::unexpected(std::string("bad signature")),
+            {R"({"state":"checking"})", R"({"state":"downloading","version":"2.0.0"})", R"({"state":"failed"})"}});
     for (auto& c : cases) {
         Harness h;
         h.script.check = c.check;
@@ -184,10 +200,16 @@ TEST(UpdateSchedule, DueTwentyFourHoursAfterTheLastStart)
 TEST(Versions, SemanticPrecedence)
 {
     using std::strong_ordering;
-    struct Case { const char* a; const char* b; strong_ordering order; };
-    for (auto c : {Case {"1.0.1", "1.0.0", strong_ordering::greater}, Case {"1.10.0", "1.9.9", strong_ordering::greater},
-             Case {"1.0.0", "1.0.0-rc.1", strong_ordering::greater}, Case {"1.0.0-rc.2", "1.0.0-rc.10", strong_ordering::less},
-             Case {"1.0.0-alpha", "1.0.0-1", strong_ordering::greater}, Case {"v2.0.0", "2.0.0+build.5", strong_ordering::equal}}) {
+    struct Case {
+        const char* a;
+        const char* b;
+        strong_ordering order;
+    };
+    for (auto c : {Case {"1.0.1", "1.0.0", strong_ordering::greater},
+             Case {"1.10.0", "1.9.9", strong_ordering::greater}, Case {"1.0.0", "1.0.0-rc.1", strong_ordering::greater},
+             Case {"1.0.0-rc.2", "1.0.0-rc.10", strong_ordering::less},
+             Case {"1.0.0-alpha", "1.0.0-1", strong_ordering::greater},
+             Case {"v2.0.0", "2.0.0+build.5", strong_ordering::equal}}) {
         auto got = up::compare_versions(c.a, c.b);
         ASSERT_TRUE(got) << c.a << " " << c.b;
         EXPECT_TRUE(*got == c.order) << c.a << " " << c.b;
@@ -200,8 +222,9 @@ TEST(ReleaseDescription, PicksThisPlatformAndOnlyNewerVersions)
 {
     auto doc = [](const char* version) {
         return nlohmann::json {{"version", version}, {"notes", "n"}, {"pub_date", "2025-01-01T00:00:00Z"},
-            {"platforms", {{"linux-x86_64", {{"url", "https://u/a.tar.gz"}, {"signature", "s"}}},
-                              {"darwin-aarch64", {{"url", "https://u/m"}, {"signature", "t"}}}}}}
+            {"platforms",
+                {{"linux-x86_64", {{"url", "https://u/a.tar.gz"}, {"signature", "s"}}},
+                    {"darwin-aarch64", {{"url", "https://u/m"}, {"signature", "t"}}}}}}
             .dump();
     };
     auto newer = up::read_release(doc("1.3.0"), "linux-x86_64", "1.2.0");

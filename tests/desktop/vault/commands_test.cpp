@@ -74,10 +74,10 @@ TEST(VaultCommands, StatusRecords)
 {
     Vault v;
     // Compared as text against an ordered literal: the keys come in the documented order.
-    EXPECT_EQ(vault_status(v.state)->dump(), ojson({{"folder", v.folder.native()}, {"wikiRoot", v.wiki.native()},
-                                                    {"sourcesRoot", v.sources.native()}, {"workspace", nullptr},
-                                                    {"workspacePath", nullptr}})
-                                                  .dump());
+    EXPECT_EQ(vault_status(v.state)->dump(),
+        ojson({{"folder", v.folder.native()}, {"wikiRoot", v.wiki.native()}, {"sourcesRoot", v.sources.native()},
+                  {"workspace", nullptr}, {"workspacePath", nullptr}})
+            .dump());
     v.state.lock()->config.workspace = "Notes";
     const auto s = *vault_status(v.state);
     EXPECT_EQ(s["workspace"], "Notes");
@@ -134,7 +134,9 @@ TEST(VaultCommands, CreateWorkspaceNames)
         {".x", "invalid"},
         {"x.", "invalid"},
         {"a\tb", "invalid"},
-        {"a\xC2\x85" "b", "invalid"}, // U+0085
+        {"a\xC2\x85"
+         "b",
+            "invalid"}, // U+0085
         {"a:b", "invalid"},
         {"   ", "empty"},
         {"taken", "exists"},
@@ -209,7 +211,8 @@ TEST(VaultCommands, CloseForgetList)
     EXPECT_EQ(v.saved().recent, std::vector<std::string> {(v.sources / "one").native()});
     fs::remove(v.sources / "one");
     const auto list = *list_recent_workspaces(v.state);
-    EXPECT_EQ(list.dump(), ojson::array({{{"name", "one"}, {"path", (v.sources / "one").native()}, {"exists", false}}}).dump());
+    EXPECT_EQ(list.dump(),
+        ojson::array({{{"name", "one"}, {"path", (v.sources / "one").native()}, {"exists", false}}}).dump());
     EXPECT_EQ(*close_workspace(v.state), nullptr);
     EXPECT_EQ(v.saved().workspace, std::nullopt);
     EXPECT_EQ(v.saved().recent.size(), 1u);
@@ -256,10 +259,10 @@ TEST(VaultCommands, PickAndRelocate)
     dialog.answers.push_back(std::optional(fresh));
     auto status = pick_vault_folder(v.state, dialog);
     ASSERT_TRUE(status);
-    EXPECT_EQ(status->dump(), ojson({{"folder", fresh.native()}, {"wikiRoot", (fresh / "Wiki").native()},
-                                     {"sourcesRoot", (fresh / "Sources").native()}, {"workspace", nullptr},
-                                     {"workspacePath", nullptr}})
-                                  .dump());
+    EXPECT_EQ(status->dump(),
+        ojson({{"folder", fresh.native()}, {"wikiRoot", (fresh / "Wiki").native()},
+                  {"sourcesRoot", (fresh / "Sources").native()}, {"workspace", nullptr}, {"workspacePath", nullptr}})
+            .dump());
     // Cancelled: the earlier pick is still used.
     dialog.answers.push_back(std::optional<fs::path>());
     EXPECT_EQ(*pick_vault_folder(v.state, dialog), nullptr);
@@ -297,8 +300,9 @@ TEST(VaultCommands, RevealAndOpenFolders)
     EXPECT_EQ(err(open_vault_folder({"workspace"}, v.state, opener)), "noWorkspace");
     ASSERT_TRUE(open_vault_folder({"wiki"}, v.state, opener));
     ASSERT_TRUE(open_vault_folder({"sources"}, v.state, opener));
-    EXPECT_EQ(opener.calls, (std::vector<std::string> {"reveal " + (v.folder / "Varzo Archive" / "2024-01-01").native(),
-                                                       "open " + v.wiki.native(), "open " + v.sources.native()}));
+    EXPECT_EQ(opener.calls,
+        (std::vector<std::string> {"reveal " + (v.folder / "Varzo Archive" / "2024-01-01").native(),
+            "open " + v.wiki.native(), "open " + v.sources.native()}));
 }
 
 TEST(VaultCommands, KnownWorkspaces)
@@ -307,7 +311,8 @@ TEST(VaultCommands, KnownWorkspaces)
     auto lock = v.state.lock();
     lock->config.workspace = "A";
     lock->config.recent = {(v.sources / "a").native(), "B", "/x/B/"};
-    EXPECT_EQ(known_workspaces(*lock), (std::vector<std::string> {(v.sources / "A").native(), (v.sources / "B").native(), "/x/B/"}));
+    EXPECT_EQ(known_workspaces(*lock),
+        (std::vector<std::string> {(v.sources / "A").native(), (v.sources / "B").native(), "/x/B/"}));
 }
 
 }

@@ -36,10 +36,15 @@ TEST(SettingsFile, AcceptedForms)
         {"UTF-16LE with a final odd byte", utf16le(body) + "x", true},
         {"UTF-16LE unpaired surrogate", utf16le(body) + "\x00\xD8"s, false},
         {"UTF-16BE", "\xFE\xFF" + utf16le(body).substr(2), false},
-        {"invalid UTF-8", R"({"wikiRoot":"/v/W)" "\xFF" R"(","sourcesRoot":"/s"})", false},
+        {"invalid UTF-8",
+            R"({"wikiRoot":"/v/W)"
+            "\xFF"
+            R"(","sourcesRoot":"/s"})",
+            false},
         {"duplicate key", R"({"wikiRoot":"/a","wikiRoot":"/b","sourcesRoot":"/s"})", false},
         {"duplicate key inside pendingMoveFrom",
-         R"({"wikiRoot":"/a","sourcesRoot":"/s","pendingMoveFrom":{"wikiRoot":"/x","wikiRoot":"/y","sourcesRoot":"/z"}})", false},
+            R"({"wikiRoot":"/a","sourcesRoot":"/s","pendingMoveFrom":{"wikiRoot":"/x","wikiRoot":"/y","sourcesRoot":"/z"}})",
+            false},
         {"unknown key", R"({"wikiRoot":"/a","sourcesRoot":"/s","theme":{"dark":true}})", true},
         {"missing sourcesRoot", R"({"wikiRoot":"/a"})", false},
         {"recent null", R"({"wikiRoot":"/a","sourcesRoot":"/s","recent":null})", false},
@@ -47,7 +52,8 @@ TEST(SettingsFile, AcceptedForms)
         {"workspace null", R"({"wikiRoot":"/a","sourcesRoot":"/s","workspace":null})", true},
         {"workspace a number", R"({"wikiRoot":"/a","sourcesRoot":"/s","workspace":3})", false},
         {"pendingMoveFrom null", R"({"wikiRoot":"/a","sourcesRoot":"/s","pendingMoveFrom":null})", true},
-        {"pendingMoveFrom without sourcesRoot", R"({"wikiRoot":"/a","sourcesRoot":"/s","pendingMoveFrom":{"wikiRoot":"/x"}})", false},
+        {"pendingMoveFrom without sourcesRoot",
+            R"({"wikiRoot":"/a","sourcesRoot":"/s","pendingMoveFrom":{"wikiRoot":"/x"}})", false},
         {"trailing white space", body + " \n\t", true},
         {"trailing garbage", body + " x", false},
         {"an array", "[]", false},
@@ -78,25 +84,26 @@ TEST(SettingsFile, WrittenForm)
     VaultConfig c;
     c.wiki_root = "/home/ü/Varzo/Wiki";
     c.sources_root = "/home/ü/Varzo/Sources";
-    EXPECT_EQ(config_text(c), "{\n  \"wikiRoot\": \"/home/ü/Varzo/Wiki\",\n  \"sourcesRoot\": \"/home/ü/Varzo/Sources\"\n}");
+    EXPECT_EQ(
+        config_text(c), "{\n  \"wikiRoot\": \"/home/ü/Varzo/Wiki\",\n  \"sourcesRoot\": \"/home/ü/Varzo/Sources\"\n}");
 
     c.workspace = "/s/a\"b\\c\td\x01";
     c.recent = {"/s/x", "y"};
     c.pending_move_from = VaultRoots {"/o/W", "/o/S"};
     EXPECT_EQ(config_text(c),
-              "{\n"
-              "  \"wikiRoot\": \"/home/ü/Varzo/Wiki\",\n"
-              "  \"sourcesRoot\": \"/home/ü/Varzo/Sources\",\n"
-              "  \"workspace\": \"/s/a\\\"b\\\\c\\td\\u0001\",\n"
-              "  \"recent\": [\n"
-              "    \"/s/x\",\n"
-              "    \"y\"\n"
-              "  ],\n"
-              "  \"pendingMoveFrom\": {\n"
-              "    \"wikiRoot\": \"/o/W\",\n"
-              "    \"sourcesRoot\": \"/o/S\"\n"
-              "  }\n"
-              "}");
+        "{\n"
+        "  \"wikiRoot\": \"/home/ü/Varzo/Wiki\",\n"
+        "  \"sourcesRoot\": \"/home/ü/Varzo/Sources\",\n"
+        "  \"workspace\": \"/s/a\\\"b\\\\c\\td\\u0001\",\n"
+        "  \"recent\": [\n"
+        "    \"/s/x\",\n"
+        "    \"y\"\n"
+        "  ],\n"
+        "  \"pendingMoveFrom\": {\n"
+        "    \"wikiRoot\": \"/o/W\",\n"
+        "    \"sourcesRoot\": \"/o/S\"\n"
+        "  }\n"
+        "}");
     EXPECT_EQ(parse_config(config_text(c)), c);
 }
 
@@ -106,7 +113,7 @@ TEST(SettingsFile, WriteCreatesPrivateParentAndReplacesAtomically)
     const fs::path file = dir / "data" / "com.varzo.app" / "desktop.json";
     VaultConfig c {"/w", "/s", std::nullopt, {}, std::nullopt};
     ASSERT_TRUE(write_config(file, c));
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(::stat(file.parent_path().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(read_config(file), c);

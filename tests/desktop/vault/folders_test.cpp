@@ -50,9 +50,9 @@ TEST(WorkspaceProblem, Codes)
     write_file(dir / "file.txt", "x");
     fs::create_directory_symlink(wiki, dir / "wiki-link");
     EXPECT_EQ(workspace_problem("/", wiki), Problem::Drive);
-    EXPECT_EQ(workspace_problem(dir / "Varzo", wiki), Problem::Wiki);           // the wiki root's parent
-    EXPECT_EQ(workspace_problem(wiki / "vol", wiki), Problem::Wiki);            // inside it
-    EXPECT_EQ(workspace_problem(dir / "wiki-link", wiki), Problem::Wiki);       // links resolved
+    EXPECT_EQ(workspace_problem(dir / "Varzo", wiki), Problem::Wiki); // the wiki root's parent
+    EXPECT_EQ(workspace_problem(wiki / "vol", wiki), Problem::Wiki); // inside it
+    EXPECT_EQ(workspace_problem(dir / "wiki-link", wiki), Problem::Wiki); // links resolved
     EXPECT_EQ(workspace_problem(dir / "file.txt", wiki), Problem::Missing);
     EXPECT_EQ(workspace_problem(dir / "nothing", wiki), Problem::Missing);
     EXPECT_EQ(workspace_problem(dir / "Varzo" / "Sources" / "ws", wiki), std::nullopt);
@@ -109,7 +109,7 @@ void expect_tree(const fs::path& root)
 {
     EXPECT_EQ(read_file(root / "ws" / "note.md"), "note");
     EXPECT_EQ(read_file(root / "ws" / "sub" / "run.sh"), "#!/bin/sh");
-    struct stat st {};
+    struct stat st { };
     ::stat((root / "ws" / "sub" / "run.sh").c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0750u);
     ASSERT_TRUE(fs::is_symlink(root / "ws" / "link.md"));
@@ -124,7 +124,7 @@ struct Volumes {
     fs::path to_base;
 };
 
-class MoveDir : public testing::TestWithParam<Volumes> {};
+class MoveDir : public testing::TestWithParam<Volumes> { };
 
 TEST_P(MoveDir, MovesWholeTree)
 {
@@ -158,14 +158,13 @@ TEST_P(MoveDir, RefusesNonEmptyTargetAndMissingSourceIsNoOp)
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, MoveDir,
-                         testing::Values(Volumes {"OneVolume", "/tmp", "/tmp"},
-                                         Volumes {"AcrossVolumes", "/dev/shm", "/tmp"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+    testing::Values(Volumes {"OneVolume", "/tmp", "/tmp"}, Volumes {"AcrossVolumes", "/dev/shm", "/tmp"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(MoveDir, VolumesReallyDiffer)
 {
-    struct stat shm {};
-    struct stat tmp {};
+    struct stat shm { };
+    struct stat tmp { };
     ASSERT_EQ(::stat("/dev/shm", &shm), 0);
     ASSERT_EQ(::stat("/tmp", &tmp), 0);
     EXPECT_NE(shm.st_dev, tmp.st_dev) << "/dev/shm and /tmp lie on one volume; the cross-volume cases prove nothing";

@@ -52,9 +52,9 @@ TEST(VaultInit, NoSettingsFile)
     EXPECT_EQ(out->config_path, h.config);
     EXPECT_TRUE(fs::is_directory(h.wiki));
     EXPECT_TRUE(fs::is_directory(h.sources));
-    EXPECT_EQ(read_file(h.config), "{\n  \"wikiRoot\": \"" + h.wiki.native() + "\",\n  \"sourcesRoot\": \"" +
-                                       h.sources.native() + "\"\n}");
-    struct stat st {};
+    EXPECT_EQ(read_file(h.config),
+        "{\n  \"wikiRoot\": \"" + h.wiki.native() + "\",\n  \"sourcesRoot\": \"" + h.sources.native() + "\"\n}");
+    struct stat st { };
     ::stat(h.data.c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(out->scope, (std::vector<fs::path> {h.wiki, h.sources, h.vault / "Varzo Archive"}));
@@ -154,7 +154,7 @@ TEST(VaultInit, PruningAndClosing)
     fs::create_directories(h.sources / "keep");
     fs::create_directories(h.wiki / "vol");
     h.settings("{" + h.roots_json() + R"(,"workspace":")" + (h.wiki / "vol").native() + R"(","recent":[")" +
-               (h.sources / "gone").native() + R"(","keep",")" + (h.sources / "gone").native() + R"("]})");
+        (h.sources / "gone").native() + R"(","keep",")" + (h.sources / "gone").native() + R"("]})");
     auto c = h.run();
     EXPECT_EQ(c.recent, std::vector<std::string> {"keep"});
     EXPECT_EQ(c.workspace, std::nullopt); // inside the wiki root
@@ -172,12 +172,15 @@ struct Move {
     VaultRoots from {(from_base / "Old" / "Wiki").native(), (from_base / "Old" / "Sources").native()};
     VaultRoots to {(to_base / "New" / "Wiki").native(), (to_base / "New" / "Sources").native()};
 
-    Move(const fs::path& a, const fs::path& b) : from_base(a), to_base(b) {}
+    Move(const fs::path& a, const fs::path& b)
+        : from_base(a)
+        , to_base(b)
+    { }
     void settings(const std::string& extra = "") const
     {
         h.settings(R"({"wikiRoot":")" + to.wiki_root + R"(","sourcesRoot":")" + to.sources_root + '"' + extra +
-                   R"(,"pendingMoveFrom":{"wikiRoot":")" + from.wiki_root + R"(","sourcesRoot":")" + from.sources_root +
-                   R"("}})");
+            R"(,"pendingMoveFrom":{"wikiRoot":")" + from.wiki_root + R"(","sourcesRoot":")" + from.sources_root +
+            R"("}})");
     }
 };
 
@@ -189,14 +192,14 @@ void seed_old(const Move& m)
     write_file(fs::path(m.from.sources_root) / "ws" / "n.md", "note");
 }
 
-class PendingMove : public testing::TestWithParam<std::pair<const char*, const char*>> {};
+class PendingMove : public testing::TestWithParam<std::pair<const char*, const char*>> { };
 
 TEST_P(PendingMove, MovesFoldersAndRewritesPaths)
 {
     Move m(GetParam().first, GetParam().second);
     seed_old(m);
-    m.settings(R"(,"workspace":")" + m.from.sources_root + R"(/ws","recent":[")" + m.from.sources_root +
-               R"(/ws","ws"])");
+    m.settings(
+        R"(,"workspace":")" + m.from.sources_root + R"(/ws","recent":[")" + m.from.sources_root + R"(/ws","ws"])");
     LogCapture log(vault_log());
     auto c = m.h.run();
     EXPECT_EQ(c.roots(), m.to);
@@ -212,10 +215,9 @@ TEST_P(PendingMove, MovesFoldersAndRewritesPaths)
 }
 
 INSTANTIATE_TEST_SUITE_P(Volumes, PendingMove,
-                         testing::Values(std::pair {"/tmp", "/tmp"}, std::pair {"/dev/shm", "/tmp"}),
-                         [](const auto& info) {
-                             return std::string(info.param.first == std::string("/tmp") ? "OneVolume" : "AcrossVolumes");
-                         });
+    testing::Values(std::pair {"/tmp", "/tmp"}, std::pair {"/dev/shm", "/tmp"}), [](const auto& info) {
+        return std::string(info.param.first == std::string("/tmp") ? "OneVolume" : "AcrossVolumes");
+    });
 
 TEST(VaultInit, PendingMoveIntoNonEmptyWikiFails)
 {
@@ -228,9 +230,9 @@ TEST(VaultInit, PendingMoveIntoNonEmptyWikiFails)
     auto c = m.h.run();
     EXPECT_EQ(c.roots(), m.from);
     EXPECT_EQ(c.pending_move_from, std::nullopt);
-    EXPECT_EQ(log.lines(), std::vector<std::string> {"error|app_lib::desktop::vault|vault move from " +
-                                                     debug_form(m.from) + " to " + debug_form(m.to) +
-                                                     " failed; staying at the old location"});
+    EXPECT_EQ(log.lines(),
+        std::vector<std::string> {"error|app_lib::desktop::vault|vault move from " + debug_form(m.from) + " to " +
+            debug_form(m.to) + " failed; staying at the old location"});
     EXPECT_EQ(read_file(fs::path(m.from.wiki_root) / "vol" / "p.md"), "page");
     EXPECT_EQ(read_file(m.h.config).find("pendingMoveFrom"), std::string::npos);
 }

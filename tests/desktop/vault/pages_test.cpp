@@ -18,7 +18,8 @@ using varzo_test::write_file;
 struct Wiki {
     TempDir dir;
     fs::path root = dir / "Wiki";
-    VaultState state {dir / "desktop.json", VaultConfig {root.native(), (dir / "Sources").native(), std::nullopt, {}, std::nullopt}};
+    VaultState state {
+        dir / "desktop.json", VaultConfig {root.native(), (dir / "Sources").native(), std::nullopt, {}, std::nullopt}};
     Wiki() { fs::create_directories(root / "vol"); }
 };
 
@@ -26,13 +27,19 @@ TEST(WikiPages, ReadAnswers)
 {
     Wiki w;
     write_file(w.root / "vol" / "bom.md", "\xEF\xBB\xBFline1\r\nline2\rend\r\n");
-    write_file(w.root / "vol" / "bad.md", "a\xFF" "b");
+    write_file(w.root / "vol" / "bad.md",
+        "a\xFF"
+        "b");
     fs::create_directories(w.root / "vol" / "dir.md");
     write_file(w.root / "vol" / "empty.md", "");
     const PagesArgs args {{{"vol", "bom"}, {"vol", "bad"}, {"vol", "missing"}, {"vol", "a/b"}, {"vol", "dir"},
-                           {"vol", "empty"}, {"..", "x"}, {"nope", "x"}}};
+        {"vol", "empty"}, {"..", "x"}, {"nope", "x"}}};
     EXPECT_EQ(read_wiki_pages(args, w.state)->dump(),
-              json::array({"line1\nline2\rend\n", "a\xEF\xBF\xBD" "b", "", "", nullptr, "", "", ""}).dump());
+        json::array({"line1\nline2\rend\n",
+                        "a\xEF\xBF\xBD"
+                        "b",
+                        "", "", nullptr, "", "", ""})
+            .dump());
     // The same keys through stat: a folder's token, the empty file's token, missing ones "".
     const auto st = *stat_wiki_pages(args, w.state);
     EXPECT_TRUE(st[0].get<std::string>().ends_with(":21"));
@@ -61,9 +68,9 @@ TEST(WikiPages, WriteAnswers)
     Wiki w;
     EXPECT_EQ(write_wiki_page({"vol", "..", "x"}, w.state).error(), "not a page file: vol/..");
     EXPECT_EQ(write_wiki_page({"vol", std::string("x\0y", 3), "x"}, w.state).error(),
-              std::string("not a page file: vol/x\0y", 24));
+        std::string("not a page file: vol/x\0y", 24));
     EXPECT_EQ(write_wiki_page({"absent", "p", "x"}, w.state).error(),
-              (w.root / "absent" / "p.md").native() + ": No such file or directory (os error 2)");
+        (w.root / "absent" / "p.md").native() + ": No such file or directory (os error 2)");
     EXPECT_FALSE(fs::exists(w.root / "absent"));
     // An empty text writes an empty file, read back like a missing one but stat'ed apart.
     ASSERT_EQ(*write_wiki_page({"vol", "e", ""}, w.state), nullptr);
@@ -73,7 +80,8 @@ TEST(WikiPages, WriteAnswers)
     // A read-only page is refused; the old content stays.
     write_file(w.root / "vol" / "ro.md", "keep");
     ::chmod((w.root / "vol" / "ro.md").c_str(), 0444);
-    EXPECT_EQ(write_wiki_page({"vol", "ro", "x"}, w.state).error(), (w.root / "vol" / "ro.md").native() + ": permission denied");
+    EXPECT_EQ(write_wiki_page({"vol", "ro", "x"}, w.state).error(),
+        (w.root / "vol" / "ro.md").native() + ": permission denied");
     EXPECT_EQ(read_file(w.root / "vol" / "ro.md"), "keep");
     // A link is written through.
     write_file(w.dir / "outside.md", "old");
@@ -92,7 +100,8 @@ TEST(WikiPages, PlainIdLimits)
         wide += "\xE6\x97\xA5";
     }
     EXPECT_TRUE(plain_id(wide));
-    for (const std::string& bad : std::vector<std::string> {"", ".", "..", "a/b", "a:b", "a\\b", std::string("a\0", 2)}) {
+    for (const std::string& bad :
+        std::vector<std::string> {"", ".", "..", "a/b", "a:b", "a\\b", std::string("a\0", 2)}) {
         EXPECT_FALSE(plain_id(bad)) << bad;
     }
     EXPECT_TRUE(plain_id(" .hidden "));
@@ -106,7 +115,7 @@ TEST(WikiPages, RemoveRestoreTemps)
     fs::create_directories(w.root / "vol" / "d.restore-tmp");
     fs::create_symlink(w.dir / "nowhere", w.root / "vol" / "l.restore-tmp");
     const RestoreTempsArgs args {{{"vol", "a.restore-tmp"}, {"vol", "a.restore-tmp"}, {"vol", "keep.md"},
-                                  {"vol", "d.restore-tmp"}, {"vol", "l.restore-tmp"}, {"..", "a.restore-tmp"}}};
+        {"vol", "d.restore-tmp"}, {"vol", "l.restore-tmp"}, {"..", "a.restore-tmp"}}};
     EXPECT_EQ(remove_restore_temps(args, w.state)->dump(), "[true,true,false,false,true,false]");
     EXPECT_TRUE(fs::exists(w.root / "vol" / "keep.md"));
     EXPECT_TRUE(fs::is_directory(w.root / "vol" / "d.restore-tmp"));

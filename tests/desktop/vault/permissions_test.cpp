@@ -72,7 +72,7 @@ TEST(Permissions, AsUnprivilegedUser)
     // "locked" stays root's: the copy can read it, the clean-up cannot remove what is inside.
 
     auto rc = varzo_test::run_as_nobody("Permissions.DISABLED_Child",
-                                        {{"VARZO_PERM_BASE", base.path().native()}, {"VARZO_PERM_SHM", shm.path().native()}});
+        {{"VARZO_PERM_BASE", base.path().native()}, {"VARZO_PERM_SHM", shm.path().native()}});
     ASSERT_TRUE(rc.has_value()) << "could not start setpriv";
     EXPECT_EQ(*rc, 0) << "the unprivileged child failed; its output is above";
     // What the child left, checked as root.
@@ -94,10 +94,11 @@ TEST(Permissions, DISABLED_Child)
 
     // Wiki page files.
     VaultState state {base / "data" / "desktop.json",
-                      VaultConfig {(base / "Wiki").native(), (base / "Sources").native(), std::nullopt, {}, std::nullopt}};
+        VaultConfig {(base / "Wiki").native(), (base / "Sources").native(), std::nullopt, {}, std::nullopt}};
     EXPECT_EQ(write_wiki_page({"vol", "p", "changed"}, state).error(),
-              (base / "Wiki" / "vol" / "p.md").native() + ": Permission denied (os error 13)");
-    EXPECT_EQ(read_wiki_pages({{{"vol", "p"}, {"vol", "secret"}, {"locked", "x"}}}, state)->dump(), R"(["page",null,null])");
+        (base / "Wiki" / "vol" / "p.md").native() + ": Permission denied (os error 13)");
+    EXPECT_EQ(
+        read_wiki_pages({{{"vol", "p"}, {"vol", "secret"}, {"locked", "x"}}}, state)->dump(), R"(["page",null,null])");
     const auto st = *stat_wiki_pages({{{"vol", "secret"}, {"locked", "x"}}}, state);
     EXPECT_TRUE(st[0].is_string() && !st[0].get<std::string>().empty());
     EXPECT_TRUE(st[1].is_null());
@@ -124,7 +125,7 @@ TEST(Permissions, DISABLED_Child)
     const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_TRUE(lines[0].starts_with("warning|app_lib::desktop::vault|vault move: " + (shm / "Sources").native() +
-                                     " was copied to " + (base / "dest" / "Sources").native()))
+        " was copied to " + (base / "dest" / "Sources").native()))
         << lines[0];
     EXPECT_TRUE(lines[0].ends_with("what is left stays at " + (shm / ".Sources.varzo-moved").native())) << lines[0];
 }

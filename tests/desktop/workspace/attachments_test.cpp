@@ -33,18 +33,18 @@ TEST(Attachments, CheckRefusesFoldersAndFilesOverOneGibibyte)
     fs::create_directories(w.root / "Attachments");
     write_file(w.root / "Attachments" / "exact.bin", "");
     ws::PendingAttachments pending;
-    auto check = ws::take_attachable(
-        w.root, {w.outside / "Folder", w.outside / "exact.bin", w.outside / "over.bin", w.outside / "gone.txt"}, pending);
+    auto check = ws::take_attachable(w.root,
+        {w.outside / "Folder", w.outside / "exact.bin", w.outside / "over.bin", w.outside / "gone.txt"}, pending);
     EXPECT_EQ(ws::to_json(check).dump(),
-              R"({"count":2,"conflicts":["exact.bin"],"folders":["Folder"],"tooLarge":["over.bin"]})");
+        R"({"count":2,"conflicts":["exact.bin"],"folders":["Folder"],"tooLarge":["over.bin"]})");
     EXPECT_EQ(pending.size(), 2u);
 }
 
 struct ConflictCase {
     ws::OnConflict choice;
     std::vector<std::string> copied;
-    std::string a_txt;                 // Attachments/a.txt afterwards
-    bool second_copy;                  // Attachments/a (1).txt exists
+    std::string a_txt; // Attachments/a.txt afterwards
+    bool second_copy; // Attachments/a (1).txt exists
 };
 
 TEST(Attachments, TheFourConflictModes)
@@ -79,8 +79,8 @@ TEST(Attachments, ReplaceDoesNotReplaceAFolderAndTheFileItselfIsNotCopied)
     fs::create_directories(w.root / "Attachments" / "a.txt");
     write_file(w.root / "Attachments" / "b.txt", "b");
     write_file(w.outside / "a.txt", "new");
-    auto report = ws::attach_pending(w.root, {w.outside / "a.txt", w.root / "Attachments" / "b.txt"},
-                                     ws::OnConflict::Replace, {}, {});
+    auto report = ws::attach_pending(
+        w.root, {w.outside / "a.txt", w.root / "Attachments" / "b.txt"}, ws::OnConflict::Replace, {}, {});
     ASSERT_TRUE(report);
     EXPECT_EQ(report->copied, std::vector<std::string>({"Attachments/a (1).txt", "Attachments/b.txt"}));
     EXPECT_EQ(read_file(w.root / "Attachments" / "b.txt"), "b");
@@ -95,17 +95,17 @@ TEST(Attachments, FolderErrorsAndSkips)
     EXPECT_TRUE(removed);
     removed = false;
     EXPECT_EQ(ws::attach_pending(std::unexpected(std::string("noWorkspace")), {}, ws::OnConflict::KeepBoth, {},
-                                 [&] { removed = true; })
+                  [&] { removed = true; })
                   .error(),
-              "noWorkspace");
+        "noWorkspace");
     EXPECT_FALSE(removed);
 
     varzo_test::Workspace v;
     fs::create_directories(v.outside / "dir");
     write_file(v.outside / ".hidden", "h");
     fs::create_symlink(v.outside / ".hidden", v.outside / "link.txt");
-    auto report = ws::attach_pending(v.root, {v.outside / "dir", v.outside / ".hidden", v.outside / "link.txt"},
-                                     ws::OnConflict::KeepBoth, {}, {});
+    auto report = ws::attach_pending(
+        v.root, {v.outside / "dir", v.outside / ".hidden", v.outside / "link.txt"}, ws::OnConflict::KeepBoth, {}, {});
     ASSERT_TRUE(report);
     EXPECT_EQ(report->skipped, std::vector<std::string>({"dir", "link.txt"}));
     EXPECT_TRUE(report->copied.empty());
@@ -132,8 +132,7 @@ TEST(Attachments, UnreadableSourceLeavesNoPartFile)
     }
     ASSERT_EQ(::chown(w.root.c_str(), varzo_test::kNobody, varzo_test::kNobody), 0);
     varzo_test::expect_child_passes_as_nobody(w.outside, w.dir.path(), "Attachments.DISABLED_UnreadableSourceChild",
-                                              {{"VARZO_ATTACH_ROOT", w.root.native()},
-                                               {"VARZO_ATTACH_SOURCE", (w.outside / "locked.txt").native()}});
+        {{"VARZO_ATTACH_ROOT", w.root.native()}, {"VARZO_ATTACH_SOURCE", (w.outside / "locked.txt").native()}});
     EXPECT_TRUE(fs::is_empty(w.root / "Attachments"));
 }
 
@@ -153,8 +152,9 @@ TEST(Attachments, ProgressIsThrottledAcrossFiles)
     auto t = std::chrono::steady_clock::time_point {};
     auto clock = [&] { return t += std::chrono::milliseconds(60); };
     std::vector<Json> events;
-    auto report = ws::attach_pending(w.root, {w.outside / "a.bin", w.outside / "b.bin"}, ws::OnConflict::KeepBoth,
-                                     [&](const Json& e) { events.push_back(e); }, {}, clock);
+    auto report = ws::attach_pending(
+        w.root, {w.outside / "a.bin", w.outside / "b.bin"}, ws::OnConflict::KeepBoth,
+        [&](const Json& e) { events.push_back(e); }, {}, clock);
     ASSERT_TRUE(report);
     ASSERT_EQ(events.size(), 2u);
     EXPECT_EQ(events[0].dump(), R"({"name":"a.bin","done":2097152,"total":5242880})");
@@ -164,8 +164,9 @@ TEST(Attachments, ProgressIsThrottledAcrossFiles)
     events.clear();
     auto still = std::chrono::steady_clock::time_point {};
     auto frozen = [&] { return still; };
-    ASSERT_TRUE(ws::attach_pending(w.root, {w.outside / "a.bin"}, ws::OnConflict::KeepBoth,
-                                   [&](const Json& e) { events.push_back(e); }, {}, frozen));
+    ASSERT_TRUE(ws::attach_pending(
+        w.root, {w.outside / "a.bin"}, ws::OnConflict::KeepBoth, [&](const Json& e) { events.push_back(e); }, {},
+        frozen));
     EXPECT_TRUE(events.empty());
 }
 

@@ -45,7 +45,7 @@ TEST(CreateEntry, NamesKindsAndRefusals)
     EXPECT_EQ(result(create_workspace_folder(w.state, "docs/", "sub")), "= docs/sub");
     EXPECT_EQ(result(create_workspace_drawing(w.state, "", "Board")), "= Board.excalidraw");
     EXPECT_EQ(read_file(w.root / "Board.excalidraw"),
-              R"({"type":"excalidraw","version":2,"source":"https://varzo.app","elements":[],"appState":{},"files":{}})");
+        R"({"type":"excalidraw","version":2,"source":"https://varzo.app","elements":[],"appState":{},"files":{}})");
     // A dangling link does not count as taken, and creation never writes through it.
     varzo_test::TempDir out;
     fs::create_symlink(out / "victim.md", w.root / "trap.md");
@@ -68,7 +68,8 @@ TEST(RenameEntry, Cases)
     EXPECT_EQ(result(rename_workspace_entry(w.state, "other.txt", "Report.md")), "exists");
     EXPECT_EQ(result(rename_workspace_entry(w.state, "other.txt", "Plain.txt")), "= Plain.txt");
     EXPECT_EQ(result(rename_workspace_entry(w.state, "docs", "papers")), "= papers");
-    EXPECT_EQ(result(rename_workspace_entry(w.state, "papers/", "v2.final")), "= v2.final"); // a folder keeps the name given
+    EXPECT_EQ(
+        result(rename_workspace_entry(w.state, "papers/", "v2.final")), "= v2.final"); // a folder keeps the name given
     EXPECT_EQ(result(rename_workspace_entry(w.state, "a.md", "b.md")), "exists");
     EXPECT_EQ(read_file(w.root / "b.md"), "b");
     EXPECT_EQ(result(rename_workspace_entry(w.state, "old", "Conversations")), "conversations");
@@ -127,8 +128,7 @@ public:
 };
 
 // Runs fn with standard error sent to a file; answers what was written.
-template <class F>
-std::string capture_stderr(F&& fn)
+template <class F> std::string capture_stderr(F&& fn)
 {
     varzo_test::TempDir dir;
     const auto file = dir / "stderr";
@@ -181,7 +181,8 @@ TEST(DeleteEntry, DISABLED_GioTrashChild)
     const char* root = std::getenv("VARZO_TRASH_ROOT");
     ASSERT_NE(root, nullptr);
     vault::VaultState state {fs::path(root) / "desktop.json",
-                             vault::VaultConfig {(fs::path(root) / "Wiki").native(), (fs::path(root) / "Sources").native(), "ws", {}, std::nullopt}};
+        vault::VaultConfig {
+            (fs::path(root) / "Wiki").native(), (fs::path(root) / "Sources").native(), "ws", {}, std::nullopt}};
     auto trash = os::native_trash();
     EXPECT_EQ(result(delete_workspace_entry(state, *trash, "doc.md")), "= trash");
     EXPECT_EQ(result(delete_workspace_entry(state, *trash, "link.md")), "= trash");

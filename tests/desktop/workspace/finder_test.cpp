@@ -66,7 +66,8 @@ TEST(Finder, FormsAndLimits)
     auto many = find_workspace_files(w.root, "main", {"file"}, 1000);
     EXPECT_EQ(many.files.size(), 500U);
     EXPECT_FALSE(many.truncated); // stopped early by the limit
-    EXPECT_TRUE(find_workspace_files(w.root, "main", {"FILE"}, std::nullopt).files.empty()); // forms are not lower-cased
+    EXPECT_TRUE(
+        find_workspace_files(w.root, "main", {"FILE"}, std::nullopt).files.empty()); // forms are not lower-cased
     EXPECT_TRUE(find_workspace_files(w.root, "main", {"x", "y", "z", "w", "file"}, std::nullopt).files.empty());
     EXPECT_EQ(prepare_forms({std::string(250, 'a')})[0].size(), 200U);
     w.put(std::string(200, 'a') + "-mark.md");

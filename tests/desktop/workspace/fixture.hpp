@@ -18,7 +18,7 @@ struct Ws {
     varzo_test::TempDir dir;
     std::filesystem::path root = dir / "Sources" / "ws";
     vault::VaultState state {dir / "desktop.json",
-                             vault::VaultConfig {(dir / "Wiki").native(), (dir / "Sources").native(), "ws", {}, std::nullopt}};
+        vault::VaultConfig {(dir / "Wiki").native(), (dir / "Sources").native(), "ws", {}, std::nullopt}};
     Ws() { std::filesystem::create_directories(root); }
 
     // Writes a file under the root, creating its folders.

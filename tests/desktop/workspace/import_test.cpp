@@ -52,8 +52,15 @@ TEST(Import, NamingTable)
         bool importable;
     };
     const Case cases[] = {
-        {"REPORT.PDF", true}, {"notes.md", true}, {"Makefile", false}, {".env", false}, {"a.exe", false},
-        {"main.rs", true},    {"x.YAML", true},   {"clip.MOV", true},  {"trailing.", false},
+        {"REPORT.PDF", true},
+        {"notes.md", true},
+        {"Makefile", false},
+        {".env", false},
+        {"a.exe", false},
+        {"main.rs", true},
+        {"x.YAML", true},
+        {"clip.MOV", true},
+        {"trailing.", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ws::importable(c.name), c.importable) << c.name;
@@ -94,7 +101,7 @@ TEST(Import, FreeNameNeverOverwritesAndCopiesPermissions)
     EXPECT_EQ(report.copied, std::vector<std::string>({"a (2).md"}));
     EXPECT_EQ(read_file(w.root / "a.md"), "old");
     EXPECT_EQ(read_file(w.root / "a (2).md"), "new");
-    struct stat st {};
+    struct stat st { };
     ::stat((w.root / "a (2).md").c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0640u);
 }
@@ -106,16 +113,16 @@ TEST(Drops, OnlyRecordedPathsMatchAndTheRecordIsTakenOnce)
     write_file(w.outside / "a.md", "a");
     drops.replace({(w.outside / "a.md").string()});
     // Not part of the drop: refused, and the record is used up all the same.
-    EXPECT_EQ(error_of(ws::transfer::import_dropped(w.vault, drops, "", {(w.outside / "b.md").string()})),
-              "nothingDropped");
+    EXPECT_EQ(
+        error_of(ws::transfer::import_dropped(w.vault, drops, "", {(w.outside / "b.md").string()})), "nothingDropped");
     EXPECT_TRUE(drops.copy().empty());
 
     drops.replace({(w.outside / "a.md").string()});
     auto answer = ws::transfer::import_dropped(w.vault, drops, "", {w.outside.string() + "//a.md/"});
     ASSERT_TRUE(answer) << answer.error();
     EXPECT_EQ((*answer)["copied"], app_lib::framework::Json::array({"a.md"}));
-    EXPECT_EQ(error_of(ws::transfer::import_dropped(w.vault, drops, "", {(w.outside / "a.md").string()})),
-              "nothingDropped");
+    EXPECT_EQ(
+        error_of(ws::transfer::import_dropped(w.vault, drops, "", {(w.outside / "a.md").string()})), "nothingDropped");
 }
 
 TEST(Drops, ImportWithoutWorkspaceStillEmptiesTheRecord)

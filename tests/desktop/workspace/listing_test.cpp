@@ -178,7 +178,7 @@ TEST(NoteWalk, NotesAndNamedNotes)
         return v;
     };
     EXPECT_EQ(sorted(*walk_notes(w.root, kNoteListLimit, std::nullopt, false)),
-              (V {"Plan.md", "conversations/plan.md", "sub/PLAN.MD"}));
+        (V {"Plan.md", "conversations/plan.md", "sub/PLAN.MD"}));
     EXPECT_EQ(sorted(*walk_notes(w.root, kNoteListLimit, std::nullopt, true)).size(), 5U);
     auto found = find_workspace_notes(w.state, "PLAN", false);
     ASSERT_TRUE(found);

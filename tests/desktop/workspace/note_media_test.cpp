@@ -48,11 +48,11 @@ TEST(NoteMedia, DroppedMediaAreCopiedBesideTheNote)
 
     auto first = ws::take_note_images(w.root, note,
         {w.outside / "photo.png", w.root / "media" / "clip.mp4", w.outside / "huge.png", w.outside / "huge.mp4",
-         w.outside / "dir.png", w.outside / "link.png", w.outside / "a.pdf"});
+            w.outside / "dir.png", w.outside / "link.png", w.outside / "a.pdf"});
     ASSERT_TRUE(first);
     EXPECT_EQ(ws::to_json(*first).dump(),
-              R"({"copied":["notes/trip.assets/photo.png","media/clip.mp4","notes/trip.assets/huge.mp4"],)"
-              R"("skipped":["dir.png","link.png","a.pdf"],"tooLarge":["huge.png"],"failed":[]})");
+        R"({"copied":["notes/trip.assets/photo.png","media/clip.mp4","notes/trip.assets/huge.mp4"],)"
+        R"("skipped":["dir.png","link.png","a.pdf"],"tooLarge":["huge.png"],"failed":[]})");
     EXPECT_EQ(fs::file_size(w.root / "notes" / "trip.assets" / "photo.png"), 2'000'000u);
 
     auto again = ws::take_note_images(w.root, note, {w.outside / "photo.png"});
@@ -61,7 +61,8 @@ TEST(NoteMedia, DroppedMediaAreCopiedBesideTheNote)
 
 TEST(NoteMedia, WithoutANoteOrInConversationsIntoAttachments)
 {
-    for (const std::optional<std::string> note : {std::optional<std::string>(), std::optional<std::string>("Conversations/c.md")}) {
+    for (const std::optional<std::string> note :
+        {std::optional<std::string>(), std::optional<std::string>("Conversations/c.md")}) {
         varzo_test::Workspace w;
         write_file(w.outside / "a.png", "a");
         auto report = ws::take_note_images(w.root, note, {w.outside / "a.png"});
@@ -86,14 +87,16 @@ TEST(NoteMedia, PastedImage)
     auto req = [](std::string body, std::string name, std::string note) {
         return raw_request(body, {{"x-name", name}, {"x-note", note}});
     };
-    EXPECT_EQ(ws::save_pasted_image(w.vault, req("i", "image.png", "notes%2Fa.md")).value(), "notes/a.assets/image.png");
-    EXPECT_EQ(ws::save_pasted_image(w.vault, req("j", "image.png", "notes/a.md")).value(), "notes/a.assets/image (1).png");
+    EXPECT_EQ(
+        ws::save_pasted_image(w.vault, req("i", "image.png", "notes%2Fa.md")).value(), "notes/a.assets/image.png");
+    EXPECT_EQ(
+        ws::save_pasted_image(w.vault, req("j", "image.png", "notes/a.md")).value(), "notes/a.assets/image (1).png");
     EXPECT_EQ(read_file(w.root / "notes" / "a.assets" / "image.png"), "i");
     EXPECT_EQ(ws::save_pasted_image(w.vault, req("i", "shot.png", "")).value(), "Attachments/shot.png");
     EXPECT_EQ(ws::save_pasted_image(w.vault, req("i", "image.heic", "")).error(), "invalid");
     EXPECT_EQ(ws::save_pasted_image(w.vault, req("i", "..png", "")).error(), "invalid");
     EXPECT_EQ(ws::save_pasted_image(w.vault, req(std::string(ws::kNoteImageLimit + 1, 'x'), "big.png", "")).error(),
-              "tooLarge");
+        "tooLarge");
     EXPECT_TRUE(ws::save_pasted_image(w.vault, req(std::string(ws::kNoteImageLimit, 'x'), "max.png", "")));
     w.close();
     EXPECT_EQ(ws::save_pasted_image(w.vault, req("i", "image.png", "")).error(), "noWorkspace");

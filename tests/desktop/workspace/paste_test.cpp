@@ -76,7 +76,7 @@ TEST_F(Staging, StagesEachItemInItsOwnPrivateFolder)
     EXPECT_EQ(staging.parent_path(), runtime_dir.path());
     EXPECT_EQ(read_file(staging / "0" / "image.png"), "one");
     EXPECT_EQ(read_file(staging / "1" / "image.png"), "two");
-    struct stat st {};
+    struct stat st { };
     ASSERT_EQ(::stat(staging.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 

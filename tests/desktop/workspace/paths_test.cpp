@@ -1,7 +1,7 @@
 #include "desktop/workspace/paths.hpp"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "support/temp_dir.hpp"
@@ -17,7 +17,7 @@ struct Workspace {
     fs::path root = dir / "Sources" / "ws";
     fs::path real = fs::canonical(dir.path()) / "Sources" / "ws";
     vault::VaultState state {dir / "desktop.json",
-                             vault::VaultConfig {(dir / "Wiki").native(), (dir / "Sources").native(), "ws", {}, std::nullopt}};
+        vault::VaultConfig {(dir / "Wiki").native(), (dir / "Sources").native(), "ws", {}, std::nullopt}};
     Workspace()
     {
         fs::create_directories(root / "a");
@@ -48,7 +48,7 @@ TEST(Confinement, ResolveAndOwnEntry)
     struct Case {
         std::string path;
         std::string resolved; // "= rel" from the canonical root, or the code
-        std::string owned;    // "= rel" from the root as given, or the code
+        std::string owned; // "= rel" from the root as given, or the code
     };
     const Case cases[] = {
         {"", "= .", "outside"},
@@ -64,7 +64,7 @@ TEST(Confinement, ResolveAndOwnEntry)
         {"a/x.md/", "notFound", "notFound"}, // a file named as a folder
         {"a/", "= a", "= a"},
         {"a/missing.md", "notFound", "notFound"},
-        {"docs/x.md", "outside", "outside"},             // a link leaving the workspace
+        {"docs/x.md", "outside", "outside"}, // a link leaving the workspace
         {"docs", "outside", "outside"},
         {"inner-link.md", "= a/x.md", "= inner-link.md"}, // the link itself is the entry
         {"conversations/chat.md", "= conversations/chat.md", "conversations"},
@@ -72,7 +72,7 @@ TEST(Confinement, ResolveAndOwnEntry)
         {"conversations", "= conversations", "conversations"},
         {"./conversations/chat.md", "= conversations/chat.md", "conversations"},
         {"notes/conversations/x.md", "= notes/conversations/x.md", "= notes/conversations/x.md"},
-        {"EXT:/abs", "notFound", "notFound"},            // upper case: an ordinary workspace path
+        {"EXT:/abs", "notFound", "notFound"}, // upper case: an ordinary workspace path
         {std::string("x.sh\0.md", 8), "outside", "outside"}, // fix: NUL refused centrally
         {std::string("a\0", 2), "outside", "outside"},
     };
@@ -99,9 +99,14 @@ TEST(Confinement, ReservedFolder)
         bool reserved;
     };
     const Case cases[] = {
-        {"Conversations/chat.md", true}, {"CONVERSATIONS", true}, {"./conversations/x", true},
-        {"/conversations/x", true},      {"notes/conversations/x.md", false}, {"conversations2/x.md", false},
-        {"conversationſ", false},        {"", false},
+        {"Conversations/chat.md", true},
+        {"CONVERSATIONS", true},
+        {"./conversations/x", true},
+        {"/conversations/x", true},
+        {"notes/conversations/x.md", false},
+        {"conversations2/x.md", false},
+        {"conversationſ", false},
+        {"", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(in_conversations(c.path), c.reserved) << c.path;
@@ -146,12 +151,8 @@ TEST(Names, FreeName)
         const char* free;
     };
     const Case cases[] = {
-        {"a.md", "a (2).md"},
-        {"archive.tar.gz", "archive.tar (1).gz"},
-        {".env", ".env (1)"},
-        {"notes.", "notes (1)."},
-        {"report.pdf", "report (1).pdf"},
-        {"fresh.md", "fresh.md"},
+        {"a.md", "a (2).md"}, {"archive.tar.gz", "archive.tar (1).gz"}, {".env", ".env (1)"}, {"notes.", "notes (1)."},
+        {"report.pdf", "report (1).pdf"}, {"fresh.md", "fresh.md"},
         {"dangling.md", "dangling.md"}, // a dangling link counts as free
     };
     for (const auto& c : cases) {

@@ -54,8 +54,8 @@ void expect_too_large_before_open(const fs::path& root)
 TEST(ReadText, TheSizeDecidesBeforeTheFileIsOpened)
 {
     Ws w;
-    for (const auto& [name, size] : {std::pair {"locked-big.md", kTextLimit + 1}, std::pair {"locked-big.docx", kDocumentLimit + 1},
-                                     std::pair {"locked-small.md", std::uint64_t {5}}}) {
+    for (const auto& [name, size] : {std::pair {"locked-big.md", kTextLimit + 1},
+             std::pair {"locked-big.docx", kDocumentLimit + 1}, std::pair {"locked-small.md", std::uint64_t {5}}}) {
         const auto file = w.put(name);
         fs::resize_file(file, size);
         ::chmod(file.c_str(), 0);
@@ -64,8 +64,8 @@ TEST(ReadText, TheSizeDecidesBeforeTheFileIsOpened)
         expect_too_large_before_open(w.root);
         return;
     }
-    varzo_test::expect_child_passes_as_nobody(w.root, w.dir.path(), "ReadText.DISABLED_TooLargeChild",
-                                              {{"VARZO_READ_ROOT", w.root.native()}});
+    varzo_test::expect_child_passes_as_nobody(
+        w.root, w.dir.path(), "ReadText.DISABLED_TooLargeChild", {{"VARZO_READ_ROOT", w.root.native()}});
 }
 
 TEST(ReadText, DISABLED_TooLargeChild)
@@ -82,14 +82,14 @@ TEST(ReadText, EncodingRules)
         std::string expect; // "= text" or the code
     };
     const Case cases[] = {
-        {"\xEF\xBB\xBFhello\r\n", "= hello\r\n"},           // byte-order mark dropped, line ends kept
+        {"\xEF\xBB\xBFhello\r\n", "= hello\r\n"}, // byte-order mark dropped, line ends kept
         {std::string("a\0b", 3), "= " + std::string("a\0b", 3)}, // NUL alone is valid UTF-8
-        {"caf\xE9", "notUtf8"},                              // Latin-1
-        {"\t\n\f\r\xE9\t", "notUtf8"},                       // only allowed controls around it
-        {std::string("\0\xE9", 2), "notText"},               // a NUL plus an invalid byte
-        {"\x1b[0m\xff", "notText"},                          // ESC
-        {"\x7f\xff", "notUtf8"},                             // DEL is not below 32
-        {"\xEF\xBB\xBF\xEF\xBB\xBF", "= \xEF\xBB\xBF"},      // only one mark is dropped
+        {"caf\xE9", "notUtf8"}, // Latin-1
+        {"\t\n\f\r\xE9\t", "notUtf8"}, // only allowed controls around it
+        {std::string("\0\xE9", 2), "notText"}, // a NUL plus an invalid byte
+        {"\x1b[0m\xff", "notText"}, // ESC
+        {"\x7f\xff", "notUtf8"}, // DEL is not below 32
+        {"\xEF\xBB\xBF\xEF\xBB\xBF", "= \xEF\xBB\xBF"}, // only one mark is dropped
     };
     int k = 0;
     for (const auto& c : cases) {
@@ -118,17 +118,11 @@ TEST(ReadBinary, ExtensionsLimitsAndTargets)
         std::string cmd, path, expect;
     };
     const Case cases[] = {
-        {"pdf", "Scan.PDF", "bytes 4"},
-        {"pdf", "report.txt", "notPdf"}, // refused for its extension though missing
-        {"pdf", "x.pdf", "notFound"},    // a folder
-        {"pdf", "gone.pdf", "notFound"},
-        {"pdf", "noext", "notPdf"},
-        {"image", "photo.JPG", "bytes 10485760"},
-        {"image", "huge.png", "tooLarge"},
-        {"image", "photo.heic", "notImage"},
-        {"document", "sheet.csv", "bytes 3"},
-        {"document", "a.pdf", "notDocument"},
-        {"document", "ext:/nowhere/a.docx", "notOpened"},
+        {"pdf", "Scan.PDF", "bytes 4"}, {"pdf", "report.txt", "notPdf"}, // refused for its extension though missing
+        {"pdf", "x.pdf", "notFound"}, // a folder
+        {"pdf", "gone.pdf", "notFound"}, {"pdf", "noext", "notPdf"}, {"image", "photo.JPG", "bytes 10485760"},
+        {"image", "huge.png", "tooLarge"}, {"image", "photo.heic", "notImage"}, {"document", "sheet.csv", "bytes 3"},
+        {"document", "a.pdf", "notDocument"}, {"document", "ext:/nowhere/a.docx", "notOpened"},
         {"pdf", "EXT:/nowhere/a.pdf", "notFound"}, // upper case: a workspace path
     };
     for (const auto& c : cases) {
@@ -273,24 +267,31 @@ TEST(WriteDocument, HeadersBodyAndModes)
     ::chmod((w.root / "ro.xlsx").c_str(), 0444);
     w.put("sheet.csv", "a");
     const LocateOutside none;
-    EXPECT_EQ(result(write_workspace_document(w.state, none, raw_request("new", {{"x-path", "Q%201%20report.docx"}}))), "null");
+    EXPECT_EQ(result(write_workspace_document(w.state, none, raw_request("new", {{"x-path", "Q%201%20report.docx"}}))),
+        "null");
     EXPECT_EQ(read_file(w.root / "Q 1 report.docx"), "new");
     EXPECT_EQ(result(write_workspace_document(w.state, none, raw_request("x", {}))), "outside");
-    EXPECT_EQ(result(write_workspace_document(w.state, none, raw_request("x", {{"x-path", "ro.xlsx"}}))), "writeFailed");
+    EXPECT_EQ(
+        result(write_workspace_document(w.state, none, raw_request("x", {{"x-path", "ro.xlsx"}}))), "writeFailed");
     EXPECT_EQ(read_file(w.root / "ro.xlsx"), "old");
-    EXPECT_EQ(result(write_workspace_document(w.state, none, raw_request("x", {{"x-path", "sheet.csv"}}))), "notDocument");
-    EXPECT_EQ(result(write_workspace_document(w.state, none, raw_request("x", {{"x-path", "a\xc3\xa4.docx"}}))), "outside"); // unusable header
+    EXPECT_EQ(
+        result(write_workspace_document(w.state, none, raw_request("x", {{"x-path", "sheet.csv"}}))), "notDocument");
+    EXPECT_EQ(result(write_workspace_document(w.state, none, raw_request("x", {{"x-path", "a\xc3\xa4.docx"}}))),
+        "outside"); // unusable header
     // An encoded NUL does not reach the file whose name has a replacement character there.
     varzo_test::write_file(w.root / "a\xef\xbf\xbd.docx", "kept");
     EXPECT_NE(result(write_workspace_document(w.state, none, raw_request("x", {{"x-path", "a%00.docx"}}))), "null");
     EXPECT_EQ(varzo_test::read_file(w.root / "a\xef\xbf\xbd.docx"), "kept");
-    EXPECT_EQ(result(write_workspace_document(w.state, none, raw_request(std::string(kDocumentLimit + 1, 'x'), {{"x-path", "Q%201%20report.docx"}}))),
-              "tooLarge");
+    EXPECT_EQ(result(write_workspace_document(w.state, none,
+                  raw_request(std::string(kDocumentLimit + 1, 'x'), {{"x-path", "Q%201%20report.docx"}}))),
+        "tooLarge");
     // "x-recreate" with any value selects recreate mode.
-    EXPECT_EQ(result(write_workspace_document(w.state, none, raw_request("d", {{"x-path", "Q%201%20report.docx"}, {"x-recreate", "0"}}))),
-              "exists");
-    EXPECT_EQ(result(write_workspace_document(w.state, none, raw_request("d", {{"x-path", "new/deck.pptx"}, {"x-recreate", "0"}}))),
-              "null");
+    EXPECT_EQ(result(write_workspace_document(
+                  w.state, none, raw_request("d", {{"x-path", "Q%201%20report.docx"}, {"x-recreate", "0"}}))),
+        "exists");
+    EXPECT_EQ(result(write_workspace_document(
+                  w.state, none, raw_request("d", {{"x-path", "new/deck.pptx"}, {"x-recreate", "0"}}))),
+        "null");
     EXPECT_EQ(read_file(w.root / "new" / "deck.pptx"), "d");
     framework::IpcRequest json;
     json.content_type = "application/json";

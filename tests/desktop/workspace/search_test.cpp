@@ -69,10 +69,10 @@ TEST(SearchTerms, FoldingIsOneForOne)
     };
     const Case cases[] = {
         {"ABC xyz", "abc xyz"},
-        {"\xC3\x84rger", "\xC3\xA4rger"},   // Ä
-        {"\xC4\xB0stanbul", "istanbul"},     // İ: the first character of "i̇"
+        {"\xC3\x84rger", "\xC3\xA4rger"}, // Ä
+        {"\xC4\xB0stanbul", "istanbul"}, // İ: the first character of "i̇"
         {"\xCE\xA3\xCE\xA3", "\xCF\x83\xCF\x83"}, // Σ without final-sigma context
-        {"\xE2\x84\xAA", "k"},               // KELVIN SIGN: three bytes become one
+        {"\xE2\x84\xAA", "k"}, // KELVIN SIGN: three bytes become one
         {std::string("a\0B", 3), std::string("a\0b", 3)},
     };
     for (const auto& c : cases) {
@@ -80,7 +80,7 @@ TEST(SearchTerms, FoldingIsOneForOne)
     }
     EXPECT_EQ(fold_chars("bad\xFF"), std::nullopt);
     EXPECT_EQ(fold_chars("\xED\xA0\x80"), std::nullopt); // a surrogate
-    EXPECT_EQ(fold_chars("\xC0\xAF"), std::nullopt);     // overlong
+    EXPECT_EQ(fold_chars("\xC0\xAF"), std::nullopt); // overlong
 }
 
 TEST(SearchFile, ScoringTitleAndSnippet)
@@ -127,7 +127,8 @@ void expect_name_hit_of_unreadable(const fs::path& root)
     EXPECT_EQ(h->matched, (V {"budget"}));
     EXPECT_EQ(h->size, 5U);
     EXPECT_EQ(h->snippet, "");
-    EXPECT_EQ(search_file(fs::canonical(root), prepare_terms({"secret"}), "budget.md", root / "budget.md"), std::nullopt);
+    EXPECT_EQ(
+        search_file(fs::canonical(root), prepare_terms({"secret"}), "budget.md", root / "budget.md"), std::nullopt);
 }
 
 TEST(SearchFile, AnUnreadableTextFileKeepsItsNameHit)
@@ -139,8 +140,8 @@ TEST(SearchFile, AnUnreadableTextFileKeepsItsNameHit)
         expect_name_hit_of_unreadable(w.root);
         return;
     }
-    varzo_test::expect_child_passes_as_nobody(w.root, w.dir.path(), "SearchFile.DISABLED_UnreadableChild",
-                                              {{"VARZO_SEARCH_ROOT", w.root.native()}});
+    varzo_test::expect_child_passes_as_nobody(
+        w.root, w.dir.path(), "SearchFile.DISABLED_UnreadableChild", {{"VARZO_SEARCH_ROOT", w.root.native()}});
 }
 
 TEST(SearchFile, DISABLED_UnreadableChild)
@@ -223,8 +224,8 @@ TEST(SearchWorkspace, ReservedHiddenLimitsAndRanking)
     EXPECT_EQ(r.searched, 42U);
     ASSERT_EQ(r.hits.size(), 10U);
     EXPECT_EQ(r.hits[0].path, "notes/conversations/plan.md"); // 10 + 1, the newest of 11
-    EXPECT_EQ(r.hits[1].path, "top.md");                      // 6 + 1
-    EXPECT_EQ(r.hits[2].path, "many/f39.txt");                // then newest first
+    EXPECT_EQ(r.hits[1].path, "top.md"); // 6 + 1
+    EXPECT_EQ(r.hits[2].path, "many/f39.txt"); // then newest first
     for (const auto& h : r.hits) {
         EXPECT_FALSE(h.path.starts_with("conversations/")) << h.path;
     }
@@ -246,8 +247,8 @@ TEST(SearchWorkspace, ReservedHiddenLimitsAndRanking)
     auto answer = search_workspace(w.state, {"plan"}, 1);
     ASSERT_TRUE(answer);
     EXPECT_EQ((*answer)["hits"][0].dump(),
-              R"({"path":"notes/conversations/plan.md","title":"plan","modified":)" +
-                  std::to_string(r.hits[0].modified) + R"(,"size":4,"score":11,"matched":["plan"],"snippet":"plan"})");
+        R"({"path":"notes/conversations/plan.md","title":"plan","modified":)" + std::to_string(r.hits[0].modified) +
+            R"(,"size":4,"score":11,"matched":["plan"],"snippet":"plan"})");
     EXPECT_EQ(answer->dump().substr(answer->dump().size() - 32), R"(],"partial":false,"searched":42})");
 }
 

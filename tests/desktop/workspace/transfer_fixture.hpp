@@ -35,8 +35,8 @@ struct Workspace {
     void close() { vault.lock()->config.workspace.reset(); }
 };
 
-inline app_lib::framework::IpcRequest raw_request(std::string_view body,
-                                                  std::map<std::string, std::string> headers = {})
+inline app_lib::framework::IpcRequest raw_request(
+    std::string_view body, std::map<std::string, std::string> headers = {})
 {
     app_lib::framework::IpcRequest r;
     r.content_type = "application/octet-stream";

@@ -31,11 +31,11 @@ Flat flatten(std::string_view plugin, std::string_view ref, Platform platform)
 TEST(PermissionCatalogue, HoldsEighteenPluginsWithTheirCounts)
 {
     const auto& c = PermissionCatalogue::get();
-    const std::vector<std::tuple<std::string, std::size_t, std::size_t>> expected {
-        {"core", 0, 0}, {"core:app", 36, 0}, {"core:event", 8, 0}, {"core:image", 10, 0}, {"core:menu", 44, 0},
-        {"core:path", 18, 0}, {"core:resources", 2, 0}, {"core:tray", 32, 0}, {"core:webview", 36, 0},
-        {"core:window", 158, 0}, {"dialog", 10, 0}, {"fs", 136, 155}, {"log", 2, 0}, {"notification", 34, 0},
-        {"opener", 7, 0}, {"sql", 8, 0}, {"updater", 8, 0}, {"varzo-shell", 0, 0}};
+    const std::vector<std::tuple<std::string, std::size_t, std::size_t>> expected {{"core", 0, 0}, {"core:app", 36, 0},
+        {"core:event", 8, 0}, {"core:image", 10, 0}, {"core:menu", 44, 0}, {"core:path", 18, 0},
+        {"core:resources", 2, 0}, {"core:tray", 32, 0}, {"core:webview", 36, 0}, {"core:window", 158, 0},
+        {"dialog", 10, 0}, {"fs", 136, 155}, {"log", 2, 0}, {"notification", 34, 0}, {"opener", 7, 0}, {"sql", 8, 0},
+        {"updater", 8, 0}, {"varzo-shell", 0, 0}};
     ASSERT_EQ(c.plugins().size(), expected.size());
     for (const auto& [name, permissions, sets] : expected) {
         const auto* m = c.manifest(name);
@@ -54,7 +54,7 @@ TEST(PermissionCatalogue, NamingRuleAndExceptions)
     const auto* fs = c.manifest("fs");
     ASSERT_NE(fs->permission("allow-read-text-file-lines-next"), nullptr);
     EXPECT_EQ(fs->permission("allow-read-text-file-lines-next")->allow,
-              std::vector<std::string> {"read_text_file_lines_next"});
+        std::vector<std::string> {"read_text_file_lines_next"});
     EXPECT_EQ(fs->permission("deny-copy-file")->deny, std::vector<std::string> {"copy_file"});
     EXPECT_TRUE(fs->permission("deny-copy-file")->allow.empty());
     for (auto id : {"allow-ask", "allow-confirm", "allow-message"})
@@ -62,7 +62,7 @@ TEST(PermissionCatalogue, NamingRuleAndExceptions)
     EXPECT_EQ(c.manifest("dialog")->permission("deny-ask")->deny, std::vector<std::string> {"message"});
     EXPECT_EQ(flatten("fs", "scope-app-recursive", Platform::Linux).scope_allow.size(), 10u);
     EXPECT_EQ(flatten("fs", "scope-home", Platform::Linux).scope_allow,
-              (std::vector<ScopeValue> {{"path", "$HOME"}, {"path", "$HOME/*"}}));
+        (std::vector<ScopeValue> {{"path", "$HOME"}, {"path", "$HOME/*"}}));
     auto meta = flatten("fs", "allow-download-meta", Platform::Linux);
     EXPECT_EQ(meta.allow, (std::vector<std::string> {"read_dir", "stat", "lstat", "fstat", "exists", "size"}));
     EXPECT_EQ(meta.scope_allow, (std::vector<ScopeValue> {{"path", "$DOWNLOAD"}}));
@@ -71,8 +71,8 @@ TEST(PermissionCatalogue, NamingRuleAndExceptions)
 
 TEST(PermissionCatalogue, FsDefaultPerPlatform)
 {
-    const std::vector<std::string> commands {"mkdir", "read_dir", "read_file", "read_text_file",
-        "read_text_file_lines", "read_text_file_lines_next", "exists"};
+    const std::vector<std::string> commands {"mkdir", "read_dir", "read_file", "read_text_file", "read_text_file_lines",
+        "read_text_file_lines_next", "exists"};
     std::vector<ScopeValue> scope;
     for (auto v : {"$APPCONFIG", "$APPDATA", "$APPLOCALDATA", "$APPCACHE", "$APPLOG"})
         scope.push_back({"path", v});
@@ -98,8 +98,9 @@ TEST(PermissionCatalogue, CoreDefaultGoesThroughTheNineCorePlugins)
     std::set<std::string> owners;
     for (const auto& e : PermissionCatalogue::get().expand("", "core:default"))
         owners.insert(e.plugin);
-    EXPECT_EQ(owners, (std::set<std::string> {"core:app", "core:event", "core:image", "core:menu", "core:path",
-                                              "core:resources", "core:tray", "core:webview", "core:window"}));
+    EXPECT_EQ(owners,
+        (std::set<std::string> {"core:app", "core:event", "core:image", "core:menu", "core:path", "core:resources",
+            "core:tray", "core:webview", "core:window"}));
     auto sql = flatten("sql", "default", Platform::Linux).allow;
     EXPECT_EQ(std::count(sql.begin(), sql.end(), "execute"), 0);
     EXPECT_EQ(sql.size(), 3u);
@@ -125,24 +126,26 @@ TEST(ResolvedGrants, AppCapabilityGives153KeysAnd164Entries)
         }
     }
     EXPECT_EQ(entries, 164u);
-    EXPECT_EQ(multi, (std::map<std::string, std::size_t> {{"plugin:fs|exists", 2}, {"plugin:fs|mkdir", 2},
-        {"plugin:fs|open", 2}, {"plugin:fs|read_dir", 2}, {"plugin:fs|read_file", 2},
-        {"plugin:fs|read_text_file", 2}, {"plugin:fs|read_text_file_lines", 2},
-        {"plugin:fs|read_text_file_lines_next", 3}, {"plugin:fs|write", 2}, {"plugin:sql|select", 2}}));
-    EXPECT_EQ(per_plugin, (std::map<std::string, std::size_t> {{"app", 8}, {"event", 4}, {"fs", 24}, {"image", 5},
-        {"menu", 22}, {"notification", 17}, {"opener", 2}, {"path", 9}, {"resources", 1}, {"sql", 4},
-        {"tray", 16}, {"webview", 6}, {"window", 35}}));
+    EXPECT_EQ(multi,
+        (std::map<std::string, std::size_t> {{"plugin:fs|exists", 2}, {"plugin:fs|mkdir", 2}, {"plugin:fs|open", 2},
+            {"plugin:fs|read_dir", 2}, {"plugin:fs|read_file", 2}, {"plugin:fs|read_text_file", 2},
+            {"plugin:fs|read_text_file_lines", 2}, {"plugin:fs|read_text_file_lines_next", 3}, {"plugin:fs|write", 2},
+            {"plugin:sql|select", 2}}));
+    EXPECT_EQ(per_plugin,
+        (std::map<std::string, std::size_t> {{"app", 8}, {"event", 4}, {"fs", 24}, {"image", 5}, {"menu", 22},
+            {"notification", 17}, {"opener", 2}, {"path", 9}, {"resources", 1}, {"sql", 4}, {"tray", 16},
+            {"webview", 6}, {"window", 35}}));
     EXPECT_TRUE(g.denied.empty());
     EXPECT_TRUE(g.command_scopes.empty());
     for (auto key : {"plugin:fs|size", "plugin:dialog|open", "plugin:updater|check", "plugin:opener|open_path",
-                     "plugin:fs|start_accessing_security_scoped_resource", "plugin:window|create"})
+             "plugin:fs|start_accessing_security_scoped_resource", "plugin:window|create"})
         EXPECT_FALSE(g.granted.contains(key)) << key;
 
     ASSERT_EQ(g.global_scope.size(), 2u);
     EXPECT_EQ(g.global_scope["fs"].allow.size(), 15u);
-    EXPECT_EQ(g.global_scope["fs"].deny.size(), 9u);  // the Linux web view data
-    EXPECT_EQ(g.global_scope["opener"].allow, (std::vector<ScopeValue> {{"url", "mailto:*"}, {"url", "tel:*"},
-        {"url", "http://*"}, {"url", "https://*"}}));
+    EXPECT_EQ(g.global_scope["fs"].deny.size(), 9u); // the Linux web view data
+    EXPECT_EQ(g.global_scope["opener"].allow,
+        (std::vector<ScopeValue> {{"url", "mailto:*"}, {"url", "tel:*"}, {"url", "http://*"}, {"url", "https://*"}}));
     auto mac = resolve_grants(PermissionCatalogue::get(), app_capability(), Platform::Macos);
     EXPECT_TRUE(mac.global_scope["fs"].deny.empty());
 }

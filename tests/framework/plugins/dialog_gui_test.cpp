@@ -36,14 +36,23 @@ TEST(MessageDialog, AnswersLaterWithoutANestedLoop)
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
     std::optional<bool> answer;
     GtkWindow* dialog = show_message_dialog(nullptr,
-        {.kind = MessageDialogOptions::Kind::Warning, .buttons = MessageDialogOptions::Buttons::OkCancel,
-         .title = "Replace", .message = "Replace the knowledge base?", .ok_label = {}, .cancel_label = {}},
+        {.kind = MessageDialogOptions::Kind::Warning,
+            .buttons = MessageDialogOptions::Buttons::OkCancel,
+            .title = "Replace",
+            .message = "Replace the knowledge base?",
+            .ok_label = {},
+            .cancel_label = {}},
         [&](bool ok) { answer = ok; });
     ASSERT_NE(dialog, nullptr);
-    EXPECT_FALSE(answer);  // returned at once
+    EXPECT_FALSE(answer); // returned at once
 
     bool other_work_ran = false;
-    g_idle_add(+[](gpointer p) -> gboolean { *static_cast<bool*>(p) = true; return G_SOURCE_REMOVE; }, &other_work_ran);
+    g_idle_add(
+        +[](gpointer p) -> gboolean {
+            *static_cast<bool*>(p) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &other_work_ran);
     while (!other_work_ran)
         g_main_context_iteration(nullptr, TRUE);
     EXPECT_FALSE(answer);

@@ -38,9 +38,9 @@ TEST(PathPlugin, DirectoriesAndPathTexts)
     const int app_data = static_cast<int>(acl::BaseDirectory::AppData);
     EXPECT_EQ(answer(p.run("resolve_directory", req({{"directory", app_data}}))), "/r/data/com.varzo.app");
     EXPECT_EQ(answer(p.run("resolve_directory", req({{"directory", 13}, {"path", "varzo.db"}}))),
-              "/r/config/com.varzo.app/varzo.db");
+        "/r/config/com.varzo.app/varzo.db");
     EXPECT_EQ(answer(p.run("resolve_directory", req({{"directory", 17}}))), "/r/data/com.varzo.app/logs");
-    EXPECT_EQ(p.run("resolve_directory", req({{"directory", 1}})).error(), "unknown path");  // no music folder
+    EXPECT_EQ(p.run("resolve_directory", req({{"directory", 1}})).error(), "unknown path"); // no music folder
     EXPECT_EQ(answer(p.run("join", req({{"paths", {"/a/b", "../c", "d.md"}}}))), "/a/c/d.md");
     EXPECT_EQ(answer(p.run("normalize", req({{"path", "a/./b//../c"}}))), "a/c");
     EXPECT_EQ(answer(p.run("normalize", req({{"path", "a/.."}}))), ".");
@@ -52,7 +52,7 @@ TEST(PathPlugin, DirectoriesAndPathTexts)
     EXPECT_EQ(answer(p.run("is_absolute", req({{"path", "x/y"}}))), false);
     EXPECT_TRUE(answer(p.run("resolve", req({{"paths", {"x", "y"}}}))).get<std::string>().starts_with("/"));
     EXPECT_EQ(p.run("resolve_external_bin", req(json::object())).error(),
-              "plugin:path|resolve_external_bin is not supported");
+        "plugin:path|resolve_external_bin is not supported");
 }
 
 TEST(AppPlugin, ProductData)
@@ -87,8 +87,8 @@ TEST(OpenerPlugin, OpensOnlyUrlsInScopeAndRevealsExistingItems)
     opener::OpenerPlugin p(Authority::create(acl::BaseDirs::under("/r")), system, runtime);
     answer(p.run("open_url", req({{"url", "https://example.com/a"}})));
     answer(p.run("open_url", req({{"url", "mailto:a@b.c"}})));
-    EXPECT_EQ(p.run("open_url", req({{"url", "file:///etc/passwd"}})).error(),
-              "Not allowed to open url file:///etc/passwd");
+    EXPECT_EQ(
+        p.run("open_url", req({{"url", "file:///etc/passwd"}})).error(), "Not allowed to open url file:///etc/passwd");
     EXPECT_FALSE(p.run("open_url", req({{"url", "https://x.org"}, {"with", "/bin/sh"}})));
     EXPECT_EQ(system->opened, (std::vector<std::string> {"https://example.com/a", "mailto:a@b.c"}));
 
@@ -96,8 +96,8 @@ TEST(OpenerPlugin, OpensOnlyUrlsInScopeAndRevealsExistingItems)
     std::ofstream(file) << "x";
     answer(p.run("reveal_item_in_dir", req({{"path", file.string()}})));
     EXPECT_EQ(system->shown, (std::vector<std::vector<std::string>> {{file.string()}}));
-    EXPECT_EQ(p.run("reveal_item_in_dir", req({{"path", "/nonexistent/x"}})).error(),
-              "path does not exist: /nonexistent/x");
+    EXPECT_EQ(
+        p.run("reveal_item_in_dir", req({{"path", "/nonexistent/x"}})).error(), "path does not exist: /nonexistent/x");
     fs::remove(file);
 }
 
@@ -151,12 +151,16 @@ TEST(WindowPlugin, ActsOnTheNamedOrCallingWindow)
     window::WebviewPlugin v(ops);
     answer(w.run("start_dragging", req({{"label", "win-2"}})));
     answer(w.run("toggle_maximize", req(json::object(), "main")));
-    EXPECT_EQ(ops.acts, (std::vector<std::pair<std::string, window::WindowAction>> {
-                            {"win-2", window::WindowAction::StartDragging}, {"main", window::WindowAction::ToggleMaximize}}));
-    answer(w.run("set_min_size", req({{"label", "main"}, {"value", {{"Logical", {{"width", 968}, {"height", 660}}}}}})));
-    answer(w.run("set_min_size", req({{"label", "main"}, {"value", {{"Physical", {{"width", 1760}, {"height", 1200}}}}}})));
+    EXPECT_EQ(ops.acts,
+        (std::vector<std::pair<std::string, window::WindowAction>> {
+            {"win-2", window::WindowAction::StartDragging}, {"main", window::WindowAction::ToggleMaximize}}));
+    answer(
+        w.run("set_min_size", req({{"label", "main"}, {"value", {{"Logical", {{"width", 968}, {"height", 660}}}}}})));
+    answer(w.run(
+        "set_min_size", req({{"label", "main"}, {"value", {{"Physical", {{"width", 1760}, {"height", 1200}}}}}})));
     answer(w.run("set_min_size", req({{"label", "main"}, {"value", nullptr}})));
-    EXPECT_EQ(ops.mins, (std::vector<std::tuple<std::string, int, int>> {{"main", 968, 660}, {"main", 880, 600}, {"main", -1, -1}}));
+    EXPECT_EQ(ops.mins,
+        (std::vector<std::tuple<std::string, int, int>> {{"main", 968, 660}, {"main", 880, 600}, {"main", -1, -1}}));
     EXPECT_EQ(answer(w.run("is_maximized", req({{"label", "win-2"}}))), true);
     EXPECT_EQ(answer(w.run("inner_size", req(json::object()))), Json::parse(R"({"width":1600,"height":1200})"));
     EXPECT_EQ(answer(w.run("get_all_windows", req(json::object()))), Json::parse(R"(["main","win-2"])"));

@@ -100,7 +100,7 @@ void offer_get(GtkClipboard*, GtkSelectionData* selection, guint info, gpointer 
         return;
     }
     gtk_selection_data_set(selection, gtk_selection_data_get_target(selection), 8,
-                           reinterpret_cast<const guchar*>(joined.data()), static_cast<gint>(joined.size()));
+        reinterpret_cast<const guchar*>(joined.data()), static_cast<gint>(joined.size()));
 }
 
 void offer_clear(GtkClipboard*, gpointer data)
@@ -131,8 +131,8 @@ bool set_now(const std::vector<std::string>& paths, const std::optional<std::str
     }
     gtk_clipboard_clear(general());
     Offer* raw = offer.release();
-    if (gtk_clipboard_set_with_data(general(), targets.data(), static_cast<guint>(targets.size()), offer_get,
-                                    offer_clear, raw) == FALSE) {
+    if (gtk_clipboard_set_with_data(
+            general(), targets.data(), static_cast<guint>(targets.size()), offer_get, offer_clear, raw) == FALSE) {
         offer_clear(nullptr, raw);
         return false;
     }
@@ -164,7 +164,8 @@ public:
         return on_ui<std::vector<std::string>>(
             [](P promise) {
                 auto* boxed = std::make_unique<P>(std::move(promise)).release(); // owned by the callback
-                gtk_clipboard_request_contents(general(), gdk_atom_intern_static_string("text/uri-list"),
+                gtk_clipboard_request_contents(
+                    general(), gdk_atom_intern_static_string("text/uri-list"),
                     [](GtkClipboard*, GtkSelectionData* data, gpointer user) {
                         std::unique_ptr<P> p(static_cast<P*>(user));
                         std::vector<std::string> out;
@@ -178,11 +179,12 @@ public:
                             return;
                         }
                         auto* again = p.release();
-                        gtk_clipboard_request_contents(general(), gdk_atom_intern_static_string("x-special/gnome-copied-files"),
+                        gtk_clipboard_request_contents(
+                            general(), gdk_atom_intern_static_string("x-special/gnome-copied-files"),
                             [](GtkClipboard*, GtkSelectionData* d, gpointer u) {
                                 std::unique_ptr<P> q(static_cast<P*>(u));
                                 (*q)->set_value(d != nullptr ? paths_of_copied(gtk_selection_data_get_data(d),
-                                                                               gtk_selection_data_get_length(d))
+                                                                   gtk_selection_data_get_length(d))
                                                              : std::vector<std::string> {});
                             },
                             again);
@@ -213,7 +215,8 @@ public:
         return on_ui<T>(
             [](P promise) {
                 auto* boxed = std::make_unique<P>(std::move(promise)).release(); // owned by the callback
-                gtk_clipboard_request_text(general(),
+                gtk_clipboard_request_text(
+                    general(),
                     [](GtkClipboard*, const gchar* text, gpointer user) {
                         std::unique_ptr<P> p(static_cast<P*>(user));
                         (*p)->set_value(text != nullptr ? T(text) : T());
@@ -237,7 +240,8 @@ public:
             [](P promise) {
                 auto* boxed = std::make_unique<P>(std::move(promise)).release(); // owned by the callbacks
                 // The offered targets first: a PNG as it is, any other image re-encoded, else nothing.
-                gtk_clipboard_request_targets(general(),
+                gtk_clipboard_request_targets(
+                    general(),
                     [](GtkClipboard*, GdkAtom* atoms, gint count, gpointer user) {
                         std::unique_ptr<P> p(static_cast<P*>(user));
                         const GdkAtom png = gdk_atom_intern_static_string("image/png");
@@ -246,12 +250,14 @@ public:
                             has_png = has_png || atoms[i] == png;
                         }
                         if (has_png) {
-                            gtk_clipboard_request_contents(general(), png,
+                            gtk_clipboard_request_contents(
+                                general(), png,
                                 [](GtkClipboard*, GtkSelectionData* data, gpointer u) {
                                     std::unique_ptr<P> q(static_cast<P*>(u));
                                     // the owner can change between the two requests: take only what comes as PNG
-                                    const bool as_png = data != nullptr
-                                        && gtk_selection_data_get_data_type(data) == gdk_atom_intern_static_string("image/png");
+                                    const bool as_png = data != nullptr &&
+                                        gtk_selection_data_get_data_type(data) ==
+                                            gdk_atom_intern_static_string("image/png");
                                     const auto length = as_png ? gtk_selection_data_get_length(data) : -1;
                                     if (length <= 0) {
                                         (*q)->set_value(T());
@@ -262,7 +268,8 @@ public:
                                 },
                                 p.release());
                         } else if (atoms != nullptr && gtk_targets_include_image(atoms, count, FALSE)) {
-                            gtk_clipboard_request_image(general(),
+                            gtk_clipboard_request_image(
+                                general(),
                                 [](GtkClipboard*, GdkPixbuf* pixbuf, gpointer u) {
                                     std::unique_ptr<P> q(static_cast<P*>(u));
                                     (*q)->set_value(png_of_pixbuf(pixbuf));

@@ -13,20 +13,23 @@ namespace app_lib::desktop::os {
 Capabilities capabilities()
 {
     return Capabilities {
-        .file_clipboard = true,           // GTK clipboard: text/uri-list, x-special/gnome-copied-files
-        .spell_check = true,              // Enchant 2 with hunspell dictionaries
-        .trash = true,                    // GIO g_file_trash (freedesktop trash)
-        .web_eval = true,                 // web tabs run page scripts (webkit_web_view_evaluate_javascript)
-        .open_mhtml = false,              // web tabs do not show saved ".mhtml" pages
-        .web_save_format = "html",        // saved as one self-contained ".html" file
+        .file_clipboard = true, // GTK clipboard: text/uri-list, x-special/gnome-copied-files
+        .spell_check = true, // Enchant 2 with hunspell dictionaries
+        .trash = true, // GIO g_file_trash (freedesktop trash)
+        .web_eval = true, // web tabs run page scripts (webkit_web_view_evaluate_javascript)
+        .open_mhtml = false, // web tabs do not show saved ".mhtml" pages
+        .web_save_format = "html", // saved as one self-contained ".html" file
         .drop_in_physical_pixels = false, // GTK drop positions are in logical pixels
-        .drag_in_page = true,             // WebKitGTK delivers drags that start in the page to the page
-        .self_update = true,              // the Linux update feed and archive (gzip tar, Ed25519)
-        .media_relay = true,              // WebKitGTK plays no <audio>/<video> from a custom scheme
+        .drag_in_page = true, // WebKitGTK delivers drags that start in the page to the page
+        .self_update = true, // the Linux update feed and archive (gzip tar, Ed25519)
+        .media_relay = true, // WebKitGTK plays no <audio>/<video> from a custom scheme
     };
 }
 
-std::string_view os_name() { return "linux"; }
+std::string_view os_name()
+{
+    return "linux";
+}
 
 std::vector<std::filesystem::path> application_dirs(const EnvLookup& env)
 {
@@ -51,16 +54,23 @@ std::vector<std::filesystem::path> application_dirs(const EnvLookup& env)
     return dirs;
 }
 
-void before_build() { unix_path::start(); }
+void before_build()
+{
+    unix_path::start();
+}
 
 // No native boot frame on Linux: the window shows the page's own boot screen.
-double boot_elapsed_ms() { return 0; }
+double boot_elapsed_ms()
+{
+    return 0;
+}
 
 void boot_shown()
 {
     // Linux shows no native boot frame; the action only records when the interface first painted.
     static OnceAction gate([] {
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - unix_path::STARTED());
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - unix_path::STARTED());
         spdlog::info("[app] interface shown {} ms after start", ms.count());
     });
     gate.run();

@@ -23,7 +23,7 @@ public:
         auto answer = promise->get_future();
         framework::post([options, promise] {
             dialog::show_file_dialog(nullptr, options,
-                                     [promise](std::optional<std::vector<std::string>> chosen) { promise->set_value(std::move(chosen)); });
+                [promise](std::optional<std::vector<std::string>> chosen) { promise->set_value(std::move(chosen)); });
         });
         return answer.get();
     }

@@ -45,8 +45,8 @@ public:
         auto result = pending->promise.get_future();
         // Shown from a posted task so the worker never runs GTK and the UI loop never nests.
         framework::post([start, raw = pending.release()] {
-            raw->chooser = gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER,
-                                                       nullptr, nullptr);
+            raw->chooser =
+                gtk_file_chooser_native_new(nullptr, nullptr, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
             gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(raw->chooser), start.c_str());
             g_signal_connect(raw->chooser, "response", G_CALLBACK(on_response), raw);
             gtk_native_dialog_show(GTK_NATIVE_DIALOG(raw->chooser));

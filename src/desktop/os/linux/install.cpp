@@ -38,7 +38,7 @@ bool can_write(const fs::path& folder)
 
 bool is_install_folder(const fs::path& folder)
 {
-    struct stat st {};
+    struct stat st { };
     return ::lstat((folder / kInstallMarker).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -70,8 +70,8 @@ std::expected<std::vector<std::uint8_t>, std::string> gunzip(std::span<const std
         gsize read = 0, written = 0;
         GError* error = nullptr;
         auto flags = in >= data.size() ? G_CONVERTER_INPUT_AT_END : G_CONVERTER_NO_FLAGS;
-        auto result = g_converter_convert(G_CONVERTER(raw), data.data() + in, data.size() - in, chunk.data(), chunk.size(),
-            flags, &read, &written, &error);
+        auto result = g_converter_convert(G_CONVERTER(raw), data.data() + in, data.size() - in, chunk.data(),
+            chunk.size(), flags, &read, &written, &error);
         if (result == G_CONVERTER_ERROR) {
             std::string message = error ? error->message : "gzip error";
             g_clear_error(&error);
@@ -167,7 +167,7 @@ bool parents_are_plain(const fs::path& root, const fs::path& rel)
     fs::path at = root;
     for (const auto& part : rel.parent_path()) {
         at /= part;
-        struct stat st {};
+        struct stat st { };
         if (::lstat(at.c_str(), &st) != 0)
             return errno == ENOENT;
         if (!S_ISDIR(st.st_mode))
@@ -248,11 +248,13 @@ std::expected<void, std::string> extract_tar(std::span<const std::uint8_t> tar, 
         at += std::min(padded, tar.size() - at);
 
         if (type == 'L') {
-            long_name = std::string(reinterpret_cast<const char*>(body.data()), strnlen(reinterpret_cast<const char*>(body.data()), body.size()));
+            long_name = std::string(reinterpret_cast<const char*>(body.data()),
+                strnlen(reinterpret_cast<const char*>(body.data()), body.size()));
             continue;
         }
         if (type == 'K') {
-            long_link = std::string(reinterpret_cast<const char*>(body.data()), strnlen(reinterpret_cast<const char*>(body.data()), body.size()));
+            long_link = std::string(reinterpret_cast<const char*>(body.data()),
+                strnlen(reinterpret_cast<const char*>(body.data()), body.size()));
             continue;
         }
         if (type == 'x') {
@@ -309,10 +311,12 @@ std::expected<void, std::string> extract_tar(std::span<const std::uint8_t> tar, 
     return std::unexpected(std::string("the archive ends without its end marker"));
 }
 
-std::expected<void, std::string> install_archive(std::span<const std::uint8_t> tar_gz, const fs::path& install, const std::string& executable)
+std::expected<void, std::string> install_archive(
+    std::span<const std::uint8_t> tar_gz, const fs::path& install, const std::string& executable)
 {
     if (!is_install_folder(install))
-        return std::unexpected(fmt::format("{} is not an install folder of this program (no {})", install.string(), kInstallMarker));
+        return std::unexpected(
+            fmt::format("{} is not an install folder of this program (no {})", install.string(), kInstallMarker));
     auto tar = gunzip(tar_gz);
     if (!tar)
         return std::unexpected(tar.error());
@@ -331,17 +335,18 @@ std::expected<void, std::string> install_archive(std::span<const std::uint8_t> t
     };
     if (auto extracted = extract_tar(*tar, staging); !extracted)
         return fail(extracted.error());
-    struct stat st {};
+    struct stat st { };
     fs::path exe = staging / executable;
     if (::lstat(exe.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || (st.st_mode & S_IXUSR) == 0)
         return fail(fmt::format("the archive has no executable {}", executable));
     if (!is_install_folder(staging)) {
-        const int fd = ::open((staging / kInstallMarker).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        const int fd =
+            ::open((staging / kInstallMarker).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0)
             return fail(fmt::format("{}: {}", (staging / kInstallMarker).string(), std::strerror(errno)));
         ::close(fd);
     }
-    struct stat here {};
+    struct stat here { };
     if (::stat(install.c_str(), &here) == 0)
         ::chmod(staging.c_str(), here.st_mode & 07777);
 

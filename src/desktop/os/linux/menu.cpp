@@ -140,7 +140,7 @@ struct MenuContext {
 };
 
 struct Item {
-    const char* action;  // the application action's name
+    const char* action; // the application action's name
     std::string_view id; // the menu id it stands for, empty for Quit
     const char* accel;
 };
@@ -171,7 +171,8 @@ void install_app_menu(framework::App& app, std::function<void()> quit)
     }
     auto owned = std::make_unique<MenuContext>(MenuContext {&app, std::move(quit)});
     auto* context = owned.get();
-    g_object_set_data_full(G_OBJECT(gtk), "varzo-menu", owned.release(),
+    g_object_set_data_full(
+        G_OBJECT(gtk), "varzo-menu", owned.release(),
         +[](gpointer p) { std::unique_ptr<MenuContext> {static_cast<MenuContext*>(p)}; });
     for (const auto& item : kItems) {
         GSimpleAction* action = g_simple_action_new(item.action, nullptr);
@@ -186,7 +187,8 @@ void install_app_menu(framework::App& app, std::function<void()> quit)
                 return;
             }
             menu::run(*ctx->app, menu::action_of(it->id));
-        }), context);
+        }),
+            context);
         g_action_map_add_action(G_ACTION_MAP(gtk), G_ACTION(action));
         g_object_unref(action);
         std::string name = std::string("app.") + item.action;

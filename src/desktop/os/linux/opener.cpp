@@ -44,10 +44,7 @@ public:
         return launch(item.parent_path());
     }
 
-    auto open_path(const std::string& path) -> std::expected<void, std::string> override
-    {
-        return launch(path);
-    }
+    auto open_path(const std::string& path) -> std::expected<void, std::string> override { return launch(path); }
 
 private:
     static bool show_items(const std::filesystem::path& item)
@@ -60,9 +57,9 @@ private:
         bool ok = false;
         if (uri) {
             const char* uris[] = {uri.get(), nullptr};
-            GVariant* reply = g_dbus_connection_call_sync(
-                bus, "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-                "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+            GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.FileManager1",
+                "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1", "ShowItems",
+                g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
             if (reply != nullptr) {
                 g_variant_unref(reply);
                 ok = true;

@@ -14,9 +14,15 @@ namespace app_lib::desktop::os {
 
 namespace {
 
-GtkWindow* as_window(void* w) { return w && GTK_IS_WINDOW(w) ? GTK_WINDOW(w) : nullptr; }
+GtkWindow* as_window(void* w)
+{
+    return w && GTK_IS_WINDOW(w) ? GTK_WINDOW(w) : nullptr;
+}
 
-int scale_of(GtkWindow* w) { return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(w))); }
+int scale_of(GtkWindow* w)
+{
+    return std::max(1, gtk_widget_get_scale_factor(GTK_WIDGET(w)));
+}
 
 GdkMonitor* monitor_of(GtkWindow* w)
 {
@@ -120,8 +126,8 @@ namespace {
 
 struct DropListener {
     std::function<void(std::vector<std::string>)> on_drop;
-    GdkDragContext* dropping {nullptr};  // the drag whose drop waits for its data
-    GdkDragContext* offering {nullptr};  // the drag whose paths arrived before its drop
+    GdkDragContext* dropping {nullptr}; // the drag whose drop waits for its data
+    GdkDragContext* offering {nullptr}; // the drag whose paths arrived before its drop
     std::vector<std::string> offered;
 };
 
@@ -150,7 +156,8 @@ void listen_drops(void* webview, std::function<void(std::vector<std::string>)> o
     auto owned = std::make_unique<DropListener>();
     owned->on_drop = std::move(on_drop);
     auto* listener = owned.release(); // the widget owns it from here and frees it with itself
-    g_object_set_data_full(G_OBJECT(webview), "varzo-drop-listener", listener,
+    g_object_set_data_full(
+        G_OBJECT(webview), "varzo-drop-listener", listener,
         +[](gpointer p) { std::unique_ptr<DropListener> {static_cast<DropListener*>(p)}; });
     // The web view asks for the drag's data while the pointer moves over it and again (or for
     // the first time) on the drop; only a drop commits the paths of its own drag.

@@ -7,8 +7,7 @@
 namespace app_lib::framework::plugins::dialog {
 namespace {
 
-template <class Done>
-struct Pending {
+template <class Done> struct Pending {
     Done done;
 };
 
@@ -25,14 +24,13 @@ void on_file_response(GtkNativeDialog* dialog, gint response, gpointer data)
         }
         g_slist_free(files);
     }
-    g_object_unref(dialog);  // the reference from gtk_file_chooser_native_new
+    g_object_unref(dialog); // the reference from gtk_file_chooser_native_new
     pending->done(std::move(chosen));
 }
 
 void on_message_response(GtkDialog* dialog, gint response, gpointer data)
 {
-    std::unique_ptr<Pending<std::function<void(bool)>>> pending(
-        static_cast<Pending<std::function<void(bool)>>*>(data));
+    std::unique_ptr<Pending<std::function<void(bool)>>> pending(static_cast<Pending<std::function<void(bool)>>*>(data));
     gtk_widget_destroy(GTK_WIDGET(dialog));
     pending->done(response == GTK_RESPONSE_OK || response == GTK_RESPONSE_YES);
 }
@@ -59,8 +57,8 @@ void show_file_dialog(GtkWindow* parent, const FileDialogOptions& options, FileD
 {
     bool save = options.kind == FileDialogOptions::Kind::Save;
     GtkFileChooserAction action = save ? GTK_FILE_CHOOSER_ACTION_SAVE
-                                  : options.directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
-                                                      : GTK_FILE_CHOOSER_ACTION_OPEN;
+        : options.directory            ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
+                                       : GTK_FILE_CHOOSER_ACTION_OPEN;
     GtkFileChooserNative* native = gtk_file_chooser_native_new(options.title.c_str(), parent, action, nullptr, nullptr);
     auto* chooser = GTK_FILE_CHOOSER(native);
     gtk_file_chooser_set_select_multiple(chooser, options.multiple && !save);
@@ -88,7 +86,7 @@ void show_file_dialog(GtkWindow* parent, const FileDialogOptions& options, FileD
         gtk_file_filter_set_name(filter, f.name.c_str());
         for (const auto& ext : f.extensions)
             gtk_file_filter_add_pattern(filter, any_case_pattern(ext).c_str());
-        gtk_file_chooser_add_filter(chooser, filter);  // takes the floating reference
+        gtk_file_chooser_add_filter(chooser, filter); // takes the floating reference
     }
     auto pending = std::make_unique<Pending<FileDialogDone>>(Pending<FileDialogDone> {std::move(done)});
     g_signal_connect(native, "response", G_CALLBACK(on_file_response), pending.release());
@@ -98,11 +96,11 @@ void show_file_dialog(GtkWindow* parent, const FileDialogOptions& options, FileD
 
 GtkWindow* show_message_dialog(GtkWindow* parent, const MessageDialogOptions& options, std::function<void(bool)> done)
 {
-    GtkMessageType type = options.kind == MessageDialogOptions::Kind::Error     ? GTK_MESSAGE_ERROR
-                          : options.kind == MessageDialogOptions::Kind::Warning ? GTK_MESSAGE_WARNING
-                                                                                : GTK_MESSAGE_INFO;
-    GtkWidget* dialog = gtk_message_dialog_new(parent, parent ? GTK_DIALOG_MODAL : GtkDialogFlags(0), type,
-                                               GTK_BUTTONS_NONE, "%s", options.message.c_str());
+    GtkMessageType type = options.kind == MessageDialogOptions::Kind::Error ? GTK_MESSAGE_ERROR
+        : options.kind == MessageDialogOptions::Kind::Warning               ? GTK_MESSAGE_WARNING
+                                                                            : GTK_MESSAGE_INFO;
+    GtkWidget* dialog = gtk_message_dialog_new(
+        parent, parent ? GTK_DIALOG_MODAL : GtkDialogFlags(0), type, GTK_BUTTONS_NONE, "%s", options.message.c_str());
     if (!options.title.empty())
         gtk_window_set_title(GTK_WINDOW(dialog), options.title.c_str());
     auto* d = GTK_DIALOG(dialog);
@@ -119,8 +117,8 @@ GtkWindow* show_message_dialog(GtkWindow* parent, const MessageDialogOptions& op
         gtk_dialog_add_button(d, options.ok_label.value_or("_Yes").c_str(), GTK_RESPONSE_YES);
         break;
     }
-    auto pending = std::make_unique<Pending<std::function<void(bool)>>>(
-        Pending<std::function<void(bool)>> {std::move(done)});
+    auto pending =
+        std::make_unique<Pending<std::function<void(bool)>>>(Pending<std::function<void(bool)>> {std::move(done)});
     g_signal_connect(dialog, "response", G_CALLBACK(on_message_response), pending.release());
     gtk_widget_show_all(dialog);
     return GTK_WINDOW(dialog);

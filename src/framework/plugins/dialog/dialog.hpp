@@ -15,7 +15,7 @@ namespace app_lib::framework::plugins::dialog {
 
 struct FileFilter {
     std::string name;
-    std::vector<std::string> extensions;  // without the dot
+    std::vector<std::string> extensions; // without the dot
 };
 
 struct FileDialogOptions {
@@ -23,7 +23,7 @@ struct FileDialogOptions {
     std::string title;
     bool directory {false};
     bool multiple {false};
-    std::optional<std::string> default_path;  // a folder, or (for Save) a file name or path
+    std::optional<std::string> default_path; // a folder, or (for Save) a file name or path
     std::vector<FileFilter> filters;
 };
 

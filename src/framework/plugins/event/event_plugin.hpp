@@ -19,8 +19,7 @@ class EventPlugin final : public Plugin {
 public:
     explicit EventPlugin(App& app)
         : m_app(app)
-    {
-    }
+    { }
     [[nodiscard]] std::string_view name() const override { return "event"; }
     // UI thread; settles at once.
     void handle(std::string_view command, IpcRequest&& request, Responder&& responder) override;

@@ -60,12 +60,11 @@ public:
     Call(const Authority& authority, json args)
         : m_authority(authority)
         , m_args(std::move(args))
-    {
-    }
+    { }
 
     // The real path of args[key] (relative to options[base_key] when given), checked by the scope.
     std::expected<stdfs::path, std::string> path(std::string_view key = "path", std::string_view base_key = "baseDir",
-                                                 acl::Follow follow = acl::Follow::Yes) const
+        acl::Follow follow = acl::Follow::Yes) const
     {
         auto text = text_arg(m_args, key);
         if (!text)
@@ -154,11 +153,24 @@ Json file_info(const struct stat& st, bool symlink)
 {
     auto ms = [](const struct timespec& t) { return Json(t.tv_sec * 1000LL + t.tv_nsec / 1000000); };
     return Json {
-        {"isFile", S_ISREG(st.st_mode)}, {"isDirectory", S_ISDIR(st.st_mode)}, {"isSymlink", symlink},
-        {"size", st.st_size}, {"mtime", ms(st.st_mtim)}, {"atime", ms(st.st_atim)}, {"birthtime", nullptr},
-        {"readonly", (st.st_mode & 0222) == 0}, {"fileAttributes", nullptr}, {"dev", st.st_dev},
-        {"ino", st.st_ino}, {"mode", st.st_mode}, {"nlink", st.st_nlink}, {"uid", st.st_uid}, {"gid", st.st_gid},
-        {"rdev", st.st_rdev}, {"blksize", st.st_blksize}, {"blocks", st.st_blocks},
+        {"isFile", S_ISREG(st.st_mode)},
+        {"isDirectory", S_ISDIR(st.st_mode)},
+        {"isSymlink", symlink},
+        {"size", st.st_size},
+        {"mtime", ms(st.st_mtim)},
+        {"atime", ms(st.st_atim)},
+        {"birthtime", nullptr},
+        {"readonly", (st.st_mode & 0222) == 0},
+        {"fileAttributes", nullptr},
+        {"dev", st.st_dev},
+        {"ino", st.st_ino},
+        {"mode", st.st_mode},
+        {"nlink", st.st_nlink},
+        {"uid", st.st_uid},
+        {"gid", st.st_gid},
+        {"rdev", st.st_rdev},
+        {"blksize", st.st_blksize},
+        {"blocks", st.st_blocks},
     };
 }
 
@@ -206,7 +218,7 @@ Result run_command(std::string_view cmd, const Authority& authority, const IpcRe
         auto p = call.path();
         if (!p)
             return std::unexpected(p.error());
-        struct stat st {};
+        struct stat st { };
         return Json(::stat(p->c_str(), &st) == 0);
     }
     if (cmd == "mkdir") {
@@ -223,9 +235,9 @@ Result run_command(std::string_view cmd, const Authority& authority, const IpcRe
         Json out = Json::array();
         for (stdfs::directory_iterator it(*p, ec), end; !ec && it != end; it.increment(ec)) {
             std::error_code e2;
-            out.push_back(Json {{"name", base::lossy_utf8(it->path().filename().string())},
-                                {"isDirectory", it->is_directory(e2)}, {"isFile", it->is_regular_file(e2)},
-                                {"isSymlink", it->is_symlink(e2)}});
+            out.push_back(
+                Json {{"name", base::lossy_utf8(it->path().filename().string())}, {"isDirectory", it->is_directory(e2)},
+                    {"isFile", it->is_regular_file(e2)}, {"isSymlink", it->is_symlink(e2)}});
         }
         if (ec)
             return std::unexpected(os_error("read directory", *p, ec));
@@ -302,7 +314,7 @@ Result run_command(std::string_view cmd, const Authority& authority, const IpcRe
         if (call.flag("recursive")) {
             if (authority.fs_scope().holds_denied(*p))
                 return std::unexpected("forbidden path: " + call.args()["path"].get<std::string>());
-            struct stat st {};
+            struct stat st { };
             if (::lstat(p->c_str(), &st) != 0)
                 return std::unexpected(os_error("remove", *p, errno));
             stdfs::remove_all(*p, ec);
@@ -317,7 +329,7 @@ Result run_command(std::string_view cmd, const Authority& authority, const IpcRe
         auto p = call.path();
         if (!p)
             return std::unexpected(p.error());
-        struct stat st {};
+        struct stat st { };
         if (::stat(p->c_str(), &st) != 0)
             return std::unexpected(os_error("get the status of", *p, errno));
         return file_info(st, false);
@@ -330,8 +342,7 @@ Result run_command(std::string_view cmd, const Authority& authority, const IpcRe
 FsPlugin::FsPlugin(std::shared_ptr<Authority> authority, Runtime& runtime)
     : m_authority(std::move(authority))
     , m_runtime(runtime)
-{
-}
+{ }
 
 void FsPlugin::handle(std::string_view command, IpcRequest&& request, Responder&& responder)
 {

@@ -20,20 +20,23 @@ public:
     {
         // Owned by the callback, which runs once on the main context.
         auto pending = std::make_unique<Pending>(Pending {title, body});
-        g_main_context_invoke(nullptr, +[](gpointer data) -> gboolean {
-            std::unique_ptr<Pending> p(static_cast<Pending*>(data));
-            GApplication* app = g_application_get_default();
-            if (!app)
+        g_main_context_invoke(
+            nullptr,
+            +[](gpointer data) -> gboolean {
+                std::unique_ptr<Pending> p(static_cast<Pending*>(data));
+                GApplication* app = g_application_get_default();
+                if (!app)
+                    return G_SOURCE_REMOVE;
+                GNotification* n = g_notification_new(p->title.c_str());
+                if (!p->body.empty())
+                    g_notification_set_body(n, p->body.c_str());
+                static std::atomic<unsigned> counter {0};
+                auto id = "n" + std::to_string(++counter);
+                g_application_send_notification(app, id.c_str(), n);
+                g_object_unref(n);
                 return G_SOURCE_REMOVE;
-            GNotification* n = g_notification_new(p->title.c_str());
-            if (!p->body.empty())
-                g_notification_set_body(n, p->body.c_str());
-            static std::atomic<unsigned> counter {0};
-            auto id = "n" + std::to_string(++counter);
-            g_application_send_notification(app, id.c_str(), n);
-            g_object_unref(n);
-            return G_SOURCE_REMOVE;
-        }, pending.release());
+            },
+            pending.release());
     }
 };
 
@@ -46,8 +49,7 @@ std::unique_ptr<Notifier> make_gio_notifier()
 
 NotificationPlugin::NotificationPlugin(std::shared_ptr<Notifier> notifier)
     : m_notifier(std::move(notifier))
-{
-}
+{ }
 
 void NotificationPlugin::handle(std::string_view command, IpcRequest&& request, Responder&& responder)
 {

@@ -30,13 +30,11 @@ const char* const kLinkScript = R"js((function () {
   });
 })();)js";
 
-OpenerPlugin::OpenerPlugin(std::shared_ptr<Authority> authority, std::shared_ptr<SystemOpener> system,
-                           Runtime& runtime)
+OpenerPlugin::OpenerPlugin(std::shared_ptr<Authority> authority, std::shared_ptr<SystemOpener> system, Runtime& runtime)
     : m_authority(std::move(authority))
     , m_system(std::move(system))
     , m_runtime(runtime)
-{
-}
+{ }
 
 void OpenerPlugin::handle(std::string_view command, IpcRequest&& request, Responder&& responder)
 {

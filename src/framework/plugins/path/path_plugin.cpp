@@ -34,8 +34,7 @@ std::string normal_text(const fs::path& p)
 
 PathPlugin::PathPlugin(acl::BaseDirs dirs)
     : m_dirs(std::move(dirs))
-{
-}
+{ }
 
 void PathPlugin::handle(std::string_view command, IpcRequest&& request, Responder&& responder)
 {

@@ -2,8 +2,8 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstring>
 #include <condition_variable>
+#include <cstring>
 #include <type_traits>
 #include <vector>
 
@@ -61,7 +61,7 @@ std::expected<DbPtr, std::string> open_connection(const fs::path& file, const Po
     sqlite3_limit(db.get(), SQLITE_LIMIT_ATTACHED, 0);
     sqlite3_db_config(db.get(), SQLITE_DBCONFIG_ENABLE_LOAD_EXTENSION, 0, nullptr);
     if (sqlite3_exec(db.get(), "PRAGMA foreign_keys = ON; PRAGMA recursive_triggers = OFF", nullptr, nullptr,
-                     nullptr) != SQLITE_OK)
+            nullptr) != SQLITE_OK)
         return std::unexpected(sqlite_error(db.get()));
     return db;
 }
@@ -134,13 +134,27 @@ void append_quoted(std::string& out, std::string_view text)
         out.append(text.substr(run, i - run));
         run = i + 1;
         switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
         default:
             out += "\\u00";
             out += kHex[c >> 4];
@@ -160,8 +174,7 @@ void append_text(std::string& out, std::string_view text)
         append_quoted(out, base::lossy_utf8(text));
 }
 
-template <typename N>
-void append_number(std::string& out, N n)
+template <typename N> void append_number(std::string& out, N n)
 {
     char buf[32];
     const auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
@@ -191,7 +204,7 @@ void append_column(std::string& out, sqlite3_stmt* stmt, int i)
     }
     case SQLITE_TEXT: {
         std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
-                              static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
+            static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
         append_text(out, text);
         return;
     }
@@ -238,7 +251,7 @@ std::expected<Outcome, std::string> run(sqlite3* db, std::string_view query, con
         StmtPtr stmt(raw);
         tail = next;
         if (!stmt)
-            continue;  // blank text or a comment
+            continue; // blank text or a comment
         if (auto bound = bind_values(db, stmt.get(), values); !bound)
             return std::unexpected(bound.error());
         auto before = sqlite3_total_changes64(db);
@@ -286,8 +299,7 @@ public:
     Pool(fs::path file, PoolOptions options)
         : m_file(std::move(file))
         , m_options(options)
-    {
-    }
+    { }
 
     // A connection for one call; it goes back (or is closed) when the lease ends.
     class Lease {
@@ -295,8 +307,7 @@ public:
         Lease(std::shared_ptr<Pool> pool, DbPtr db)
             : m_pool(std::move(pool))
             , m_db(std::move(db))
-        {
-        }
+        { }
         Lease(Lease&&) noexcept = default;
         Lease& operator=(Lease&&) = delete;
         Lease(const Lease&) = delete;
@@ -336,8 +347,8 @@ public:
                 }
                 return Lease(pool, std::move(*db));
             }
-            if (pool->m_cv.wait_until(lock, deadline) == std::cv_status::timeout && pool->m_idle.empty()
-                && pool->m_open >= pool->m_options.max_connections)
+            if (pool->m_cv.wait_until(lock, deadline) == std::cv_status::timeout && pool->m_idle.empty() &&
+                pool->m_open >= pool->m_options.max_connections)
                 return std::unexpected(std::string("timed out waiting for a free database connection"));
         }
     }
@@ -359,8 +370,8 @@ private:
         // A failed script leaves its transaction open; another call on this connection would
         // otherwise write inside it and have its work rolled back later.
         if (db && !sqlite3_get_autocommit(db.get())) {
-            if (sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK
-                || !sqlite3_get_autocommit(db.get())) {
+            if (sqlite3_exec(db.get(), "ROLLBACK", nullptr, nullptr, nullptr) != SQLITE_OK ||
+                !sqlite3_get_autocommit(db.get())) {
                 spdlog::warn("[sql] could not roll back an open transaction; closing the connection");
                 db.reset();
             }
@@ -404,8 +415,7 @@ auto with_connection(const std::shared_ptr<Pool>& pool, std::string_view db, F&&
 Databases::Databases(fs::path folder, PoolOptions options)
     : m_folder(std::move(folder))
     , m_options(options)
-{
-}
+{ }
 
 Databases::~Databases()
 {
@@ -463,7 +473,8 @@ std::expected<ojson, std::string> Databases::execute(std::string_view db, std::s
     });
 }
 
-std::expected<std::string, std::string> Databases::select(std::string_view db, std::string_view query, const json& values)
+std::expected<std::string, std::string> Databases::select(
+    std::string_view db, std::string_view query, const json& values)
 {
     return with_connection(pool(db), db, [&](sqlite3* conn) -> std::expected<std::string, std::string> {
         auto out = run(conn, query, values, true);

@@ -45,12 +45,12 @@ public:
     // A later load of the same string puts a fresh pool in place of the old one.
     [[nodiscard]] std::expected<std::string, std::string> load(std::string_view db);
     // [rowsAffected, lastInsertId] over the statements that changed rows.
-    [[nodiscard]] std::expected<nlohmann::ordered_json, std::string> execute(std::string_view db, std::string_view query,
-                                                                   const nlohmann::json& values);
+    [[nodiscard]] std::expected<nlohmann::ordered_json, std::string> execute(
+        std::string_view db, std::string_view query, const nlohmann::json& values);
     // The rows of every statement, in result order, as JSON text: an array of objects that map
     // column names to values.
-    [[nodiscard]] std::expected<std::string, std::string> select(std::string_view db, std::string_view query,
-                                                                  const nlohmann::json& values);
+    [[nodiscard]] std::expected<std::string, std::string> select(
+        std::string_view db, std::string_view query, const nlohmann::json& values);
     // Closes one database, or all when `db` is absent; false when it was not loaded.
     bool close(std::optional<std::string_view> db);
 

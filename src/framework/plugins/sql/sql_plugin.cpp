@@ -20,8 +20,7 @@ std::expected<nlohmann::json, std::string> values_of(const nlohmann::json& args)
 SqlPlugin::SqlPlugin(std::shared_ptr<Databases> databases, Runtime& runtime)
     : m_databases(std::move(databases))
     , m_runtime(runtime)
-{
-}
+{ }
 
 void SqlPlugin::handle(std::string_view command, IpcRequest&& request, Responder&& responder)
 {

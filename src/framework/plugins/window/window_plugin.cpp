@@ -34,8 +34,8 @@ Result granted_or_unknown(std::string_view plugin, std::string_view catalogue_na
     return std::unexpected(unknown_command(plugin, cmd));
 }
 
-const std::map<std::string_view, WindowAction, std::less<>> kActions {
-    {"close", WindowAction::Close}, {"minimize", WindowAction::Minimize}, {"unminimize", WindowAction::Unminimize},
+const std::map<std::string_view, WindowAction, std::less<>> kActions {{"close", WindowAction::Close},
+    {"minimize", WindowAction::Minimize}, {"unminimize", WindowAction::Unminimize},
     {"toggle_maximize", WindowAction::ToggleMaximize}, {"internal_toggle_maximize", WindowAction::ToggleMaximize},
     {"set_focus", WindowAction::SetFocus}, {"start_dragging", WindowAction::StartDragging}};
 
@@ -66,7 +66,7 @@ std::expected<std::optional<Size>, std::string> size_value(const nlohmann::json&
         if (w == s->end() || h == s->end() || !w->is_number() || !h->is_number())
             break;
         return Size {static_cast<int>(std::lround(w->get<double>() / divisor)),
-                     static_cast<int>(std::lround(h->get<double>() / divisor))};
+            static_cast<int>(std::lround(h->get<double>() / divisor))};
     }
     return std::unexpected(std::string("invalid arguments: value must be a Logical or Physical size"));
 }
@@ -75,8 +75,7 @@ std::expected<std::optional<Size>, std::string> size_value(const nlohmann::json&
 
 WindowPlugin::WindowPlugin(WindowOps& ops)
     : m_ops(ops)
-{
-}
+{ }
 
 void WindowPlugin::handle(std::string_view command, IpcRequest&& request, Responder&& responder)
 {
@@ -96,9 +95,9 @@ Result WindowPlugin::run(std::string_view cmd, const IpcRequest& request)
     }
     auto label = target_label(*args, request);
     auto facts = m_ops.facts(label);
-    bool known = kActions.contains(cmd) || cmd == "set_min_size" || cmd == "title" || cmd == "inner_size"
-                 || cmd == "outer_size" || cmd == "inner_position" || cmd == "outer_position"
-                 || cmd == "scale_factor" || cmd == "theme" || cmd.starts_with("is_");
+    bool known = kActions.contains(cmd) || cmd == "set_min_size" || cmd == "title" || cmd == "inner_size" ||
+        cmd == "outer_size" || cmd == "inner_position" || cmd == "outer_position" || cmd == "scale_factor" ||
+        cmd == "theme" || cmd.starts_with("is_");
     if (!known || (cmd.starts_with("is_") && !flag(WindowFacts {}, cmd)))
         return granted_or_unknown("window", "core:window", cmd);
     if (!facts)
@@ -132,8 +131,7 @@ Result WindowPlugin::run(std::string_view cmd, const IpcRequest& request)
 
 WebviewPlugin::WebviewPlugin(WindowOps& ops)
     : m_ops(ops)
-{
-}
+{ }
 
 void WebviewPlugin::handle(std::string_view command, IpcRequest&& request, Responder&& responder)
 {

@@ -37,13 +37,13 @@ struct Position {
 
 struct WindowFacts {
     std::string title;
-    Size inner_size, outer_size;        // physical pixels
+    Size inner_size, outer_size; // physical pixels
     Position inner_position, outer_position;
     double scale_factor {1.0};
     bool maximized {false}, minimized {false}, fullscreen {false}, focused {false}, visible {true};
     bool decorated {true}, resizable {true}, maximizable {true}, minimizable {true}, closable {true};
     bool enabled {true}, always_on_top {false};
-    std::optional<std::string> theme;   // "light", "dark"
+    std::optional<std::string> theme; // "light", "dark"
 };
 
 // The application's windows. UI thread only.

@@ -15,8 +15,9 @@ class FsPluginTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        root = stdfs::temp_directory_path() / ("varzo-fs-" + std::to_string(::getpid()) + "-"
-                                               + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root = stdfs::temp_directory_path() /
+            ("varzo-fs-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         stdfs::remove_all(root);
         dirs = acl::BaseDirs::under(root);
         appdata = *dirs.directory(acl::BaseDirectory::AppData);
@@ -62,7 +63,7 @@ TEST_F(FsPluginTest, FileRoundTripInsideTheScope)
 {
     EXPECT_EQ(ok("exists", {{"path", p(appdata / "wiki")}}), false);
     ok("mkdir", {{"path", p(appdata / "wiki/t_0001")}, {"options", {{"recursive", true}}}});
-    ok("mkdir", {{"path", p(appdata / "wiki/t_0001")}, {"options", {{"recursive", true}}}});  // already there
+    ok("mkdir", {{"path", p(appdata / "wiki/t_0001")}, {"options", {{"recursive", true}}}}); // already there
     EXPECT_NE(fails("mkdir", {{"path", p(appdata / "wiki/t_0001")}}).find("File exists"), std::string::npos);
     auto page = p(appdata / "wiki/t_0001/n_0001_abcd.md");
     ok("write_text_file", {{"path", page}, {"data", "# Title\nbody é"}});
@@ -70,7 +71,8 @@ TEST_F(FsPluginTest, FileRoundTripInsideTheScope)
     ok("write_text_file", {{"path", page}, {"data", "!"}, {"options", {{"append", true}}}});
     EXPECT_EQ(ok("read_text_file", {{"path", page}}), "# Title\nbody é!");
     EXPECT_NE(fails("write_text_file", {{"path", page}, {"data", "x"}, {"options", {{"createNew", true}}}})
-                  .find("File exists"), std::string::npos);
+                  .find("File exists"),
+        std::string::npos);
     auto st = ok("stat", {{"path", page}});
     EXPECT_EQ(st["isFile"], true);
     EXPECT_EQ(st["isDirectory"], false);
@@ -150,17 +152,19 @@ TEST_F(FsPluginTest, BaseDirectoriesAndUnsupportedCommands)
 {
     const int app_data = static_cast<int>(acl::BaseDirectory::AppData);
     EXPECT_NE(fails("write_text_file", {{"path", "notes/a.md"}, {"data", "x"}, {"options", {{"baseDir", app_data}}}})
-                  .find("No such file"), std::string::npos);  // the folder is missing
+                  .find("No such file"),
+        std::string::npos); // the folder is missing
     ok("mkdir", {{"path", "notes"}, {"options", {{"baseDir", app_data}}}});
     ok("write_text_file", {{"path", "notes/a.md"}, {"data", "x"}, {"options", {{"baseDir", app_data}}}});
     EXPECT_TRUE(stdfs::exists(appdata / "notes/a.md"));
-    EXPECT_EQ(fails("read_text_file", {{"path", "../x"}, {"options", {{"baseDir", app_data}}}}),
-              "forbidden path: ../x");
+    EXPECT_EQ(
+        fails("read_text_file", {{"path", "../x"}, {"options", {{"baseDir", app_data}}}}), "forbidden path: ../x");
     const int home_dir = static_cast<int>(acl::BaseDirectory::Home);
     EXPECT_TRUE(fails("read_text_file", {{"path", "secret.txt"}, {"options", {{"baseDir", home_dir}}}})
                     .starts_with("forbidden path: "));
     for (auto cmd : {"lstat", "watch", "read_text_file_lines", "truncate", "size"})
-        EXPECT_EQ(fails(cmd, {{"path", p(appdata / "notes/a.md")}}), std::string("plugin:fs|") + cmd + " is not supported");
+        EXPECT_EQ(
+            fails(cmd, {{"path", p(appdata / "notes/a.md")}}), std::string("plugin:fs|") + cmd + " is not supported");
     EXPECT_EQ(fails("bogus", {{"path", p(appdata)}}), "unknown command plugin:fs|bogus");
 }
 

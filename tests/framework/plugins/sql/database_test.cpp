@@ -16,8 +16,9 @@ class SqlDatabaseTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        root = fs::temp_directory_path() / ("varzo-sql-" + std::to_string(::getpid()) + "-"
-                                            + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root = fs::temp_directory_path() /
+            ("varzo-sql-" + std::to_string(::getpid()) + "-" +
+                ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
         folder = root / "config/com.varzo.app";
     }
@@ -96,7 +97,7 @@ TEST_F(SqlDatabaseTest, ConnectionStringNamesAPlainFileOfTheConfigFolder)
 {
     dbs = std::make_unique<Databases>(folder);
     for (auto bad : {"sqlite:", "sqlite:.", "sqlite:..", "sqlite:../escape.db", "sqlite:a/b.db", "sqlite:/tmp/x.db",
-                     "postgres:varzo.db", "varzo.db"}) {
+             "postgres:varzo.db", "varzo.db"}) {
         auto r = dbs->load(bad);
         ASSERT_FALSE(r) << bad;
         EXPECT_EQ(r.error(), std::string("invalid connection string: ") + bad);
@@ -114,11 +115,11 @@ TEST_F(SqlDatabaseTest, NumberedPlaceholdersBindByName)
     EXPECT_EQ(exec("INSERT INTO t(a, b) VALUES ($2, $1)", json::array({7, "seven"})), json::array({1, 1}));
     EXPECT_EQ(rows("SELECT a, b FROM t"), json::parse(R"([{"a":"seven","b":7}])"));
     EXPECT_EQ(rows("SELECT $1 AS x, $1 || $3 AS y, $3 AS z", json::array({"p", "unused", "q"})),
-              json::parse(R"([{"x":"p","y":"pq","z":"q"}])"));
+        json::parse(R"([{"x":"p","y":"pq","z":"q"}])"));
     // Numbers go in as reals; INTEGER affinity keeps whole ones as integers.
     exec("INSERT INTO t(b, c) VALUES ($1, $2)", json::array({5.5, 3}));
     EXPECT_EQ(rows("SELECT typeof(b) AS tb, b, typeof(c) AS tc FROM t WHERE a IS NULL"),
-              json::parse(R"([{"tb":"real","b":5.5,"tc":"real"}])"));
+        json::parse(R"([{"tb":"real","b":5.5,"tc":"real"}])"));
     exec("UPDATE t SET b = $1 WHERE a = $2", json::array({12, "seven"}));
     EXPECT_EQ(rows("SELECT typeof(b) AS tb, b FROM t WHERE a = 'seven'"), json::parse(R"([{"tb":"integer","b":12}])"));
     EXPECT_EQ(rows("SELECT $1 IS NULL AS n", json::array({nullptr})), json::parse(R"([{"n":1}])"));
@@ -133,7 +134,7 @@ TEST_F(SqlDatabaseTest, ScriptsRunInOrderAndStopAtTheFirstFailure)
     open();
     exec("CREATE TABLE t(id INTEGER PRIMARY KEY, v TEXT UNIQUE);\nINSERT INTO t(v) VALUES ($1);\n"
          "INSERT INTO t(v) VALUES ($2);\n-- a trailing comment\n",
-         json::array({"a", "b"}));
+        json::array({"a", "b"}));
     auto e = error("INSERT INTO t(v) VALUES ('c'); INSERT INTO t(v) VALUES ('a'); INSERT INTO t(v) VALUES ('d')");
     EXPECT_NE(e.find("UNIQUE constraint failed: t.v"), std::string::npos) << e;
     EXPECT_EQ(rows("SELECT v FROM t ORDER BY id"), json::parse(R"([{"v":"a"},{"v":"b"},{"v":"c"}])"));
@@ -151,8 +152,8 @@ TEST_F(SqlDatabaseTest, CountsComeOnlyFromStatementsThatChangedRows)
     EXPECT_EQ(exec("CREATE TABLE u(x)"), json::array({0, 0}));
     EXPECT_EQ(exec("UPDATE t SET v = 9 WHERE id > 100"), json::array({0, 0}));
     EXPECT_EQ(exec("UPDATE t SET v = 9 WHERE id >= 2"), json::array({2, 0}));
-    EXPECT_EQ(exec("INSERT INTO t(v) VALUES (4); CREATE TABLE w(x); UPDATE t SET v = 0 WHERE id = 1"),
-              json::array({2, 4}));
+    EXPECT_EQ(
+        exec("INSERT INTO t(v) VALUES (4); CREATE TABLE w(x); UPDATE t SET v = 0 WHERE id = 1"), json::array({2, 4}));
     EXPECT_EQ(exec("DELETE FROM t WHERE id = $1", json::array({4})), json::array({1, 0}));
     EXPECT_EQ(rows("SELECT COUNT(*) AS n FROM t WHERE id > $1", json::array({1})), json::parse(R"([{"n":2}])"));
     EXPECT_EQ(rows("PRAGMA user_version"), json::parse(R"([{"user_version":0}])"));
@@ -162,7 +163,7 @@ TEST_F(SqlDatabaseTest, RowsCarrySqliteTypes)
 {
     open();
     EXPECT_EQ(rows("SELECT NULL AS n, 1 AS i, 2.5 AS r, 'é' AS t, x'0aff' AS b, CAST(x'ff41' AS TEXT) AS bad"),
-              json::parse(R"([{"n":null,"i":1,"r":2.5,"t":"é","b":[10,255],"bad":"\ufffdA"}])"));
+        json::parse(R"([{"n":null,"i":1,"r":2.5,"t":"é","b":[10,255],"bad":"\ufffdA"}])"));
     EXPECT_EQ(rows("SELECT 1 AS x WHERE 0"), json::array());
     exec("CREATE TABLE t(a, b)");
     exec("INSERT INTO t VALUES (1, 2)");
@@ -179,18 +180,20 @@ TEST_F(SqlDatabaseTest, RowsAreWrittenAsJsonText)
     };
     // Escapes as a JSON serializer writes them; UTF-8 as it is.
     EXPECT_EQ(text(R"(SELECT 'a"b\c' || char(10, 9, 8, 12, 13, 1, 31, 127) || 'é' AS s)"),
-              R"([{"s":"a\"b\\c\n\t\b\f\r\u0001\u001f)" "\x7f" R"(é"}])");
+        R"([{"s":"a\"b\\c\n\t\b\f\r\u0001\u001f)"
+        "\x7f"
+        R"(é"}])");
     // Long plain runs around them (read a word at a time).
     EXPECT_EQ(text("SELECT printf('%.*c', 19, 'x') || '\"' || printf('%.*c', 9, 'y') || '\\' || printf('%.*c', 9, 'z') "
                    "|| char(10) AS long"),
-              R"([{"long":"xxxxxxxxxxxxxxxxxxx\"yyyyyyyyy\\zzzzzzzzz\n"}])");
+        R"([{"long":"xxxxxxxxxxxxxxxxxxx\"yyyyyyyyy\\zzzzzzzzz\n"}])");
     // Whole reals keep their ".0"; reals that are not finite become null; integers stay exact.
     EXPECT_EQ(text("SELECT 3.0 AS w, 0.1 AS f, 1e300 AS big, 1e999 AS inf, -1e999 AS ninf, 9223372036854775807 AS i, "
                    "-9223372036854775808 AS j, x'' AS e"),
-              R"([{"w":3.0,"f":0.1,"big":1e+300,"inf":null,"ninf":null,"i":9223372036854775807,"j":-9223372036854775808,"e":[]}])");
+        R"([{"w":3.0,"f":0.1,"big":1e+300,"inf":null,"ninf":null,"i":9223372036854775807,"j":-9223372036854775808,"e":[]}])");
     // Column names are escaped; every statement adds its rows; no rows is an empty list.
     EXPECT_EQ(text(R"(SELECT 1 AS "q""t\"; SELECT 2 AS b UNION ALL SELECT 3; SELECT 4 WHERE 0)"),
-              R"([{"q\"t\\":1},{"b":2},{"b":3}])");
+        R"([{"q\"t\\":1},{"b":2},{"b":3}])");
     EXPECT_EQ(text("SELECT 1 WHERE 0"), "[]");
     // A name given twice: a reader keeps the first position and the last value.
     const auto twice = nlohmann::ordered_json::parse(text("SELECT 1 AS d, 2 AS e, 3 AS d"));
@@ -220,13 +223,15 @@ TEST_F(SqlDatabaseTest, ACallThatLeavesATransactionOpenFailsAndIsRolledBack)
     auto e = error("BEGIN; INSERT INTO t VALUES (1)");
     EXPECT_NE(e.find("must not leave a transaction open"), std::string::npos);
     EXPECT_EQ(outside_count("SELECT COUNT(*) FROM t"), 0);
-    EXPECT_EQ(exec("INSERT INTO t VALUES (2)"), json::array({1, 1}));  // the rolled-back row left no trace
+    EXPECT_EQ(exec("INSERT INTO t VALUES (2)"), json::array({1, 1})); // the rolled-back row left no trace
     EXPECT_EQ(outside_count("SELECT COUNT(*) FROM t"), 1);
 }
 
 TEST_F(SqlDatabaseTest, ALockedWriteWaitsForTheBusyTimeoutThenFails)
 {
-    open({.max_connections = 10, .busy_timeout = std::chrono::milliseconds(300), .acquire_timeout = std::chrono::seconds(5)});
+    open({.max_connections = 10,
+        .busy_timeout = std::chrono::milliseconds(300),
+        .acquire_timeout = std::chrono::seconds(5)});
     exec("CREATE TABLE t(v)");
     sqlite3* holder = nullptr;
     sqlite3_open((folder / "varzo.db").c_str(), &holder);
@@ -244,7 +249,9 @@ TEST_F(SqlDatabaseTest, ALockedWriteWaitsForTheBusyTimeoutThenFails)
 
 TEST_F(SqlDatabaseTest, WindowsShareOnePoolAndManyCallsRunAtOnce)
 {
-    open({.max_connections = 3, .busy_timeout = std::chrono::milliseconds(5000), .acquire_timeout = std::chrono::seconds(30)});
+    open({.max_connections = 3,
+        .busy_timeout = std::chrono::milliseconds(5000),
+        .acquire_timeout = std::chrono::seconds(30)});
     exec("CREATE TABLE t(v)");
     // A second window loads the same string and gets the same handle.
     EXPECT_EQ(dbs->load("sqlite:varzo.db").value(), "sqlite:varzo.db");

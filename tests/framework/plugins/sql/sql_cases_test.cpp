@@ -62,7 +62,7 @@ TEST(SqlPluginCases, SharedFixture)
                     if (call(plugin, "execute", {{"db", handle}, {"query", "ROLLBACK"}, {"values", json::array()}}))
                         break;
                 auto clean = call(plugin, "execute",
-                                  {{"db", handle}, {"query", "BEGIN IMMEDIATE;\nROLLBACK"}, {"values", json::array()}});
+                    {{"db", handle}, {"query", "BEGIN IMMEDIATE;\nROLLBACK"}, {"values", json::array()}});
                 EXPECT_TRUE(clean) << (clean ? "" : clean.error());
                 continue;
             }
