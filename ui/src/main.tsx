@@ -5,9 +5,8 @@ import { BrowserRouter } from 'react-router';
 import { initI18n } from './i18n';
 import { isDesktop } from './desktop/transport';
 import { installChunkReload } from './frame/chunkReload';
-import { desktopExtension } from './frame/extension';
+import { desktopExtension, services } from './frame/registry';
 import { installLinkHandlers } from './frame/links/links';
-import { services } from './frame/services';
 import { Shell } from './frame/Shell';
 import { applyTheme, readTheme } from './frame/theme/theme';
 import './frame/styles.css';
@@ -17,7 +16,7 @@ installChunkReload();
 const texts = initI18n();
 
 const desktopReady = isDesktop()
-  ? import('./desktop/install').then((m) => m.installDesktop()).catch((e) => console.error('[desktop] install failed', e))
+  ? import('./app/install').then((m) => m.installDesktop()).catch((e) => console.error('[desktop] install failed', e))
   : Promise.resolve();
 
 void Promise.resolve()

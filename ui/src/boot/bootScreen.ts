@@ -1,6 +1,8 @@
 // The boot screen: keeps the dot breathing in phase with the native boot frame, reports the
 // first paint, and fades out once the real interface (not the loading placeholder) is drawn.
-import { invoke, isDesktop, nativeWindowLabel } from '../desktop/transport';
+import { boot as bootTimes } from '../desktop/facts';
+import { isDesktop, nativeWindowLabel } from '../desktop/transport';
+import { windowApi } from '../desktop/windows';
 
 export const BREATH_MS = 1800;
 export const FADE_REMOVE_MS = 160;
@@ -18,7 +20,7 @@ function reportFirstPaint(): void {
   const send = () => {
     if (sent) return;
     sent = true;
-    invoke('boot_shown').catch(() => {});
+    bootTimes.shown().catch(() => {});
   };
   try {
     if (typeof PerformanceObserver !== 'undefined' && PerformanceObserver.supportedEntryTypes?.includes('paint')) {
@@ -68,7 +70,7 @@ export function runBootScreen(doc: Document = document): void {
     // keep the light colours
   }
   if (isDesktop()) {
-    invoke<number>('boot_elapsed').then(
+    bootTimes.elapsed().then(
       (ms) => startBreathing(boot, Number(ms)),
       () => startBreathing(boot, 0),
     );
@@ -77,7 +79,7 @@ export function runBootScreen(doc: Document = document): void {
     boot.addEventListener('mousedown', (e) => {
       if (e.button !== 0) return;
       e.stopPropagation();
-      invoke('plugin:window|start_dragging', { label }).catch(() => {});
+      windowApi.startDragging(label).catch(() => {});
     });
   } else {
     startBreathing(boot, 0);

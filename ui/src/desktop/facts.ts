@@ -1,49 +1,32 @@
-// What the interface knows of the platform: the operating system and the capability record.
-import { createStore } from '../frame/store';
-import { facts, type Capabilities, type DesktopOs } from './commands';
+// What the native side tells of itself: the platform, its capabilities, the boot timing and
+// the application's identity.
+import { invoke } from './transport';
 
-export const FALLBACK_CAPABILITIES: Capabilities = {
-  fileClipboard: true,
-  spellCheck: true,
-  trash: true,
-  webEval: true,
-  openMhtml: true,
-  webSaveFormat: 'mhtml',
-  dropInPhysicalPixels: true,
-  dragInPage: true,
-  selfUpdate: false,
-  mediaRelay: false,
+export type DesktopOs = 'windows' | 'macos' | 'linux';
+
+export type Capabilities = {
+  fileClipboard: boolean;
+  spellCheck: boolean;
+  trash: boolean;
+  webEval: boolean;
+  openMhtml: boolean;
+  webSaveFormat: string;
+  dropInPhysicalPixels: boolean;
+  dragInPage: boolean;
+  selfUpdate: boolean;
+  mediaRelay: boolean;
 };
 
-export const capabilities = createStore<Capabilities>(FALLBACK_CAPABILITIES);
-export const desktopOs = createStore<DesktopOs>('windows');
+export const facts = {
+  os: () => invoke<string>('desktop_os'),
+  capabilities: () => invoke<Partial<Capabilities>>('desktop_capabilities'),
+  /** The id of this run of the program, the same for every window. */
+  appInstanceId: () => invoke<string>('app_instance_id'),
+  appVersion: () => invoke<string>('plugin:app|version'),
+};
 
-/** Lays a native answer over the fallback record, key by key, keeping only values of the right type. */
-export function mergeCapabilities(answer: unknown): Capabilities {
-  const out: Capabilities = { ...FALLBACK_CAPABILITIES };
-  if (typeof answer !== 'object' || answer === null) return out;
-  const rec = answer as Record<string, unknown>;
-  for (const key of Object.keys(FALLBACK_CAPABILITIES) as (keyof Capabilities)[]) {
-    const v = rec[key];
-    if (v !== undefined && typeof v === typeof FALLBACK_CAPABILITIES[key]) (out as Record<string, unknown>)[key] = v;
-  }
-  return out;
-}
-
-export async function readOs(root: HTMLElement = document.documentElement): Promise<void> {
-  try {
-    const os = await facts.os();
-    if (os === 'windows' || os === 'macos' || os === 'linux') desktopOs.set(os);
-  } catch {
-    console.warn('[desktop] could not read the OS; keeping Windows chrome');
-  }
-  root.setAttribute('data-desktop-os', desktopOs.get());
-}
-
-export async function readCapabilities(): Promise<void> {
-  try {
-    capabilities.set(mergeCapabilities(await facts.capabilities()));
-  } catch {
-    console.warn('[desktop] could not read the OS capabilities; keeping the defaults');
-  }
-}
+export const boot = {
+  /** Milliseconds since the native boot frame was first drawn. */
+  elapsed: () => invoke<number>('boot_elapsed'),
+  shown: () => invoke<null>('boot_shown'),
+};

@@ -1,4 +1,6 @@
-// Wrappers of the transfer, opened-file, media, font and clipboard commands.
+// Exchange with the rest of the system: drops, attachments, pasted files and images, files
+// handed in from outside, the media relay, system fonts, the clipboard, the stored parts of
+// file versions, and the system's handler for addresses.
 import { invoke, raw } from './transport';
 
 export type ImportReport = { copied: string[]; skipped: string[] };
@@ -60,8 +62,44 @@ export const files = {
   mediaRelay: () => invoke<string | null>('media_relay'),
   systemCjkFonts: () => invoke<SystemFont[]>('system_cjk_fonts'),
   readSystemFont: (path: string) => invoke<ArrayBuffer>('read_system_font', { path }),
-  clipboardText: () => invoke<string | null>('read_clipboard_text'),
-  clipboardPng: () => invoke<ArrayBuffer>('read_clipboard_png'),
+};
+
+export const clipboard = {
+  readText: () => invoke<string | null>('read_clipboard_text'),
+  /** An empty buffer when the clipboard holds no PNG image. */
+  readPng: () => invoke<ArrayBuffer>('read_clipboard_png'),
+};
+
+/** One stored part of a file version: its name (the content hash) and its bytes. */
+export type VersionPart = { name: string; bytes: Uint8Array };
+
+/** The upload body: a 4-byte big-endian header length, the header "name:length,...", then the parts' bytes. */
+export function partsUpload(parts: readonly VersionPart[]): Uint8Array<ArrayBuffer> {
+  const header = new TextEncoder().encode(parts.map((p) => `${p.name}:${p.bytes.length}`).join(','));
+  const total = 4 + header.length + parts.reduce((n, p) => n + p.bytes.length, 0);
+  const out = new Uint8Array(total);
+  new DataView(out.buffer).setUint32(0, header.length);
+  out.set(header, 4);
+  let at = 4 + header.length;
+  for (const p of parts) {
+    out.set(p.bytes, at);
+    at += p.bytes.length;
+  }
+  return out;
+}
+
+export const versionParts = {
+  put: (parts: readonly VersionPart[]) => invoke<null>('put_version_parts', raw(partsUpload(parts))),
+  /** The parts' bytes concatenated in the order asked (a name asked twice comes twice). */
+  read: (names: string[]) => invoke<ArrayBuffer>('read_version_parts', { hashes: names }),
+  /** The names not stored, in the order asked, each once. */
+  missing: (names: string[]) => invoke<string[]>('version_parts_missing', { hashes: names }),
+  /** Removes every stored part not kept; answers how many were removed. */
+  prune: (keep: string[]) => invoke<number>('prune_version_parts', { keep }),
+};
+
+export const opener = {
+  openUrl: (url: string) => invoke<null>('plugin:opener|open_url', { url }),
 };
 
 // The address a media element loads a target from: through the relay when the platform has

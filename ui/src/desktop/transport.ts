@@ -33,6 +33,9 @@ function isRaw(args: unknown): args is RawBody {
   return typeof args === 'object' && args !== null && 'bytes' in args && Object.keys(args).every((k) => k === 'bytes' || k === 'headers');
 }
 
+/** The shape of `invoke`, for command families built over another call function. */
+export type Invoke = (cmd: string, args?: Record<string, unknown> | RawBody) => Promise<unknown>;
+
 /** Calls a native command. Resolves with the JSON answer or an ArrayBuffer; rejects with the error text. */
 export async function invoke<T = unknown>(cmd: string, args?: Record<string, unknown> | RawBody): Promise<T> {
   let init: RequestInit;

@@ -2,10 +2,9 @@ import { Suspense, lazy, useContext, useEffect, useMemo, useRef, type ComponentT
 import { useTranslation } from 'react-i18next';
 import { Route, Routes, useLocation } from 'react-router';
 import { isLanguage } from '../i18n';
-import { desktopExtension } from './extension';
+import { desktopExtension, services, type ViewLoader } from './registry';
 import { FrameLocation } from './frameLocation';
-import { services, type ViewLoader } from './services';
-import { useStore } from './store';
+import { useStore } from '../shared/store';
 
 /** Route paths inside the layout; each view's code is loaded on first use. */
 export const FRAME_ROUTES = ['/', '/toc', '/internalize', '/ingest', '/node/:id', '/settings', '/account', '/licenses'] as const;

@@ -1,11 +1,10 @@
 import type { ComponentType, ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigationType } from 'react-router';
-import { services } from '../services';
-import { useStore, type Store } from '../store';
+import { services, windowProtocol } from '../registry';
+import { useStore, type Store } from '../../shared/store';
 import { GuidedTour } from '../tour/GuidedTour';
 import { UpdateCard } from '../update/UpdateCard';
-import { windowProtocol } from '../window/instance';
 import { isMainWindow } from '../window/label';
 import { useAppNavigator } from '../window/navigator';
 import { SettingsOverlay } from '../settings/SettingsOverlay';

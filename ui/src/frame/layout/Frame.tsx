@@ -1,9 +1,9 @@
 import { useRef, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate, type Location, type NavigationType } from 'react-router';
-import { desktopOs } from '../../desktop/facts';
-import { services } from '../services';
-import { useStore } from '../store';
+import { desktopOs } from '../../shared/platform';
+import { services } from '../registry';
+import { useStore } from '../../shared/store';
 import { AppMark, Icon, type IconName } from './icons';
 import { readFileTreeWidth } from './fileTree';
 import { useScrollRestoration } from './scroll';

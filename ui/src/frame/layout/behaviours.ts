@@ -1,6 +1,6 @@
 // Behaviours the desktop frame owns: the inbox pull, the wiki look-up switch, the tour start.
 import { useEffect, useRef } from 'react';
-import { services } from '../services';
+import { services } from '../registry';
 import { autoStartTour } from '../tour/tour';
 
 export const INBOX_PULL_MS = 180_000;

@@ -3,18 +3,18 @@ import { act } from 'react';
 import { BrowserRouter } from 'react-router';
 
 const routes: string[] = [];
-vi.mock('../../desktop/commands', () => ({
+vi.mock('../../desktop/windows', () => ({
   windows: { setRoute: async (r: string) => void routes.push(r), focus: async () => true },
   windowApi: {},
-  app: { version: async () => '0.1.31' },
-  update: { state: async () => ({ state: 'idle' }), check: async () => ({ state: 'idle' }), restart: async () => null },
-  events: { listen: () => () => {}, emit: async () => {} },
-  files: {},
-  opener: {},
 }));
+vi.mock('../../desktop/facts', () => ({ facts: { appVersion: async () => '0.1.31' } }));
+vi.mock('../../desktop/update', () => ({
+  update: { state: async () => ({ state: 'idle' }), check: async () => ({ state: 'idle' }), restart: async () => null },
+}));
+vi.mock('../../desktop/workspace', () => ({ workspace: {} }));
+vi.mock('../../desktop/files', () => ({ opener: {} }));
 
-import { clearDesktopExtensionForTest, registerDesktopExtension } from '../extension';
-import { provideServices, resetServices } from '../services';
+import { clearDesktopExtensionForTest, registerDesktopExtension, provideServices, resetServices } from '../registry';
 import { Shell } from '../Shell';
 import { click, render, settle, testTexts, type Rendered } from '../testing/render';
 import { tour, tourState } from '../tour/tour';
@@ -44,7 +44,7 @@ async function start(url: string, wikiFails?: string) {
     views: { '/': view('home'), '/toc': view('toc'), '/node/:id': view('node'), '/account': view('account'), '/licenses': view('licenses') },
   });
   if (wikiFails) {
-    const wiki = (await import('../services')).services.wiki;
+    const wiki = (await import('../registry')).services.wiki;
     wiki.hydrate = async () => wiki.state.set((s) => ({ ...s, hydrated: true, hydrateError: wikiFails }));
   }
   registerDesktopExtension({ Layout: DesktopLayout, routes: [{ path: '/sources', load: view('sources') }] });
@@ -91,7 +91,7 @@ describe('shell states', () => {
 
 describe('language', () => {
   it('re-languages the first-run content after a change once the wiki has loaded', async () => {
-    const { services } = await import('../services');
+    const { services } = await import('../registry');
     const spy = vi.spyOn(services.wiki, 'relanguageOnboarding');
     await start('/toc');
     expect(spy).not.toHaveBeenCalled();
@@ -187,7 +187,7 @@ describe('rail', () => {
   it('toggles the file tree when Sources is pressed on the Sources view with a workspace open', async () => {
     let hidden = false;
     const toggle = vi.fn(() => void (hidden = !hidden));
-    const { services } = await import('../services');
+    const { services } = await import('../registry');
     provideServices({ sources: { ...services.sources, hasWorkspace: () => true, fileTreeHidden: () => hidden, toggleFileTree: toggle } });
     await start('/toc');
     await click(rail('Sources'));

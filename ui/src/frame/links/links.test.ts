@@ -2,17 +2,19 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 const stamps = new Set<string>();
 const opened: string[] = [];
-vi.mock('../../desktop/commands', () => ({
-  files: {
+vi.mock('../../desktop/workspace', () => ({
+  workspace: {
     stamp: vi.fn(async (path: string) => {
       if (!stamps.has(path)) throw 'notFound';
       return { size: 1, modified: 0 };
     }),
   },
+}));
+vi.mock('../../desktop/files', () => ({
   opener: { openUrl: vi.fn(async (url: string) => void opened.push(url)) },
 }));
 
-import { provideServices, resetServices, type SourcesBridge, type SourcesTab } from '../services';
+import { provideServices, resetServices, type SourcesBridge, type SourcesTab } from '../registry';
 import { followRenderedLink, installLinkHandlers, isRelativeHref, openLink, openRelativeLink, relativeCandidates, setLinkContext } from './links';
 
 function fakeSources(tab: SourcesTab | null, layout = 'single') {

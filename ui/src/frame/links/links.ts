@@ -1,8 +1,9 @@
 // Routing of clicked links: outside addresses into a web tab or the system, relative links to
 // workspace files.
-import { files, opener } from '../../desktop/commands';
+import { opener } from '../../desktop/files';
 import { isDesktop } from '../../desktop/transport';
-import { services } from '../services';
+import { workspace } from '../../desktop/workspace';
+import { services } from '../registry';
 
 const SCHEME = /^[a-zA-Z][a-zA-Z0-9+.-]*:/;
 
@@ -72,7 +73,7 @@ export async function openRelativeLink(href: string): Promise<void> {
   if (!candidates) return;
   for (const path of candidates) {
     try {
-      await files.stamp(path);
+      await workspace.stamp(path);
     } catch {
       continue;
     }

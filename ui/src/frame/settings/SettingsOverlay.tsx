@@ -1,7 +1,7 @@
 import { Suspense, lazy, useEffect, useMemo, useRef, useState, type ComponentType, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
-import { services } from '../services';
+import { services } from '../registry';
 import type { OverlayView } from './overlay';
 import { useSectionIndex } from './sections';
 

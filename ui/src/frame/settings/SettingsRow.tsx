@@ -1,4 +1,4 @@
-import type { SettingsRow } from '../extension';
+import type { SettingsRow } from '../registry';
 
 /** The row-drawing function handed to the rows of the settings page. */
 export const settingsRow: SettingsRow = ({ label, description, control, danger }) => (

@@ -1,8 +1,8 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useLocation, useNavigate } from 'react-router';
-import { useStore } from '../store';
-import { services } from '../services';
+import { useStore } from '../../shared/store';
+import { services } from '../registry';
 import { pressPrimary } from './actions';
 import { placeCard, type Rect } from './placement';
 import { stepText } from './steps';

@@ -1,5 +1,5 @@
 // What the tour's primary button does, and the guard that keeps the tour from stalling.
-import { services } from '../services';
+import { services } from '../registry';
 import { STALL_MS, STALL_NOTHING_MS, STARTER_ID, adjustContext, effectiveStep, tour, tourState } from './tour';
 import type { TourAction } from './steps';
 

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { createStore } from '../store';
-import { provideServices, resetServices, type WikiState } from '../services';
+import { createStore } from '../../shared/store';
+import { provideServices, resetServices, type WikiState } from '../registry';
 import { pressPrimary } from './actions';
 import { DESKTOP_TOUR_STEPS } from './steps';
 import { autoStartTour, effectiveStep, hasSeenTour, tour, tourState } from './tour';

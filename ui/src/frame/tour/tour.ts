@@ -1,7 +1,6 @@
 // The guided tour's engine: one per window, not kept across reloads.
-import { desktopExtension } from '../extension';
-import { services } from '../services';
-import { createStore } from '../store';
+import { desktopExtension, services } from '../registry';
+import { createStore } from '../../shared/store';
 import { DESKTOP_TOUR_STEPS, type TourEvent, type TourStep } from './steps';
 
 export const TOUR_DONE_KEY = 'varzo.tourDone';

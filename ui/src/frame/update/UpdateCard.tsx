@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { app } from '../../desktop/commands';
-import { services } from '../services';
+import { facts } from '../../desktop/facts';
+import { services } from '../registry';
 import { restartToUpdate, useUpdateState } from './useUpdateState';
 
 /** The card announcing an installed update (main window only). */
@@ -16,7 +16,7 @@ export function UpdateCard() {
   useEffect(() => {
     if (!visible || asked.current) return;
     asked.current = true;
-    app.version().then(setRunning, () => {});
+    facts.appVersion().then(setRunning, () => {});
   }, [visible]);
 
   if (!visible) return null;

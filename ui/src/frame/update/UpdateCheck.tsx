@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import { update, type UpdateStateName } from '../../desktop/commands';
-import type { UpdateCheckProps } from '../extension';
+import { update, type UpdateStateName } from '../../desktop/update';
+import type { UpdateCheckProps } from '../registry';
 import { restartToUpdate, useUpdateState } from './useUpdateState';
 
 type Outcome = null | 'follow' | UpdateStateName;

@@ -7,21 +7,17 @@ let stateAnswer: unknown = { state: 'idle' };
 let checkAnswer: () => Promise<unknown> = async () => ({ state: 'checking' });
 let versionAnswer: () => Promise<string> = async () => '0.1.31';
 
-vi.mock('../../desktop/commands', async () => {
-  const transport = await import('../../desktop/transport');
-  return {
-    events: { listen: transport.listen, emit: async () => {} },
-    update: {
-      state: async () => stateAnswer,
-      check: () => (calls.push('check'), checkAnswer()),
-      restart: async () => void calls.push('restart'),
-    },
-    app: { version: () => versionAnswer() },
-  };
-});
+vi.mock('../../desktop/update', () => ({
+  update: {
+    state: async () => stateAnswer,
+    check: () => (calls.push('check'), checkAnswer()),
+    restart: async () => void calls.push('restart'),
+  },
+}));
+vi.mock('../../desktop/facts', () => ({ facts: { appVersion: () => versionAnswer() } }));
 
 import { deliverForTest } from '../../desktop/transport';
-import { capabilities, FALLBACK_CAPABILITIES } from '../../desktop/facts';
+import { capabilities, FALLBACK_CAPABILITIES } from '../../shared/platform';
 import { click, render, settle, type Rendered } from '../testing/render';
 import { UpdateCheck } from './UpdateCheck';
 import { UpdateCard } from './UpdateCard';

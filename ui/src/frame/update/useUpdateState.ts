@@ -1,8 +1,9 @@
 import { useEffect, useState } from 'react';
-import { events, update, type UpdateState } from '../../desktop/commands';
-import { capabilities } from '../../desktop/facts';
-import { useStore } from '../store';
-import { windowProtocol } from '../window/instance';
+import { listen } from '../../desktop/transport';
+import { update, type UpdateState } from '../../desktop/update';
+import { capabilities } from '../../shared/platform';
+import { useStore } from '../../shared/store';
+import { windowProtocol } from '../registry';
 
 /** The last update state, following "update-state"; null while unknown or when self-update is off. */
 export function useUpdateState(): UpdateState | null {
@@ -12,7 +13,7 @@ export function useUpdateState(): UpdateState | null {
     if (!selfUpdate) return;
     let alive = true;
     let heard = false;
-    const off = events.listen<UpdateState>('update-state', (s) => {
+    const off = listen<UpdateState>('update-state', (s) => {
       heard = true;
       if (alive) setState(s);
     });

@@ -3,7 +3,7 @@ import { MemoryRouter, useLocation, useNavigate } from 'react-router';
 
 const calls: string[] = [];
 let focusAnswer: () => Promise<boolean> = async () => true;
-vi.mock('../../desktop/commands', () => ({
+vi.mock('../../desktop/windows', () => ({
   windows: {
     setRoute: async (r: string) => void calls.push('route ' + r),
     focus: (label: string) => (calls.push('focus ' + label), focusAnswer()),

@@ -2,7 +2,7 @@
 // and opening a route with the window brought forward.
 import { useEffect } from 'react';
 import { useNavigate } from 'react-router';
-import { windowApi, windows } from '../../desktop/commands';
+import { windowApi, windows } from '../../desktop/windows';
 import { windowLabel } from './label';
 
 type Navigate = (path: string) => void;

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { createWindowProtocol, type ProtocolGate, type WindowProtocol } from './protocol';
-import type { SaveCoordinator } from '../services';
+import type { SaveCoordinator } from '../registry';
 
 // Several windows on one event bus, as the native side delivers page-to-page events.
 type Win = {

@@ -1,7 +1,7 @@
 // How the windows agree: close answers of extra windows, the flush before quitting, the
 // workspace-switch handshake. Each window runs one instance; they meet only through events.
-import { createStore, type Store } from '../store';
-import type { SaveCoordinator } from '../services';
+import { createStore, type Store } from '../../shared/store';
+import type { SaveCoordinator } from '../registry';
 
 export type ProtocolGate = {
   labels(): Promise<string[]>;

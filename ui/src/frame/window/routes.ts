@@ -1,5 +1,5 @@
 // Routes by which a window is opened on a target, and the start parameters a new window reads.
-import type { OpenTarget } from '../extension';
+import type { OpenTarget } from '../registry';
 
 export function routeFor(target: OpenTarget): string {
   if ('pageId' in target) return '/node/' + encodeURIComponent(target.pageId);

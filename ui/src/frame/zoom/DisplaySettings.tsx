@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { useTranslation } from 'react-i18next';
-import type { SettingsRow } from '../extension';
-import { useStore } from '../store';
+import type { SettingsRow } from '../registry';
+import { useStore } from '../../shared/store';
 import { ZOOM_MAX, ZOOM_MIN, ZOOM_STEP, type Zoom } from './zoom';
 
 /** The display-size row of the settings' general section. */

@@ -1,6 +1,6 @@
 // Display size (zoom) of the window's content: capped by the window's size, stored per
 // installation and followed by every window through the storage notice.
-import { createStore, type Store } from '../store';
+import { createStore, type Store } from '../../shared/store';
 
 export const ZOOM_KEY = 'varzo.desktop.uiZoom';
 export const ZOOM_MIN = 80;

@@ -1,6 +1,7 @@
 // @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { loadInvokeSqlDatabase, selectByIds, slices, type SqlDatabase } from './sqlDatabase';
+import { sqlCommands } from '../../desktop/sql';
+import { loadSqlDatabase, selectByIds, slices, type SqlDatabase } from './sqlDatabase';
 import { createSqlTarget, openWindowDb, type SqlTarget } from '../testing/sqlTarget';
 
 let target: SqlTarget;
@@ -12,16 +13,16 @@ beforeEach(async () => {
 });
 afterEach(async () => target.dispose());
 
-describe('SqlDatabase over invoke', () => {
+describe('SqlDatabase over the SQL commands', () => {
   it('sends the plug-in commands with db, query and values', async () => {
     const sent: [string, unknown][] = [];
-    const d = await loadInvokeSqlDatabase(async (cmd, args) => {
+    const d = await loadSqlDatabase(sqlCommands(async (cmd, args) => {
       sent.push([cmd, args]);
       if (cmd === 'plugin:sql|load') return 'sqlite:varzo.db';
       if (cmd === 'plugin:sql|execute') return [3, 7];
       if (cmd === 'plugin:sql|close') return true;
       return [{ n: 1 }];
-    });
+    }));
     expect(d.handle).toBe('sqlite:varzo.db');
     expect(await d.execute('X')).toEqual({ rowsAffected: 3, lastInsertId: 7 });
     expect(await d.select('Y', ['v'])).toEqual([{ n: 1 }]);
@@ -35,10 +36,10 @@ describe('SqlDatabase over invoke', () => {
   });
 
   it('a rejection with a text becomes an Error with that message', async () => {
-    const d = await loadInvokeSqlDatabase(async (cmd) => {
+    const d = await loadSqlDatabase(sqlCommands(async (cmd) => {
       if (cmd === 'plugin:sql|load') return 'sqlite:x.db';
       throw 'error returned from database: (code: 1) duplicate column name: a';
-    });
+    }));
     await expect(d.execute('ALTER TABLE t ADD COLUMN a')).rejects.toThrow(/duplicate column/);
   });
 

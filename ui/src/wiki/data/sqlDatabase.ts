@@ -1,15 +1,14 @@
 /**
  * The interface's client of the SQL plug-in.
  *
- * The data layer is written against `SqlDatabase`; the desktop wiring passes an
- * invoke-backed one (`loadInvokeSqlDatabase`), tests pass the better-sqlite3 stand-in
- * (ui/src/wiki/testing/sqlPluginStandIn.ts) through the very same adapter.
+ * The data layer is written against `SqlDatabase`; `loadSqlDatabase` builds one over the SQL
+ * command family: the gate's, or in tests the better-sqlite3 stand-in
+ * (ui/src/wiki/testing/sqlPluginStandIn.ts) or the native plug-in in the headless harness.
+ * Booleans are written as 1 and 0 by the callers.
  */
+import type { SqlCommands, SqlRow, SqlValue } from '../../desktop/sql';
 
-/** A bound value: null, a text or a number. Booleans are written as 1 and 0 by the callers. */
-export type SqlValue = string | number | null;
-/** One result row: result-column name to value. */
-export type SqlRow = Record<string, SqlValue>;
+export type { SqlRow, SqlValue } from '../../desktop/sql';
 
 export interface ExecuteResult {
   rowsAffected: number;
@@ -23,9 +22,6 @@ export interface SqlDatabase {
   select<R extends SqlRow = SqlRow>(query: string, values?: readonly SqlValue[]): Promise<R[]>;
   close(): Promise<boolean>;
 }
-
-/** The framework's invoke function, as the desktop layer hands it over. */
-export type InvokeFn = (cmd: string, args?: Record<string, unknown>) => Promise<unknown>;
 
 export const VARZO_DB = 'sqlite:varzo.db';
 
@@ -50,9 +46,9 @@ export function toSqlError(e: unknown): Error {
   }
 }
 
-async function call(invoke: InvokeFn, cmd: string, args: Record<string, unknown>): Promise<unknown> {
+async function call<T>(answer: () => Promise<T>): Promise<T> {
   try {
-    return await invoke(cmd, args);
+    return await answer();
   } catch (e) {
     throw toSqlError(e);
   }
@@ -69,22 +65,22 @@ function parseExecute(answer: unknown): ExecuteResult {
   throw new SqlError(`unexpected answer of plugin:sql|execute: ${JSON.stringify(answer)}`);
 }
 
-/** `load` through invoke: "plugin:sql|load" {db}; the answered text is the handle. */
-export async function loadInvokeSqlDatabase(invoke: InvokeFn, connection: string = VARZO_DB): Promise<SqlDatabase> {
-  const answer = await call(invoke, 'plugin:sql|load', { db: connection });
+/** Loads the connection; the answered text is the handle of every later call. */
+export async function loadSqlDatabase(sql: SqlCommands, connection: string = VARZO_DB): Promise<SqlDatabase> {
+  const answer: unknown = await call(() => sql.load(connection));
   const handle = typeof answer === 'string' ? answer : connection;
   return {
     handle,
     async execute(query, values = []) {
-      return parseExecute(await call(invoke, 'plugin:sql|execute', { db: handle, query, values: [...values] }));
+      return parseExecute(await call(() => sql.execute(handle, query, values)));
     },
     async select<R extends SqlRow = SqlRow>(query: string, values: readonly SqlValue[] = []) {
-      const rows = await call(invoke, 'plugin:sql|select', { db: handle, query, values: [...values] });
+      const rows: unknown = await call(() => sql.select(handle, query, values));
       if (!Array.isArray(rows)) throw new SqlError(`unexpected answer of plugin:sql|select: ${JSON.stringify(rows)}`);
       return rows as R[];
     },
     async close() {
-      return Boolean(await call(invoke, 'plugin:sql|close', { db: handle }));
+      return Boolean(await call(() => sql.close(handle)));
     },
   };
 }

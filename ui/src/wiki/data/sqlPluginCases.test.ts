@@ -4,6 +4,7 @@
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
+import type { SqlValue } from '../../desktop/sql';
 import { createSqlTarget } from '../testing/sqlTarget';
 
 interface Step {
@@ -38,27 +39,25 @@ describe('SQL plug-in cases (shared fixture)', () => {
           // check after it must succeed
           let ok = false;
           for (let k = 0; k < 12 && !ok; k++) {
-            ok = await target.invoke('plugin:sql|execute', { db: handle, query: 'ROLLBACK', values: [] }).then(() => true, () => false);
+            ok = await target.sql.execute(handle, 'ROLLBACK', []).then(() => true, () => false);
           }
-          await expect(
-            target.invoke('plugin:sql|execute', { db: handle, query: 'BEGIN IMMEDIATE;\nROLLBACK', values: [] }),
-            where,
-          ).resolves.toEqual([0, 0]);
+          await expect(target.sql.execute(handle, 'BEGIN IMMEDIATE;\nROLLBACK', []), where).resolves.toEqual([0, 0]);
           continue;
         }
-        const args: Record<string, unknown> =
+        const sql = target.sql;
+        const values = step.omitValues ? undefined : ((step.values ?? []) as SqlValue[]);
+        const query = step.query ?? '';
+        const call =
           step.cmd === 'load'
-            ? { db: step.db }
+            ? () => sql.load(step.db!)
             : step.cmd === 'close'
-              ? { db: handle }
-              : step.omitValues
-                ? { db: handle, query: step.query }
-                : { db: handle, query: step.query, values: step.values ?? [] };
+              ? () => sql.close(handle)
+              : () => sql[step.cmd as 'execute' | 'select'](handle, query, values);
         if (step.omitValues && step.values !== undefined) throw new Error(`${where}: omitValues with values`);
         let answer: unknown;
         let error: string | undefined;
         try {
-          answer = await target.invoke(`plugin:sql|${step.cmd}`, args);
+          answer = await call();
         } catch (e) {
           error = e instanceof Error ? e.message : String(e);
         }

@@ -17,7 +17,8 @@ import {
   type AgentChat, type AgentChatInput, type AgentChatSummary, type FileAnnotation, type FileBookmark, type FileVersion, type FileVersionInput,
   type OfficeProposal, type PdfAnnotation,
 } from './keptRows';
-import { PAGE_CALL_LIMIT, type FileOps, type PageFileCommands, type PageRef } from './pageFiles';
+import { PAGE_CALL_LIMIT, type PageFileCommands, type PageRef } from '../../desktop/pageFiles';
+import type { FileOps } from './fileOps';
 import type {
   ActionLogEntry, Annotation, DailyStat, Edge, InternalizedEvent, Node, NodeVersion, Quiz, ReviewEntry, RowSet,
   Source, Tombstone, Translation, Tree,

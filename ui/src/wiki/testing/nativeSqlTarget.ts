@@ -15,7 +15,7 @@ import { existsSync, mkdirSync, rmSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { createInterface } from 'node:readline';
 import { fileURLToPath } from 'node:url';
-import type { InvokeFn } from '../data/sqlDatabase';
+import { sqlCommands, type SqlCommands, type SqlValue } from '../../desktop/sql';
 import type { StandInCall } from './sqlPluginStandIn';
 import type { SqlTarget, SqlTargetProbe } from './sqlTarget';
 
@@ -114,17 +114,22 @@ export async function createSqlTarget(root: string): Promise<SqlTarget> {
       return db;
     },
   };
-  const invoke: InvokeFn = async (cmd, args = {}) => {
-    const query = args.query as string | undefined;
-    calls.push({ cmd, query, values: args.values as unknown[] | undefined });
+  const native = sqlCommands((cmd, args) => harness.call(cmd, args as Record<string, unknown> | undefined));
+  const record = (cmd: StandInCall['cmd'], query?: string, values?: readonly SqlValue[]) => {
+    calls.push({ cmd, query, values: values && [...values] });
     const injected = query === undefined ? undefined : probe.failWhen?.(query);
     if (injected !== undefined) throw injected;
-    return harness.call(cmd, args);
+  };
+  const sql: SqlCommands = {
+    load: async (db) => (record('load'), native.load(db)),
+    execute: async (db, query, values) => (record('execute', query, values), native.execute(db, query, values)),
+    select: async (db, query, values) => (record('select', query, values), native.select(db, query, values)),
+    close: async (db) => (record('close'), native.close(db)),
   };
   return {
     name: 'native',
     dir,
-    invoke,
+    sql,
     standIn: probe,
     async dispose() {
       await harness.close();

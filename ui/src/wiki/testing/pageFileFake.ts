@@ -8,7 +8,9 @@
 import * as fs from 'node:fs';
 import { dirname, join } from 'node:path';
 import { isPlainName } from '../repository/pageFile';
-import type { FileOps, PageFileCommands, PageRef, VaultStatus } from '../repository/pageFiles';
+import type { PageFileCommands, PageRef } from '../../desktop/pageFiles';
+import type { VaultStatus } from '../../desktop/vault';
+import type { FileOps } from '../repository/fileOps';
 import { tempDir } from './sqlTarget';
 
 export interface FakeVault {

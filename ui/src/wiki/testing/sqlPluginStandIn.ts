@@ -1,9 +1,9 @@
 /**
  * Stand-in for the framework's SQL plug-in over better-sqlite3 (Node only).
  *
- * It answers the plug-in's four commands as `invoke` would ("plugin:sql|load", "|execute",
- * "|select", "|close"), so tests run the data layer through the real invoke-backed adapter
- * (`loadInvokeSqlDatabase`). What it emulates of the native plug-in:
+ * It is a SQL command family (`sql`: load, execute, select, close) answering as the native
+ * plug-in does, so tests run the data layer through the real adapter (`loadSqlDatabase`).
+ * What it emulates of the native plug-in:
  * - "sqlite:" + name opens that file in the stand-in's configuration folder, created in WAL mode;
  * - per connection string a pool of several connections on the one file, shared by every
  *   "window" (every adapter) of the process; calls take connections round-robin, so
@@ -25,7 +25,7 @@ import Database from 'better-sqlite3';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { splitSqlStatements, sqlParameters } from './sqlSplit';
-import type { InvokeFn } from '../data/sqlDatabase';
+import type { SqlCommands, SqlValue } from '../../desktop/sql';
 
 type Conn = Database.Database;
 
@@ -45,7 +45,7 @@ export interface SqlPluginStandInOptions {
 }
 
 export interface StandInCall {
-  cmd: string;
+  cmd: keyof SqlCommands;
   query?: string;
   values?: unknown[];
 }
@@ -66,10 +66,17 @@ export class SqlPluginStandIn {
     this.busyTimeoutMs = options.busyTimeoutMs ?? 5000;
   }
 
-  /** The invoke function a window would use. */
-  readonly invoke: InvokeFn = async (cmd, args = {}) => {
+  /** The commands a window would call. */
+  readonly sql: SqlCommands = {
+    load: (db) => this.answer('load', { db }) as Promise<string>,
+    execute: (db, query, values) => this.answer('execute', { db, query, values }) as Promise<[number, number]>,
+    select: (db, query, values) => this.answer('select', { db, query, values }) as Promise<Record<string, SqlValue>[]>,
+    close: (db) => this.answer('close', { db }) as Promise<boolean>,
+  };
+
+  private async answer(cmd: keyof SqlCommands, args: { db: string; query?: string; values?: readonly SqlValue[] }): Promise<unknown> {
     await tick();
-    this.calls.push({ cmd, query: args.query as string | undefined, values: args.values as unknown[] | undefined });
+    this.calls.push({ cmd, query: args.query, values: args.values && [...args.values] });
     try {
       const result = this.handle(cmd, args);
       await tick();
@@ -102,9 +109,9 @@ export class SqlPluginStandIn {
     return join(this.dir, name);
   }
 
-  private handle(cmd: string, args: Record<string, unknown>): unknown {
+  private handle(cmd: keyof SqlCommands, args: { db: string; query?: string; values?: readonly SqlValue[] }): unknown {
     switch (cmd) {
-      case 'plugin:sql|load': {
+      case 'load': {
         const db = String(args.db);
         const file = this.fileOf(db);
         mkdirSync(this.dir, { recursive: true });
@@ -115,7 +122,7 @@ export class SqlPluginStandIn {
         this.pools.set(db, { file, connections, next: 0 });
         return db;
       }
-      case 'plugin:sql|execute': {
+      case 'execute': {
         const db = String(args.db);
         const query = String(args.query ?? '');
         const values = valueList(args.values);
@@ -141,7 +148,7 @@ export class SqlPluginStandIn {
           return [rowsAffected, lastInsertId];
         });
       }
-      case 'plugin:sql|select': {
+      case 'select': {
         const db = String(args.db);
         const query = String(args.query ?? '');
         const values = valueList(args.values);
@@ -158,7 +165,7 @@ export class SqlPluginStandIn {
           return rows;
         });
       }
-      case 'plugin:sql|close': {
+      case 'close': {
         const db = String(args.db);
         const pool = this.pools.get(db);
         if (!pool) return false;
@@ -166,8 +173,6 @@ export class SqlPluginStandIn {
         this.pools.delete(db);
         return true;
       }
-      default:
-        throw new Error(`unknown command ${cmd}`);
     }
   }
 

@@ -3,13 +3,14 @@
  *
  * Default: the better-sqlite3 stand-in. To run the same suites against the native plug-in,
  * set VARZO_SQL_PLUGIN_MODULE to a module exporting `createSqlTarget(root: string):
- * Promise<SqlTarget>` whose `invoke` reaches the plug-in with its folders under `root`
+ * Promise<SqlTarget>` whose `sql` commands reach the plug-in with its folders under `root`
  * (./nativeSqlTarget.ts does so through the headless IPC harness).
  */
 import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
-import { loadInvokeSqlDatabase, type InvokeFn, type SqlDatabase } from '../data/sqlDatabase';
+import type { SqlCommands } from '../../desktop/sql';
+import { loadSqlDatabase, type SqlDatabase } from '../data/sqlDatabase';
 import type Database from 'better-sqlite3';
 import { SqlPluginStandIn, type StandInCall } from './sqlPluginStandIn';
 
@@ -17,7 +18,7 @@ export interface SqlTarget {
   name: string;
   /** configuration folder holding the database files */
   dir: string;
-  invoke: InvokeFn;
+  sql: SqlCommands;
   /** call log, fault injection and direct file access (the stand-in itself, or a recorder in front of the native plug-in) */
   standIn?: SqlTargetProbe;
   dispose(): Promise<void> | void;
@@ -55,7 +56,7 @@ export async function createSqlTarget(options: SqlTargetOptions = {}): Promise<S
   return {
     name: 'stand-in',
     dir,
-    invoke: standIn.invoke,
+    sql: standIn.sql,
     standIn,
     dispose() {
       standIn.closeAll();
@@ -66,7 +67,7 @@ export async function createSqlTarget(options: SqlTargetOptions = {}): Promise<S
 
 /** One window's client of "sqlite:varzo.db" (or another name) over the target. */
 export function openWindowDb(target: SqlTarget, connection = 'sqlite:varzo.db'): Promise<SqlDatabase> {
-  return loadInvokeSqlDatabase(target.invoke, connection);
+  return loadSqlDatabase(target.sql, connection);
 }
 
 /** A logger that keeps its warnings. */

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 
 const state = { capsFail: false, os: 'linux' as unknown };
-vi.mock('./commands', () => ({
+vi.mock('../desktop/facts', () => ({
   facts: {
     os: async () => state.os,
     capabilities: async () => {
@@ -9,27 +9,29 @@ vi.mock('./commands', () => ({
       return { selfUpdate: true, dragInPage: true, webSaveFormat: 'html', openMhtml: false };
     },
   },
+}));
+vi.mock('../desktop/windows', () => ({
   windows: { labels: async () => ['main'], keepOpen: async () => null, close: async () => null, quit: async () => null, setRoute: async () => null, open: vi.fn(async () => 'win-1') },
   windowApi: { setMinSize: async () => null, setZoom: async () => null, startDragging: async () => null },
+}));
+vi.mock('../desktop/files', () => ({
   clipboard: { readText: async () => null, readPng: async () => new ArrayBuffer(0) },
-  keptCopies: { reveal: vi.fn(async () => null) },
-  update: {},
-  app: {},
-  events: { listen: () => () => {}, emit: async () => {} },
-  files: {},
   opener: {},
 }));
+vi.mock('../desktop/vault', () => ({ vault: { revealKeptCopy: vi.fn(async () => null) } }));
+vi.mock('../desktop/update', () => ({ update: {} }));
+vi.mock('../desktop/workspace', () => ({ workspace: {} }));
 
 async function fresh(label: string) {
   vi.resetModules();
   (window as { __VARZO_DESKTOP__?: unknown }).__VARZO_DESKTOP__ = { label };
   (await import('../i18n')).initI18n();
   const install = await import('./install');
-  const facts = await import('./facts');
-  const extension = await import('../frame/extension');
-  const services = await import('../frame/services');
-  const commands = await import('./commands');
-  return { install, facts, extension, services, commands };
+  const facts = await import('../shared/platform');
+  const registry = await import('../frame/registry');
+  const windows = await import('../desktop/windows');
+  const vault = await import('../desktop/vault');
+  return { install, facts, extension: registry, services: registry, windows, vault };
 }
 
 beforeEach(() => {
@@ -57,7 +59,7 @@ describe('installDesktop', () => {
     expect(record.revealLabelKey).toBe('desktop.sources.reveal.linux');
     expect(record.tourSteps?.map((s) => s.id)).toEqual(['welcome', 'sources', 'messages', 'wiki', 'home', 'internalize', 'signin']);
     await record.revealKeptCopy?.('/home/u/Varzo Archive/kept-2026');
-    expect(m.commands.keptCopies.reveal).toHaveBeenCalledWith('kept-2026');
+    expect(m.vault.vault.revealKeptCopy).toHaveBeenCalledWith('kept-2026');
   });
 
   it('keeps the fallback record and Windows chrome when the native calls fail', async () => {
@@ -98,9 +100,9 @@ describe('installDesktop', () => {
   it('logs a window that cannot be opened', async () => {
     const m = await fresh('main');
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
-    vi.mocked(m.commands.windows.open).mockRejectedValueOnce('badRoute');
+    vi.mocked(m.windows.windows.open).mockRejectedValueOnce('badRoute');
     await m.install.openInNewWindow({ pageId: 'x' });
-    expect(m.commands.windows.open).toHaveBeenCalledWith('/node/x');
+    expect(m.windows.windows.open).toHaveBeenCalledWith('/node/x');
     expect(error).toHaveBeenCalledWith('[window] could not open', 'badRoute');
     error.mockRestore();
   });

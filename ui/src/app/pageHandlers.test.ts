@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 
 const native = { text: null as string | null, png: new ArrayBuffer(0) as ArrayBuffer | null, fail: false };
-vi.mock('./commands', () => ({
+vi.mock('../desktop/files', () => ({
   clipboard: {
     readText: async () => {
       if (native.fail) throw 'clipboard';
@@ -9,10 +9,10 @@ vi.mock('./commands', () => ({
     },
     readPng: async () => native.png,
   },
-  windowApi: { startDragging: vi.fn(async () => null) },
 }));
+vi.mock('../desktop/windows', () => ({ windowApi: { startDragging: vi.fn(async () => null) } }));
 
-import { windowApi } from './commands';
+import { windowApi } from '../desktop/windows';
 import { installClipboardReading, installContextMenu, installDragRegions, installImeGuard } from './pageHandlers';
 
 const offs: (() => void)[] = [];

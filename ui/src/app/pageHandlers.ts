@@ -1,6 +1,7 @@
-// Page-wide handlers the desktop install puts in place: context menu, input-method keys,
+// Page-wide handlers the desktop start-up puts in place: context menu, input-method keys,
 // clipboard reading and window drag regions.
-import { clipboard, windowApi } from './commands';
+import { clipboard } from '../desktop/files';
+import { windowApi } from '../desktop/windows';
 
 const IME_KEYS = new Set(['Enter', 'Escape', 'Tab', 'ArrowUp', 'ArrowDown', 'ArrowLeft', 'ArrowRight', 'Home', 'End', 'PageUp', 'PageDown', ' ']);
 

@@ -2,24 +2,24 @@
 // on the native side catches its own failure, so the interface is drawn even when calls fail.
 import i18next from 'i18next';
 import { addDesktopTexts } from '../i18n';
-import { registerDesktopExtension, type DesktopExtension, type OpenTarget } from '../frame/extension';
+import { registerDesktopExtension, type DesktopExtension, type OpenTarget, services, setWindowProtocol } from '../frame/registry';
 import { DesktopLayout } from '../frame/layout/DesktopLayout';
 import { openLink, openRelativeLink, setLinkContext } from '../frame/links/links';
-import { services } from '../frame/services';
 import { DESKTOP_TOUR_STEPS } from '../frame/tour/steps';
 import { UpdateCheck } from '../frame/update/UpdateCheck';
-import { setWindowProtocol } from '../frame/window/instance';
 import { isMainWindow, windowLabel } from '../frame/window/label';
 import { currentPath } from '../frame/window/navigator';
 import { createWindowProtocol } from '../frame/window/protocol';
 import { routeFor, takeStartParams } from '../frame/window/routes';
 import { makeDisplaySettings } from '../frame/zoom/DisplaySettings';
 import { createZoom, ZOOM_KEY, type Zoom } from '../frame/zoom/zoom';
-import { clipboard, keptCopies, windowApi, windows } from './commands';
+import { clipboard } from '../desktop/files';
+import { emit, listen } from '../desktop/transport';
+import { vault } from '../desktop/vault';
+import { windowApi, windows } from '../desktop/windows';
+import { desktopOs, readCapabilities, readOs } from '../shared/platform';
 import { isEditAction, replayEdit } from './edit';
-import { desktopOs, readCapabilities, readOs } from './facts';
 import { installClipboardReading, installContextMenu, installDragRegions, installImeGuard } from './pageHandlers';
-import { emit, listen } from './transport';
 
 export const INBOX_BOUND_MS = 10_000;
 export const HISTORY_PRUNE_MS = 60_000;
@@ -124,7 +124,7 @@ export async function installDesktop(): Promise<void> {
     openRelativeLink,
     revealLabelKey: `desktop.sources.reveal.${os}`,
     revealKeptCopy: async (path) => {
-      await keptCopies.reveal(path.split(/[\\/]/).filter(Boolean).pop() ?? '');
+      await vault.revealKeptCopy(path.split(/[\\/]/).filter(Boolean).pop() ?? '');
     },
     openInNewWindow,
     secondaryWindow: !main,

@@ -1,0 +1,36 @@
+// The wiki's page files: read, stat and write pages of the wiki root, and clean up restore temps.
+import { invoke } from './transport';
+import { vault, type VaultStatus } from './vault';
+
+/** [volume id, page id] */
+export type PageRef = [string, string];
+
+/** A call carries at most 1,000 pages. */
+export const PAGE_CALL_LIMIT = 1000;
+
+export interface PageFileCommands {
+  vaultStatus(): Promise<VaultStatus>;
+  /** text per page ("" missing or not plain; null when it exists but cannot be read) */
+  readWikiPages(pages: PageRef[]): Promise<(string | null)[]>;
+  /** "mtimeNs:size" per page ("" missing or not plain; null on other failures) */
+  statWikiPages(pages: PageRef[]): Promise<(string | null)[]>;
+  /** Rejects with an Error whose message is the page file's path and the reason. */
+  writeWikiPage(tree: string, id: string, text: string): Promise<void>;
+}
+
+export const pageFiles: PageFileCommands & {
+  /** Removes the [folder, name] restore temp files; true per file that is gone. */
+  removeRestoreTemps(temps: [string, string][]): Promise<boolean[]>;
+} = {
+  vaultStatus: vault.status,
+  readWikiPages: (pages) => invoke<(string | null)[]>('read_wiki_pages', { pages }),
+  statWikiPages: (pages) => invoke<(string | null)[]>('stat_wiki_pages', { pages }),
+  async writeWikiPage(tree, id, text) {
+    try {
+      await invoke('write_wiki_page', { tree, id, text });
+    } catch (e) {
+      throw e instanceof Error ? e : new Error(String(e));
+    }
+  },
+  removeRestoreTemps: (temps) => invoke<boolean[]>('remove_restore_temps', { temps }),
+};
