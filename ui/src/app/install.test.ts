@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { setDesktopForTest } from '../desktop/transport';
 
 const state = { capsFail: false, os: 'linux' as unknown };
 vi.mock('../desktop/facts', () => ({
@@ -24,7 +25,7 @@ vi.mock('../desktop/workspace', () => ({ workspace: {} }));
 
 async function fresh(label: string) {
   vi.resetModules();
-  (window as { __VARZO_DESKTOP__?: unknown }).__VARZO_DESKTOP__ = { label };
+  setDesktopForTest({ label });
   (await import('../i18n')).initI18n();
   const install = await import('./install');
   const facts = await import('../shared/platform');
@@ -42,7 +43,7 @@ beforeEach(() => {
 });
 afterEach(() => {
   vi.useRealTimers();
-  delete (window as { __VARZO_DESKTOP__?: unknown }).__VARZO_DESKTOP__;
+  setDesktopForTest(null);
 });
 
 describe('installDesktop', () => {

@@ -119,6 +119,12 @@ export function emit(event: string, payload?: unknown): Promise<void> {
   return invoke<void>('plugin:event|emit', { event, payload: payload ?? null });
 }
 
+/** Test hook: mark the page as an app window of that label, as the native init script does (null: a plain web page). */
+export function setDesktopForTest(flag: DesktopFlag | null): void {
+  if (flag) window.__VARZO_DESKTOP__ = flag;
+  else delete window.__VARZO_DESKTOP__;
+}
+
 /** Test hook: deliver an event as the native side would. */
 export function deliverForTest(name: string, payload: unknown): void {
   dispatch(name, payload);

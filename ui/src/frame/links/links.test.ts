@@ -14,6 +14,7 @@ vi.mock('../../desktop/files', () => ({
   opener: { openUrl: vi.fn(async (url: string) => void opened.push(url)) },
 }));
 
+import { setDesktopForTest } from '../../desktop/transport';
 import { provideServices, resetServices, type SourcesBridge, type SourcesTab } from '../registry';
 import { followRenderedLink, installLinkHandlers, isRelativeHref, openLink, openRelativeLink, relativeCandidates, setLinkContext } from './links';
 
@@ -38,11 +39,11 @@ function fakeSources(tab: SourcesTab | null, layout = 'single') {
 }
 
 beforeEach(() => {
-  (window as { __VARZO_DESKTOP__?: unknown }).__VARZO_DESKTOP__ = { label: 'main' };
+  setDesktopForTest({ label: 'main' });
 });
 
 afterEach(() => {
-  delete (window as { __VARZO_DESKTOP__?: unknown }).__VARZO_DESKTOP__;
+  setDesktopForTest(null);
   resetServices();
   stamps.clear();
   opened.length = 0;

@@ -104,7 +104,7 @@ export function createOpenedFiles(partial: Omit<OpenedPorts, 'wait' | 'now'> & P
 
   function drain() {
     return queue(async () => {
-      let requests: OpenRequest[] = [];
+      let requests: OpenRequest[];
       try {
         requests = await ports.take();
       } catch {

@@ -8,6 +8,7 @@ import type { Node } from './records';
 export function isPlainName(name: string): boolean {
   if (name === '.' || name === '..') return false;
   const bytes = new TextEncoder().encode(name).length;
+  // eslint-disable-next-line no-control-regex -- a NUL is one of the refused characters
   return bytes >= 1 && bytes <= 255 && !/[/:\\\u0000]/.test(name);
 }
 

@@ -108,7 +108,7 @@ export function createFakeVault(options: { createRoots?: boolean } = {}): FakeVa
         } catch {
           /* ignore */
         }
-        throw new Error(`${target}: ${(e as Error).message}`);
+        throw new Error(`${target}: ${(e as Error).message}`, { cause: e });
       }
     },
   };

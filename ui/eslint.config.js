@@ -1,0 +1,54 @@
+// Lint of the interface. Besides the recommended rules it keeps the layers honest:
+// ui/src/desktop (the gate) is the only code that reaches the native side, and it imports
+// nothing else of ours.
+import js from '@eslint/js';
+import tseslint from 'typescript-eslint';
+
+const GATE = 'src/desktop/**';
+
+const outsideGate = 'only ui/src/desktop reaches the native side: call a command family of the gate';
+
+export default tseslint.config(
+  { ignores: ['dist/**', 'node_modules/**'] },
+  js.configs.recommended,
+  ...tseslint.configs.recommended,
+  {
+    rules: {
+      '@typescript-eslint/no-unused-vars': ['error', { argsIgnorePattern: '^_', varsIgnorePattern: '^_', destructuredArrayIgnorePattern: '^_' }],
+    },
+  },
+  {
+    files: ['src/**/*.{ts,tsx}'],
+    ignores: [GATE],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        {
+          patterns: [
+            {
+              group: ['**/desktop/transport'],
+              importNames: ['invoke', 'raw', 'Invoke', 'RawBody'],
+              message: outsideGate,
+            },
+          ],
+        },
+      ],
+      'no-restricted-syntax': [
+        'error',
+        { selector: 'ImportExpression[source.value=/desktop\\/transport$/]', message: outsideGate },
+        { selector: 'MemberExpression > Identifier.property[name=/^(__varzo_|__VARZO_DESKTOP__$)/]', message: outsideGate },
+        { selector: 'Literal[value=/__ipc|^__varzo_|^__VARZO_DESKTOP__$/]', message: outsideGate },
+        { selector: 'TemplateElement[value.raw=/__ipc/]', message: outsideGate },
+      ],
+    },
+  },
+  {
+    files: [GATE],
+    rules: {
+      'no-restricted-imports': [
+        'error',
+        { patterns: [{ group: ['../*', '../**'], message: 'the gate imports nothing else of the interface' }] },
+      ],
+    },
+  },
+);

@@ -1,0 +1,50 @@
+// @vitest-environment node
+// The lint rules that keep ui/src/desktop the only way to the native side, and the gate free of
+// the rest of the interface, run on small sources placed at paths inside and outside the gate.
+/* eslint-disable no-restricted-syntax -- the sources below are the texts the rule refuses */
+import { ESLint } from 'eslint';
+import { fileURLToPath } from 'node:url';
+import { describe, expect, it } from 'vitest';
+
+const ui = fileURLToPath(new URL('..', import.meta.url));
+const eslint = new ESLint({ cwd: ui });
+
+async function problems(path: string, code: string): Promise<string[]> {
+  const [result] = await eslint.lintText(code, { filePath: `${ui}/${path}` });
+  return result!.messages.map((m) => `${m.ruleId}: ${m.message}`);
+}
+
+const refusedOutside = 'only ui/src/desktop reaches the native side';
+
+describe('lint boundaries', () => {
+  it.each([
+    ['invoke from the transport', "import { invoke } from '../desktop/transport';\nvoid invoke('quit_app');\n"],
+    ['the transport as a namespace', "import * as t from '../../desktop/transport';\nvoid t.isDesktop();\n"],
+    ['the transport loaded later', "void import('../desktop/transport').then((t) => t.invoke('quit_app'));\n"],
+    ['a fetch of the IPC address', "void fetch('varzo://localhost/__ipc/quit_app', { method: 'POST' });\n"],
+    ['a fetch built from a template', 'const cmd = "quit_app";\nvoid fetch(`varzo://localhost/__ipc/${cmd}`);\n'],
+    ['the native event bridge', 'window.__varzo_listen?.(() => {});\n'],
+    ['the bridge by name', "const w = window as unknown as Record<string, unknown>;\nvoid w['__varzo_event'];\n"],
+  ])('outside the gate: %s is refused', async (_name, code) => {
+    const found = await problems('src/frame/probe.ts', code);
+    expect(found.some((p) => p.includes(refusedOutside)), found.join('\n')).toBe(true);
+  });
+
+  it('outside the gate: the families and the page-side helpers of the transport are allowed', async () => {
+    const code = [
+      "import { isDesktop, listen } from '../desktop/transport';",
+      "import { windows } from '../desktop/windows';",
+      "if (isDesktop()) void windows.labels();",
+      "listen('update-state', () => {});",
+      '',
+    ].join('\n');
+    expect(await problems('src/frame/probe.ts', code)).toEqual([]);
+  });
+
+  it('inside the gate: an import of the rest of the interface is refused, its own files are not', async () => {
+    const refused = await problems('src/desktop/probe.ts', "import { services } from '../frame/registry';\nvoid services;\n");
+    expect(refused).toEqual([expect.stringMatching(/^no-restricted-imports: .*the gate imports nothing else of the interface/)]);
+    const own = "import { invoke } from './transport';\nexport const quit = () => invoke('quit_app');\n";
+    expect(await problems('src/desktop/probe.ts', own)).toEqual([]);
+  });
+});
