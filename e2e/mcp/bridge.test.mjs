@@ -73,7 +73,7 @@ async function fakeApplication(dir) {
   return { file, handshakes, token, close: () => new Promise((r) => server.close(r)) };
 }
 
-test('with no application running, initialize gets the documented offline error', async () => {
+test('with no application running, initialize gets the offline error that asks to open the application', async () => {
   const c = client();
   const transport = new StdioClientTransport({ command: VARZO, args: ['--mcp', path.join(tempDir(), 'missing.json')], stderr: 'pipe' });
   await assert.rejects(c.connect(transport), (err) => {

@@ -85,7 +85,7 @@ function positiveOrS0(S: number, params: AlgorithmParams): number {
   return typeof S === 'number' && Number.isFinite(S) && S > 0 ? S : params.S0;
 }
 
-/** Step 1: R(t) = (1 + FACTOR t / (S k_S))^DECAY. */
+/** R(t) = (1 + FACTOR t / (S k_S))^DECAY. */
 export function retention(t: number, S: number, params: AlgorithmParams = defaultAlgorithmParams): number {
   const s = typeof S === 'number' && S > 0 ? S : params.S0;
   const eff = Math.max(s * params.k_S, 0.0001);
@@ -93,7 +93,7 @@ export function retention(t: number, S: number, params: AlgorithmParams = defaul
   return clamp01(Math.pow(1 + (params.FACTOR * tt) / eff, params.DECAY));
 }
 
-/** Step 2: days until the recall probability reaches `rho_target`. */
+/** Days until the recall probability reaches `rho_target`. */
 export function reviewIntervalDays(S: number, params: AlgorithmParams = defaultAlgorithmParams): number {
   const s = typeof S === 'number' && S > 0 ? S : params.S0;
   const d = (s * params.k_S * (Math.pow(params.rho_target, 1 / params.DECAY) - 1)) / params.FACTOR;
@@ -109,14 +109,14 @@ export function nextReviewAt(
   return toMs(lastReviewedAt) + reviewIntervalDays(S, params) * DAY_MS;
 }
 
-/** Step 3: the instant from which a page's recall decays. */
+/** The instant from which a page's recall decays. */
 export function decayAnchorOf(page: ModelPage, volume?: ModelVolume | null): string {
   if (volume && volume.status === 'archived' && volume.archivedAt) return volume.archivedAt;
   const anchor = page.decayAnchor !== undefined ? page.decayAnchor : page.lastReviewedAt;
   return anchor ? anchor : page.createdAt;
 }
 
-/** Step 5: number of sittings (answers at least 6 hours after the one before). */
+/** Number of sittings (answers at least 6 hours after the one before). */
 export function countSittings(times: readonly (string | number)[]): number {
   const ms = times.map(toMs).filter((x) => !Number.isNaN(x));
   ms.sort((a, b) => a - b);
@@ -137,7 +137,7 @@ export interface AnswerAssessment {
   calibrates: 'k_S' | 'g' | null;
 }
 
-/** Step 4, last bullet: the new stability after an answer. */
+/** The new stability after an answer. */
 export function stabilityAfterAnswer(
   S: number,
   correct: boolean,
@@ -154,7 +154,7 @@ export function stabilityAfterAnswer(
   return s * (1 + (params.g - 1) * a);
 }
 
-/** Step 4: assess an answer given the `reviewedAt` times of the page's earlier entries. */
+/** Assess an answer given the `reviewedAt` times of the page's earlier entries. */
 export function assessAnswer(
   page: ModelPage,
   correct: boolean,
@@ -182,7 +182,7 @@ export function assessAnswer(
   return { S: stabilityAfterAnswer(page.S, correct, params, dt), dtDays: dt, predicted, newSitting, calibrates };
 }
 
-/** Step 8: the earlier of the page's last review (or creation) and now minus `days`. */
+/** The earlier of the page's last review (or creation) and now minus `days`. */
 export function backdateReview(page: ModelPage, now: string | number, days = 2): string {
   const own = page.decayAnchor !== undefined ? page.decayAnchor : page.lastReviewedAt;
   const base = toMs(own ? own : page.createdAt);

@@ -53,7 +53,7 @@ function sortRanked<T>(list: Ranked<T>[]): T[] {
   return list.map((r) => r.item);
 }
 
-/** Step 1: the due quizzes in due order. */
+/** The due quizzes in due order. */
 export function buildDueQueue<T extends QuizItem>(
   items: readonly T[],
   now: number,
@@ -67,7 +67,7 @@ export function buildDueQueue<T extends QuizItem>(
   return sortRanked(ranked);
 }
 
-/** Step 2: all of one page's quizzes, weakest first. */
+/** All of one page's quizzes, weakest first. */
 export function orderPageQuizzes<Q extends Pick<Quiz, 'id' | 'nodeId'>>(
   quizzes: readonly Q[],
   attempts: Attempts,
@@ -89,7 +89,7 @@ export interface AssistantPage<Q extends Pick<Quiz, 'id' | 'nodeId'>> {
   S: number;
 }
 
-/** Step 3: the due queue, then one quiz for each page without a due one. */
+/** The due queue, then one quiz for each page without a due one. */
 export function assistantQueue<Q extends Pick<Quiz, 'id' | 'nodeId'>>(
   pages: readonly AssistantPage<Q>[],
   now: number,
@@ -132,7 +132,7 @@ export interface RoundPlan<Q> {
   tiers: number[];
 }
 
-/** Step 4.2: the tier of a due quiz. */
+/** The tier of a due quiz. */
 export function tierOfQuiz<Q extends Pick<Quiz, 'id' | 'nodeId'>>(q: Q, input: PlanInput<Q>): number {
   if (input.isAnswered(q.id)) return 3;
   const page = input.pageOf(q.nodeId);
@@ -159,7 +159,7 @@ function spread<T>(list: T[], pageOf: (t: T) => string): T[] {
   return out;
 }
 
-/** Step 4: the round plan of the day. */
+/** The round plan of the day. */
 export function planRound<Q extends Pick<Quiz, 'id' | 'nodeId'>>(input: PlanInput<Q>): RoundPlan<Q> {
   const n = Math.max(1, Math.floor(input.size));
   const byTier: Q[][] = [[], [], [], [], []];
@@ -220,7 +220,7 @@ export function practiceCandidates<T extends QuizItem>(
   return out;
 }
 
-/** Step 5: practice questions. */
+/** Practice questions. */
 export function planPractice<Q extends Pick<Quiz, 'id' | 'nodeId'>>(
   candidates: readonly { quiz: Q; retention: number }[],
   size: number,
@@ -277,7 +277,7 @@ export function freshRoundState(day: string, treeId: string): RoundState {
   return { day, treeId, roundsDone: 0, shown: [], active: null };
 }
 
-/** Step 6. */
+/** Today's round state of the volume from storage; another day keeps only the active round. */
 export function loadRoundState(storage: KeyValueStorage | null | undefined, day: string, treeId: string): RoundState {
   const text = readKey(storage, ROUND_STATE_KEY);
   if (text === null) return freshRoundState(day, treeId);
@@ -307,7 +307,7 @@ export function takeReopenMark(session: KeyValueStorage | null | undefined): boo
   return set;
 }
 
-/** Step 7: a new active round. */
+/** A new active round. */
 export function startRound(
   questions: readonly Pick<Quiz, 'id' | 'nodeId'>[],
   newCount: number,
@@ -349,7 +349,7 @@ function afterMainPick(r: ActiveRound): ActiveRound {
 }
 
 /**
- * Step 8: an answer in the main pass. Answers the round and the grade to
+ * An answer in the main pass. Answers the round and the grade to
  * record (null when ignored).
  */
 export function answerMain(
@@ -366,7 +366,7 @@ export function answerMain(
   return { round: { ...r, picks, retryQueue }, correct };
 }
 
-/** Step 9: an answer in the retry pass (never graded). */
+/** An answer in the retry pass (never graded). */
 export function answerRetry(r: ActiveRound, value: string, quiz: Pick<Quiz, 'id' | 'answer'>): ActiveRound {
   if (r.phase !== 'retry') return r;
   const right = value === quiz.answer;
@@ -377,7 +377,7 @@ export function answerRetry(r: ActiveRound, value: string, quiz: Pick<Quiz, 'id'
   };
 }
 
-/** Step 10: advancing. */
+/** Advancing. */
 export function advanceRound(r: ActiveRound): ActiveRound {
   if (r.phase === 'retry') {
     const retryQueue = r.retryQueue.slice(1);
@@ -393,7 +393,7 @@ export function jumpTo(r: ActiveRound, index: number): ActiveRound {
   return { ...r, cur: index };
 }
 
-/** Step 11: finishing a round. */
+/** Finishing a round. */
 export function finishRound(state: RoundState): RoundState {
   if (!state.active) return state;
   return {
@@ -404,7 +404,7 @@ export function finishRound(state: RoundState): RoundState {
   };
 }
 
-/** Step 12. */
+/** The round without that quiz (null when it was the last one), its position and retry queue kept consistent. */
 export function dropQuizFromRound(r: ActiveRound, quizId: string): ActiveRound | null {
   const idx = r.quizIds.indexOf(quizId);
   if (idx < 0) return r;
@@ -427,7 +427,7 @@ export function dropQuizFromRound(r: ActiveRound, quizId: string): ActiveRound |
   return out;
 }
 
-/** Step 13. */
+/** Drops quizzes that no longer exist and clears picks whose answers are gone. */
 export function reconcileRound(
   r: ActiveRound,
   quizExists: (quizId: string) => boolean,

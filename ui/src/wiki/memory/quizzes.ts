@@ -27,7 +27,7 @@ export function mulberry32(seed: number): () => number {
   };
 }
 
-/** Step 2: Fisher–Yates driven by Mulberry32 seeded with the seed text's hash. */
+/** Fisher–Yates driven by Mulberry32 seeded with the seed text's hash. */
 export function seededShuffle<T>(list: readonly T[], seed: string): T[] {
   const out = list.slice();
   const next = mulberry32(stringHash(seed));
@@ -49,7 +49,7 @@ function answerText(a: unknown): string {
   return a === null || a === undefined ? '' : String(a);
 }
 
-/** Step 1: one quiz as a card hands it out. */
+/** One quiz as a card hands it out. */
 export function toQuizView(quiz: Quiz, page: Pick<Node, 'categoryPath' | 'title'>): QuizView {
   const answer = answerText(quiz.answer);
   const view: QuizView = { ...quiz, answer };
@@ -67,7 +67,7 @@ export function quizzesForPage(page: Node | undefined, quizzes: readonly Quiz[])
   return quizzes.filter((q) => q.nodeId === page.id).map((q) => toQuizView(q, page));
 }
 
-/** Step 3: a page's own deck: no source, options reshuffled with the session's seed. */
+/** A page's own deck: no source, options reshuffled with the session's seed. */
 export function deckViews(ordered: readonly QuizView[], nowMs: number): QuizView[] {
   return ordered.map((q) => {
     const { source: _drop, ...rest } = q;
@@ -90,7 +90,7 @@ const CJK = /[\u3400-\u9fff]/u;
 // Letters and digits other than CJK ideographs (which would otherwise swallow every CJK lead-in).
 const LETTER_OR_DIGIT = /(?![\u3400-\u9fff])[\p{L}\p{N}]/u;
 
-/** Step 6: a common lead-in of multiple-choice options, or null. */
+/** A common lead-in of multiple-choice options, or null. */
 export function commonLeadIn(options: readonly string[]): LeadIn | null {
   if (options.length < 2) return null;
   if (options.some((o) => /[$`*_[\]]/.test(o))) return null;
@@ -133,7 +133,7 @@ export function commonLeadIn(options: readonly string[]): LeadIn | null {
   return { lead, rests };
 }
 
-/** Step 7: the quiz record an edit stores. */
+/** The quiz record an edit stores. */
 export function editedQuiz(view: QuizView): Quiz {
   const { source: _s, ...rest } = view;
   void _s;
@@ -153,7 +153,7 @@ export function editedQuiz(view: QuizView): Quiz {
   return q;
 }
 
-/** Step 4: the blank of a cloze stem, or null when the stem renders as Markdown. */
+/** The blank of a cloze stem, or null when the stem renders as Markdown. */
 export function clozeBlank(prompt: string): { before: string; after: string } | null {
   if (prompt.includes('$') || prompt.includes('`')) return null;
   const m = /_{2,}/.exec(prompt);

@@ -77,7 +77,7 @@ export function adjustGrowth(autoG: number, correct: boolean, predicted: number,
   return nudge(autoG, correct, predicted, rate, 1.2, 5, 2);
 }
 
-/** Step 2: automatic tuning with an answer's assessment; answers the settings (same object when unchanged). */
+/** Automatic tuning with an answer's assessment; answers the settings (same object when unchanged). */
 export function tuneSettings(
   settings: MemorySettings,
   correct: boolean,

@@ -18,7 +18,7 @@ export function volumeOf(page: Pick<Node, 'treeId'>): string {
 
 // ------------------------------------------------------------ goal, check-in
 
-/** Step 1. */
+/** Today's goal: kept once reached, shrunk to what was answered when nothing is due, else the due count up to the round size. */
 export function dailyGoal(prevGoal: number | undefined | null, dueLeft: number, answered: number, size: number): number {
   const p = prevGoal && prevGoal > 0 ? prevGoal : 0;
   if (p > 0 && answered >= p) return p;
@@ -54,7 +54,7 @@ export interface CheckInStatus {
   checkedIn: boolean;
 }
 
-/** Step 2. */
+/** Whether today's goal is reached, from the due queue, the quizzes shown and today's answers. */
 export function checkInStatus(input: {
   dueQueueIds: readonly string[];
   shownToday?: readonly string[] | null;
@@ -83,7 +83,7 @@ export function todayPercent(status: Pick<CheckInStatus, 'goal' | 'answered'>, r
 
 // ------------------------------------------------------------- daily stats
 
-/** Step 3. */
+/** The day's statistics row of a volume: totals, internalized pages and their mean stability, goal and check-in. */
 export function buildDailyStat(
   now: number,
   treeId: string,
@@ -147,7 +147,7 @@ function eventOf(page: Pick<Node, 'id' | 'treeId'>, kind: InternalizedEvent['kin
   return { id: `${page.id}|${kind}|${at}`, nodeId: page.id, treeId: volumeOf(page), at, kind };
 }
 
-/** Step 4. */
+/** The internalized events to add: "entered" for a page newly internalized, "left" for one that fell out. */
 export function internalizedEventsFor(
   snapshot: readonly PageState<Pick<Node, 'id' | 'treeId' | 'S' | 'lastReviewedAt' | 'lastViewedAt'>>[],
   events: readonly InternalizedEvent[],
@@ -207,7 +207,7 @@ function hashSum(entries: readonly Pick<ReviewEntry, 'quizId' | 'reviewedAt'>[])
   return h;
 }
 
-/** Step 5. */
+/** The days with answers since the first answer (answers before the history floor are left out). */
 export function countAnsweredDays(
   entries: readonly Pick<ReviewEntry, 'quizId' | 'reviewedAt'>[],
   zone: Zone = systemZone,
@@ -241,7 +241,7 @@ export interface CheckInCounts {
   needAnswers: string[];
 }
 
-/** Step 6. */
+/** Checked-in day counts, in total and per volume, from the answers and the volumes' stored counts. */
 export function checkInCounts(input: {
   answers: readonly ReviewEntry[];
   /** Live pages (not trashed). */
@@ -324,7 +324,7 @@ export interface CalendarDay {
   goal?: number;
 }
 
-/** Step 9. */
+/** The check-in calendar from the week of `start` to today, with the number of checked-in days. */
 export function checkInCalendar(input: {
   start: number;
   now: number;
@@ -443,7 +443,7 @@ export interface WeekSummary<N> {
   todayGoal: number;
 }
 
-/** Step 8. */
+/** This week's summary from Monday on: pages added and internalized, answers and check-ins per day. */
 export function weekSummary<N extends Pick<Node, 'id' | 'createdAt' | 'viewCount'>>(input: {
   pages: readonly N[];
   events: readonly InternalizedEvent[];
@@ -496,7 +496,7 @@ export function weekSummary<N extends Pick<Node, 'id' | 'createdAt' | 'viewCount
 
 // ------------------------------------------------------------------ growth
 
-/** Step 10. */
+/** Total and internalized pages per day over the last `days` days. */
 export function growthSeries(
   stats: readonly Pick<DailyStat, 'date' | 'totalPages' | 'internalizedPages'>[],
   pages: readonly Pick<Node, 'createdAt'>[],
@@ -536,7 +536,7 @@ export function growthSeries(
 
 const CJK_RE = /[\u3400-\u9fff\uf900-\ufaff\u3040-\u30ff\uac00-\ud7af]/g;
 
-/** Step 12. */
+/** Estimated reading time in whole minutes (at least 1): CJK characters, words, code blocks, tables and formulas. */
 export function readingMinutes(body: string): number {
   const text = body ?? '';
   const c = (text.match(CJK_RE) ?? []).length;
@@ -560,7 +560,7 @@ export interface NewsItem<N> {
   quizCount: number;
 }
 
-/** Step 11. */
+/** Pages never read and pages updated since last read, newest first, grouped by their top category. */
 export function newsGroups<N extends Pick<Node, 'id' | 'createdAt' | 'viewCount' | 'lastViewedAt' | 'lastImportedAt' | 'categoryPath' | 'bodyMd'>>(
   pages: readonly N[],
   quizCount: (pageId: string) => number,
@@ -594,7 +594,7 @@ export function newsGroups<N extends Pick<Node, 'id' | 'createdAt' | 'viewCount'
   return groups;
 }
 
-/** Step 13. */
+/** Pages read in the last `days` days that are not internalized yet, most recently read first. */
 export function recentlyRead<N extends Pick<Node, 'id' | 'viewCount' | 'lastViewedAt' | 'firstViewedAt'>>(
   snapshot: readonly PageState<N>[],
   openCount: (pageId: string) => number,
@@ -613,7 +613,7 @@ export function recentlyRead<N extends Pick<Node, 'id' | 'viewCount' | 'lastView
   return rows.map(({ t: _t, ...r }) => r);
 }
 
-/** Step 14. */
+/** Read pages, not internalized, that have exactly one quiz left to answer correctly. */
 export function oneAwayPages<N extends Pick<Node, 'id' | 'viewCount'>>(
   snapshot: readonly PageState<N>[],
   quizIdsOf: (pageId: string) => readonly string[],
@@ -641,7 +641,7 @@ export function tomorrowNine(now: number, zone: Zone = systemZone): number {
   return zone.instant(y, m, d, 9);
 }
 
-/** Step 15. */
+/** How many answered quizzes are due at `instant`: last answered wrong, or recall fallen below the target. */
 export function dueByTomorrow(items: readonly QuizItem[], instant: number, params: AlgorithmParams = defaultAlgorithmParams): number {
   let n = 0;
   for (const it of items) {

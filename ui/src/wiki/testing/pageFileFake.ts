@@ -1,6 +1,6 @@
 /**
  * Fakes of the page-file commands and the file plug-in over a temporary folder,
- * with their documented rules: plain names, BOM and CR LF handling, U+FFFD for invalid UTF-8,
+ * with the rules of the native side: plain names, BOM and CR LF handling, U+FFFD for invalid UTF-8,
  * null for an existing file that cannot be read, stat tokens "mtimeNs:size", the atomic writer
  * (hidden temp file, then rename; read-only targets refused; symlinks written through), and the
  * volume folder must exist.
