@@ -15,8 +15,9 @@ export interface SqlCommands {
   close(db: string): Promise<boolean>;
 }
 
+// The values go as given: the plug-in itself refuses a list that is not one.
 const withValues = (args: Record<string, unknown>, values: readonly SqlValue[] | undefined) =>
-  values === undefined ? args : { ...args, values: [...values] };
+  values === undefined ? args : { ...args, values };
 
 /** The commands over a call function: the real transport, or a test's reach into the native harness. */
 export function sqlCommands(call: Invoke = invoke): SqlCommands {
