@@ -3,7 +3,7 @@
  * page records (quizzes, language versions, highlights, review log), as a window's hydrate does.
  *
  * SQL target: the better-sqlite3 stand-in by default; set VARZO_SQL_PLUGIN_MODULE (see
- * ui/src/wiki/testing/sqlTarget.ts) to run the same load against the native SQL plug-in.
+ * ui/src/shared/testing/sqlTarget.ts) to run the same load against the native SQL plug-in.
  * Results are printed as one JSON line and written to bench/wiki-data/results-<target>.json.
  */
 import { writeFileSync } from 'node:fs';

@@ -7,7 +7,7 @@ build=${VARZO_BUILD_DIR:-$here/build}
 cd "$here/ui"
 run() { npx vitest run --root .. --config bench/wiki-data/vitest.config.mjs >/dev/null; }
 VARZO_SQL_PLUGIN_MODULE= run
-VARZO_SQL_PLUGIN_MODULE="$here/ui/src/wiki/testing/nativeSqlTarget.ts" \
+VARZO_SQL_PLUGIN_MODULE="$here/ui/src/shared/testing/nativeSqlTarget.ts" \
   VARZO_IPC_HARNESS="$build/tools/ipc_harness/ipc_harness" run
 python3 - "$here/bench/wiki-data/results-stand-in.json" "$here/bench/wiki-data/results-native.json" <<'PY'
 import json, sys

@@ -9,6 +9,6 @@ if [ ! -x "$VARZO_IPC_HARNESS" ]; then
   echo "test-native-sql: no IPC harness at $VARZO_IPC_HARNESS (build it first)" >&2
   exit 1
 fi
-export VARZO_SQL_PLUGIN_MODULE="$ui/src/wiki/testing/nativeSqlTarget.ts"
+export VARZO_SQL_PLUGIN_MODULE="$ui/src/shared/testing/nativeSqlTarget.ts"
 cd "$ui"
-exec npx vitest run src/wiki/data src/wiki/repository src/wiki/testing "$@"
+exec npx vitest run src/shared src/wiki src/agent src/sources "$@"

@@ -2,8 +2,8 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { ensureSchema } from './ensureSchema';
 import { COLUMN_MIGRATIONS, INDEX_NAMES, SCHEMA_FINGERPRINT, SCHEMA_SCRIPT, SYNC_TRIGGERS, TABLE_NAMES, splitSchemaScript } from './schema';
-import type { SqlDatabase } from './sqlDatabase';
-import { createSqlTarget, openWindowDb, recordingLogger, type SqlTarget } from '../testing/sqlTarget';
+import type { SqlDatabase } from '../../shared/sqlDatabase';
+import { createSqlTarget, openWindowDb, recordingLogger, type SqlTarget } from '../../shared/testing/sqlTarget';
 
 let target: SqlTarget;
 let db: SqlDatabase;

@@ -10,7 +10,7 @@ import {
   splitSchemaScript,
 } from './schema';
 import { ScriptBatch, consoleLogger, executeScript, type Logger } from './scriptBatch';
-import type { SqlDatabase } from './sqlDatabase';
+import type { SqlDatabase } from '../../shared/sqlDatabase';
 
 export interface EnsureSchemaReport {
   /** false when the stored version matched and nothing ran */

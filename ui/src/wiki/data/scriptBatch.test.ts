@@ -2,7 +2,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { ScriptBatch, executeScript } from './scriptBatch';
 import { ensureSchema } from './ensureSchema';
-import { createSqlTarget, openWindowDb, recordingLogger, type SqlTarget } from '../testing/sqlTarget';
+import { createSqlTarget, openWindowDb, recordingLogger, type SqlTarget } from '../../shared/testing/sqlTarget';
 
 describe('ScriptBatch.add renumbering', () => {
   it('a batch holding 10 values: $2/$1 become $12/$11, p and q at positions 11 and 12', () => {

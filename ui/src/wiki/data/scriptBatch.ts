@@ -1,7 +1,7 @@
 /**
  * Batch scripts. One atomic change = one script in one `execute`.
  */
-import type { SqlDatabase, SqlValue } from './sqlDatabase';
+import type { SqlDatabase, SqlValue } from '../../shared/sqlDatabase';
 
 /** Bound values per multi-row insert statement. */
 export const ROW_LIMIT = 999;

@@ -2,8 +2,8 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { ensureSchema } from './ensureSchema';
 import { loadSyncMarks, markSync, markSyncPushed, clearStaleSuspend } from './syncMarks';
-import type { SqlDatabase } from './sqlDatabase';
-import { createSqlTarget, openWindowDb, type SqlTarget } from '../testing/sqlTarget';
+import type { SqlDatabase } from '../../shared/sqlDatabase';
+import { createSqlTarget, openWindowDb, type SqlTarget } from '../../shared/testing/sqlTarget';
 
 let target: SqlTarget;
 let db: SqlDatabase;

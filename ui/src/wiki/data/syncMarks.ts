@@ -2,7 +2,7 @@
  * Reading, acknowledging and writing change marks.
  */
 import { ScriptBatch, consoleLogger, executeScript, type Logger } from './scriptBatch';
-import type { SqlDatabase } from './sqlDatabase';
+import type { SqlDatabase } from '../../shared/sqlDatabase';
 
 export type SyncMarkKind = 'n' | 'o' | 'g' | 'm' | 'all';
 

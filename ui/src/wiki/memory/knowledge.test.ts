@@ -1,6 +1,6 @@
 process.env.TZ = 'Europe/Berlin';
 import { describe, expect, it } from 'vitest';
-import type { Node, Quiz, ReviewEntry } from '../repository/records';
+import type { Node, Quiz, ReviewEntry } from '../records';
 import {
   attemptsFromEntries,
   isInternalized,

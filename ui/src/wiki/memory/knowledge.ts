@@ -1,7 +1,7 @@
 // Knowledge states: stage, familiarity, percent, colour, due-ness.
 // Pure; computed on demand, never stored.
 
-import type { Node, Quiz, ReviewEntry, Tree } from '../repository/records';
+import type { Node, Quiz, ReviewEntry, Tree } from '../records';
 import {
   type AlgorithmParams,
   type ModelPage,

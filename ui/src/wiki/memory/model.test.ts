@@ -15,7 +15,7 @@ import {
   stabilityAfterAnswer,
   viewedPage,
 } from './model';
-import type { Node } from '../repository/records';
+import type { Node } from '../records';
 
 const T0 = Date.parse('2026-05-18T09:00:00.000Z');
 const iso = (ms: number) => new Date(ms).toISOString();

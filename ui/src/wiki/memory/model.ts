@@ -1,7 +1,7 @@
 // Memory model: the power-law forgetting curve, intervals, the
 // decay anchor, sittings, the answer assessment and back-dating. Pure.
 
-import type { Node, Tree } from '../repository/records';
+import type { Node, Tree } from '../records';
 
 /** One day in milliseconds. */
 export const DAY_MS = 86_400_000;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { Node, Quiz, ReviewEntry } from '../repository/records';
+import type { Node, Quiz, ReviewEntry } from '../records';
 import { type MemoryRepository, type MemoryStoreState, deleteQuiz, gradeReview, recordInternalizedEvents, resetActiveVolumeState, updateQuiz } from './operations';
 import { DAY_MS } from './model';
 import { defaultMemorySettings, loadCalibration, loadMemorySettings } from './settings';

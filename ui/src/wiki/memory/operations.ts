@@ -4,7 +4,7 @@
 // promise of the persistence, which callers need not wait for (the
 // in-memory change stays when a write fails).
 
-import type { DailyStat, InternalizedEvent, Node, Quiz, ReviewEntry, Tombstone, Tree } from '../repository/records';
+import type { DailyStat, InternalizedEvent, Node, Quiz, ReviewEntry, Tombstone, Tree } from '../records';
 import { nodeQuizId } from './knowledge';
 import { assessAnswer, resetMemoryFields, toIso } from './model';
 import { type QuizView, editedQuiz } from './quizzes';

@@ -1,7 +1,7 @@
 // Benchmark: planning a round over 500 pages with 5,000 quizzes and a year
 // of review log. Run with bench/memory/run.sh.
 import { bench, describe } from 'vitest';
-import type { ReviewEntry } from '../repository/records';
+import type { ReviewEntry } from '../records';
 import { type Attempt, latestAttempt } from './knowledge';
 import { DAY_MS } from './model';
 import { type QuizItem, buildDueQueue, planRound } from './planner';

@@ -1,7 +1,7 @@
 // Review round planner: due queue, page order, round plan with
 // tiers, practice, and the day's round state.
 
-import type { Node, Quiz } from '../repository/records';
+import type { Node, Quiz } from '../records';
 import { type Attempt, type Attempts, latestAttempt } from './knowledge';
 import { type AlgorithmParams, DAY_MS, defaultAlgorithmParams, reviewIntervalDays, retention, toMs } from './model';
 import { type KeyValueStorage, readKey, removeKey, writeKey } from './storage';

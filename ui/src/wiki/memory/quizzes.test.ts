@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { answerKey, clozeBlank, commonLeadIn, deckViews, editedQuiz, seededShuffle, stringHash, toQuizView } from './quizzes';
-import type { Quiz } from '../repository/records';
+import type { Quiz } from '../records';
 
 const quiz = (over: Partial<Quiz> = {}): Quiz => ({
   id: 'n_0001_abcd_q0', nodeId: 'n_0001_abcd', kind: 'mcq', prompt: 'Which?', answer: 'Paris', options: ['Paris', 'Rome', 'Bern', 'Oslo'], ...over,

@@ -1,7 +1,7 @@
 // Quiz cards and grading, logic: option order, the card's
 // source line, the common lead-in of multiple-choice options, quiz edits.
 
-import type { Node, Quiz } from '../repository/records';
+import type { Node, Quiz } from '../records';
 
 export interface QuizView extends Omit<Quiz, 'answer'> {
   answer: string;

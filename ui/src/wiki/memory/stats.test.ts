@@ -1,6 +1,6 @@
 process.env.TZ = 'Europe/Berlin';
 import { describe, expect, it } from 'vitest';
-import type { DailyStat, ReviewEntry, Tree } from '../repository/records';
+import type { DailyStat, ReviewEntry, Tree } from '../records';
 import { dayKey, namedZone, startOfDay, weekStart, zoneFromName } from './calendar';
 import {
   answerHash,

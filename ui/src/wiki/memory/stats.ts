@@ -2,7 +2,7 @@
 // statistics rows, internalized events, answered-day counts, the check-in
 // calendar, week and growth figures, reading times and page lists. Pure.
 
-import type { AnsweredDays, DailyStat, InternalizedEvent, Node, ReviewEntry, Tree } from '../repository/records';
+import type { AnsweredDays, DailyStat, InternalizedEvent, Node, ReviewEntry, Tree } from '../records';
 import { type Zone, addDays, dayKey, keyNoon, keyStart, mondayKey, startOfDay, systemZone, weekdayOfKey } from './calendar';
 import { type KnowledgeState, type PageState, isInternalized, latestAttempt } from './knowledge';
 import { type AlgorithmParams, DAY_MS, defaultAlgorithmParams, nextReviewAt, retention, reviewIntervalDays, toIso, toMs } from './model';

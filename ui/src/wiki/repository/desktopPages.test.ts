@@ -4,7 +4,7 @@ import { dirname } from 'node:path';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { createDesktopHarness, type DesktopHarness } from '../testing/desktopHarness';
 import { sampleNode, T0 } from '../testing/repositorySuite';
-import { BODY_UNLOADED, type RowSet } from './records';
+import { BODY_UNLOADED, type RowSet } from '../records';
 import type { DesktopRepository } from './desktopRepository';
 import { bodyHash } from '../data/fnv';
 

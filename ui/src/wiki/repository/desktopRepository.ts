@@ -1,35 +1,32 @@
 /**
- * The DesktopRepository over the SQL plug-in (`SqlDatabase`) and the page files.
+ * The DesktopRepository over the SQL plug-in (`SqlDatabase`) and the page files: the knowledge
+ * base's rows. It opens the database all subsystems share (schema, migrations, the first volume);
+ * the rows other subsystems keep there have their own stores over `db()` (ui/src/agent/chats.ts,
+ * ui/src/sources/{history,annotations,bookmarks,office}).
  * Restore runs are not built yet: a page has no pending target and no pending body.
  */
 import { bodyHash, pageShard } from '../data/fnv';
 import { ensureSchema } from '../data/ensureSchema';
 import { FIRST_VOLUME_ID } from '../data/schema';
 import { ScriptBatch, consoleLogger, executeScript, type Logger } from '../data/scriptBatch';
-import { placeholders, selectByIds, slices, type SqlDatabase, type SqlRow } from '../data/sqlDatabase';
+import { parseJson, selectByIds, slices, type SqlDatabase, type SqlRow } from '../../shared/sqlDatabase';
 import { addExplicitMarks, clearStaleSuspend, loadSyncMarks, markSync, markSyncPushed, type SyncMarkKey } from '../data/syncMarks';
 import {
   InvalidIdError, bodyOf, conflictCopyName, isSafeId, joinPath, pageFileText, volumeOf,
 } from './pageFile';
-import {
-  DEFAULT_PROVIDER, agentChatFromRow, agentChatSummaryFromRow, bookmarkFromRow, bookmarkPath, fileAnnotationFromRow, fileVersionFromRow,
-  pdfAnnotationFromRow, sqlLength, versionBytes,
-  type AgentChat, type AgentChatInput, type AgentChatSummary, type FileAnnotation, type FileBookmark, type FileVersion, type FileVersionInput,
-  type OfficeProposal, type PdfAnnotation,
-} from './keptRows';
 import { PAGE_CALL_LIMIT, type PageFileCommands, type PageRef } from '../../desktop/pageFiles';
 import type { FileOps } from './fileOps';
 import type {
   ActionLogEntry, Annotation, DailyStat, Edge, InternalizedEvent, Node, NodeVersion, Quiz, ReviewEntry, RowSet,
   Source, Tombstone, Translation, Tree,
-} from './records';
+} from '../records';
 import {
   bodyNotLoadedError, copyNode, isBodyUnloaded, pageUnreadableError, unloadedNode,
   type NodeRecords, type Repository, type RepositoryHooks, type RowsById, type RowsByIdRequest, type SyncRows, type SyncRowsRequest,
 } from './repository';
 import {
   ANNOTATION_STATEMENT, NODE_SELECT, NODE_STATEMENT, QUIZ_STATEMENT, SOURCE_NUMBERED, TRANSLATION_STATEMENT, TREE_STATEMENT,
-  actionLogFromRow, actionLogValues, annotationFromRow, annotationValues, nodeFromRow, nodeValues, parseJson, quizFromRow,
+  actionLogFromRow, actionLogValues, annotationFromRow, annotationValues, nodeFromRow, nodeValues, quizFromRow,
   quizValues, reviewFromRow, sourceFromRow, sourceValues, tombstoneFromRow, translationFromRow, translationValues, treeFromRow,
   treeValues, versionFromRow,
 } from './rows';
@@ -680,229 +677,6 @@ export class DesktopRepository implements Repository, RepositoryHooks {
   async setAgentInboxStatus(id: string, status: string, reopened = false) {
     await (await this.db()).execute('UPDATE agent_inbox SET status = $2 WHERE id = $1', [id, status]);
     this.notify(reopened ? { agentInbox: true, agentInboxReopened: [id] } : { agentInbox: true });
-  }
-
-  // ---- agent chats ------------------------------------------------------------------------
-  /** the workspace's chats of one agent, newest first; a chat without provider belongs to "claude" */
-  async listAgentChats(workspace: string, provider = DEFAULT_PROVIDER): Promise<AgentChatSummary[]> {
-    const rows = await (await this.db()).select(
-      "SELECT id, title, custom_title, provider, created_at, updated_at FROM agent_chat WHERE workspace = $1 AND COALESCE(provider, 'claude') = $2 ORDER BY updated_at DESC, id DESC",
-      [workspace, provider],
-    );
-    return rows.map(agentChatSummaryFromRow);
-  }
-  async loadAgentChat(id: string): Promise<AgentChat | null> {
-    const [row] = await (await this.db()).select('SELECT session_id, provider, items FROM agent_chat WHERE id = $1', [id]);
-    return row ? agentChatFromRow(row) : null;
-  }
-  /** a new chat is created now; an existing one keeps its workspace, creation time and custom title */
-  async putAgentChat(chat: AgentChatInput) {
-    const t = this.iso();
-    await (await this.db()).execute(
-      'INSERT INTO agent_chat (id, workspace, title, custom_title, session_id, provider, items, created_at, updated_at) VALUES ($1, $2, $3, NULL, $4, $5, $6, $7, $7) ON CONFLICT(id) DO UPDATE SET title = excluded.title, session_id = excluded.session_id, provider = excluded.provider, items = excluded.items, updated_at = excluded.updated_at',
-      [chat.id, chat.workspace, chat.title, chat.sessionId ?? null, chat.provider ?? null, JSON.stringify(chat.items ?? []), t],
-    );
-  }
-  async renameAgentChat(id: string, title: string) {
-    const custom = title.trim();
-    await (await this.db()).execute('UPDATE agent_chat SET custom_title = $2 WHERE id = $1', [id, custom === '' ? null : custom]);
-  }
-  async deleteAgentChat(id: string) {
-    await (await this.db()).execute('DELETE FROM agent_chat WHERE id = $1', [id]);
-  }
-
-  // ---- workspace file versions ------------------------------------------------------------
-  async listFileVersions(workspace: string, path: string): Promise<FileVersion[]> {
-    const rows = await (await this.db()).select(
-      'SELECT id, path, content, source, created_at, manifest, bytes FROM file_version WHERE workspace = $1 AND path = $2 ORDER BY created_at DESC, id DESC',
-      [workspace, path],
-    );
-    return rows.map(fileVersionFromRow);
-  }
-  async latestFileVersionStamp(workspace: string, path: string): Promise<{ createdAt: string; bytes: number } | null> {
-    const [row] = await (await this.db()).select(
-      'SELECT created_at, bytes FROM file_version WHERE workspace = $1 AND path = $2 ORDER BY created_at DESC, id DESC LIMIT 1',
-      [workspace, path],
-    );
-    return row ? { createdAt: String(row.created_at), bytes: Number(row.bytes ?? 0) } : null;
-  }
-  async latestFileVersion(workspace: string, path: string): Promise<FileVersion | null> {
-    const [row] = await (await this.db()).select(
-      'SELECT id, path, content, source, created_at, manifest, bytes FROM file_version WHERE workspace = $1 AND path = $2 ORDER BY created_at DESC, id DESC LIMIT 1',
-      [workspace, path],
-    );
-    return row ? fileVersionFromRow(row) : null;
-  }
-  /** every stored manifest, so the part store can tell which parts are still referenced */
-  async listFileManifests(): Promise<string[]> {
-    const rows = await (await this.db()).select('SELECT manifest FROM file_version WHERE manifest IS NOT NULL');
-    return rows.map((r) => String(r.manifest));
-  }
-  /** stores a version, keeps that file's `keep` newest, then applies the total size cap when given */
-  async addFileVersion(workspace: string, v: FileVersionInput, keep: number, cap?: number) {
-    const db = await this.db();
-    await db.execute(
-      'INSERT OR REPLACE INTO file_version (id, workspace, path, content, source, created_at, manifest, bytes) VALUES ($1, $2, $3, $4, $5, $6, $7, $8)',
-      [v.id, workspace, v.path, v.content, v.source ?? null, v.createdAt, v.manifest ?? null, versionBytes(v)],
-    );
-    // a negative LIMIT means no limit in SQLite
-    const count = Number.isFinite(keep) ? Math.max(0, Math.floor(keep)) : 0;
-    await db.execute(
-      'DELETE FROM file_version WHERE workspace = $1 AND path = $2 AND id NOT IN (SELECT id FROM file_version WHERE workspace = $1 AND path = $2 ORDER BY created_at DESC, id DESC LIMIT $3)',
-      [workspace, v.path, count],
-    );
-    if (cap !== undefined) await this.capFileHistory(cap);
-  }
-  /** over the cap: drop versions that are not the newest of their file, oldest first, until the excess is covered */
-  async capFileHistory(cap: number) {
-    const db = await this.db();
-    const [sum] = await db.select('SELECT COALESCE(SUM(bytes), 0) AS total FROM file_version');
-    let excess = Number(sum?.total ?? 0) - cap;
-    if (!(excess > 0)) return;
-    const rows = await db.select(
-      'SELECT id, bytes FROM (SELECT id, bytes, created_at, ROW_NUMBER() OVER (PARTITION BY workspace, path ORDER BY created_at DESC, id DESC) AS rank FROM file_version) WHERE rank > 1 ORDER BY created_at, id',
-    );
-    const doomed: string[] = [];
-    for (const r of rows) {
-      if (excess <= 0) break;
-      doomed.push(String(r.id));
-      excess -= Number(r.bytes ?? 0);
-    }
-    for (const part of slices(doomed)) await db.execute(`DELETE FROM file_version WHERE id IN (${placeholders(part.length)})`, part);
-  }
-  /** paths whose newest version is older than `before`, by path */
-  async listStaleFileHistories(workspace: string, before: string): Promise<string[]> {
-    const rows = await (await this.db()).select(
-      'SELECT path FROM file_version WHERE workspace = $1 GROUP BY path HAVING MAX(created_at) < $2 ORDER BY path',
-      [workspace, before],
-    );
-    return rows.map((r) => String(r.path));
-  }
-  async moveFileVersions(workspace: string, from: string, to: string) {
-    await this.movePaths('file_version', workspace, from, to);
-  }
-  async deleteFileVersions(workspace: string, path: string) {
-    await this.deletePaths('file_version', workspace, path);
-  }
-
-  /** re-paths the entry `from` and everything below it (relative "/"-separated paths) */
-  private async movePaths(table: 'file_version' | 'file_annotation', workspace: string, from: string, to: string) {
-    await (await this.db()).execute(
-      `UPDATE ${table} SET path = $3 || substr(path, $4) WHERE workspace = $1 AND (path = $2 OR substr(path, 1, $5) = $6)`,
-      [workspace, from, to, sqlLength(from) + 1, sqlLength(from) + 1, `${from}/`],
-    );
-  }
-  private async deletePaths(table: 'file_version' | 'file_annotation', workspace: string, path: string) {
-    await (await this.db()).execute(
-      `DELETE FROM ${table} WHERE workspace = $1 AND (path = $2 OR substr(path, 1, $3) = $4)`,
-      [workspace, path, sqlLength(path) + 1, `${path}/`],
-    );
-  }
-
-  // ---- PDF highlights ---------------------------------------------------------------------
-  async listPdfAnnotations(fingerprint: string): Promise<PdfAnnotation[]> {
-    const rows = await (await this.db()).select('SELECT * FROM pdf_annotation WHERE fingerprint = $1 ORDER BY page, created_at, id', [fingerprint]);
-    return rows.map(pdfAnnotationFromRow);
-  }
-  async putPdfAnnotation(a: PdfAnnotation) {
-    await (await this.db()).execute(
-      'INSERT OR REPLACE INTO pdf_annotation (id, fingerprint, page, rects, quote, color, note, path, created_at, updated_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10)',
-      [a.id, a.fingerprint, a.page, JSON.stringify(a.rects ?? []), a.quote, a.color, a.note ?? '', a.path ?? '', a.createdAt, a.updatedAt],
-    );
-  }
-  async deletePdfAnnotation(id: string) {
-    await (await this.db()).execute('DELETE FROM pdf_annotation WHERE id = $1', [id]);
-  }
-
-  // ---- file highlights --------------------------------------------------------------------
-  async listFileAnnotations(workspace: string, path: string): Promise<FileAnnotation[]> {
-    const rows = await (await this.db()).select('SELECT * FROM file_annotation WHERE workspace = $1 AND path = $2 ORDER BY created_at, id', [workspace, path]);
-    return rows.map(fileAnnotationFromRow);
-  }
-  async putFileAnnotation(a: FileAnnotation) {
-    await (await this.db()).execute(
-      'INSERT OR REPLACE INTO file_annotation (id, workspace, path, quote, prefix, suffix, color, note, created_at, updated_at, quote_offset) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9, $10, $11)',
-      [a.id, a.workspace, a.path, a.quote, a.prefix ?? '', a.suffix ?? '', a.color, a.note ?? '', a.createdAt, a.updatedAt, a.offset ?? null],
-    );
-  }
-  async deleteFileAnnotation(id: string) {
-    await (await this.db()).execute('DELETE FROM file_annotation WHERE id = $1', [id]);
-  }
-  async deleteFileAnnotations(workspace: string, path: string) {
-    await this.deletePaths('file_annotation', workspace, path);
-  }
-  async annotatedFiles(workspace: string): Promise<string[]> {
-    const rows = await (await this.db()).select('SELECT DISTINCT path FROM file_annotation WHERE workspace = $1 ORDER BY path', [workspace]);
-    return rows.map((r) => String(r.path));
-  }
-  async moveFileAnnotations(workspace: string, from: string, to: string) {
-    await this.movePaths('file_annotation', workspace, from, to);
-  }
-
-  // ---- bookmarks --------------------------------------------------------------------------
-  private bookmarkPath(path: string) {
-    return bookmarkPath(path, this.deps.platform ?? 'linux');
-  }
-  /** bookmarks of the files below `folder` (nested workspaces share them) */
-  async listBookmarksUnder(folder: string): Promise<FileBookmark[]> {
-    const prefix = `${this.bookmarkPath(folder).key}/`;
-    const rows = await (await this.db()).select(
-      'SELECT * FROM file_bookmark WHERE substr(path_key, 1, $1) = $2 ORDER BY created_at, id',
-      [sqlLength(prefix), prefix],
-    );
-    return rows.map(bookmarkFromRow).filter((b): b is FileBookmark => b !== undefined);
-  }
-  async putBookmark(b: FileBookmark) {
-    const { abs, key } = this.bookmarkPath(b.absPath);
-    await (await this.db()).execute(
-      'INSERT OR REPLACE INTO file_bookmark (id, abs_path, path_key, fingerprint, kind, locator, label, created_at, updated_at) VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)',
-      [b.id, abs, key, b.fingerprint ?? null, b.kind, JSON.stringify(b.locator ?? null), b.label, b.createdAt, b.updatedAt],
-    );
-  }
-  async deleteBookmark(id: string) {
-    await (await this.db()).execute('DELETE FROM file_bookmark WHERE id = $1', [id]);
-  }
-  /** re-paths the bookmarks of `from` and of everything below it */
-  async moveBookmarks(from: string, to: string) {
-    const db = await this.db();
-    const old = this.bookmarkPath(from);
-    const target = this.bookmarkPath(to);
-    const rows = await this.bookmarkRowsAt(old.key);
-    // the part below `from` is taken from the stored path by components, as case folding may change lengths
-    const depth = old.key.split('/').length;
-    for (const r of rows) {
-      const rest = String(r.abs_path).split('/').slice(depth).join('/');
-      const abs = rest === '' ? target.abs : `${target.abs}/${rest}`;
-      await db.execute('UPDATE file_bookmark SET abs_path = $2, path_key = $3 WHERE id = $1', [String(r.id), abs, this.bookmarkPath(abs).key]);
-    }
-  }
-  async deleteBookmarksUnder(path: string) {
-    const { key } = this.bookmarkPath(path);
-    await (await this.db()).execute('DELETE FROM file_bookmark WHERE path_key = $1 OR substr(path_key, 1, $2) = $3', [key, sqlLength(key) + 1, `${key}/`]);
-  }
-  private async bookmarkRowsAt(key: string) {
-    return (await this.db()).select('SELECT id, abs_path FROM file_bookmark WHERE path_key = $1 OR substr(path_key, 1, $2) = $3', [key, sqlLength(key) + 1, `${key}/`]);
-  }
-
-  // ---- office proposals -------------------------------------------------------------------
-  async listOfficeProposals(workspace: string): Promise<OfficeProposal[]> {
-    const rows = await (await this.db()).select('SELECT body FROM office_proposal WHERE workspace = $1 ORDER BY at, id', [workspace]);
-    const out: OfficeProposal[] = [];
-    for (const r of rows) {
-      const doc = parseJson(r.body);
-      if (doc && typeof doc === 'object' && !Array.isArray(doc)) out.push(doc as OfficeProposal);
-    }
-    return out;
-  }
-  /** the editor session does not outlive a restart, so its id is not kept */
-  async putOfficeProposal(workspace: string, p: OfficeProposal) {
-    await (await this.db()).execute(
-      'INSERT OR REPLACE INTO office_proposal (id, workspace, path, status, body, at, updated_at) VALUES ($1, $2, $3, $4, $5, $6, $7)',
-      [p.id, workspace, p.path, p.status, JSON.stringify({ ...p, engineId: null }), p.at, this.iso()],
-    );
-  }
-  async deleteOfficeProposal(id: string) {
-    await (await this.db()).execute('DELETE FROM office_proposal WHERE id = $1', [id]);
   }
 
   // ---- sync -------------------------------------------------------------------------------

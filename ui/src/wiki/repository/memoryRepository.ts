@@ -6,7 +6,7 @@
 import type {
   ActionLogEntry, Annotation, DailyStat, Edge, InternalizedEvent, Node, NodeVersion, Quiz, ReviewEntry,
   Source, Tombstone, Translation, Tree,
-} from './records';
+} from '../records';
 import { bodyNotLoadedError, copyNode, isBodyUnloaded, type Repository } from './repository';
 
 export interface MemorySeed {

@@ -2,7 +2,7 @@
  * The page file (path, exact text, reading back) and id checks.
  */
 import { FIRST_VOLUME_ID } from '../data/schema';
-import type { Node } from './records';
+import type { Node } from '../records';
 
 /** Plain name for the native side: 1-255 bytes, not "." or "..", no "/", ":", "\" or NUL. */
 export function isPlainName(name: string): boolean {

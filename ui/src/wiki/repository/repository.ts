@@ -5,8 +5,8 @@
 import type {
   ActionLogEntry, Annotation, DailyStat, Edge, InternalizedEvent, Node, NodeVersion, Quiz, ReviewEntry,
   RowSet, Source, SyncMark, Tombstone, Translation, Tree,
-} from './records';
-import { BODY_UNLOADED } from './records';
+} from '../records';
+import { BODY_UNLOADED } from '../records';
 
 export interface Repository {
   loadNodes(): Promise<Node[]>;

@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { NODE_COLUMNS, nodeFromRow, nodeValues, normaliseTrace, sourceFromRow, sourceValues, treeFromRow } from './rows';
-import type { SqlRow } from '../data/sqlDatabase';
+import type { SqlRow } from '../../shared/sqlDatabase';
 import { sampleNode, T0 } from '../testing/repositorySuite';
 
 const treeRow = (answeredDays: unknown) => ({

@@ -2,18 +2,10 @@
  * Record-to-row mapping and the record statements (numbered and "?" forms).
  */
 import { FIRST_VOLUME_ID } from '../data/schema';
-import type { SqlRow, SqlValue } from '../data/sqlDatabase';
-import type { ActionLogEntry, AnsweredDays, Annotation, NodeVersion, Node, Quiz, ReviewEntry, Source, SourceTrace, Tombstone, Translation, Tree } from './records';
+import { parseJson, type SqlRow, type SqlValue } from '../../shared/sqlDatabase';
+import type { ActionLogEntry, AnsweredDays, Annotation, NodeVersion, Node, Quiz, ReviewEntry, Source, SourceTrace, Tombstone, Translation, Tree } from '../records';
 import { relativePagePath } from './pageFile';
 
-export function parseJson(text: unknown): unknown {
-  if (typeof text !== 'string') return undefined;
-  try {
-    return JSON.parse(text);
-  } catch {
-    return undefined;
-  }
-}
 function stringList(text: unknown): string[] {
   const v = parseJson(text);
   return Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string') : [];

@@ -3,7 +3,7 @@
  */
 import { DesktopRepository, type DesktopRepositoryDeps } from '../repository/desktopRepository';
 import { createFakeVault, type FakeVault } from './pageFileFake';
-import { createSqlTarget, openWindowDb, recordingLogger, type SqlTarget, type SqlTargetOptions } from './sqlTarget';
+import { createSqlTarget, openWindowDb, recordingLogger, type SqlTarget, type SqlTargetOptions } from '../../shared/testing/sqlTarget';
 
 export interface DesktopHarness {
   target: SqlTarget;

@@ -3,7 +3,7 @@ import { describe, expect, it } from 'vitest';
 import { InProcessEventBus } from './eventBus';
 import { createDesktopHarness } from './desktopHarness';
 import { sampleNode } from './repositorySuite';
-import type { RowSet } from '../repository/records';
+import type { RowSet } from '../records';
 
 describe('two windows', () => {
   it('the bus reaches every window, asynchronously; a destroyed window hears nothing', async () => {

@@ -11,7 +11,7 @@ import { isPlainName } from '../repository/pageFile';
 import type { PageFileCommands, PageRef } from '../../desktop/pageFiles';
 import type { VaultStatus } from '../../desktop/vault';
 import type { FileOps } from '../repository/fileOps';
-import { tempDir } from './sqlTarget';
+import { tempDir } from '../../shared/testing/sqlTarget';
 
 export interface FakeVault {
   root: string;

@@ -3,8 +3,8 @@
  * required operations). `make` answers a fresh, empty repository and a disposer.
  */
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { Node, Quiz } from '../repository/records';
-import { BODY_UNLOADED } from '../repository/records';
+import type { Node, Quiz } from '../records';
+import { BODY_UNLOADED } from '../records';
 import type { Repository } from '../repository/repository';
 
 export const T0 = '2026-07-14T09:30:00.000Z';

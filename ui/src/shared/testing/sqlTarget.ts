@@ -10,7 +10,7 @@ import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { SqlCommands } from '../../desktop/sql';
-import { loadSqlDatabase, type SqlDatabase } from '../data/sqlDatabase';
+import { loadSqlDatabase, type SqlDatabase } from '../sqlDatabase';
 import type Database from 'better-sqlite3';
 import { SqlPluginStandIn, type StandInCall } from './sqlPluginStandIn';
 

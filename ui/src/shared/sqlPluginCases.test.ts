@@ -4,8 +4,8 @@
 import { readFileSync } from 'node:fs';
 import { fileURLToPath } from 'node:url';
 import { describe, expect, it } from 'vitest';
-import type { SqlValue } from '../../desktop/sql';
-import { createSqlTarget } from '../testing/sqlTarget';
+import type { SqlValue } from '../desktop/sql';
+import { createSqlTarget } from './testing/sqlTarget';
 
 interface Step {
   cmd: 'load' | 'execute' | 'select' | 'close' | 'rollbackUntilClean';
@@ -22,7 +22,7 @@ interface Case {
   steps: Step[];
 }
 
-const FIXTURE = fileURLToPath(new URL('../../../../tests/fixtures/sql_plugin_cases.json', import.meta.url));
+const FIXTURE = fileURLToPath(new URL('../../../tests/fixtures/sql_plugin_cases.json', import.meta.url));
 const doc = JSON.parse(readFileSync(FIXTURE, 'utf8')) as { version: number; cases: Case[] };
 
 describe('SQL plug-in cases (shared fixture)', () => {

@@ -1,8 +1,8 @@
 // @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { sqlCommands } from '../../desktop/sql';
+import { sqlCommands } from '../desktop/sql';
 import { loadSqlDatabase, selectByIds, slices, type SqlDatabase } from './sqlDatabase';
-import { createSqlTarget, openWindowDb, type SqlTarget } from '../testing/sqlTarget';
+import { createSqlTarget, openWindowDb, type SqlTarget } from './testing/sqlTarget';
 
 let target: SqlTarget;
 let db: SqlDatabase;

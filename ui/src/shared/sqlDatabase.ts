@@ -3,12 +3,12 @@
  *
  * The data layer is written against `SqlDatabase`; `loadSqlDatabase` builds one over the SQL
  * command family: the gate's, or in tests the better-sqlite3 stand-in
- * (ui/src/wiki/testing/sqlPluginStandIn.ts) or the native plug-in in the headless harness.
+ * (ui/src/shared/testing/sqlPluginStandIn.ts) or the native plug-in in the headless harness.
  * Booleans are written as 1 and 0 by the callers.
  */
-import type { SqlCommands, SqlRow, SqlValue } from '../../desktop/sql';
+import type { SqlCommands, SqlRow, SqlValue } from '../desktop/sql';
 
-export type { SqlRow, SqlValue } from '../../desktop/sql';
+export type { SqlRow, SqlValue } from '../desktop/sql';
 
 export interface ExecuteResult {
   rowsAffected: number;
@@ -83,6 +83,31 @@ export async function loadSqlDatabase(sql: SqlCommands, connection: string = VAR
       return Boolean(await call(() => sql.close(handle)));
     },
   };
+}
+
+/** The database the stores of every subsystem share, opened once by its first caller. */
+export type OpenDatabase = () => Promise<SqlDatabase>;
+
+/** A JSON column's value; undefined when it is not a text or does not parse. */
+export function parseJson(text: unknown): unknown {
+  if (typeof text !== 'string') return undefined;
+  try {
+    return JSON.parse(text);
+  } catch {
+    return undefined;
+  }
+}
+
+/** A column read as text: "" for NULL. */
+export const rowText = (v: SqlValue | undefined): string => (v === null || v === undefined ? '' : String(v));
+/** A column read as text, NULL kept. */
+export const rowTextOrNull = (v: SqlValue | undefined): string | null => (v === null || v === undefined ? null : String(v));
+
+/** Length in characters as SQLite's substr and length count them (code points). */
+export function sqlLength(s: string): number {
+  let n = 0;
+  for (const _ of s) n++;
+  return n;
 }
 
 /** Largest IN list of one statement. */
