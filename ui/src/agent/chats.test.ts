@@ -1,37 +1,26 @@
 // @vitest-environment node
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { DesktopRepository } from '../wiki/repository/desktopRepository';
-import { createDesktopHarness, type DesktopHarness } from '../wiki/testing/desktopHarness';
+import { describe, expect, it } from 'vitest';
+import { at, sharedDatabase } from '../wiki/testing/desktopHarness';
 import type { RowSet } from '../wiki/records';
 import { AgentChatStore } from './chats';
 
-let h: DesktopHarness;
-let repo: DesktopRepository;
-let chats: AgentChatStore;
-let clock: number;
-const at = (s: number) => `2026-07-14T09:30:${String(s).padStart(2, '0')}.000Z`;
-beforeEach(async () => {
-  h = await createDesktopHarness();
-  clock = Date.parse(at(0));
-  repo = h.window('main', { now: () => clock });
-  chats = new AgentChatStore(() => repo.db(), () => clock);
-});
-afterEach(async () => h.dispose());
+const db = sharedDatabase();
+const chats = new AgentChatStore(db.open, db.now);
 
 const WS = '/home/u/ws';
 
 describe('agent chats', () => {
   it('lists a workspace\'s chats of one agent newest first; NULL provider counts as claude; a custom title names the chat', async () => {
     const seen: RowSet[] = [];
-    repo.onWrite = (r) => seen.push(r);
+    db.repo.onWrite = (r) => seen.push(r);
     await chats.putAgentChat({ id: 'c1', workspace: WS, title: 'First', sessionId: 's1', items: [{ k: 1 }] });
-    clock += 1000;
+    db.clock += 1000;
     await chats.putAgentChat({ id: 'c2', workspace: WS, title: 'Second', provider: 'codex', items: [] });
-    clock += 1000;
+    db.clock += 1000;
     await chats.putAgentChat({ id: 'c3', workspace: WS, title: 'Third', provider: 'claude', items: [] });
-    clock += 1000;
+    db.clock += 1000;
     await chats.putAgentChat({ id: 'c4', workspace: '/other', title: 'Elsewhere', items: [] });
-    clock += 1000;
+    db.clock += 1000;
     // an update refreshes updated_at and keeps created_at
     await chats.putAgentChat({ id: 'c1', workspace: WS, title: 'First again', sessionId: 's2', items: [{ k: 2 }] });
     await chats.renameAgentChat('c3', '  My chat  ');
@@ -59,8 +48,8 @@ describe('agent chats', () => {
   });
 
   it('items that do not parse load as an empty list', async () => {
-    await (await repo.db()).execute("INSERT INTO agent_chat (id, workspace, title, items, created_at, updated_at) VALUES ('bad', $1, 't', '[', $2, $2)", [WS, at(0)]);
-    await (await repo.db()).execute("INSERT INTO agent_chat (id, workspace, title, items, created_at, updated_at) VALUES ('obj', $1, 't', '{}', $2, $2)", [WS, at(0)]);
+    await (await db.repo.db()).execute("INSERT INTO agent_chat (id, workspace, title, items, created_at, updated_at) VALUES ('bad', $1, 't', '[', $2, $2)", [WS, at(0)]);
+    await (await db.repo.db()).execute("INSERT INTO agent_chat (id, workspace, title, items, created_at, updated_at) VALUES ('obj', $1, 't', '{}', $2, $2)", [WS, at(0)]);
     expect(await chats.loadAgentChat('bad')).toEqual({ sessionId: null, provider: 'claude', items: [] });
     expect((await chats.loadAgentChat('obj'))!.items).toEqual([]);
   });

@@ -1,21 +1,10 @@
 // @vitest-environment node
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { DesktopRepository } from '../../wiki/repository/desktopRepository';
-import { createDesktopHarness, type DesktopHarness } from '../../wiki/testing/desktopHarness';
+import { describe, expect, it } from 'vitest';
+import { at, sharedDatabase } from '../../wiki/testing/desktopHarness';
 import { HighlightStore, type FileAnnotation, type PdfAnnotation } from './highlights';
 
-let h: DesktopHarness;
-let repo: DesktopRepository;
-let highlights: HighlightStore;
-let clock: number;
-const at = (s: number) => `2026-07-14T09:30:${String(s).padStart(2, '0')}.000Z`;
-beforeEach(async () => {
-  h = await createDesktopHarness();
-  clock = Date.parse(at(0));
-  repo = h.window('main', { now: () => clock });
-  highlights = new HighlightStore(() => repo.db());
-});
-afterEach(async () => h.dispose());
+const db = sharedDatabase();
+const highlights = new HighlightStore(db.open);
 
 const WS = '/home/u/ws';
 
@@ -31,7 +20,7 @@ describe('highlights', () => {
     await highlights.putPdfAnnotation(pdf('p0', 1, 1));
     await highlights.putPdfAnnotation(pdf('other', 1, 0, { fingerprint: 'fp2' }));
     await highlights.putPdfAnnotation(pdf('p0', 1, 1, { note: 'replaced' }));
-    await (await repo.db()).execute("UPDATE pdf_annotation SET rects = '[', color = 'neon' WHERE id = 'p3'");
+    await (await db.repo.db()).execute("UPDATE pdf_annotation SET rects = '[', color = 'neon' WHERE id = 'p3'");
     const list = await highlights.listPdfAnnotations('fp1');
     expect(list.map((a) => a.id)).toEqual(['p0', 'p1', 'p2', 'p3']);
     expect(list[0]).toEqual(pdf('p0', 1, 1, { note: 'replaced' }));

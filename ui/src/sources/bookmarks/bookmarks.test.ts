@@ -1,21 +1,11 @@
 // @vitest-environment node
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { DesktopRepository } from '../../wiki/repository/desktopRepository';
-import { createDesktopHarness, type DesktopHarness } from '../../wiki/testing/desktopHarness';
+import { at, sharedDatabase } from '../../wiki/testing/desktopHarness';
 import { BookmarkStore, type FileBookmark } from './bookmarks';
 
-let h: DesktopHarness;
-let repo: DesktopRepository;
-let marks: BookmarkStore;
-let clock: number;
-const at = (s: number) => `2026-07-14T09:30:${String(s).padStart(2, '0')}.000Z`;
-beforeEach(async () => {
-  h = await createDesktopHarness();
-  clock = Date.parse(at(0));
-  repo = h.window('main', { now: () => clock });
-  marks = new BookmarkStore(() => repo.db());
-});
-afterEach(async () => h.dispose());
+const db = sharedDatabase();
+const marks = new BookmarkStore(db.open);
 
 describe('bookmarks', () => {
   const bm = (id: string, absPath: string, s: number, over: Partial<FileBookmark> = {}): FileBookmark => ({
@@ -30,8 +20,8 @@ describe('bookmarks', () => {
     await marks.putBookmark(bm('b0', '/home/u/ws/odd\\name.md/', 0));
     await marks.putBookmark(bm('b3', '/home/u/ws2/x.md', 0));
     await marks.putBookmark(bm('b4', '/home/u/ws/notes/lower.md', 2));
-    await (await repo.db()).execute("UPDATE file_bookmark SET locator = '{' WHERE id = 'b4'");
-    expect((await stored(repo)).slice(0, 1)).toEqual([['b0', '/home/u/ws/odd\\name.md', '/home/u/ws/odd\\name.md']]);
+    await (await db.repo.db()).execute("UPDATE file_bookmark SET locator = '{' WHERE id = 'b4'");
+    expect((await stored(db.repo)).slice(0, 1)).toEqual([['b0', '/home/u/ws/odd\\name.md', '/home/u/ws/odd\\name.md']]);
     const under = await marks.listBookmarksUnder('/home/u/ws/');
     expect(under.map((b) => b.id)).toEqual(['b0', 'b1', 'b2']);
     expect(under[1]).toEqual(bm('b1', '/home/u/ws/Notes/a.md', 1, { locator: { page: 2, offset: 0 }, fingerprint: 'fp' }));
@@ -47,18 +37,18 @@ describe('bookmarks', () => {
     await marks.putBookmark(bm('b', '/w/dir/sub/b.md', 0));
     await marks.putBookmark(bm('c', '/w/dir2/c.md', 0));
     await marks.moveBookmarks('/w/dir/', '/w/New');
-    expect(await stored(repo)).toEqual([
+    expect(await stored(db.repo)).toEqual([
       ['a', '/w/New/a.md', '/w/New/a.md'], ['b', '/w/New/sub/b.md', '/w/New/sub/b.md'], ['c', '/w/dir2/c.md', '/w/dir2/c.md'], ['dir', '/w/New', '/w/New'],
     ]);
     await marks.deleteBookmarksUnder('/w/New/sub');
     await marks.deleteBookmark('c');
-    expect((await stored(repo)).map((r) => r[0])).toEqual(['a', 'dir']);
+    expect((await stored(db.repo)).map((r) => r[0])).toEqual(['a', 'dir']);
     await marks.deleteBookmarksUnder('/w/New');
-    expect(await stored(repo)).toEqual([]);
+    expect(await stored(db.repo)).toEqual([]);
   });
 
   it('elsewhere: backslashes become slashes and the key is lower case, so folders match in any case', async () => {
-    const win = h.window('win-2', { platform: 'windows' });
+    const win = db.h.window('win-2', { platform: 'windows' });
     const winMarks = new BookmarkStore(() => win.db(), 'windows');
     await winMarks.putBookmark(bm('a', 'C:\\Users\\U\\WS\\Doc.md', 0));
     await winMarks.putBookmark(bm('b', 'C:\\Users\\U\\WS\\Sub\\', 1));

@@ -1,21 +1,10 @@
 // @vitest-environment node
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { DesktopRepository } from '../../wiki/repository/desktopRepository';
-import { createDesktopHarness, type DesktopHarness } from '../../wiki/testing/desktopHarness';
+import { describe, expect, it } from 'vitest';
+import { at, sharedDatabase } from '../../wiki/testing/desktopHarness';
 import { FileVersionStore } from './fileVersions';
 
-let h: DesktopHarness;
-let repo: DesktopRepository;
-let versions: FileVersionStore;
-let clock: number;
-const at = (s: number) => `2026-07-14T09:30:${String(s).padStart(2, '0')}.000Z`;
-beforeEach(async () => {
-  h = await createDesktopHarness();
-  clock = Date.parse(at(0));
-  repo = h.window('main', { now: () => clock });
-  versions = new FileVersionStore(() => repo.db());
-});
-afterEach(async () => h.dispose());
+const db = sharedDatabase();
+const versions = new FileVersionStore(db.open);
 
 const WS = '/home/u/ws';
 
@@ -77,7 +66,7 @@ describe('file versions', () => {
     expect(await versions.listStaleFileHistories(WS, at(4))).toEqual(['dir', 'dir/sub/b.md', 'dir2/c.md']);
 
     await versions.moveFileVersions(WS, 'dir', 'moved');
-    const paths = async (ws = WS) => (await (await repo.db()).select('SELECT path FROM file_version WHERE workspace = $1 ORDER BY path, id', [ws])).map((r) => r.path);
+    const paths = async (ws = WS) => (await (await db.repo.db()).select('SELECT path FROM file_version WHERE workspace = $1 ORDER BY path, id', [ws])).map((r) => r.path);
     expect(await paths()).toEqual(['d%r/y.md', 'di_r/x.md', 'dir2/c.md', 'moved', 'moved/a.md', 'moved/a.md', 'moved/sub/b.md']);
     expect(await paths('/other')).toEqual(['dir/z.md']);
     // wildcard characters in a path match only themselves

@@ -1,21 +1,10 @@
 // @vitest-environment node
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import type { DesktopRepository } from '../../wiki/repository/desktopRepository';
-import { createDesktopHarness, type DesktopHarness } from '../../wiki/testing/desktopHarness';
+import { describe, expect, it } from 'vitest';
+import { at, sharedDatabase } from '../../wiki/testing/desktopHarness';
 import { OfficeProposalStore } from './proposals';
 
-let h: DesktopHarness;
-let repo: DesktopRepository;
-let proposals: OfficeProposalStore;
-let clock: number;
-const at = (s: number) => `2026-07-14T09:30:${String(s).padStart(2, '0')}.000Z`;
-beforeEach(async () => {
-  h = await createDesktopHarness();
-  clock = Date.parse(at(0));
-  repo = h.window('main', { now: () => clock });
-  proposals = new OfficeProposalStore(() => repo.db(), () => clock);
-});
-afterEach(async () => h.dispose());
+const db = sharedDatabase();
+const proposals = new OfficeProposalStore(db.open, db.now);
 
 const WS = '/home/u/ws';
 
@@ -26,13 +15,13 @@ describe('office proposals', () => {
     await proposals.putOfficeProposal(WS, p('p1', 200));
     await proposals.putOfficeProposal(WS, p('p0', 300));
     await proposals.putOfficeProposal('/other', p('o', 100));
-    clock += 5000;
+    db.clock += 5000;
     await proposals.putOfficeProposal(WS, { ...p('p0', 100), status: 'accepted' });
-    await (await repo.db()).execute("INSERT INTO office_proposal (id, workspace, path, status, body, at, updated_at) VALUES ('bad', $1, 'x', 's', '{', 0, $2)", [WS, at(0)]);
+    await (await db.repo.db()).execute("INSERT INTO office_proposal (id, workspace, path, status, body, at, updated_at) VALUES ('bad', $1, 'x', 's', '{', 0, $2)", [WS, at(0)]);
     const list = await proposals.listOfficeProposals(WS);
     expect(list.map((x) => x.id)).toEqual(['p0', 'p1', 'p2']);
     expect(list[0]).toEqual({ ...p('p0', 100), status: 'accepted', engineId: null });
-    const [row] = await (await repo.db()).select("SELECT status, at, updated_at FROM office_proposal WHERE id = 'p0'");
+    const [row] = await (await db.repo.db()).select("SELECT status, at, updated_at FROM office_proposal WHERE id = 'p0'");
     expect(row).toEqual({ status: 'accepted', at: 100, updated_at: at(5) });
     await proposals.deleteOfficeProposal('p1');
     expect((await proposals.listOfficeProposals(WS)).map((x) => x.id)).toEqual(['p0', 'p2']);
