@@ -1,6 +1,7 @@
 // @vitest-environment node
-// The lint rules that keep ui/src/desktop the only way to the native side, and the gate free of
-// the rest of the interface, run on small sources placed at paths inside and outside the gate.
+// The lint rules that keep ui/src/desktop the only way to the native side, the gate free of the
+// rest of the interface, and the registration with the frame in the start-up, run on small
+// sources placed at paths inside and outside the gate.
 /* eslint-disable no-restricted-syntax -- the sources below are the texts the rule refuses */
 import { ESLint } from 'eslint';
 import { fileURLToPath } from 'node:url';
@@ -25,9 +26,20 @@ describe('lint boundaries', () => {
     ['a fetch built from a template', 'const cmd = "quit_app";\nvoid fetch(`varzo://localhost/__ipc/${cmd}`);\n'],
     ['the native event bridge', 'window.__varzo_listen?.(() => {});\n'],
     ['the bridge by name', "const w = window as unknown as Record<string, unknown>;\nvoid w['__varzo_event'];\n"],
-  ])('outside the gate: %s is refused', async (_name, code) => {
-    const found = await problems('src/frame/probe.ts', code);
-    expect(found.some((p) => p.includes(refusedOutside)), found.join('\n')).toBe(true);
+  ])('outside the gate: %s is refused, also in the start-up and in tests', async (_name, code) => {
+    for (const path of ['src/frame/probe.ts', 'src/app/probe.ts', 'src/frame/probe.test.ts']) {
+      const found = await problems(path, code);
+      expect(found.some((p) => p.includes(refusedOutside)), `${path}\n${found.join('\n')}`).toBe(true);
+    }
+  });
+
+  it('only the start-up and tests register with the frame', async () => {
+    const code = "import { provideServices } from '../frame/registry';\nprovideServices({});\n";
+    expect(await problems('src/wiki/probe.ts', code)).toEqual([
+      expect.stringMatching(/^no-restricted-imports: .*only the start-up in ui\/src\/app registers services/),
+    ]);
+    expect(await problems('src/app/probe.ts', code)).toEqual([]);
+    expect(await problems('src/wiki/probe.test.ts', code)).toEqual([]);
   });
 
   it('outside the gate: the families and the page-side helpers of the transport are allowed', async () => {
