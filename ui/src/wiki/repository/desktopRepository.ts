@@ -9,7 +9,7 @@ import { bodyHash, pageShard } from '../data/fnv';
 import { ensureSchema } from '../data/ensureSchema';
 import { FIRST_VOLUME_ID } from '../data/schema';
 import { ScriptBatch, consoleLogger, executeScript, type Logger } from '../data/scriptBatch';
-import { parseJson, selectByIds, slices, type SqlDatabase, type SqlRow } from '../../shared/sqlDatabase';
+import { parseJson, selectByIds, slices, type OpenDatabase, type SqlDatabase, type SqlRow } from '../../shared/sqlDatabase';
 import { addExplicitMarks, clearStaleSuspend, loadSyncMarks, markSync, markSyncPushed, type SyncMarkKey } from '../data/syncMarks';
 import {
   InvalidIdError, bodyOf, conflictCopyName, isSafeId, joinPath, pageFileText, volumeOf,
@@ -33,7 +33,7 @@ import {
 
 export interface DesktopRepositoryDeps {
   /** loads "sqlite:varzo.db" through the SQL plug-in */
-  openDatabase: () => Promise<SqlDatabase>;
+  openDatabase: OpenDatabase;
   pages: PageFileCommands;
   files: FileOps;
   appInstanceId?: () => Promise<string>;
