@@ -54,6 +54,7 @@ int run_framework()
     varzo_test::PackedAssets assets({{"index.html", page()}});
     fw::AppConfig config;
     config.identifier = "com.varzo.bench";
+    config.scheme = "varzo";
     config.product_name = "bench";
     config.assets = &assets.table();
     config.unique = false;

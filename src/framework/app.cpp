@@ -10,6 +10,8 @@ std::expected<std::unique_ptr<App>, std::string> App::create(AppConfig config)
 {
     if (config.identifier.empty())
         return std::unexpected("the application needs an identifier");
+    if (config.scheme.empty())
+        return std::unexpected("the application needs a scheme");
     if (!config.assets)
         return std::unexpected("the application needs an asset table");
     return std::make_unique<detail::AppImpl>(std::move(config));
@@ -30,25 +32,47 @@ std::filesystem::path app_cache_dir(std::string_view identifier)
     return std::filesystem::path(g_get_user_cache_dir()) / identifier;
 }
 
-std::string desktop_init_script(std::string_view label)
+PageGlobals page_globals(std::string_view scheme)
+{
+    std::string upper(scheme);
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    // A scheme may hold "+", "-" and "."; none of them may appear in a script identifier.
+    auto identifier = [](std::string name) {
+        for (char& c : name)
+            if (c == '+' || c == '-' || c == '.')
+                c = '_';
+        return name;
+    };
+    return {identifier("__" + upper + "_DESKTOP__"), identifier("__" + std::string(scheme) + "_event"),
+        identifier("__" + std::string(scheme) + "_listen")};
+}
+
+std::string desktop_init_script(const PageGlobals& globals, std::string_view label)
 {
     // Events that arrive before the interface listens are queued and handed over once it does.
     Json info = {{"label", label}};
     return "(function(){"
            "if(window.top!==window)return;"
-           "Object.defineProperty(window,'__VARZO_DESKTOP__',{value:Object.freeze(" +
-        info.dump() +
+           "Object.defineProperty(window,'" +
+        globals.desktop + "',{value:Object.freeze(" + info.dump() +
         "),enumerable:false});"
         "var q=[],h=null;"
-        "window.__varzo_event=function(n,p){if(h){h(n,p);}else{q.push([n,p]);}};"
-        "Object.defineProperty(window,'__varzo_listen',{value:function(f){h=f;var b=q;q=[];"
+        "window." +
+        globals.event +
+        "=function(n,p){if(h){h(n,p);}else{q.push([n,p]);}};"
+        "Object.defineProperty(window,'" +
+        globals.listen +
+        "',{value:function(f){h=f;var b=q;q=[];"
         "for(var i=0;i<b.length;i++){f(b[i][0],b[i][1]);}}});"
         "})();";
 }
 
-std::string event_script(std::string_view event, const Json& payload)
+std::string event_script(const PageGlobals& globals, std::string_view event, const Json& payload)
 {
-    return "window.__varzo_event&&window.__varzo_event(" + Json(event).dump() + "," + payload.dump() + ");";
+    return "window." + globals.event + "&&window." + globals.event + "(" + Json(event).dump() + "," + payload.dump() +
+        ");";
 }
 
 }

@@ -25,14 +25,27 @@ class App;
 class Window;
 
 struct AppConfig {
-    std::string identifier; // "com.varzo.app": names the folders and the D-Bus name
+    std::string identifier; // reverse-DNS name ("org.example.app"): names the folders and the D-Bus name
     std::string product_name;
     std::vector<WindowDefinition> windows; // created when the loop is ready
     const AssetTable* assets {nullptr}; // served under the app scheme; must outlive the App
-    std::string scheme {"varzo"}; // pages load from <scheme>://localhost/
+    // Pages load from <scheme>://localhost/; the page globals are named after it (page_globals()).
+    std::string scheme;
     bool automation {false}; // allow WebKit automation (WebDriver)
     bool unique {true}; // a second launch hands over to the first
+    bool developer_extras {false}; // the web inspector in app windows
+    bool console_to_stdout {false}; // pages' console messages on standard output
 };
+
+// The globals the framework defines in every app page, named after the app scheme ("app"):
+// `__APP_DESKTOP__` (the window's label), `__app_event(name, payload)` (receives events) and
+// `__app_listen(handler)` (hands queued and later events to the interface).
+struct PageGlobals {
+    std::string desktop;
+    std::string event;
+    std::string listen;
+};
+[[nodiscard]] PageGlobals page_globals(std::string_view scheme);
 
 enum class PageLoad { Started, Finished };
 
@@ -166,9 +179,9 @@ public:
 [[nodiscard]] std::filesystem::path app_config_dir(std::string_view identifier);
 [[nodiscard]] std::filesystem::path app_cache_dir(std::string_view identifier);
 
-// The script that defines window.__VARZO_DESKTOP__ and the event entry point for a web view.
-[[nodiscard]] std::string desktop_init_script(std::string_view label);
+// The script that defines the page globals for a web view.
+[[nodiscard]] std::string desktop_init_script(const PageGlobals& globals, std::string_view label);
 // Script that delivers one event to a page.
-[[nodiscard]] std::string event_script(std::string_view event, const Json& payload);
+[[nodiscard]] std::string event_script(const PageGlobals& globals, std::string_view event, const Json& payload);
 
 }

@@ -7,9 +7,9 @@
 namespace app_lib::framework {
 namespace {
 
-bool context_matches(const acl::Context& c, std::string_view origin)
+bool context_matches(const acl::Context& c, std::string_view origin, std::string_view app_origin)
 {
-    bool local = origin == kAppOrigin;
+    bool local = origin == app_origin;
     if (c.local)
         return local;
     return !local && acl::glob_match(c.remote_pattern, origin);
@@ -32,14 +32,15 @@ const acl::Scope& scope_of(const acl::ResolvedGrants& g, const std::string& plug
 
 }
 
-std::shared_ptr<Authority> Authority::create(acl::BaseDirs dirs)
+std::shared_ptr<Authority> Authority::create(const acl::PermissionCatalogue& catalogue,
+    const acl::Capability& capability, std::string origin, acl::BaseDirs dirs)
 {
-    return std::make_shared<Authority>(
-        acl::resolve_grants(acl::PermissionCatalogue::get(), acl::app_capability()), std::move(dirs));
+    return std::make_shared<Authority>(acl::resolve_grants(catalogue, capability), std::move(origin), std::move(dirs));
 }
 
-Authority::Authority(acl::ResolvedGrants grants, acl::BaseDirs dirs)
+Authority::Authority(acl::ResolvedGrants grants, std::string origin, acl::BaseDirs dirs)
     : m_grants(std::move(grants))
+    , m_origin(std::move(origin))
     , m_dirs(std::move(dirs))
     , m_fs_scope(m_dirs, scope_of(m_grants, "fs"))
 { }
@@ -51,14 +52,14 @@ std::optional<std::vector<acl::GrantEntry>> Authority::resolve_access(
     std::string k(key);
     if (auto d = m_grants.denied.find(k); d != m_grants.denied.end())
         for (const auto& e : d->second)
-            if (context_matches(e.context, origin))
+            if (context_matches(e.context, origin, m_origin))
                 return std::nullopt;
     auto g = m_grants.granted.find(k);
     if (g == m_grants.granted.end())
         return std::nullopt;
     std::vector<acl::GrantEntry> kept;
     for (const auto& e : g->second)
-        if (context_matches(e.context, origin) &&
+        if (context_matches(e.context, origin, m_origin) &&
             (any_match(e.webviews, webview_label) || any_match(e.windows, window_label)))
             kept.push_back(e);
     if (kept.empty())

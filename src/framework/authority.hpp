@@ -21,9 +21,11 @@ namespace app_lib::framework {
 
 class Authority {
 public:
-    // From this program's grants, resolved against the catalogue for this system.
-    [[nodiscard]] static std::shared_ptr<Authority> create(acl::BaseDirs dirs);
-    Authority(acl::ResolvedGrants grants, acl::BaseDirs dirs);
+    // From a program's capability, resolved against the catalogue for this system. `origin` is
+    // the app origin (app_origin()): pages of that origin are the local context.
+    [[nodiscard]] static std::shared_ptr<Authority> create(const acl::PermissionCatalogue& catalogue,
+        const acl::Capability& capability, std::string origin, acl::BaseDirs dirs);
+    Authority(acl::ResolvedGrants grants, std::string origin, acl::BaseDirs dirs);
 
     // Any thread. The grant entries that allow `key` ("plugin:fs|read_file") for a caller,
     // or absent when refused. `origin` is the calling page's origin.
@@ -46,6 +48,7 @@ public:
 private:
     mutable std::mutex m_mutex;
     acl::ResolvedGrants m_grants;
+    std::string m_origin;
     acl::BaseDirs m_dirs;
     acl::FsScope m_fs_scope;
 };

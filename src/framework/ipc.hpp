@@ -1,7 +1,7 @@
 #pragma once
 // IPC between a page and the native side.
 //
-// A page call is a same-origin POST to varzo://localhost/__ipc/<command>. The scheme handler
+// A page call is a same-origin POST to <scheme>://localhost/__ipc/<command>. The scheme handler
 // turns it into an `IpcRequest` and a `Responder`; whoever handles the call settles the
 // responder exactly once, from any thread. Settling is delivered to the page on the UI thread.
 

@@ -14,10 +14,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "framework/command.hpp"
 #include "framework/ipc.hpp"
 #include "framework/runtime.hpp"
 #include "framework/state.hpp"
-#include "lib/command.hpp"
 
 namespace app_lib {
 
@@ -26,7 +26,7 @@ namespace app_lib {
 
 class Dispatcher {
 public:
-    Dispatcher(framework::StateRegistry& states, framework::Runtime& runtime, std::vector<Command> table);
+    Dispatcher(framework::StateRegistry& states, framework::Runtime& runtime, std::vector<framework::Command> table);
     Dispatcher(const Dispatcher&) = delete;
     Dispatcher& operator=(const Dispatcher&) = delete;
 
@@ -40,16 +40,16 @@ public:
     // The handler to install in the application (calls handle()). The dispatcher must outlive it.
     [[nodiscard]] framework::IpcHandler handler();
 
-    [[nodiscard]] const Command* find(std::string_view name) const;
-    [[nodiscard]] const std::vector<Command>& commands() const { return m_table; }
+    [[nodiscard]] const framework::Command* find(std::string_view name) const;
+    [[nodiscard]] const std::vector<framework::Command>& commands() const { return m_table; }
 
     // Runs one command to its outcome on the calling thread (states, arguments, handler).
-    [[nodiscard]] Outcome run(const Command& command, const framework::IpcRequest& request);
+    [[nodiscard]] framework::Outcome run(const framework::Command& command, const framework::IpcRequest& request);
 
 private:
     framework::StateRegistry& m_states;
     framework::Runtime& m_runtime;
-    std::vector<Command> m_table;
+    std::vector<framework::Command> m_table;
     std::unordered_map<std::string_view, std::size_t> m_index;
 };
 

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "base/app_dirs.hpp"
+
 namespace app_lib {
 
 namespace {
@@ -96,7 +98,7 @@ const nlohmann::ordered_json& AppManifest::plugin_settings(const std::string& na
 AppManifest build_manifest(framework::AssetTable assets)
 {
     AppManifest m;
-    m.product = {"Varzo", "0.1.31", "com.varzo.app"};
+    m.product = {"Varzo", "0.1.31", std::string(base::kAppIdentifier)};
     m.build = {parse_dev_url("http://localhost:1420"), "../dist"};
     m.packaging = {
         {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"}, "1",

@@ -5,6 +5,7 @@
 #include <glib.h>
 #include <spdlog/spdlog.h>
 
+#include "base/window_label.hpp"
 #include "desktop/app_windows/routes.hpp"
 
 namespace app_lib {
@@ -103,7 +104,7 @@ bool main_window_nav(
 bool nav_guard(
     std::string_view label, std::string_view address, std::string_view app_scheme, const RelayPort& relay_port)
 {
-    if (!desktop::app_windows::is_app_window_label(label))
+    if (!base::is_app_window_label(label))
         return true;
     std::optional<std::uint16_t> port = relay_port ? relay_port() : std::nullopt;
     std::vector<Origin> app_origins {Origin {std::string(app_scheme), "localhost", std::nullopt}};

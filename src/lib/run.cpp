@@ -11,10 +11,10 @@
 #include "desktop/mcp/bridge.hpp"
 #include "desktop/os/unix_path.hpp"
 #include "framework/app.hpp"
-#include "framework/authority.hpp"
 #include "framework/ipc_access.hpp"
 #include "framework/runtime.hpp"
 #include "framework/state.hpp"
+#include "lib/access.hpp"
 #include "lib/args.hpp"
 #include "lib/commands/table.hpp"
 #include "lib/dispatcher.hpp"
@@ -81,8 +81,11 @@ int run(int argc, char** argv)
     config.product_name = manifest->product.product_name;
     config.windows = manifest->windows;
     config.assets = &manifest->assets;
+    config.scheme = std::string(access::kScheme);
     config.automation = has_flag(args, "--automation");
     config.unique = !config.automation;
+    config.developer_extras = std::getenv("VARZO_DEVTOOLS") != nullptr;
+    config.console_to_stdout = std::getenv("VARZO_CONSOLE") != nullptr;
     auto app = framework::App::create(std::move(config));
     if (!app)
         fatal("could not build the application: " + app.error());
@@ -93,14 +96,14 @@ int run(int argc, char** argv)
     services.runtime = &runtime;
     services.states = &states;
 
-    auto authority = framework::Authority::create(framework::acl::BaseDirs::from_environment());
+    auto authority = access::authority(access::base_dirs());
     services.authority = authority;
     (*app)->set_plugin_authority([authority](const framework::IpcRequest& request, std::string_view plugin,
                                      std::string_view cmd) { return authority->check(request, plugin, cmd); });
 
     Dispatcher dispatcher(states, runtime, commands::table());
     (*app)->set_ipc_handler([&dispatcher](framework::IpcRequest&& request, framework::Responder&& responder) {
-        if (auto refusal = framework::refuse_caller(request)) {
+        if (auto refusal = framework::refuse_caller(request, access::origin())) {
             responder.reject(*refusal);
             return;
         }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "base/window_label.hpp"
 #include "desktop/app_windows/app_windows.hpp"
 #include "desktop/os/facts.hpp"
 #include "desktop/os/install.hpp"
@@ -75,7 +76,7 @@ std::expected<void, std::string> setup_shell(
     framework::App& app, framework::StateRegistry& states, const AppManifest& manifest, const Wiring& wiring)
 {
     for (const auto& label : app.window_labels())
-        if (auto* w = app.window(label); w && desktop::app_windows::is_app_window_label(label))
+        if (auto* w = app.window(label); w && base::is_app_window_label(label))
             wire_window(app, *w, wiring);
 
     std::string icon = wiring.icon ? desktop::tray::icon_file(app.cache_dir(), *wiring.icon) : std::string();

@@ -45,7 +45,7 @@ struct Fixture {
 // "big" with a raw answer of the requested size.
 void echo(IpcRequest&& request, Responder&& responder)
 {
-    if (auto refusal = refuse_caller(request)) {
+    if (auto refusal = refuse_caller(request, app_origin("varzo"))) {
         responder.reject(*refusal);
         return;
     }

@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include "base/app_dirs.hpp"
+#include "lib/access.hpp"
+
 namespace app_lib::framework {
 namespace {
 
 namespace fs = std::filesystem;
 
-IpcRequest call(std::string label, std::string origin = std::string(kAppOrigin))
+IpcRequest call(std::string label, std::string origin = access::origin())
 {
     IpcRequest r;
     r.webview_label = std::move(label);
@@ -19,7 +22,7 @@ IpcRequest call(std::string label, std::string origin = std::string(kAppOrigin))
 
 TEST(Authority, GrantsFollowTheWebViewLabelAndOrigin)
 {
-    auto a = Authority::create(acl::BaseDirs::under("/nonexistent-root"));
+    auto a = access::authority(acl::BaseDirs::under("/nonexistent-root", base::kAppIdentifier));
     struct Case {
         std::string label, origin, plugin, cmd;
         bool allowed;
@@ -59,15 +62,15 @@ TEST(Authority, DeniedTableWinsWhateverTheLabel)
         acl::GrantEntry {.context = {}, .windows = {}, .webviews = {"other"}, .scope_id = {}}};
     g.granted["plugin:fs|stat"] = {
         acl::GrantEntry {.context = {}, .windows = {"win-*"}, .webviews = {}, .scope_id = {}}};
-    Authority a(std::move(g), acl::BaseDirs::under("/x"));
-    EXPECT_FALSE(a.resolve_access("plugin:fs|exists", "main", "main", kAppOrigin));
-    EXPECT_TRUE(a.resolve_access("plugin:fs|stat", "win-2", "web-1", kAppOrigin));
-    EXPECT_FALSE(a.resolve_access("plugin:fs|stat", "main", "web-1", kAppOrigin));
+    Authority a(std::move(g), access::origin(), acl::BaseDirs::under("/x", base::kAppIdentifier));
+    EXPECT_FALSE(a.resolve_access("plugin:fs|exists", "main", "main", access::origin()));
+    EXPECT_TRUE(a.resolve_access("plugin:fs|stat", "win-2", "web-1", access::origin()));
+    EXPECT_FALSE(a.resolve_access("plugin:fs|stat", "main", "web-1", access::origin()));
 }
 
 TEST(Authority, OpenerUrlScope)
 {
-    auto a = Authority::create(acl::BaseDirs::under("/x"));
+    auto a = access::authority(acl::BaseDirs::under("/x", base::kAppIdentifier));
     for (auto url : {"mailto:someone@example.com", "tel:+491234", "http://example.com/a?b", "https://x.org"})
         EXPECT_FALSE(a->check_url(url)) << url;
     for (auto url : {"file:///etc/passwd", "javascript:alert(1)", "ftp://x", "HTTPS://x.org", "varzo://localhost/x",
@@ -86,14 +89,14 @@ protected:
             ("varzo-scope-" + std::to_string(::getpid()) + "-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root);
-        dirs = acl::BaseDirs::under(root);
+        dirs = acl::BaseDirs::under(root, base::kAppIdentifier);
         appdata = *dirs.directory(acl::BaseDirectory::AppData);
         home = *dirs.directory(acl::BaseDirectory::Home);
         fs::create_directories(appdata);
         fs::create_directories(home / "vault/wiki");
         std::ofstream(appdata / "a.txt") << "a";
         std::ofstream(home / "secret.txt") << "s";
-        authority = Authority::create(dirs);
+        authority = access::authority(dirs);
     }
     void TearDown() override { fs::remove_all(root); }
 

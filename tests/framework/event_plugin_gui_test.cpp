@@ -39,6 +39,7 @@ TEST(EventPlugin, EmitsBetweenAppWindowsAndAnnouncesDestroyedWindows)
     varzo_test::PackedAssets assets(std::map<std::string, std::string> {{"index.html", kPage}});
     AppConfig config;
     config.identifier = "com.varzo.test";
+    config.scheme = "varzo";
     config.product_name = "event-test";
     config.assets = &assets.table();
     config.windows = {def("main"), def("win-1")};

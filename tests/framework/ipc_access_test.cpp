@@ -1,11 +1,14 @@
 #include "framework/ipc_access.hpp"
 
+#include "base/window_label.hpp"
+#include "lib/access.hpp"
+
 #include <gtest/gtest.h>
 
 namespace {
 
+using app_lib::base::is_app_window_label;
 using app_lib::framework::IpcRequest;
-using app_lib::framework::is_app_window_label;
 using app_lib::framework::refuse_caller;
 
 IpcRequest call(std::string label, std::string origin = "varzo://localhost", bool main_frame = true)
@@ -32,8 +35,8 @@ TEST(IpcAccess, AppWindowLabels)
 
 TEST(IpcAccess, TopFramesOfAppWindowsAtTheAppOriginMayCall)
 {
-    EXPECT_EQ(refuse_caller(call("main")), std::nullopt);
-    EXPECT_EQ(refuse_caller(call("win-3")), std::nullopt);
+    EXPECT_EQ(refuse_caller(call("main"), app_lib::access::origin()), std::nullopt);
+    EXPECT_EQ(refuse_caller(call("win-3"), app_lib::access::origin()), std::nullopt);
 }
 
 TEST(IpcAccess, OthersAreRefusedWithAText)
@@ -52,7 +55,7 @@ TEST(IpcAccess, OthersAreRefusedWithAText)
         {call("main", "varzo://localhost", false), "top frame"},
     };
     for (auto& c : cases) {
-        auto refusal = refuse_caller(c.request);
+        auto refusal = refuse_caller(c.request, app_lib::access::origin());
         ASSERT_TRUE(refusal.has_value()) << c.mentions;
         EXPECT_NE(refusal->find(c.mentions), std::string::npos) << *refusal;
         EXPECT_NE(refusal->find("vault_status"), std::string::npos) << *refusal;

@@ -6,7 +6,15 @@
 #include <algorithm>
 #include <set>
 
-#include "lib/commands/states.hpp"
+#include "desktop/agent/runs.hpp"
+#include "desktop/app_windows/app_windows.hpp"
+#include "desktop/mcp/endpoint.hpp"
+#include "desktop/oauth/oauth.hpp"
+#include "desktop/opened/opened.hpp"
+#include "desktop/update/update.hpp"
+#include "desktop/vault/state.hpp"
+#include "desktop/workspace/attachments.hpp"
+#include "desktop/workspace/import.hpp"
 #include "lib/dispatch_support.hpp"
 #include "lib/dispatcher.hpp"
 
@@ -14,6 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace app_lib;
+using namespace app_lib::framework;
 using app_lib::testing::Answer;
 using app_lib::testing::json_call;
 using app_lib::testing::raw_call;
@@ -59,7 +68,16 @@ class RealTable : public ::testing::Test {
 protected:
     RealTable()
     {
-        using namespace commands;
+        using namespace desktop;
+        using agent::Agents;
+        using app_windows::AppWindows;
+        using mcp::Relay;
+        using oauth::OAuth;
+        using opened::Opened;
+        using update::Update;
+        using vault::VaultState;
+        using workspace::Drops;
+        using workspace::PendingAttachments;
         stand_in<VaultState>(states);
         stand_in<Opened>(states);
         stand_in<Drops>(states);

@@ -13,6 +13,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using namespace app_lib;
+using namespace app_lib::framework;
 using app_lib::testing::Answer;
 using app_lib::testing::json_call;
 using app_lib::testing::raw_call;

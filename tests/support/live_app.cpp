@@ -30,6 +30,7 @@ void run_app(
 {
     AppConfig config;
     config.identifier = "com.varzo.test";
+    config.scheme = "varzo";
     config.product_name = "ipc-test";
     config.assets = &table;
     config.windows = std::move(windows);

@@ -21,14 +21,13 @@
 #include <optional>
 #include <string>
 
-#include "framework/acl/base_dirs.hpp"
-#include "framework/authority.hpp"
 #include "framework/ipc.hpp"
 #include "framework/ipc_access.hpp"
 #include "framework/plugin.hpp"
 #include "framework/plugins/sql/sql_plugin.hpp"
 #include "framework/runtime.hpp"
 #include "framework/state.hpp"
+#include "lib/access.hpp"
 #include "lib/commands/table.hpp"
 #include "lib/dispatcher.hpp"
 #include "tools/ipc_harness/states.hpp"
@@ -147,7 +146,7 @@ int main()
     framework::Runtime runtime;
     ipc_harness::register_headless_states(states);
     Dispatcher dispatcher(states, runtime, commands::table());
-    auto authority = framework::Authority::create(framework::acl::BaseDirs::from_environment());
+    auto authority = access::authority(access::base_dirs());
     framework::plugins::sql::SqlPlugin sql(
         std::make_shared<framework::plugins::sql::Databases>(authority->dirs().app_config()), runtime);
     Output output;
@@ -171,7 +170,7 @@ int main()
         framework::IpcRequest request;
         request.command = call["cmd"].get<std::string>();
         request.webview_label = call.value("label", std::string("main"));
-        request.origin = call.value("origin", std::string(framework::kAppOrigin));
+        request.origin = call.value("origin", access::origin());
         request.main_frame = call.value("mainFrame", true);
         if (call.contains("raw")) {
             auto body = call["raw"].is_string() ? unbase64(call["raw"].get<std::string>()) : std::nullopt;
@@ -210,7 +209,7 @@ int main()
             sql.handle(command, std::move(request), std::move(responder));
             continue;
         }
-        if (auto refusal = framework::refuse_caller(request)) {
+        if (auto refusal = framework::refuse_caller(request, access::origin())) {
             responder.reject(*refusal);
             continue;
         }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "base/app_dirs.hpp"
 #include "desktop/agent/runs.hpp"
 #include "desktop/opened/opened.hpp"
 #include "desktop/os/dialogs.hpp"
@@ -45,8 +46,7 @@ void register_headless_states(framework::StateRegistry& states)
 {
     // VaultState from "desktop.json" in the application data folder of the environment's
     // XDG folders (tests point them at temporary folders), as the setup hook does.
-    desktop::vault::InitPlaces places {
-        desktop::os::app_data_dir(), desktop::os::documents_dir(), desktop::os::home_dir()};
+    desktop::vault::InitPlaces places {base::app_data_dir(), desktop::os::documents_dir(), desktop::os::home_dir()};
     if (auto outcome = desktop::vault::init(places))
         states.manage(std::make_shared<desktop::vault::VaultState>(outcome->config_path, outcome->config));
     else

@@ -1,6 +1,7 @@
 #include "desktop/agent/commands.hpp"
 
 #include "desktop/os/unix_path.hpp"
+#include "desktop/vault/state.hpp"
 
 namespace app_lib::desktop::agent {
 
@@ -52,6 +53,33 @@ Reply agent_chat_holder(Agents& agents, const std::string& window, const std::st
 Reply agent_path_settled()
 {
     return nlohmann::json(os::unix_path::settled());
+}
+
+std::vector<framework::Command> commands()
+{
+    using namespace framework;
+    using Text = std::string;
+    using U64 = std::uint64_t;
+    using vault::VaultState;
+    return {
+        def("agent_chat_holder", ui, state<Agents>("agents"), window(), arg<Text>("chat")).to(agent_chat_holder),
+        def("agent_claim_chat", ui, state<Agents>("agents"), window(), opt<Text>("chat")).to(agent_claim_chat),
+        def("agent_deepseek_key", waits, arg<Text>("key")).todo(),
+        def("agent_login_cancel", ui, state<Agents>("agents"), window()).todo(),
+        def("agent_login_code", ui, state<Agents>("agents"), window(), arg<Text>("code")).todo(),
+        def("agent_login_start", waits, state<Agents>("agents"), window(), arg<Text>("provider")).todo(),
+        def("agent_logout", waits, arg<Text>("provider")).todo(),
+        def("agent_opencode_fork", waits, state<Agents>("agents"), window(), arg<U64>("run"), arg<Text>("session"))
+            .todo(),
+        def("agent_opencode_key", waits, arg<Text>("key")).todo(),
+        def("agent_path_settled", waits).to(agent_path_settled),
+        def("agent_providers", waits).todo(),
+        def("agent_start", waits, state<Agents>("agents"), state<VaultState>("vault"), window(), arg<Json>("opts"))
+            .todo(),
+        def("agent_stop", ui, state<Agents>("agents"), arg<U64>("run")).to(agent_stop),
+        def("agent_stop_all", ui, state<Agents>("agents"), window()).to(agent_stop_all),
+        def("agent_write", ui, state<Agents>("agents"), arg<U64>("run"), arg<Text>("line")).to(agent_write),
+    };
 }
 
 }

@@ -1,7 +1,7 @@
 #pragma once
-// The agent component's IPC commands (runs and the search path), as plain handlers. The
-// dispatcher decodes the arguments, looks up `Agents` and the caller's window label, and
-// maps an error value to the rejected promise. Threads: agent_write, agent_stop,
+// The agent component's IPC commands (runs, the search path, sign-in and keys): their rows,
+// and the handlers of those built. The dispatcher decodes the arguments, looks up `Agents` and
+// the caller's window label, and maps an error value to the rejected promise. Threads: agent_write, agent_stop,
 // agent_stop_all, agent_claim_chat and agent_chat_holder on the UI thread (short locks only);
 // agent_start_prepared and agent_path_settled on workers.
 
@@ -11,10 +11,17 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "framework/command.hpp"
+
 namespace app_lib::desktop::agent {
+
+// The rows of the agent commands; sign-in, keys, providers and agent_start are not built yet
+// and answer "notImplemented" once their states and arguments are taken.
+[[nodiscard]] std::vector<framework::Command> commands();
 
 using Reply = std::expected<nlohmann::json, std::string>;
 

@@ -5,6 +5,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include "base/window_label.hpp"
 #include "desktop/os/window.hpp"
 #include "framework/thread.hpp"
 
@@ -89,7 +90,7 @@ std::expected<std::string, std::string> AppWindows::open(const std::string& call
 
 void AppWindows::set_route(const std::string& caller, const std::string& route)
 {
-    if (!is_app_window_label(caller) || !valid_route(route))
+    if (!base::is_app_window_label(caller) || !valid_route(route))
         return;
     std::lock_guard lock(m_routes_mutex);
     m_routes[caller] = route;
@@ -97,7 +98,7 @@ void AppWindows::set_route(const std::string& caller, const std::string& route)
 
 bool AppWindows::focus(const std::string& label)
 {
-    if (!is_app_window_label(label))
+    if (!base::is_app_window_label(label))
         return false;
     auto* w = m_app.window(label);
     if (!w)
@@ -110,14 +111,14 @@ std::vector<std::string> AppWindows::labels() const
 {
     std::vector<std::string> out;
     for (auto& label : m_app.window_labels())
-        if (is_app_window_label(label))
+        if (base::is_app_window_label(label))
             out.push_back(std::move(label));
     return out;
 }
 
 void AppWindows::close_now(const std::string& caller)
 {
-    if (!is_extra_window_label(caller))
+    if (!base::is_extra_window_label(caller))
         return;
     if (auto* w = m_app.window(caller))
         w->destroy();
@@ -125,7 +126,7 @@ void AppWindows::close_now(const std::string& caller)
 
 void AppWindows::keep_open(const std::string& caller)
 {
-    if (!is_extra_window_label(caller))
+    if (!base::is_extra_window_label(caller))
         return;
     std::lock_guard lock(m_closes_mutex);
     next_close(m_closes, caller);
@@ -164,7 +165,7 @@ void AppWindows::close_requested(const std::string& label)
 void on_window_event(
     const std::shared_ptr<AppWindows>& windows, framework::Window& window, framework::WindowEvent& event)
 {
-    if (event.kind == framework::WindowEventKind::CloseRequested && is_extra_window_label(window.label()))
+    if (event.kind == framework::WindowEventKind::CloseRequested && base::is_extra_window_label(window.label()))
         event.prevent_close();
     if (windows)
         windows->on_window_event(window, event);
@@ -175,7 +176,7 @@ void AppWindows::on_window_event(framework::Window& window, framework::WindowEve
     const auto& label = window.label();
     switch (event.kind) {
     case framework::WindowEventKind::CloseRequested:
-        if (!is_extra_window_label(label))
+        if (!base::is_extra_window_label(label))
             return;
         event.prevent_close();
         close_requested(label);

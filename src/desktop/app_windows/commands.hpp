@@ -1,15 +1,19 @@
 #pragma once
-// The app-window commands as plain handlers; the dispatcher decodes the arguments, takes
-// `AppWindows` and the calling window. Threads: open_app_window on a runtime worker, the rest
-// on the UI thread.
+// The app-window commands: their rows, and the handlers; the dispatcher decodes the arguments,
+// takes `AppWindows` and the calling window. Threads: open_app_window on a runtime worker, the
+// rest on the UI thread.
 
 #include <expected>
 #include <string>
 #include <vector>
 
 #include "desktop/app_windows/app_windows.hpp"
+#include "framework/command.hpp"
 
 namespace app_lib::desktop::app_windows {
+
+// The rows of the windows and screen-mode commands.
+[[nodiscard]] std::vector<framework::Command> commands();
 
 [[nodiscard]] std::expected<std::string, std::string> open_app_window(
     AppWindows& windows, const std::string& caller, const std::string& route);

@@ -4,18 +4,6 @@
 
 namespace app_lib::desktop::app_windows {
 
-bool is_extra_window_label(std::string_view label)
-{
-    if (!label.starts_with("win-") || label.size() == 4)
-        return false;
-    return std::ranges::all_of(label.substr(4), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-bool is_app_window_label(std::string_view label)
-{
-    return label == "main" || is_extra_window_label(label);
-}
-
 namespace {
 
 // True when the UTF-8 text holds a C0 or C1 control character. C1 controls are encoded as

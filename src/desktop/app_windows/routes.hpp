@@ -1,5 +1,5 @@
 #pragma once
-// Labels, routes and the route claim of app windows. Pure functions over values.
+// Routes and the route claim of app windows. Pure functions over values.
 
 #include <cstdint>
 #include <optional>
@@ -9,11 +9,6 @@
 #include <vector>
 
 namespace app_lib::desktop::app_windows {
-
-// "main" or "win-" followed by one or more ASCII digits.
-[[nodiscard]] bool is_app_window_label(std::string_view label);
-// "win-" followed by one or more ASCII digits.
-[[nodiscard]] bool is_extra_window_label(std::string_view label);
 
 // A route the interface may show: "/" first, at most 4096 bytes, no "//" start, no backslash,
 // no control character (U+0000-U+001F, U+007F-U+009F).

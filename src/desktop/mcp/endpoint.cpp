@@ -1,5 +1,6 @@
 #include "desktop/mcp/endpoint.hpp"
 #include "base/sys_error.hpp"
+#include "base/window_label.hpp"
 #include "desktop/agent/run_token.hpp"
 #include "desktop/atomic/atomic.hpp"
 #include "desktop/os/process_text.hpp"
@@ -62,18 +63,6 @@ std::size_t Relay::queued()
     return gate.queue.size();
 }
 
-bool is_app_window_label(std::string_view label)
-{
-    if (label == "main")
-        return true;
-    if (!label.starts_with("win-") || label.size() == 4)
-        return false;
-    for (char c : label.substr(4))
-        if (c < '0' || c > '9')
-            return false;
-    return true;
-}
-
 Handshake parse_handshake(std::string_view line)
 {
     const auto blank = line.find(' ');
@@ -83,7 +72,7 @@ Handshake parse_handshake(std::string_view line)
     const auto rest = line.substr(blank + 1);
     if (rest == "panel")
         return {std::string(token), true, std::nullopt};
-    if (rest.starts_with("panel ") && is_app_window_label(rest.substr(6)))
+    if (rest.starts_with("panel ") && base::is_app_window_label(rest.substr(6)))
         return {std::string(token), true, std::string(rest.substr(6))};
     return {std::string(line), false, std::nullopt};
 }
@@ -118,17 +107,6 @@ std::expected<void, std::string> write_line(Stream& stream, std::string_view lin
         rest.remove_prefix(static_cast<std::size_t>(n));
     }
     return {};
-}
-
-std::expected<fs::path, std::string> app_data_dir()
-{
-    const char* xdg = std::getenv("XDG_DATA_HOME");
-    if (xdg && *xdg && fs::path(xdg).is_absolute())
-        return fs::path(xdg) / "com.varzo.app";
-    const char* home = std::getenv("HOME");
-    if (!home || !*home)
-        return std::unexpected(std::string("no home folder"));
-    return fs::path(home) / ".local/share/com.varzo.app";
 }
 
 namespace {
@@ -239,7 +217,7 @@ void serve(std::shared_ptr<Relay> relay, os::UniqueFd socket, std::string token)
 }
 
 std::expected<std::shared_ptr<Relay>, std::string> init(
-    std::shared_ptr<agent::EventSink> sink, std::weak_ptr<agent::Agents> agents, std::optional<fs::path> data_dir)
+    std::shared_ptr<agent::EventSink> sink, std::weak_ptr<agent::Agents> agents, const fs::path& data_dir)
 {
     auto relay = std::make_shared<Relay>(std::move(sink), std::move(agents));
 
@@ -260,13 +238,7 @@ std::expected<std::shared_ptr<Relay>, std::string> init(
 
     const auto token = agent::random_token();
 
-    fs::path folder;
-    if (data_dir)
-        folder = *data_dir;
-    else if (auto d = app_data_dir())
-        folder = *d;
-    else
-        return std::unexpected(d.error());
+    const fs::path& folder = data_dir;
     const auto file = folder / endpoint_file_name;
     if (auto ok = ensure_folder(folder); !ok)
         return std::unexpected(ok.error());

@@ -86,7 +86,7 @@ public:
 
 private:
     friend std::expected<std::shared_ptr<Relay>, std::string> init(
-        std::shared_ptr<agent::EventSink>, std::weak_ptr<agent::Agents>, std::optional<fs::path>);
+        std::shared_ptr<agent::EventSink>, std::weak_ptr<agent::Agents>, const fs::path&);
     std::shared_ptr<agent::EventSink> m_sink;
     std::weak_ptr<agent::Agents> m_agents;
     std::uint16_t m_port {0};
@@ -94,14 +94,11 @@ private:
     std::shared_ptr<std::atomic<bool>> m_stopping = std::make_shared<std::atomic<bool>>(false);
 };
 
-// The application data folder: $XDG_DATA_HOME/com.varzo.app, else ~/.local/share/com.varzo.app.
-[[nodiscard]] std::expected<fs::path, std::string> app_data_dir();
-
-// mcp::init: listener, token, endpoint file (in `data_dir`, default app_data_dir()), accept thread.
+// The listener, the token, the endpoint file in `data_dir` and the accept thread.
 // Agents may not exist yet (it is created later in the setup hook): the weak reference is
 // looked up per connection.
-[[nodiscard]] std::expected<std::shared_ptr<Relay>, std::string> init(std::shared_ptr<agent::EventSink> sink,
-    std::weak_ptr<agent::Agents> agents, std::optional<fs::path> data_dir = std::nullopt);
+[[nodiscard]] std::expected<std::shared_ptr<Relay>, std::string> init(
+    std::shared_ptr<agent::EventSink> sink, std::weak_ptr<agent::Agents> agents, const fs::path& data_dir);
 
 // The page-load hook, when "main" starts loading: closes the gate (queue and connections stay).
 void page_loading(Relay& relay);
@@ -122,6 +119,5 @@ struct Handshake {
 };
 // Step 4 of the connection thread: the handshake line (without its line end) parsed.
 [[nodiscard]] Handshake parse_handshake(std::string_view line);
-[[nodiscard]] bool is_app_window_label(std::string_view label);
 
 }

@@ -4,6 +4,7 @@
 
 #include "base/text.hpp"
 #include "desktop/vault/folders.hpp"
+#include "framework/app.hpp"
 
 namespace app_lib::desktop::vault {
 namespace fs = std::filesystem;
@@ -246,6 +247,77 @@ Answer open_vault_folder(const WhichArgs& args, VaultState& vault, os::Opener& o
         return std::unexpected(r.error());
     }
     return nullptr;
+}
+
+namespace {
+
+using Pairs = std::vector<std::pair<std::string, std::string>>;
+
+std::vector<PageKey> page_keys(Pairs& pairs)
+{
+    std::vector<PageKey> keys;
+    keys.reserve(pairs.size());
+    for (auto& [tree, id] : pairs)
+        keys.push_back({std::move(tree), std::move(id)});
+    return keys;
+}
+
+std::vector<RestoreTemp> restore_temps(Pairs& pairs)
+{
+    std::vector<RestoreTemp> temps;
+    temps.reserve(pairs.size());
+    for (auto& [folder, name] : pairs)
+        temps.push_back({std::move(folder), std::move(name)});
+    return temps;
+}
+
+}
+
+std::vector<framework::Command> commands()
+{
+    using namespace framework;
+    using Text = std::string;
+    using os::FolderDialog;
+    using os::Opener;
+    return {
+        def("close_workspace", ui, state<VaultState>("vault")).to(close_workspace),
+        def("create_workspace", ui, state<VaultState>("vault"), arg<Text>("name"), arg<bool>("inPicked"))
+            .to([](VaultState& v, Text name, bool in_picked) {
+                return create_workspace({std::move(name), in_picked}, v);
+            }),
+        def("forget_workspace", ui, state<VaultState>("vault"), arg<Text>("path")).to([](VaultState& v, Text path) {
+            return forget_workspace({std::move(path)}, v);
+        }),
+        def("list_recent_workspaces", ui, state<VaultState>("vault")).to(list_recent_workspaces),
+        def("open_picked_workspace", ui, state<VaultState>("vault")).to(open_picked_workspace),
+        def("open_vault_folder", ui, state<VaultState>("vault"), state<Opener>("opener"), arg<Text>("which"))
+            .to([](VaultState& v, Opener& o, Text which) { return open_vault_folder({std::move(which)}, v, o); }),
+        def("open_workspace", ui, state<VaultState>("vault"), arg<Text>("path")).to([](VaultState& v, Text path) {
+            return open_workspace({std::move(path)}, v);
+        }),
+        def("pick_vault_folder", waits, state<VaultState>("vault"), state<FolderDialog>("dialog"))
+            .to(pick_vault_folder),
+        def("pick_workspace_folder", waits, state<VaultState>("vault"), state<FolderDialog>("dialog"))
+            .to(pick_workspace_folder),
+        def("pick_workspace_location", waits, state<VaultState>("vault"), state<FolderDialog>("dialog"))
+            .to(pick_workspace_location),
+        def("relocate_vault", ui, state<VaultState>("vault"), state<App>("app")).to([](VaultState& v, App& app) {
+            return relocate_vault(v, [&app] { app.restart(); });
+        }),
+        def("reveal_kept_copy", ui, state<VaultState>("vault"), state<Opener>("opener"), arg<Text>("name"))
+            .to([](VaultState& v, Opener& o, Text name) { return reveal_kept_copy({std::move(name)}, v, o); }),
+        def("vault_status", ui, state<VaultState>("vault")).to(vault_status),
+        def("read_wiki_pages", waits, state<VaultState>("vault"), arg<Pairs>("pages"))
+            .to([](VaultState& v, Pairs pages) { return read_wiki_pages({page_keys(pages)}, v); }),
+        def("remove_restore_temps", waits, state<VaultState>("vault"), arg<Pairs>("temps"))
+            .to([](VaultState& v, Pairs temps) { return remove_restore_temps({restore_temps(temps)}, v); }),
+        def("stat_wiki_pages", waits, state<VaultState>("vault"), arg<Pairs>("pages"))
+            .to([](VaultState& v, Pairs pages) { return stat_wiki_pages({page_keys(pages)}, v); }),
+        def("write_wiki_page", waits, state<VaultState>("vault"), arg<Text>("tree"), arg<Text>("id"), arg<Text>("text"))
+            .to([](VaultState& v, Text tree, Text id, Text text) {
+                return write_wiki_page({std::move(tree), std::move(id), std::move(text)}, v);
+            }),
+    };
 }
 
 }

@@ -1,7 +1,7 @@
 #pragma once
-// The vault and workspace registry commands and the wiki page commands
-// (declared in pages.hpp). Each handler takes its decoded arguments and states and
-// answers JSON or the exact documented error text; the dispatcher registers them.
+// The vault and workspace registry commands and the wiki page commands (handlers declared in
+// pages.hpp): their rows, and the handlers. Each handler takes its decoded arguments and states
+// and answers JSON or the error text.
 //
 // Threads: "sync" handlers run on the UI thread and hold the `VaultState` lock for their whole
 // run; the three pickers run on a runtime worker and hold the lock only to read the start
@@ -10,6 +10,7 @@
 #include <expected>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -17,8 +18,12 @@
 #include "desktop/os/opener.hpp"
 #include "desktop/vault/pages.hpp"
 #include "desktop/vault/state.hpp"
+#include "framework/command.hpp"
 
 namespace app_lib::desktop::vault {
+
+// The rows of the vault, workspace registry and wiki page commands.
+[[nodiscard]] std::vector<framework::Command> commands();
 
 // Ordered: answers keep their keys in the documented order.
 using Answer = std::expected<nlohmann::ordered_json, std::string>;

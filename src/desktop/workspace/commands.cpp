@@ -1,283 +1,158 @@
 #include "desktop/workspace/commands.hpp"
 
-#include <chrono>
-#include <string_view>
-#include <utility>
+#include <cstdint>
+#include <optional>
+#include <string>
 
-#include "base/text.hpp"
-#include "desktop/workspace/entries.hpp"
-#include "desktop/workspace/errors.hpp"
-#include "desktop/workspace/finder.hpp"
-#include "desktop/workspace/listing.hpp"
-#include "desktop/workspace/read.hpp"
-#include "desktop/workspace/search.hpp"
-#include "desktop/workspace/write.hpp"
-#include "framework/assets.hpp"
+#include <fmt/format.h>
+
+#include "desktop/opened/opened.hpp"
+#include "desktop/os/clipboard.hpp"
+#include "desktop/os/files_dialog.hpp"
+#include "desktop/os/opener.hpp"
+#include "desktop/os/trash.hpp"
+#include "desktop/vault/state.hpp"
+#include "desktop/workspace/attachments.hpp"
+#include "desktop/workspace/file_commands.hpp"
+#include "desktop/workspace/transfer_commands.hpp"
 
 namespace app_lib::desktop::workspace {
-namespace fs = std::filesystem;
-using framework::Json;
 
 namespace {
 
-std::unexpected<std::string> fail(Code c)
-{
-    return std::unexpected(std::string(text(c)));
-}
+// `onConflict`: one of four strings, refused in decoding with the reader's wording.
+struct OnConflictArg {
+    OnConflict value {OnConflict::KeepBoth};
 
-template <class T, class F> Answer json_of(std::expected<T, Code> result, F&& convert)
-{
-    if (!result) {
-        return fail(result.error());
-    }
-    return convert(std::move(*result));
-}
-
-Json entries_json(const std::vector<Entry>& entries)
-{
-    Json out = Json::array();
-    for (const auto& e : entries) {
-        out.push_back(to_json(e));
-    }
-    return out;
-}
-
-Answer with_root(vault::VaultState& vault, auto&& fn)
-{
-    auto root = workspace_root(vault);
-    if (!root) {
-        return fail(from(root.error()));
-    }
-    return fn(*root);
-}
-
-RawAnswer read_kind(vault::VaultState& vault, const LocateOutside& locate, const std::string& path, BinaryKind kind)
-{
-    auto placed = place(vault, locate, path);
-    if (!placed) {
-        return fail(from(placed.error()));
-    }
-    auto bytes = read_binary(placed->first, placed->second, kind);
-    if (!bytes) {
-        return fail(bytes.error());
-    }
-    return std::move(*bytes);
-}
-
-Answer done(std::expected<void, Code> result)
-{
-    if (!result) {
-        return fail(result.error());
-    }
-    return Json(nullptr);
-}
-
-Answer text_of(std::expected<std::string, Code> result)
-{
-    return json_of(std::move(result), [](std::string s) { return Json(std::move(s)); });
-}
-
-// The "x-path" header: percent-decoded when every byte is visible ASCII or a tab, else empty.
-std::string header_target(const framework::IpcRequest& request)
-{
-    const auto it = request.headers.find("x-path");
-    if (it == request.headers.end()) {
-        return {};
-    }
-    for (const char c : it->second) {
-        const auto b = static_cast<unsigned char>(c);
-        if (!(b == '\t' || (b >= 32 && b <= 126))) {
-            return {};
-        }
-    }
-    return framework::percent_decode_lossy(it->second);
-}
-
-}
-
-Answer list_workspace(vault::VaultState& vault, const std::string& dir)
-{
-    return with_root(vault, [&](const fs::path& root) {
-        return json_of(list_folder(root, dir, false, SIZE_MAX), [](Listing l) { return entries_json(l.entries); });
-    });
-}
-
-Answer list_tree_folder(vault::VaultState& vault, const std::string& dir, std::optional<bool> by_time)
-{
-    return with_root(vault, [&](const fs::path& root) {
-        return json_of(list_folder(root, dir, by_time.value_or(false), kTreeFolderCap), [](Listing l) {
-            Json out = Json::object();
-            out["entries"] = entries_json(l.entries);
-            out["more"] = l.more;
-            return out;
-        });
-    });
-}
-
-Answer list_workspace_files(
-    vault::VaultState& vault, std::optional<std::uint64_t> limit, const std::optional<std::string>& dir)
-{
-    return with_root(vault, [&](const fs::path& root) {
-        std::optional<std::string_view> d;
-        if (dir) {
-            d = *dir;
-        }
-        return json_of(list_files(root, limit, d), [](FileList l) { return to_json(l); });
-    });
-}
-
-Answer list_workspace_notes(vault::VaultState& vault, std::optional<bool> files)
-{
-    return with_root(vault, [&](const fs::path& root) {
-        return json_of(walk_notes(root, kNoteListLimit, std::nullopt, files.value_or(false)),
-            [](std::vector<std::string> v) { return Json(std::move(v)); });
-    });
-}
-
-Answer find_workspace_notes(vault::VaultState& vault, const std::string& name, std::optional<bool> files)
-{
-    return with_root(vault, [&](const fs::path& root) {
-        const std::string lowered = base::lower(name);
-        return json_of(walk_notes(root, kNoteSearchLimit, lowered, files.value_or(false)),
-            [](std::vector<std::string> v) { return Json(std::move(v)); });
-    });
-}
-
-Answer read_workspace_file(vault::VaultState& vault, const LocateOutside& locate, const std::string& path)
-{
-    auto placed = place(vault, locate, path);
-    if (!placed) {
-        return fail(from(placed.error()));
-    }
-    return text_of(read_text(placed->first, placed->second));
-}
-
-RawAnswer read_workspace_document(vault::VaultState& vault, const LocateOutside& locate, const std::string& path)
-{
-    return read_kind(vault, locate, path, BinaryKind::Document);
-}
-
-RawAnswer read_workspace_pdf(vault::VaultState& vault, const LocateOutside& locate, const std::string& path)
-{
-    return read_kind(vault, locate, path, BinaryKind::Pdf);
-}
-
-RawAnswer read_workspace_image(vault::VaultState& vault, const LocateOutside& locate, const std::string& path)
-{
-    return read_kind(vault, locate, path, BinaryKind::Image);
-}
-
-Answer workspace_file_stamp(vault::VaultState& vault, const LocateOutside& locate, const std::string& path)
-{
-    auto placed = place(vault, locate, path);
-    if (!placed) {
-        return fail(from(placed.error()));
-    }
-    return json_of(file_stamp(placed->first, placed->second), [](FileStamp s) { return to_json(s); });
-}
-
-Json workspace_image_limit()
-{
-    return Json(kImageLimit);
-}
-
-Answer write_workspace_text(vault::VaultState& vault, const LocateOutside& locate, const std::string& path,
-    const std::string& content, std::optional<bool> recreate)
-{
-    auto placed = place(vault, locate, path);
-    if (!placed) {
-        return fail(from(placed.error()));
-    }
-    return done(write_file(placed->first, placed->second, content, WriteKind::Text, recreate.value_or(false)));
-}
-
-Answer write_workspace_document(
-    vault::VaultState& vault, const LocateOutside& locate, const framework::IpcRequest& request)
-{
-    if (!request.is_raw()) {
-        return fail(Code::Invalid);
-    }
-    const std::string target = header_target(request);
-    const bool recreate = request.headers.contains("x-recreate");
-    auto placed = place(vault, locate, target);
-    if (!placed) {
-        return fail(from(placed.error()));
-    }
-    const std::string_view body(reinterpret_cast<const char*>(request.body.data()), request.body.size());
-    return done(write_file(placed->first, placed->second, body, WriteKind::Document, recreate));
-}
-
-Answer create_workspace_note(vault::VaultState& vault, const std::string& dir, const std::string& name)
-{
-    return with_root(
-        vault, [&](const fs::path& root) { return text_of(create_entry(root, dir, name, EntryKind::Note)); });
-}
-
-Answer create_workspace_drawing(vault::VaultState& vault, const std::string& dir, const std::string& name)
-{
-    return with_root(
-        vault, [&](const fs::path& root) { return text_of(create_entry(root, dir, name, EntryKind::Drawing)); });
-}
-
-Answer create_workspace_folder(vault::VaultState& vault, const std::string& dir, const std::string& name)
-{
-    return with_root(
-        vault, [&](const fs::path& root) { return text_of(create_entry(root, dir, name, EntryKind::Folder)); });
-}
-
-Answer rename_workspace_entry(vault::VaultState& vault, const std::string& path, const std::string& name)
-{
-    return with_root(vault, [&](const fs::path& root) { return text_of(rename_entry(root, path, name)); });
-}
-
-Answer move_workspace_entry(vault::VaultState& vault, const std::string& path, const std::string& dir)
-{
-    return with_root(vault, [&](const fs::path& root) { return text_of(move_entry(root, path, dir)); });
-}
-
-Answer delete_workspace_entry(vault::VaultState& vault, os::Trash& trash, const std::string& path)
-{
-    return with_root(vault, [&](const fs::path& root) { return text_of(delete_entry(root, path, trash)); });
-}
-
-Answer reveal_workspace_entry(vault::VaultState& vault, os::Opener& opener, const std::string& path)
-{
-    return with_root(vault, [&](const fs::path& root) -> Answer {
-        auto shown = reveal_entry(root, path, opener);
-        if (!shown) {
-            return std::unexpected(std::move(shown.error()));
-        }
-        return Json(nullptr);
-    });
-}
-
-Answer reveal_wiki_entry(vault::VaultState& vault, os::Opener& opener, const std::string& path)
-{
-    fs::path wiki;
+    static std::expected<OnConflictArg, std::string> from_ipc(const framework::Json& json)
     {
-        auto lock = vault.lock();
-        wiki = lock->config.wiki_root;
+        if (!json.is_string()) {
+            return std::unexpected(framework::invalid_type(json, "string or map"));
+        }
+        const auto& text = json.get_ref<const std::string&>();
+        if (auto parsed = parse_on_conflict(text)) {
+            return OnConflictArg {*parsed};
+        }
+        return std::unexpected(
+            fmt::format("unknown variant `{}`, expected one of `replace`, `keepBoth`, `useExisting`, `cancel`", text));
     }
-    auto shown = reveal_entry(wiki, path, opener);
-    if (!shown) {
-        return std::unexpected(std::move(shown.error()));
-    }
-    return Json(nullptr);
+};
+
 }
 
-Answer search_workspace(
-    vault::VaultState& vault, const std::vector<std::string>& terms, std::optional<std::uint64_t> limit)
+std::vector<framework::Command> commands()
 {
-    const auto deadline = std::chrono::steady_clock::now() + kSearchTime;
-    return with_root(vault,
-        [&](const fs::path& root) { return to_json(workspace::search_workspace(root, terms, limit, deadline)); });
-}
+    using namespace framework;
+    using Text = std::string;
+    using Texts = std::vector<std::string>;
+    using U64 = std::uint64_t;
+    using opened::Opened;
+    using os::Clipboard;
+    using os::FilesDialog;
+    using os::Opener;
+    using transfer::AttachEvents;
+    using vault::VaultState;
+    return {
+        def("find_workspace_notes", waits, state<VaultState>("vault"), arg<Text>("name"), opt<bool>("files"))
+            .to(find_workspace_notes),
+        def("list_tree_folder", waits, state<VaultState>("vault"), arg<Text>("dir"), opt<bool>("byTime"))
+            .to(list_tree_folder),
+        def("list_workspace", waits, state<VaultState>("vault"), arg<Text>("dir")).to(list_workspace),
+        def("list_workspace_files", waits, state<VaultState>("vault"), opt<U64>("limit"), opt<Text>("dir"))
+            .to(list_workspace_files),
+        def("list_workspace_notes", waits, state<VaultState>("vault"), opt<bool>("files")).to(list_workspace_notes),
+        // The readers and writers take `Opened` for "ext:" targets (files handed in from outside).
+        def("read_workspace_document", ui, state<VaultState>("vault"), state<Opened>("opened"), arg<Text>("path"))
+            .to([](VaultState& v, Opened& o, Text path) { return read_workspace_document(v, o.locator(), path); }),
+        def("read_workspace_file", ui, state<VaultState>("vault"), state<Opened>("opened"), arg<Text>("path"))
+            .to([](VaultState& v, Opened& o, Text path) { return read_workspace_file(v, o.locator(), path); }),
+        def("read_workspace_image", ui, state<VaultState>("vault"), state<Opened>("opened"), arg<Text>("path"))
+            .to([](VaultState& v, Opened& o, Text path) { return read_workspace_image(v, o.locator(), path); }),
+        def("read_workspace_pdf", ui, state<VaultState>("vault"), state<Opened>("opened"), arg<Text>("path"))
+            .to([](VaultState& v, Opened& o, Text path) { return read_workspace_pdf(v, o.locator(), path); }),
+        def("workspace_file_stamp", ui, state<VaultState>("vault"), state<Opened>("opened"), arg<Text>("path"))
+            .to([](VaultState& v, Opened& o, Text path) { return workspace_file_stamp(v, o.locator(), path); }),
+        def("workspace_image_limit", ui).to(workspace_image_limit),
+        def("write_workspace_document", ui, state<VaultState>("vault"), state<Opened>("opened"), request())
+            .to([](VaultState& v, Opened& o, const IpcRequest& r) {
+                return write_workspace_document(v, o.locator(), r);
+            }),
+        def("write_workspace_text", ui, state<VaultState>("vault"), state<Opened>("opened"), arg<Text>("path"),
+            arg<Text>("content"), opt<bool>("recreate"))
+            .to([](VaultState& v, Opened& o, Text path, Text content, std::optional<bool> recreate) {
+                return write_workspace_text(v, o.locator(), path, content, recreate);
+            }),
+        def("create_workspace_drawing", ui, state<VaultState>("vault"), arg<Text>("dir"), arg<Text>("name"))
+            .to(create_workspace_drawing),
+        def("create_workspace_folder", ui, state<VaultState>("vault"), arg<Text>("dir"), arg<Text>("name"))
+            .to(create_workspace_folder),
+        def("create_workspace_note", ui, state<VaultState>("vault"), arg<Text>("dir"), arg<Text>("name"))
+            .to(create_workspace_note),
+        def("delete_workspace_entry", waits, state<VaultState>("vault"), arg<Text>("path"))
+            .to([](VaultState& v, Text path) {
+                static const auto trash = os::native_trash();
+                return delete_workspace_entry(v, *trash, path);
+            }),
+        def("move_workspace_entry", ui, state<VaultState>("vault"), arg<Text>("path"), arg<Text>("dir"))
+            .to(move_workspace_entry),
+        def("rename_workspace_entry", ui, state<VaultState>("vault"), arg<Text>("path"), arg<Text>("name"))
+            .to(rename_workspace_entry),
+        def("reveal_wiki_entry", ui, state<VaultState>("vault"), state<Opener>("opener"), arg<Text>("path"))
+            .to(reveal_wiki_entry),
+        def("reveal_workspace_entry", ui, state<VaultState>("vault"), state<Opener>("opener"), arg<Text>("path"))
+            .to(reveal_workspace_entry),
+        def("search_workspace", waits, state<VaultState>("vault"), arg<Texts>("terms"), opt<U64>("limit"))
+            .to(search_workspace),
+        def("find_workspace_files", waits, state<VaultState>("vault"), window(), arg<Texts>("forms"), opt<U64>("limit"))
+            .to(find_workspace_files),
 
-Answer find_workspace_files(vault::VaultState& vault, const std::string& window, const std::vector<std::string>& forms,
-    std::optional<std::uint64_t> limit)
-{
-    return with_root(vault,
-        [&](const fs::path& root) { return to_json(workspace::find_workspace_files(root, window, forms, limit)); });
+        def("import_dropped", waits, state<VaultState>("vault"), state<Drops>("drops"), arg<Text>("dir"),
+            arg<Texts>("paths"))
+            .to(transfer::import_dropped),
+        def("read_dropped_image", ui, state<Drops>("drops"), arg<Text>("path")).to(transfer::read_dropped_image),
+        def("attach_clipboard", waits, state<VaultState>("vault"), state<PendingAttachments>("pending"),
+            state<Clipboard>("clipboard"), opt<Text>("text"))
+            .to(transfer::attach_clipboard),
+        def("attach_dropped", ui, state<VaultState>("vault"), state<Drops>("drops"),
+            state<PendingAttachments>("pending"), arg<Texts>("paths"))
+            .to(transfer::attach_dropped),
+        def("attach_pending", waits, state<VaultState>("vault"), state<PendingAttachments>("pending"),
+            state<AttachEvents>("events"), arg<OnConflictArg>("onConflict"))
+            .to([](VaultState& v, PendingAttachments& p, AttachEvents& e, OnConflictArg on) {
+                return transfer::attach_pending(v, p, on.value, e);
+            }),
+        def("check_attachments", ui, state<VaultState>("vault"), state<PendingAttachments>("pending"))
+            .to(transfer::check_attachments),
+        def("pick_attachments", waits, state<VaultState>("vault"), state<PendingAttachments>("pending"),
+            state<FilesDialog>("dialog"))
+            .to(transfer::pick_attachments),
+        def("copy_workspace_file", waits, state<VaultState>("vault"), state<Opened>("opened"),
+            state<Clipboard>("clipboard"), arg<Text>("path"))
+            .to(transfer::copy_workspace_file),
+        def("paste_workspace_files", waits, state<VaultState>("vault"), state<Clipboard>("clipboard"), arg<Text>("dir"))
+            .to(transfer::paste_workspace_files),
+        def("stage_pasted", ui, state<PendingAttachments>("pending"), request()).to(transfer::stage_pasted),
+        def("drop_note_images", waits, state<VaultState>("vault"), state<Drops>("drops"), context(),
+            arg<Texts>("paths"), opt<Text>("note"))
+            .to([](VaultState& v, Drops& d, Call& call, Texts paths, std::optional<Text> note) {
+                return transfer::drop_note_images(v, d, call.runtime(), paths, note);
+            }),
+        def("pick_note_files", waits, state<VaultState>("vault"), state<FilesDialog>("dialog"), context(),
+            arg<Text>("kind"), opt<Text>("note"))
+            .to([](VaultState& v, FilesDialog& dialog, Call& call, Text kind, std::optional<Text> note) {
+                return transfer::pick_note_files(v, dialog, call.runtime(), kind, note);
+            }),
+        def("save_pasted_image", ui, state<VaultState>("vault"), request()).to(transfer::save_pasted_image),
+        def("read_clipboard_png", waits, state<Clipboard>("clipboard")).to([](Clipboard& clip) {
+            auto png = clip.png();
+            return png ? Bytes(std::move(*png)) : Bytes {};
+        }),
+        def("read_clipboard_text", waits, state<Clipboard>("clipboard")).to([](Clipboard& clip) {
+            return clip.text();
+        }),
+        def("add_opened_to_workspace", waits, state<VaultState>("vault"), state<Opened>("opened"), arg<Text>("key"))
+            .to(transfer::add_opened_to_workspace),
+    };
 }
 
 }

@@ -8,10 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/app_dirs.hpp"
 #include "base/text.hpp"
 #include "desktop/os/process.hpp"
 #include "desktop/workspace/read.hpp"
-#include "framework/app.hpp"
+#include "framework/ipc.hpp"
 
 namespace app_lib::desktop::workspace {
 namespace fs = std::filesystem;
@@ -68,7 +69,9 @@ fs::path paste_staging()
     if (runtime != nullptr && runtime[0] == '/') {
         return fs::path(runtime) / folder;
     }
-    return framework::app_data_dir("com.varzo.app") / folder;
+    // Without a data folder (no absolute home), the temporary folder holds it.
+    auto data = base::app_data_dir();
+    return (data ? *data : fs::temp_directory_path()) / folder;
 }
 
 void remove_staging()

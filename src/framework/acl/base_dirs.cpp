@@ -50,28 +50,29 @@ const std::map<std::string_view, BaseDirectory, std::less<>>& variables()
     return table;
 }
 
-void set_app_dirs(BaseDirs& d, const fs::path& config, const fs::path& data, const fs::path& cache)
+void set_app_dirs(
+    BaseDirs& d, std::string_view identifier, const fs::path& config, const fs::path& data, const fs::path& cache)
 {
     d.set(BaseDirectory::Config, config);
     d.set(BaseDirectory::Data, data);
     d.set(BaseDirectory::LocalData, data);
     d.set(BaseDirectory::Cache, cache);
-    d.set(BaseDirectory::AppConfig, config / kAppIdentifier);
-    d.set(BaseDirectory::AppData, data / kAppIdentifier);
-    d.set(BaseDirectory::AppLocalData, data / kAppIdentifier);
-    d.set(BaseDirectory::AppCache, cache / kAppIdentifier);
-    d.set(BaseDirectory::AppLog, data / kAppIdentifier / "logs");
+    d.set(BaseDirectory::AppConfig, config / identifier);
+    d.set(BaseDirectory::AppData, data / identifier);
+    d.set(BaseDirectory::AppLocalData, data / identifier);
+    d.set(BaseDirectory::AppCache, cache / identifier);
+    d.set(BaseDirectory::AppLog, data / identifier / "logs");
     d.set(BaseDirectory::Font, data / "fonts");
 }
 
 }
 
-BaseDirs BaseDirs::from_environment()
+BaseDirs BaseDirs::from_environment(std::string_view identifier)
 {
     BaseDirs d;
     fs::path home = env_or("HOME", g_get_home_dir());
-    set_app_dirs(d, env_or("XDG_CONFIG_HOME", home / ".config"), env_or("XDG_DATA_HOME", home / ".local/share"),
-        env_or("XDG_CACHE_HOME", home / ".cache"));
+    set_app_dirs(d, identifier, env_or("XDG_CONFIG_HOME", home / ".config"),
+        env_or("XDG_DATA_HOME", home / ".local/share"), env_or("XDG_CACHE_HOME", home / ".cache"));
     d.set(BaseDirectory::Home, home);
     d.set(BaseDirectory::Temp, g_get_tmp_dir());
     d.set(BaseDirectory::Executable, env_or("XDG_BIN_HOME", home / ".local/bin"));
@@ -97,10 +98,10 @@ BaseDirs BaseDirs::from_environment()
     return d;
 }
 
-BaseDirs BaseDirs::under(const fs::path& root)
+BaseDirs BaseDirs::under(const fs::path& root, std::string_view identifier)
 {
     BaseDirs d;
-    set_app_dirs(d, root / "config", root / "data", root / "cache");
+    set_app_dirs(d, identifier, root / "config", root / "data", root / "cache");
     d.set(BaseDirectory::Home, root / "home");
     d.set(BaseDirectory::Temp, root / "tmp");
     d.set(BaseDirectory::Document, root / "home/Documents");

@@ -10,8 +10,6 @@
 
 namespace app_lib::framework::acl {
 
-inline constexpr std::string_view kAppIdentifier = "com.varzo.app";
-
 // The page's numbering of base folders (the `baseDir` / `directory` arguments).
 enum class BaseDirectory {
     Audio = 1,
@@ -41,12 +39,12 @@ enum class BaseDirectory {
 
 class BaseDirs {
 public:
-    // From the XDG variables and the user's special folders; the application folders are
-    // $XDG_CONFIG_HOME/com.varzo.app, $XDG_DATA_HOME/com.varzo.app (data and local data),
-    // $XDG_CACHE_HOME/com.varzo.app and <local data>/com.varzo.app/logs.
-    [[nodiscard]] static BaseDirs from_environment();
+    // From the XDG variables and the user's special folders; the application folders are named
+    // by the application's identifier: $XDG_CONFIG_HOME/<identifier>, $XDG_DATA_HOME/<identifier>
+    // (data and local data), $XDG_CACHE_HOME/<identifier> and <local data>/<identifier>/logs.
+    [[nodiscard]] static BaseDirs from_environment(std::string_view identifier);
     // Every folder below `root` (tests): root/config, root/data, root/cache, root/home, ...
-    [[nodiscard]] static BaseDirs under(const std::filesystem::path& root);
+    [[nodiscard]] static BaseDirs under(const std::filesystem::path& root, std::string_view identifier);
 
     // "$APPDATA" -> the folder; absent when the variable is unknown or the folder has no value here.
     [[nodiscard]] std::optional<std::filesystem::path> variable(std::string_view name) const;

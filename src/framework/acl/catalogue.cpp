@@ -270,7 +270,6 @@ PermissionCatalogue::PermissionCatalogue()
     set_default(dialog, {"allow-message", "allow-save", "allow-open"});
     m_plugins.emplace("dialog", std::move(dialog));
 
-    m_plugins.emplace("varzo-shell", PluginManifest {});
     m_plugins.emplace("fs", fs_manifest());
     m_plugins.emplace("log", all_default({"log"}));
     m_plugins.emplace("notification", all_default(kNotificationCommands));
@@ -293,6 +292,11 @@ const PermissionCatalogue& PermissionCatalogue::get()
 {
     static const PermissionCatalogue catalogue;
     return catalogue;
+}
+
+void PermissionCatalogue::add_plugin(std::string name, PluginManifest manifest)
+{
+    m_plugins.insert_or_assign(std::move(name), std::move(manifest));
 }
 
 const PluginManifest* PermissionCatalogue::manifest(std::string_view plugin) const

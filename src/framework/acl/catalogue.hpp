@@ -1,6 +1,7 @@
 #pragma once
-// The permission catalogue: every permission and permission set the framework's plug-ins publish.
-// Generated once from the naming rules; read-only afterwards, so any thread may read it.
+// The permission catalogue: every permission and permission set the framework's plug-ins publish,
+// and those of plug-ins a program adds. Generated once from the naming rules; read-only once
+// built, so any thread may read it.
 
 #include <map>
 #include <optional>
@@ -53,8 +54,11 @@ struct ExpandedPermission {
 
 class PermissionCatalogue {
 public:
-    // The catalogue of this program, built on first use.
+    // The catalogue of the framework's plug-ins, built on first use.
     static const PermissionCatalogue& get();
+
+    // Publishes a further plug-in (a program's own) under `name`; replaces one of that name.
+    void add_plugin(std::string name, PluginManifest manifest);
 
     [[nodiscard]] const std::map<std::string, PluginManifest>& plugins() const { return m_plugins; }
     // Absent for a name outside the catalogue.

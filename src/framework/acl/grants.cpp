@@ -2,34 +2,6 @@
 
 namespace app_lib::framework::acl {
 
-const std::vector<std::string>& app_capability()
-{
-    static const std::vector<std::string> capability {
-        "core:default",
-        "core:window:allow-close",
-        "core:window:allow-minimize",
-        "core:window:allow-unminimize",
-        "core:window:allow-toggle-maximize",
-        "core:window:allow-set-focus",
-        "core:window:allow-set-min-size",
-        "core:window:allow-start-dragging",
-        "core:webview:allow-set-webview-zoom",
-        "core:webview:allow-print",
-        "fs:default",
-        "fs:read-all",
-        "fs:write-all",
-        "fs:allow-open",
-        "fs:allow-write",
-        "fs:allow-read-text-file-lines-next",
-        "sql:default",
-        "sql:allow-execute",
-        "sql:allow-select",
-        "opener:default",
-        "notification:default",
-    };
-    return capability;
-}
-
 std::string short_plugin_name(std::string_view plugin)
 {
     constexpr std::string_view core = "core:";
@@ -38,12 +10,11 @@ std::string short_plugin_name(std::string_view plugin)
     return std::string(plugin);
 }
 
-ResolvedGrants resolve_grants(
-    const PermissionCatalogue& catalogue, const std::vector<std::string>& capability, Platform platform)
+ResolvedGrants resolve_grants(const PermissionCatalogue& catalogue, const Capability& capability, Platform platform)
 {
     ResolvedGrants out;
-    const GrantEntry entry {.context = {}, .windows = {}, .webviews = {"main", "win-*"}, .scope_id = {}};
-    for (const auto& reference : capability) {
+    const GrantEntry entry {.context = {}, .windows = {}, .webviews = capability.webviews, .scope_id = {}};
+    for (const auto& reference : capability.permissions) {
         for (const auto& [plugin, permission] : catalogue.expand("", reference, platform)) {
             auto name = short_plugin_name(plugin);
             for (const auto& c : permission->allow)

@@ -41,12 +41,16 @@ struct ResolvedGrants {
     std::map<std::string, Scope> global_scope; // by short plug-in name ("fs", "opener")
 };
 
-// The program's capability: references granted to the app windows' web views ("main", "win-*").
-[[nodiscard]] const std::vector<std::string>& app_capability();
+// What a program grants its pages: permission references ("fs:default", "core:window:allow-close"),
+// for the web views whose labels match one of `webviews`.
+struct Capability {
+    std::vector<std::string> permissions;
+    std::vector<std::string> webviews; // glob patterns over the web view's own label
+};
 
 // Resolves a capability against the catalogue for one platform.
-[[nodiscard]] ResolvedGrants resolve_grants(const PermissionCatalogue& catalogue,
-    const std::vector<std::string>& capability, Platform platform = kCurrentPlatform);
+[[nodiscard]] ResolvedGrants resolve_grants(
+    const PermissionCatalogue& catalogue, const Capability& capability, Platform platform = kCurrentPlatform);
 
 // "core:window" -> "window"; other names unchanged.
 [[nodiscard]] std::string short_plugin_name(std::string_view plugin);

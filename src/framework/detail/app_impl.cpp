@@ -7,24 +7,13 @@
 #include <glib-unix.h>
 #include <spdlog/spdlog.h>
 
+#include "base/window_label.hpp"
 #include "framework/detail/app_scheme.hpp"
 #include "framework/thread.hpp"
 
 namespace app_lib::framework::detail {
 
 namespace {
-bool is_app_window_label(std::string_view label)
-{
-    if (label == "main")
-        return true;
-    if (!label.starts_with("win-") || label.size() == 4)
-        return false;
-    for (char c : label.substr(4))
-        if (c < '0' || c > '9')
-            return false;
-    return true;
-}
-
 std::string executable_path()
 {
     std::error_code ec;
@@ -39,6 +28,7 @@ AppImpl::AppImpl(AppConfig config)
     , m_config_dir(app_config_dir(m_config.identifier))
     , m_cache_dir(app_cache_dir(m_config.identifier))
     , m_exe_path(executable_path())
+    , m_globals(page_globals(m_config.scheme))
 {
     mark_ui_thread();
 }
@@ -170,7 +160,7 @@ WebKitWebView* AppImpl::new_web_view(const std::string& label, const WindowDefin
         webkit_user_content_manager_add_script(scripts.get(), s);
         webkit_user_script_unref(s);
     };
-    add(desktop_init_script(label), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
+    add(desktop_init_script(m_globals, label), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
     for (const auto& s : m_init_scripts)
         add(s, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
 
@@ -180,8 +170,8 @@ WebKitWebView* AppImpl::new_web_view(const std::string& label, const WindowDefin
     WebKitSettings* settings = webkit_web_view_get_settings(view);
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_javascript(settings, !def.javascript_disabled);
-    webkit_settings_set_enable_developer_extras(settings, g_getenv("VARZO_DEVTOOLS") != nullptr);
-    webkit_settings_set_enable_write_console_messages_to_stdout(settings, g_getenv("VARZO_CONSOLE") != nullptr);
+    webkit_settings_set_enable_developer_extras(settings, m_config.developer_extras);
+    webkit_settings_set_enable_write_console_messages_to_stdout(settings, m_config.console_to_stdout);
     if (def.background_color) {
         auto c = *def.background_color;
         GdkRGBA rgba {c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
@@ -238,7 +228,7 @@ void AppImpl::window_event(Window& window, WindowEvent& event)
 void AppImpl::window_destroyed(const std::string& label)
 {
     m_windows.erase(label);
-    if (is_app_window_label(label))
+    if (base::is_app_window_label(label))
         emit("window-destroyed", Json {{"label", label}});
 }
 
@@ -257,7 +247,7 @@ std::string AppImpl::label_of(WebKitWebView* view) const
 {
     if (!view)
         return {};
-    auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(view), "varzo-label"));
+    auto* label = static_cast<const char*>(g_object_get_data(G_OBJECT(view), kLabelKey));
     return label ? label : "";
 }
 
@@ -298,25 +288,25 @@ void AppImpl::deliver(const std::string& label, const std::string& script)
 
 void AppImpl::emit(const std::string& event, const Json& payload)
 {
-    post([this, script = event_script(event, payload)] {
+    post([this, script = event_script(m_globals, event, payload)] {
         for (auto& [label, w] : m_windows)
-            if (is_app_window_label(label))
+            if (base::is_app_window_label(label))
                 deliver(label, script);
     });
 }
 
 void AppImpl::emit_to(const std::string& label, const std::string& event, const Json& payload)
 {
-    if (!is_app_window_label(label))
+    if (!base::is_app_window_label(label))
         return; // never to web tabs
-    post([this, label, script = event_script(event, payload)] { deliver(label, script); });
+    post([this, label, script = event_script(m_globals, event, payload)] { deliver(label, script); });
 }
 
 void AppImpl::emit_to_focused(const std::string& event, const Json& payload)
 {
-    post([this, script = event_script(event, payload)] {
+    post([this, script = event_script(m_globals, event, payload)] {
         for (auto& [label, w] : m_windows)
-            if (is_app_window_label(label) && w->is_focused())
+            if (base::is_app_window_label(label) && w->is_focused())
                 deliver(label, script);
     });
 }

@@ -17,6 +17,9 @@ namespace app_lib::framework::detail {
 
 class AppImpl;
 
+// The GObject data key under which a web view carries its label.
+inline constexpr const char* kLabelKey = "framework-label";
+
 class WebViewImpl final : public WebView {
 public:
     WebViewImpl(AppImpl& app, Window& window, std::string label, WebKitWebView* view);
@@ -152,6 +155,7 @@ private:
     int m_exit_code {0};
     bool m_restart {false};
     std::string m_exe_path;
+    PageGlobals m_globals;
     std::vector<std::string> m_argv;
     std::vector<std::pair<std::string, SchemeHandler>> m_schemes;
 };

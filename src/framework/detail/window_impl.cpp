@@ -13,7 +13,7 @@ WebViewImpl::WebViewImpl(AppImpl& app, Window& window, std::string label, WebKit
     , m_label(std::move(label))
     , m_view(WEBKIT_WEB_VIEW(g_object_ref(view)))
 {
-    g_object_set_data_full(G_OBJECT(m_view), "varzo-label", g_strdup(m_label.c_str()), g_free);
+    g_object_set_data_full(G_OBJECT(m_view), kLabelKey, g_strdup(m_label.c_str()), g_free);
     g_signal_connect(m_view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent ev, gpointer self) {
         auto* v = static_cast<WebViewImpl*>(self);
         if (ev == WEBKIT_LOAD_STARTED)

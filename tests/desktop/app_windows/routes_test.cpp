@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/window_label.hpp"
 #include "desktop/app_windows/routes.hpp"
 
 namespace aw = app_lib::desktop::app_windows;
@@ -14,8 +15,8 @@ TEST(AppWindowLabels, KindsByLabel)
     for (auto c : {Case {"main", true, false}, Case {"win-1", true, true}, Case {"win-0042", true, true},
              Case {"win-", false, false}, Case {"win-x1", false, false}, Case {"win-1a", false, false},
              Case {"web-3", false, false}, Case {"Main", false, false}, Case {"", false, false}}) {
-        EXPECT_EQ(aw::is_app_window_label(c.label), c.app) << c.label;
-        EXPECT_EQ(aw::is_extra_window_label(c.label), c.extra) << c.label;
+        EXPECT_EQ(app_lib::base::is_app_window_label(c.label), c.app) << c.label;
+        EXPECT_EQ(app_lib::base::is_extra_window_label(c.label), c.extra) << c.label;
     }
 }
 

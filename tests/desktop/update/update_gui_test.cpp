@@ -71,6 +71,7 @@ int run_child(const Json& settings)
     varzo_test::PackedAssets assets {{{"index.html", kPage}}};
     app_lib::framework::AppConfig config;
     config.identifier = "com.varzo.updatetest";
+    config.scheme = "varzo";
     config.product_name = "update-test";
     config.assets = &assets.table();
     config.unique = false;

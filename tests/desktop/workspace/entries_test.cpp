@@ -9,7 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "desktop/workspace/commands.hpp"
+#include "desktop/workspace/file_commands.hpp"
 #include "fixture.hpp"
 
 extern char** environ;

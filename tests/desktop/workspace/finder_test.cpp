@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/workspace/commands.hpp"
+#include "desktop/workspace/file_commands.hpp"
 #include "fixture.hpp"
 
 namespace app_lib::desktop::workspace {

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "desktop/workspace/commands.hpp"
+#include "desktop/workspace/file_commands.hpp"
 #include "desktop/workspace/read.hpp"
 #include "desktop/workspace/write.hpp"
 #include "fixture.hpp"

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "desktop/workspace/commands.hpp"
+#include "desktop/workspace/file_commands.hpp"
 #include "fixture.hpp"
 #include "support/as_nobody.hpp"
 

@@ -1,5 +1,6 @@
 #include "framework/acl/catalogue.hpp"
 #include "framework/acl/grants.hpp"
+#include "lib/access.hpp"
 
 #include <algorithm>
 #include <set>
@@ -30,7 +31,7 @@ Flat flatten(std::string_view plugin, std::string_view ref, Platform platform)
 
 TEST(PermissionCatalogue, HoldsEighteenPluginsWithTheirCounts)
 {
-    const auto& c = PermissionCatalogue::get();
+    const auto& c = access::catalogue();
     const std::vector<std::tuple<std::string, std::size_t, std::size_t>> expected {{"core", 0, 0}, {"core:app", 36, 0},
         {"core:event", 8, 0}, {"core:image", 10, 0}, {"core:menu", 44, 0}, {"core:path", 18, 0},
         {"core:resources", 2, 0}, {"core:tray", 32, 0}, {"core:webview", 36, 0}, {"core:window", 158, 0},
@@ -108,7 +109,7 @@ TEST(PermissionCatalogue, CoreDefaultGoesThroughTheNineCorePlugins)
 
 TEST(ResolvedGrants, AppCapabilityGives153KeysAnd164Entries)
 {
-    auto g = resolve_grants(PermissionCatalogue::get(), app_capability());
+    auto g = resolve_grants(PermissionCatalogue::get(), access::capability());
     EXPECT_EQ(g.granted.size(), 153u);
     std::size_t entries = 0;
     std::map<std::string, std::size_t> multi;
@@ -146,7 +147,7 @@ TEST(ResolvedGrants, AppCapabilityGives153KeysAnd164Entries)
     EXPECT_EQ(g.global_scope["fs"].deny.size(), 9u); // the Linux web view data
     EXPECT_EQ(g.global_scope["opener"].allow,
         (std::vector<ScopeValue> {{"url", "mailto:*"}, {"url", "tel:*"}, {"url", "http://*"}, {"url", "https://*"}}));
-    auto mac = resolve_grants(PermissionCatalogue::get(), app_capability(), Platform::Macos);
+    auto mac = resolve_grants(PermissionCatalogue::get(), access::capability(), Platform::Macos);
     EXPECT_TRUE(mac.global_scope["fs"].deny.empty());
 }
 

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "base/app_dirs.hpp"
 #include "framework/plugins/app/app_plugin.hpp"
 #include "framework/plugins/notification/notification_plugin.hpp"
 #include "framework/plugins/opener/opener_plugin.hpp"
 #include "framework/plugins/path/path_plugin.hpp"
 #include "framework/plugins/window/window_plugin.hpp"
+#include "lib/access.hpp"
 
 namespace app_lib::framework::plugins {
 namespace {
@@ -34,7 +36,7 @@ Json answer(const std::expected<Reply, std::string>& r)
 
 TEST(PathPlugin, DirectoriesAndPathTexts)
 {
-    path::PathPlugin p(acl::BaseDirs::under("/r"));
+    path::PathPlugin p(acl::BaseDirs::under("/r", base::kAppIdentifier));
     const int app_data = static_cast<int>(acl::BaseDirectory::AppData);
     EXPECT_EQ(answer(p.run("resolve_directory", req({{"directory", app_data}}))), "/r/data/com.varzo.app");
     EXPECT_EQ(answer(p.run("resolve_directory", req({{"directory", 13}, {"path", "varzo.db"}}))),
@@ -57,7 +59,7 @@ TEST(PathPlugin, DirectoriesAndPathTexts)
 
 TEST(AppPlugin, ProductData)
 {
-    app::AppPlugin p;
+    app::AppPlugin p({"Varzo", "0.1.31", "com.varzo.app"});
     EXPECT_EQ(answer(p.run("name")), "Varzo");
     EXPECT_EQ(answer(p.run("version")), "0.1.31");
     EXPECT_EQ(answer(p.run("identifier")), "com.varzo.app");
@@ -84,7 +86,7 @@ TEST(OpenerPlugin, OpensOnlyUrlsInScopeAndRevealsExistingItems)
 {
     Runtime runtime;
     auto system = std::make_shared<FakeOpener>();
-    opener::OpenerPlugin p(Authority::create(acl::BaseDirs::under("/r")), system, runtime);
+    opener::OpenerPlugin p(access::authority(acl::BaseDirs::under("/r", base::kAppIdentifier)), system, runtime);
     answer(p.run("open_url", req({{"url", "https://example.com/a"}})));
     answer(p.run("open_url", req({{"url", "mailto:a@b.c"}})));
     EXPECT_EQ(

@@ -20,14 +20,4 @@ std::optional<std::filesystem::path> home_dir()
     return std::nullopt;
 }
 
-auto app_data_dir() -> std::expected<std::filesystem::path, std::string>
-{
-    // g_get_user_data_dir follows $XDG_DATA_HOME and defaults to ~/.local/share.
-    const char* base = g_get_user_data_dir();
-    if (base == nullptr || *base == '\0' || base[0] != '/') {
-        return std::unexpected("unknown path");
-    }
-    return std::filesystem::path(base) / "com.varzo.app";
-}
-
 }

@@ -10,14 +10,14 @@
 namespace app_lib::framework::plugins::app {
 
 struct AppInfo {
-    std::string name {"Varzo"};
-    std::string version {"0.1.31"};
-    std::string identifier {"com.varzo.app"};
+    std::string name;
+    std::string version;
+    std::string identifier;
 };
 
 class AppPlugin final : public Plugin {
 public:
-    explicit AppPlugin(AppInfo info = {});
+    explicit AppPlugin(AppInfo info);
     [[nodiscard]] std::string_view name() const override { return "app"; }
     // Any thread; settles before returning.
     void handle(std::string_view command, IpcRequest&& request, Responder&& responder) override;

@@ -9,8 +9,8 @@
 namespace app_lib::framework::plugins::opener {
 
 const char* const kLinkScript = R"js((function () {
-  if (window.__varzoOpenerLinks) return;
-  window.__varzoOpenerLinks = true;
+  if (window.__openerLinks) return;
+  window.__openerLinks = true;
   var opened = /^(https?|mailto|tel):$/;
   document.addEventListener('click', function (e) {
     if (e.defaultPrevented || e.button !== 0 || !e.target || !e.target.closest) return;

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/app_dirs.hpp"
+#include "lib/access.hpp"
+
 namespace app_lib::framework::plugins::fs {
 namespace {
 
@@ -19,13 +22,13 @@ protected:
             ("varzo-fs-" + std::to_string(::getpid()) + "-" +
                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
         stdfs::remove_all(root);
-        dirs = acl::BaseDirs::under(root);
+        dirs = acl::BaseDirs::under(root, base::kAppIdentifier);
         appdata = *dirs.directory(acl::BaseDirectory::AppData);
         home = *dirs.directory(acl::BaseDirectory::Home);
         stdfs::create_directories(appdata);
         stdfs::create_directories(home);
         std::ofstream(home / "secret.txt") << "secret";
-        authority = Authority::create(dirs);
+        authority = access::authority(dirs);
         plugin = std::make_unique<FsPlugin>(authority, runtime);
     }
     void TearDown() override { stdfs::remove_all(root); }

@@ -1,11 +1,11 @@
-#include "lib/decode.hpp"
+#include "framework/decode.hpp"
 
 #include <cmath>
 #include <limits>
 
 #include <fmt/format.h>
 
-namespace app_lib {
+namespace app_lib::framework {
 
 namespace {
 

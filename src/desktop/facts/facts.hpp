@@ -1,10 +1,10 @@
 #pragma once
-// The commands of the desktop facts. All run on the UI thread, take no arguments
-// and never fail.
+// The desktop facts: what this system offers the interface, the instance id and the boot
+// timings. The commands all run on the UI thread, take no arguments and never fail.
 
 #include "framework/ipc.hpp"
 
-namespace app_lib::facts {
+namespace app_lib::desktop::facts {
 
 [[nodiscard]] framework::Json desktop_capabilities(); // the Capabilities record
 [[nodiscard]] framework::Json desktop_os(); // "linux"

@@ -4,13 +4,13 @@
 // arguments. The dispatcher looks the states up and decodes the arguments before the handler
 // runs; the first failure is the call's answer and the handler is never called.
 //
-//   def("create_workspace", ui, state<VaultState>("vault"), arg<Text>("name"), arg<bool>("inPicked"))
-//       .to(vault::create_workspace)
+//   def("rename_note", ui, state<Notes>("notes"), arg<std::string>("path"), arg<std::string>("name"))
+//       .to(notes::rename_note)
 //
 // `.to(fn)` binds a handler: fn takes, in order, T& for state<T>, T for arg<T>, std::optional<T>
 // for opt<T>, const CallingWindow& for window() and webview_window(), const IpcRequest& for
 // request(), Call& for context(); it returns std::expected<R, std::string>, or R (a handler that
-// cannot fail), or void. R is framework::Reply, framework::Bytes (a raw answer), framework::Json
+// cannot fail), or void. R is Reply, Bytes (a raw answer), Json
 // or anything convertible to it (std::optional<X> gives null for none).
 // `.todo()` keeps the row's threading and decoding and answers "notImplemented" (scaffolding
 // until its handler is built).
@@ -26,16 +26,12 @@
 #include <utility>
 #include <vector>
 
+#include "framework/decode.hpp"
 #include "framework/ipc.hpp"
 #include "framework/runtime.hpp"
 #include "framework/state.hpp"
-#include "lib/decode.hpp"
 
-namespace app_lib {
-
-using framework::Bytes;
-using framework::IpcRequest;
-using framework::Reply;
+namespace app_lib::framework {
 
 enum class RunsOn { UiThread, Runtime };
 inline constexpr RunsOn ui = RunsOn::UiThread;
@@ -45,7 +41,7 @@ inline constexpr std::string_view kNotImplemented = "notImplemented";
 inline constexpr std::string_view kNotWebviewWindow = "current webview is not a WebviewWindow";
 
 // The window whose page made the call. For app windows the web view and its window share the
-// label ("main", "win-3").
+// label.
 struct CallingWindow {
     std::string label;
     // Handlers that take the label as text bind directly.
@@ -55,10 +51,10 @@ struct CallingWindow {
 // Everything a call carries while its states and arguments are taken.
 class Call {
 public:
-    Call(framework::StateRegistry& states, framework::Runtime& runtime, const IpcRequest& request);
+    Call(StateRegistry& states, Runtime& runtime, const IpcRequest& request);
 
-    [[nodiscard]] framework::StateRegistry& states() const { return m_states; }
-    [[nodiscard]] framework::Runtime& runtime() const { return m_runtime; }
+    [[nodiscard]] StateRegistry& states() const { return m_states; }
+    [[nodiscard]] Runtime& runtime() const { return m_runtime; }
     [[nodiscard]] const IpcRequest& request() const { return m_request; }
     [[nodiscard]] std::string_view command() const { return m_request.command; }
     [[nodiscard]] CallingWindow window() const { return {m_request.webview_label}; }
@@ -73,8 +69,8 @@ public:
     [[nodiscard]] std::string bytes_payload(std::string_view key) const;
 
 private:
-    framework::StateRegistry& m_states;
-    framework::Runtime& m_runtime;
+    StateRegistry& m_states;
+    Runtime& m_runtime;
     const IpcRequest& m_request;
     std::optional<Json> m_args;
 };
@@ -188,7 +184,7 @@ template <class T> [[nodiscard]] constexpr param::Arg<T, true> opt(std::string_v
 
 // ---- answers --------------------------------------------------------------------------------
 
-namespace detail {
+namespace binding {
 
 template <class T> struct is_expected : std::false_type { };
 template <class T, class E> struct is_expected<std::expected<T, E>> : std::true_type { };
@@ -279,17 +275,17 @@ template <class... Ps> struct Definition {
     {
         return Command {std::string(name), runs_on, true,
             [params = params, handler = std::move(handler)](Call& call) mutable -> Outcome {
-                auto taken = detail::take_all(params, call);
+                auto taken = binding::take_all(params, call);
                 if (!taken)
                     return std::unexpected(std::move(taken.error()));
-                return std::apply([&](auto&... s) { return detail::call_handler(handler, Ps::pass(s)...); }, *taken);
+                return std::apply([&](auto&... s) { return binding::call_handler(handler, Ps::pass(s)...); }, *taken);
             }};
     }
 
     [[nodiscard]] Command todo() const
     {
         return Command {std::string(name), runs_on, false, [params = params](Call& call) -> Outcome {
-                            auto taken = detail::take_all(params, call);
+                            auto taken = binding::take_all(params, call);
                             if (!taken)
                                 return std::unexpected(std::move(taken.error()));
                             return std::unexpected(std::string(kNotImplemented));

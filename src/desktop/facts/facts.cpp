@@ -1,34 +1,34 @@
-#include "lib/facts.hpp"
+#include "desktop/facts/facts.hpp"
 
 #include <cstdint>
 
 #include "desktop/instance/instance.hpp"
 #include "desktop/os/facts.hpp"
 
-namespace app_lib::facts {
+namespace app_lib::desktop::facts {
 
 framework::Json desktop_capabilities()
 {
-    return desktop::os::to_json(desktop::os::capabilities());
+    return os::to_json(os::capabilities());
 }
 framework::Json desktop_os()
 {
-    return std::string(desktop::os::os_name());
+    return std::string(os::os_name());
 }
 framework::Json app_instance_id()
 {
-    return desktop::instance::app_instance_id();
+    return instance::app_instance_id();
 }
 framework::Json boot_elapsed()
 {
-    double ms = desktop::os::boot_elapsed_ms();
+    double ms = os::boot_elapsed_ms();
     if (ms == static_cast<double>(static_cast<std::int64_t>(ms)))
         return static_cast<std::int64_t>(ms); // the number 0, not 0.0
     return ms;
 }
 void boot_shown()
 {
-    desktop::os::boot_shown();
+    os::boot_shown();
 }
 
 }

@@ -4,8 +4,8 @@
 //
 // Decoder<T>::decode(json) answers the value or the message. Supported: std::string, bool,
 // std::uint64_t, std::uint32_t, double, std::vector<T>, std::pair<A, B> (a two-element array),
-// std::optional<T> (null is none), framework::Json (any value), and any record type T that
-// declares `static std::expected<T, std::string> from_ipc(const framework::Json&)`.
+// std::optional<T> (null is none), Json (any value), and any record type T that
+// declares `static std::expected<T, std::string> from_ipc(const Json&)`.
 // Pure; safe from any thread.
 
 #include <concepts>
@@ -18,9 +18,7 @@
 
 #include "framework/ipc.hpp"
 
-namespace app_lib {
-
-using framework::Json;
+namespace app_lib::framework {
 
 // How the reader names a value it did not expect: `string "x"`, "boolean `true`",
 // "integer `5`", "floating point `1.5`", "null", "sequence", "map".
