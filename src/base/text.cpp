@@ -11,54 +11,12 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// Length of the well-formed sequence starting at i, or 0 with `consumed` set to the
-// maximal subpart (at least 1) to replace.
-std::size_t sequence_at(std::string_view s, std::size_t i, std::size_t& consumed)
+// Length of the white-space scalar starting at i, or 0.
+std::size_t space_at(std::string_view s, std::size_t i)
 {
-    const auto b = static_cast<unsigned char>(s[i]);
-    if (b < 0x80) {
-        return 1;
-    }
-    std::size_t need = 0;
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-        need = 1;
-    } else if (b == 0xE0) {
-        need = 2;
-        lo = 0xA0;
-    } else if ((b >= 0xE1 && b <= 0xEC) || b == 0xEE || b == 0xEF) {
-        need = 2;
-    } else if (b == 0xED) {
-        need = 2;
-        hi = 0x9F;
-    } else if (b == 0xF0) {
-        need = 3;
-        lo = 0x90;
-    } else if (b >= 0xF1 && b <= 0xF3) {
-        need = 3;
-    } else if (b == 0xF4) {
-        need = 3;
-        hi = 0x8F;
-    } else {
-        consumed = 1;
-        return 0;
-    }
-    std::size_t j = i + 1;
-    for (std::size_t k = 0; k < need; ++k, ++j) {
-        if (j >= s.size()) {
-            consumed = j - i;
-            return 0;
-        }
-        const auto c = static_cast<unsigned char>(s[j]);
-        const unsigned char l = k == 0 ? lo : 0x80;
-        const unsigned char h = k == 0 ? hi : 0xBF;
-        if (c < l || c > h) {
-            consumed = j - i;
-            return 0;
-        }
-    }
-    return need + 1;
+    char32_t cp = 0;
+    const std::size_t n = decode_utf8(s, i, cp);
+    return n != 0 && is_white_space(cp) ? n : 0;
 }
 
 }
@@ -73,8 +31,8 @@ bool is_utf8(std::string_view bytes)
             i += 8;
             continue;
         }
-        std::size_t consumed = 0;
-        const auto len = sequence_at(bytes, i, consumed);
+        char32_t cp = 0;
+        const auto len = decode_utf8(bytes, i, cp);
         if (len == 0) {
             return false;
         }
@@ -89,8 +47,9 @@ std::string lossy_utf8(std::string_view bytes)
     out.reserve(bytes.size());
     std::size_t i = 0;
     while (i < bytes.size()) {
+        char32_t cp = 0;
         std::size_t consumed = 0;
-        const auto len = sequence_at(bytes, i, consumed);
+        const auto len = decode_utf8(bytes, i, cp, consumed);
         if (len == 0) {
             out += kReplacement;
             i += consumed;
@@ -100,6 +59,41 @@ std::string lossy_utf8(std::string_view bytes)
         }
     }
     return out;
+}
+
+std::string_view trim_start(std::string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const std::size_t n = space_at(text, i);
+        if (n == 0) {
+            break;
+        }
+        i += n;
+    }
+    return text.substr(i);
+}
+
+std::string_view trim_end(std::string_view text)
+{
+    std::size_t end = text.size();
+    while (end > 0) {
+        // back to the start of the last scalar (at most three continuation bytes)
+        std::size_t start = end - 1;
+        while (start > 0 && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+            --start;
+        }
+        if (space_at(text, start) != end - start) {
+            break;
+        }
+        end = start;
+    }
+    return text.substr(0, end);
+}
+
+std::string_view trim(std::string_view text)
+{
+    return trim_end(trim_start(text));
 }
 
 std::string lower(std::string_view text)

@@ -1,7 +1,8 @@
 #pragma once
-// Text helpers with the documented rules, which differ from GLib's: NUL is valid UTF-8,
-// lossy decoding puts one U+FFFD per maximal invalid subpart, lower-casing is ICU's full
-// Unicode lower-casing in the root locale. Pure functions; safe from any thread.
+// Text helpers whose rules differ from GLib's: NUL is valid UTF-8, lossy decoding puts one
+// U+FFFD per maximal invalid subpart (as WHATWG and Rust do), lower-casing is ICU's full
+// Unicode lower-casing in the root locale, trimming takes Unicode white space. Pure functions;
+// safe from any thread.
 
 #include <cstddef>
 #include <optional>
@@ -9,6 +10,72 @@
 #include <string_view>
 
 namespace app_lib::base {
+
+// The well-formed UTF-8 sequence at s[i] (i < s.size()): its length, its scalar value in `cp`.
+// 0 when ill-formed there, with `bad` the length of the maximal ill-formed subpart (at least 1).
+// Strict: no overlong forms, no surrogates, nothing above U+10FFFF.
+[[nodiscard]] inline std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& cp, std::size_t& bad)
+{
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80) {
+        cp = b0;
+        return 1;
+    }
+    std::size_t need = 0;
+    unsigned char lo = 0x80;
+    unsigned char hi = 0xBF;
+    char32_t value = 0;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        need = 1;
+        value = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        need = 2;
+        value = b0 & 0x0F;
+        lo = b0 == 0xE0 ? 0xA0 : 0x80;
+        hi = b0 == 0xED ? 0x9F : 0xBF;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        need = 3;
+        value = b0 & 0x07;
+        lo = b0 == 0xF0 ? 0x90 : 0x80;
+        hi = b0 == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        bad = 1;
+        return 0;
+    }
+    for (std::size_t k = 1; k <= need; ++k) {
+        if (i + k >= s.size()) {
+            bad = k;
+            return 0;
+        }
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) {
+            bad = k;
+            return 0;
+        }
+        value = (value << 6) | (b & 0x3F);
+    }
+    cp = value;
+    return need + 1;
+}
+
+[[nodiscard]] inline std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& cp)
+{
+    std::size_t bad = 0;
+    return decode_utf8(s, i, cp, bad);
+}
+
+// Unicode White_Space: the ASCII spaces and controls 9-13, U+0085, U+00A0, U+1680,
+// U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000.
+[[nodiscard]] constexpr bool is_white_space(char32_t c)
+{
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+        (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// White space trimmed; an ill-formed sequence is never white space.
+[[nodiscard]] std::string_view trim(std::string_view text);
+[[nodiscard]] std::string_view trim_start(std::string_view text);
+[[nodiscard]] std::string_view trim_end(std::string_view text);
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF. NUL is valid.
 [[nodiscard]] bool is_utf8(std::string_view bytes);

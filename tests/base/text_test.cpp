@@ -94,5 +94,64 @@ TEST(SysError, CLocaleTexts)
     EXPECT_EQ(IoError::simple(IoKind::InvalidInput).display(), "invalid input parameter");
 }
 
+TEST(Text, Utf8RulesAndLossyDecoding)
+{
+    EXPECT_TRUE(is_utf8(std::string("a\0b", 3))); // NUL is valid
+    EXPECT_TRUE(is_utf8("gr\xC3\xBC\xC3\x9F"));
+    EXPECT_FALSE(is_utf8("\xFF"));
+    EXPECT_FALSE(is_utf8("\xED\xA0\x80")); // surrogate
+    EXPECT_FALSE(is_utf8("\xC0\xAF")); // over-long
+    EXPECT_FALSE(is_utf8("\xE2\x82")); // cut
+    EXPECT_EQ(lossy_utf8("a\xFF"
+                         "b"),
+        "a\xEF\xBF\xBD"
+        "b");
+    EXPECT_EQ(lossy_utf8("\x82\xAC!"), "\xEF\xBF\xBD\xEF\xBF\xBD!"); // a cut euro sign at the front
+    EXPECT_EQ(lossy_utf8("\xE2\x82"), "\xEF\xBF\xBD"); // one maximal subpart
+}
+
+TEST(Text, TrimsUnicodeWhiteSpace)
+{
+    EXPECT_EQ(trim(" \t x y \r\n"), "x y");
+    EXPECT_EQ(trim("\xE3\x80\x80x\xC2\xA0"), "x"); // ideographic space, no-break space
+    EXPECT_EQ(trim_end("a \n\n"), "a");
+    EXPECT_EQ(trim_start("  a "), "a ");
+    EXPECT_EQ(trim("   "), "");
+    EXPECT_EQ(trim_end("a \x80"), "a \x80"); // an ill-formed tail is not white space
+    EXPECT_EQ(trim_start("\xE3\x80 a"), "\xE3\x80 a");
+}
+
+TEST(Text, DecodesOneSequenceOrNamesTheIllFormedSubpart)
+{
+    struct Case {
+        std::string bytes;
+        std::size_t length; // 0: ill-formed
+        char32_t scalar;
+        std::size_t bad;
+    };
+    const Case cases[] = {
+        {"a", 1, U'a', 0},
+        {"\xC3\xBC", 2, U'\u00FC', 0},
+        {"\xE2\x82\xAC", 3, U'\u20AC', 0},
+        {"\xF0\x9F\x98\x80", 4, U'\U0001F600', 0},
+        {"\xE2\x82", 0, 0, 2}, // cut after two bytes
+        {"\xF0\x80\x80\x80", 0, 0, 1}, // over-long: the second byte is already out of range
+        {"\xED\xA0\x80", 0, 0, 1}, // a surrogate
+        {"\xF4\x90\x80\x80", 0, 0, 1}, // above U+10FFFF
+        {"\xE2\x28\xA1", 0, 0, 1},
+        {"\xC0\xAF", 0, 0, 1},
+        {"\xFF", 0, 0, 1},
+    };
+    for (const auto& c : cases) {
+        char32_t cp = 0;
+        std::size_t bad = 0;
+        EXPECT_EQ(decode_utf8(c.bytes, 0, cp, bad), c.length) << c.bytes;
+        if (c.length != 0)
+            EXPECT_EQ(cp, c.scalar) << c.bytes;
+        else
+            EXPECT_EQ(bad, c.bad) << c.bytes;
+    }
+}
+
 }
 }

@@ -1,5 +1,5 @@
 #include "desktop/agent/lookup.hpp"
-#include "desktop/os/process_text.hpp"
+#include "base/text.hpp"
 
 namespace app_lib::desktop::agent {
 
@@ -185,7 +185,7 @@ std::optional<fs::path> dsh_node_in(const Dirs& dirs, const EnvLookup& env, cons
 
 std::optional<bool> node_runs_dsh(std::string_view text)
 {
-    auto t = os::trim(text);
+    auto t = base::trim(text);
     while (!t.empty() && t.front() == 'v')
         t.remove_prefix(1);
     const auto dot = t.find('.');
@@ -227,7 +227,7 @@ std::optional<bool> node_verdict(const fs::path& node, bool wait_long)
 
 std::string log_found(const std::optional<fs::path>& path)
 {
-    return path ? os::utf8_lossy(path->native()) : std::string("-");
+    return path ? base::lossy_utf8(path->native()) : std::string("-");
 }
 
 std::optional<fs::path> find_claude(bool wait_long)

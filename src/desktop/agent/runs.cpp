@@ -1,5 +1,6 @@
 #include "desktop/agent/runs.hpp"
-#include "desktop/os/process_text.hpp"
+#include "base/text.hpp"
+#include "base/unique_fd.hpp"
 
 #include <csignal>
 #include <thread>
@@ -40,7 +41,7 @@ bool StdinSender::send(std::string bytes)
     return true;
 }
 
-std::expected<std::shared_ptr<StdinSender>, std::string> stdin_writer(os::UniqueFd child_stdin)
+std::expected<std::shared_ptr<StdinSender>, std::string> stdin_writer(base::UniqueFd child_stdin)
 {
     auto state = std::make_shared<ChannelState>();
     try {
@@ -99,7 +100,7 @@ struct ErrorTail {
     std::string bytes;
 };
 
-void read_error_tail(os::UniqueFd err, const std::shared_ptr<ErrorTail>& tail)
+void read_error_tail(base::UniqueFd err, const std::shared_ptr<ErrorTail>& tail)
 {
     char buf[4096];
     for (;;) {
@@ -117,7 +118,7 @@ void read_error_tail(os::UniqueFd err, const std::shared_ptr<ErrorTail>& tail)
 
 bool blank(std::string_view line)
 {
-    return os::trim(line).empty();
+    return base::trim(line).empty();
 }
 
 }
@@ -165,14 +166,14 @@ std::expected<std::uint64_t, std::string> Agents::start_run(std::shared_ptr<Even
     }
     std::weak_ptr<Agents> registry = weak_from_this();
     try {
-        std::thread([registry, sink, window, out = std::make_shared<os::UniqueFd>(std::move(spawned->out)), tail_thread,
-                        child, id, tail] {
+        std::thread([registry, sink, window, out = std::make_shared<base::UniqueFd>(std::move(spawned->out)),
+                        tail_thread, child, id, tail] {
             os::LineReader reader(out->get());
             std::string line;
             for (;;) {
                 if (reader.next(line) != os::LineReader::Status::Line)
                     break;
-                if (!os::utf8_valid(line)) {
+                if (!base::is_utf8(line)) {
                     // The output ends here, so the process tree must end too,
                     // or no "agent-exit" would ever follow.
                     child->kill_tree();
@@ -194,7 +195,7 @@ std::expected<std::uint64_t, std::string> Agents::start_run(std::shared_ptr<Even
             std::string text;
             {
                 std::lock_guard lock(tail->m);
-                text = os::utf8_lossy(tail->bytes);
+                text = base::lossy_utf8(tail->bytes);
             }
             ordered_json event;
             event["run"] = id;
@@ -235,7 +236,7 @@ bool Agents::write(std::uint64_t run, std::string_view line)
             return false;
         sender = it->second.stdin;
     }
-    std::string bytes(os::trim_end(line));
+    std::string bytes(base::trim_end(line));
     bytes += '\n';
     return sender->send(std::move(bytes));
 }

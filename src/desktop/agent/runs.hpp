@@ -7,6 +7,7 @@
 // and may run on the UI thread (kills run on their own threads); kill_all_runs blocks until
 // every kill is done (application exit).
 
+#include "base/unique_fd.hpp"
 #include "desktop/agent/event_sink.hpp"
 #include "desktop/os/process.hpp"
 
@@ -48,7 +49,7 @@ private:
 
 // Starts the (detached, unnamed) input writer thread on the child's standard input.
 // Error: the thread could not start (the descriptor is closed).
-std::expected<std::shared_ptr<StdinSender>, std::string> stdin_writer(os::UniqueFd child_stdin);
+std::expected<std::shared_ptr<StdinSender>, std::string> stdin_writer(base::UniqueFd child_stdin);
 
 // What an opencode run keeps for forking (set when the run starts, read back by fork_of).
 struct OpenCodeFork {

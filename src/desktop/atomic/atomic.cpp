@@ -14,6 +14,7 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
+#include "base/unique_fd.hpp"
 
 namespace app_lib::desktop::atomic {
 namespace fs = std::filesystem;
@@ -70,30 +71,6 @@ std::string final_name(const std::string& text, std::string& folder)
     return name;
 }
 
-class Fd {
-public:
-    explicit Fd(int fd)
-        : m_fd(fd)
-    { }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { close(); }
-    [[nodiscard]] int get() const { return m_fd; }
-    // Closes once; answers the errno of a failed close, 0 on success.
-    int close()
-    {
-        if (m_fd < 0) {
-            return 0;
-        }
-        const int rc = ::close(m_fd);
-        m_fd = -1;
-        return rc == 0 ? 0 : errno;
-    }
-
-private:
-    int m_fd;
-};
-
 }
 
 auto write_with(const fs::path& path, std::string_view bytes, WriteMode mode) -> std::expected<void, IoError>
@@ -122,7 +99,7 @@ auto write_with(const fs::path& path, std::string_view bytes, WriteMode mode) ->
         return std::unexpected(IoError::os(err));
     };
 
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    base::UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
     if (fd.get() < 0) {
         return fail(errno);
     }

@@ -16,6 +16,7 @@
 
 #include "base/sys_error.hpp"
 #include "base/text.hpp"
+#include "base/unique_fd.hpp"
 #include "desktop/os/process.hpp"
 #include "desktop/workspace/file_copy.hpp"
 
@@ -52,7 +53,7 @@ bool store_one(const fs::path& store, const std::string& name, std::string_view 
 {
     const auto target = store / name;
     const auto tmp = store / fmt::format("{}.{}.{}.tmp", name, ::getpid(), g_tmp_counter.fetch_add(1));
-    os::UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
+    base::UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
     const bool ok = fd && os::write_all(fd.get(), bytes) && ::fsync(fd.get()) == 0 && ::close(fd.release()) == 0 &&
         ::rename(tmp.c_str(), target.c_str()) == 0;
     if (!ok) {
@@ -191,7 +192,7 @@ auto version_parts_missing(const fs::path& data_dir, const std::vector<std::stri
         const auto path = *store / name;
         if (regular(path)) {
             // A fresh age, so that a prune running meanwhile keeps it.
-            os::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+            base::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
             if (fd) {
                 const timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_NOW}};
                 ::futimens(fd.get(), times);

@@ -1,6 +1,7 @@
 #include "desktop/mcp/bridge.hpp"
+#include "base/text.hpp"
+#include "base/unique_fd.hpp"
 #include "desktop/os/process.hpp"
-#include "desktop/os/process_text.hpp"
 
 #include <cerrno>
 #include <fstream>
@@ -54,7 +55,7 @@ std::optional<Endpoint> read_endpoint(const std::string& path)
     std::ostringstream s;
     s << in.rdbuf();
     const auto text = std::move(s).str();
-    if (!os::utf8_valid(text))
+    if (!base::is_utf8(text))
         return std::nullopt;
     const auto value = nlohmann::json::parse(text, nullptr, false);
     if (value.is_discarded() || !value.is_object())
@@ -85,9 +86,9 @@ bool send_all(int fd, std::string_view bytes)
     return true;
 }
 
-os::UniqueFd connect_endpoint(const Endpoint& e)
+base::UniqueFd connect_endpoint(const Endpoint& e)
 {
-    os::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!fd)
         return {};
     sockaddr_in addr {};
@@ -121,7 +122,7 @@ int offline()
 int run_bridge(std::optional<std::string> endpoint_file, std::optional<std::string> panel)
 {
     os::ignore_sigpipe();
-    os::UniqueFd conn;
+    base::UniqueFd conn;
     if (endpoint_file) {
         if (auto endpoint = read_endpoint(*endpoint_file)) {
             conn = connect_endpoint(*endpoint);
@@ -132,11 +133,11 @@ int run_bridge(std::optional<std::string> endpoint_file, std::optional<std::stri
     if (!conn)
         return offline();
 
-    os::UniqueFd reading(::fcntl(conn.get(), F_DUPFD_CLOEXEC, 3));
+    base::UniqueFd reading(::fcntl(conn.get(), F_DUPFD_CLOEXEC, 3));
     if (!reading)
         return 1;
     try {
-        std::thread([reading = std::make_shared<os::UniqueFd>(std::move(reading))] {
+        std::thread([reading = std::make_shared<base::UniqueFd>(std::move(reading))] {
             os::LineReader from_app(reading->get());
             std::string line;
             while (from_app.next(line) == os::LineReader::Status::Line) {
@@ -177,8 +178,8 @@ std::expected<nlohmann::ordered_json, std::string> bridge_launch(Relay& relay, c
     if (!endpoint)
         return std::unexpected(std::string("not started"));
     nlohmann::ordered_json launch;
-    launch["command"] = os::utf8_lossy(*exe);
-    launch["args"] = {"--mcp", os::utf8_lossy(endpoint->native()), "--panel", label};
+    launch["command"] = base::lossy_utf8(*exe);
+    launch["args"] = {"--mcp", base::lossy_utf8(endpoint->native()), "--panel", label};
     return launch;
 }
 

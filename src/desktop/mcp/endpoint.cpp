@@ -1,9 +1,10 @@
 #include "desktop/mcp/endpoint.hpp"
+#include "base/run_token.hpp"
 #include "base/sys_error.hpp"
+#include "base/text.hpp"
+#include "base/unique_fd.hpp"
 #include "base/window_label.hpp"
-#include "desktop/agent/run_token.hpp"
 #include "desktop/atomic/atomic.hpp"
-#include "desktop/os/process_text.hpp"
 
 #include <cerrno>
 #include <cstdlib>
@@ -93,7 +94,7 @@ std::optional<std::string> error_reply(std::string_view line, std::string_view m
 
 std::expected<void, std::string> write_line(Stream& stream, std::string_view line)
 {
-    std::string bytes(os::trim_end(line));
+    std::string bytes(base::trim_end(line));
     bytes += '\n';
     std::lock_guard lock(stream.mutex);
     std::string_view rest = bytes;
@@ -125,10 +126,10 @@ std::expected<void, std::string> ensure_folder(const fs::path& folder)
     return {};
 }
 
-void serve(std::shared_ptr<Relay> relay, os::UniqueFd socket, std::string token)
+void serve(std::shared_ptr<Relay> relay, base::UniqueFd socket, std::string token)
 {
     // 1. One handle for reading, one for writing.
-    os::UniqueFd reading(::fcntl(socket.get(), F_DUPFD_CLOEXEC, 3));
+    base::UniqueFd reading(::fcntl(socket.get(), F_DUPFD_CLOEXEC, 3));
     if (!reading)
         return;
     auto stream = std::make_shared<Stream>();
@@ -141,12 +142,12 @@ void serve(std::shared_ptr<Relay> relay, os::UniqueFd socket, std::string token)
     std::string line;
     if (reader.next(line, handshake_limit) != os::LineReader::Status::Line || !reader.terminated())
         return;
-    if (line.size() > handshake_limit || !os::utf8_valid(line))
+    if (line.size() > handshake_limit || !base::is_utf8(line))
         return;
 
     // 4, 5.
-    const auto hs = parse_handshake(os::trim_end(line));
-    if (!agent::token_matches(hs.token, token))
+    const auto hs = parse_handshake(base::trim_end(line));
+    if (!base::token_matches(hs.token, token))
         return;
 
     // 6.
@@ -172,9 +173,9 @@ void serve(std::shared_ptr<Relay> relay, os::UniqueFd socket, std::string token)
     // 9.
     const auto sink = relay->sink();
     for (;;) {
-        if (reader.next(line) != os::LineReader::Status::Line || !os::utf8_valid(line))
+        if (reader.next(line) != os::LineReader::Status::Line || !base::is_utf8(line))
             break;
-        if (os::trim(line).empty())
+        if (base::trim(line).empty())
             continue;
         RequestEvent event {id, line, hs.panel, hs.window, chat};
         bool emit = false, overflow = false;
@@ -221,7 +222,7 @@ std::expected<std::shared_ptr<Relay>, std::string> init(
 {
     auto relay = std::make_shared<Relay>(std::move(sink), std::move(agents));
 
-    os::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    base::UniqueFd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (!listener)
         return std::unexpected(base::IoError::os(errno).display());
     sockaddr_in addr {};
@@ -236,7 +237,7 @@ std::expected<std::shared_ptr<Relay>, std::string> init(
         return std::unexpected(base::IoError::os(errno).display());
     relay->m_port = ntohs(addr.sin_port);
 
-    const auto token = agent::random_token();
+    const auto token = base::random_token();
 
     const fs::path& folder = data_dir;
     const auto file = folder / endpoint_file_name;
@@ -255,7 +256,7 @@ std::expected<std::shared_ptr<Relay>, std::string> init(
 
     relay->m_listener = listener.get();
     try {
-        std::thread([relay, listener = std::make_shared<os::UniqueFd>(std::move(listener)), token,
+        std::thread([relay, listener = std::make_shared<base::UniqueFd>(std::move(listener)), token,
                         stopping = relay->m_stopping] {
             for (;;) {
                 const int fd = ::accept4(listener->get(), nullptr, nullptr, SOCK_CLOEXEC);
@@ -267,7 +268,7 @@ std::expected<std::shared_ptr<Relay>, std::string> init(
                 if (fd < 0)
                     continue; // a failed accept is skipped
                 try {
-                    std::thread(serve, relay, os::UniqueFd(fd), token).detach();
+                    std::thread(serve, relay, base::UniqueFd(fd), token).detach();
                 } catch (const std::system_error&) {
                     break; // no thread for a connection: the accept thread stops
                 }

@@ -7,6 +7,7 @@
 // are ours; page_loading and mcp_ready run on the UI thread (short locks, no I/O but emits);
 // mcp_reply blocks on the socket for at most the 10 s write timeout, so a worker must run it.
 
+#include "base/unique_fd.hpp"
 #include "desktop/agent/event_sink.hpp"
 #include "desktop/agent/runs.hpp"
 #include "desktop/os/process.hpp"
@@ -52,7 +53,7 @@ struct Gate {
 // The write side of one connection.
 struct Stream {
     std::mutex mutex;
-    os::UniqueFd fd;
+    base::UniqueFd fd;
 };
 
 class Relay {

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "base/text.hpp"
+#include "base/unique_fd.hpp"
 #include "desktop/opened/opened.hpp"
 #include "desktop/os/process.hpp"
 #include "desktop/vault/state.hpp"
@@ -206,7 +207,7 @@ Answer respond(const framework::StateRegistry& states, const Request& request)
     if (!file) {
         return status(404);
     }
-    os::UniqueFd fd(::open(file->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    base::UniqueFd fd(::open(file->c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st { };
     if (!fd || ::fstat(fd.get(), &st) != 0) {
         return status(404);

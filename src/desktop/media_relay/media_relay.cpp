@@ -16,7 +16,8 @@
 
 #include <fmt/format.h>
 
-#include "desktop/agent/run_token.hpp"
+#include "base/run_token.hpp"
+#include "base/unique_fd.hpp"
 #include "desktop/media/media.hpp"
 #include "desktop/os/process.hpp"
 
@@ -170,7 +171,7 @@ void answer(int fd, std::string_view head, std::uint16_t port, const MediaContex
     auto rest = target.substr(7);
     const auto slash = rest.find('/');
     if (slash == std::string_view::npos || context.token.empty() ||
-        !agent::token_matches(rest.substr(0, slash), context.token) || context.states == nullptr) {
+        !base::token_matches(rest.substr(0, slash), context.token) || context.states == nullptr) {
         send_all(fd, plain_head(403));
         return;
     }
@@ -193,7 +194,7 @@ bool is_media_request(std::string_view head)
 
 void serve(int fd, std::string_view head, std::uint16_t port, const MediaContext& context)
 {
-    os::UniqueFd owned(fd);
+    base::UniqueFd owned(fd);
     const timeval timeout {static_cast<time_t>(kWriteTimeout.count()), 0};
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
     if (in_flight().fetch_add(1) >= kMediaLimit) {
@@ -208,9 +209,9 @@ void serve(int fd, std::string_view head, std::uint16_t port, const MediaContext
 
 struct LoopbackServer::Shared {
     MediaContext context;
-    os::UniqueFd listener;
-    os::UniqueFd wake_read;
-    os::UniqueFd wake_write;
+    base::UniqueFd listener;
+    base::UniqueFd wake_read;
+    base::UniqueFd wake_write;
     std::uint16_t port {0};
     std::atomic<int> connections {0};
     std::thread accept_thread;
@@ -248,7 +249,7 @@ std::optional<std::string> read_head(int fd)
 
 void connection(std::shared_ptr<LoopbackServer::Shared> shared, int fd)
 {
-    os::UniqueFd owned(fd);
+    base::UniqueFd owned(fd);
     auto head = read_head(fd);
     shared->connections.fetch_sub(1); // the reading slot ends here
     if (!head) {
@@ -349,7 +350,7 @@ auto MediaRelay::media_base() -> std::expected<std::string, std::string>
 {
     std::lock_guard lock(m_mutex);
     if (!m_server) {
-        auto started = LoopbackServer::start(MediaContext {agent::random_token(), &m_states});
+        auto started = LoopbackServer::start(MediaContext {base::random_token(), &m_states});
         if (!started) {
             return std::unexpected(started.error());
         }

@@ -6,6 +6,7 @@
 // never signalled again.
 
 #include "base/sys_error.hpp"
+#include "base/unique_fd.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -26,30 +27,6 @@ namespace app_lib::desktop::os {
 {
     return base::IoError::os(err).display();
 }
-
-// An owned file descriptor.
-class UniqueFd {
-public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd)
-        : m_fd(fd)
-    { }
-    UniqueFd(UniqueFd&& other) noexcept
-        : m_fd(std::exchange(other.m_fd, -1))
-    { }
-    UniqueFd& operator=(UniqueFd&& other) noexcept;
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    ~UniqueFd() { reset(); }
-
-    [[nodiscard]] int get() const { return m_fd; }
-    [[nodiscard]] explicit operator bool() const { return m_fd >= 0; }
-    int release() { return std::exchange(m_fd, -1); }
-    void reset(int fd = -1);
-
-private:
-    int m_fd {-1};
-};
 
 // Writes all bytes, retrying on EINTR and short writes. False on any error.
 bool write_all(int fd, std::string_view bytes);
@@ -136,9 +113,9 @@ private:
 
 struct Spawned {
     std::shared_ptr<Child> child;
-    UniqueFd in; // our writing end of the child's standard input, when piped
-    UniqueFd out; // our reading end of its standard output, when piped
-    UniqueFd err; // our reading end of its standard error, when piped
+    base::UniqueFd in; // our writing end of the child's standard input, when piped
+    base::UniqueFd out; // our reading end of its standard output, when piped
+    base::UniqueFd err; // our reading end of its standard error, when piped
 };
 
 // Starts the command in a new session. Errors: the system error's display text, or

@@ -1,7 +1,7 @@
 // The agent search path. The platform parts (default shell, pnpm's folder) are in
 // linux/unix_path.cpp.
 #include "desktop/os/unix_path.hpp"
-#include "desktop/os/process_text.hpp"
+#include "base/text.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -37,7 +37,7 @@ EnvLookup process_env()
         const char* v = std::getenv(std::string(key).c_str());
         if (!v)
             return std::nullopt;
-        return utf8_lossy(v);
+        return base::lossy_utf8(v);
     };
 }
 
@@ -45,7 +45,7 @@ namespace {
 
 std::string text_of(const fs::path& p)
 {
-    return utf8_lossy(p.native());
+    return base::lossy_utf8(p.native());
 }
 
 std::string_view strip_trailing_slashes(std::string_view s)
@@ -214,7 +214,7 @@ ShellAnswer login_shell_path(const std::string& program, std::chrono::millisecon
             LineReader reader(out.get());
             std::string line;
             for (;;) {
-                if (reader.next(line) != LineReader::Status::Line || !utf8_valid(line)) {
+                if (reader.next(line) != LineReader::Status::Line || !base::is_utf8(line)) {
                     send(std::nullopt);
                     return;
                 }
@@ -250,7 +250,7 @@ ShellAnswer login_shell_path(const std::string& program, std::chrono::millisecon
         return {std::nullopt, ShellPath::TimedOut};
     if (!line)
         return {std::nullopt, ShellPath::NoPath};
-    const auto rest = trim(std::string_view(*line).substr(marker.size()));
+    const auto rest = base::trim(std::string_view(*line).substr(marker.size()));
     if (rest.empty())
         return {std::nullopt, ShellPath::NoPath};
     return {std::string(rest), ShellPath::Read};
@@ -286,7 +286,7 @@ std::optional<fs::path> nvm_bin(const fs::path& nvm_dir)
         auto content = read_file(nvm_dir / "alias" / name);
         if (!content)
             break;
-        const auto t = trim(*content);
+        const auto t = base::trim(*content);
         if (t.empty())
             break;
         name = std::string(t);
@@ -316,7 +316,7 @@ std::optional<fs::path> nvm_bin(const fs::path& nvm_dir)
 std::optional<fs::path> npmrc_bin(const fs::path& home)
 {
     auto content = read_file(home / ".npmrc");
-    if (!content || !utf8_valid(*content))
+    if (!content || !base::is_utf8(*content))
         return std::nullopt;
     auto lines = split(*content, '\n');
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
@@ -326,9 +326,9 @@ std::optional<fs::path> npmrc_bin(const fs::path& home)
         const auto eq = line.find('=');
         if (eq == std::string_view::npos)
             continue;
-        if (trim(line.substr(0, eq)) != "prefix")
+        if (base::trim(line.substr(0, eq)) != "prefix")
             continue;
-        std::string_view value = trim(line.substr(eq + 1));
+        std::string_view value = base::trim(line.substr(eq + 1));
         while (!value.empty() && (value.front() == '"' || value.front() == '\''))
             value.remove_prefix(1);
         while (!value.empty() && (value.back() == '"' || value.back() == '\''))

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
+#include "base/unique_fd.hpp"
 #include "desktop/workspace/file_copy.hpp"
 #include "desktop/workspace/paths.hpp"
 
@@ -242,8 +243,8 @@ auto attach_pending(const std::expected<fs::path, std::string>& root, std::vecto
         const auto part = part_path(*folder, final);
         bool ok = false;
         {
-            os::UniqueFd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-            os::UniqueFd out(
+            base::UniqueFd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+            base::UniqueFd out(
                 in ? ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666) : -1);
             if (in && out) {
                 auto on_chunk = [&](std::uint64_t copied) {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/unique_fd.hpp"
 #include "desktop/workspace/paths.hpp"
 
 namespace app_lib::desktop::workspace {
@@ -42,7 +43,7 @@ bool is_under(const fs::path& inner, const fs::path& outer)
 
 auto read_whole(const fs::path& path, std::uint64_t limit) -> std::expected<framework::Bytes, ReadFail>
 {
-    os::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     struct stat st { };
     if (!fd || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return std::unexpected(ReadFail::NotFound);
@@ -75,7 +76,7 @@ auto create_free(const fs::path& folder, std::string_view name, mode_t mode) -> 
         const auto path = folder / free;
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode);
         if (fd >= 0) {
-            return Created {os::UniqueFd(fd), std::move(free)};
+            return Created {base::UniqueFd(fd), std::move(free)};
         }
         if (errno != EEXIST) {
             return std::unexpected(errno);
@@ -101,7 +102,7 @@ auto make_folder_free(const fs::path& folder, std::string_view name) -> std::opt
 
 std::optional<std::string> copy_file_free(const fs::path& source, const fs::path& folder, std::string_view name)
 {
-    os::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    base::UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     struct stat st { };
     if (!in || ::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
         return std::nullopt;

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "base/unique_fd.hpp"
 #include "desktop/os/process.hpp"
 #include "framework/ipc.hpp"
 
@@ -34,7 +35,7 @@ enum class ReadFail { NotFound, TooLarge };
 // name while the chosen one turns out taken (at most 100 times). The errno of the last failure
 // (EEXIST after 100 taken names).
 struct Created {
-    os::UniqueFd fd;
+    base::UniqueFd fd;
     std::string name;
 };
 [[nodiscard]] auto create_free(const std::filesystem::path& folder, std::string_view name, mode_t mode)

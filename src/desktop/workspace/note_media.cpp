@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "base/text.hpp"
+#include "base/unique_fd.hpp"
 #include "desktop/workspace/attachments.hpp"
 #include "desktop/workspace/file_copy.hpp"
 #include "desktop/workspace/paste.hpp"
@@ -166,7 +167,7 @@ auto take_note_images(const fs::path& root, const std::optional<std::string>& no
         }
         bool too_large = false;
         bool done = false;
-        os::UniqueFd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+        base::UniqueFd in(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
         if (in) {
             if (auto created = create_free(media->second, base::lossy_utf8(raw_name), 0666)) {
                 const auto target = media->second / created->name;

@@ -10,6 +10,7 @@
 
 #include "base/app_dirs.hpp"
 #include "base/text.hpp"
+#include "base/unique_fd.hpp"
 #include "desktop/os/process.hpp"
 #include "desktop/workspace/read.hpp"
 #include "framework/ipc.hpp"
@@ -120,7 +121,7 @@ auto stage_pasted(PendingAttachments& pending, const framework::IpcRequest& requ
         return std::unexpected("notFound");
     }
     const auto path = item / file_name;
-    os::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
+    base::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
     const std::string_view body(reinterpret_cast<const char*>(request.body.data()), request.body.size());
     if (!fd || !os::write_all(fd.get(), body) || ::close(fd.release()) != 0) {
         return std::unexpected("notFound");

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "base/text.hpp"
+#include "base/unique_fd.hpp"
 #include "desktop/workspace/paths.hpp"
 #include "desktop/workspace/walk.hpp"
 
@@ -23,25 +24,6 @@ framework::Json to_json(const FileStamp& stamp)
 
 namespace {
 
-class Fd {
-public:
-    explicit Fd(int fd)
-        : m_fd(fd)
-    { }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    [[nodiscard]] int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 // Reads a whole regular file of at most `limit` bytes. The errno of a failure; EISDIR for
 // anything but a regular file, EFBIG when it is larger than the limit.
 template <class Buffer> int read_whole(const fs::path& path, std::uint64_t limit, Buffer& out)
@@ -57,7 +39,7 @@ template <class Buffer> int read_whole(const fs::path& path, std::uint64_t limit
             return EFBIG;
         }
     }
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (fd.get() < 0) {
         return errno;
     }

@@ -19,6 +19,7 @@
 #include <unicode/uchar.h>
 
 #include "base/text.hpp"
+#include "base/unique_fd.hpp"
 #include "desktop/workspace/paths.hpp"
 #include "desktop/workspace/walk.hpp"
 
@@ -110,50 +111,6 @@ constexpr std::size_t kTitleChars = 80;
 constexpr std::uint64_t kDefaultLimit = 10;
 constexpr std::uint64_t kMaxLimit = 30;
 
-// ---- UTF-8 -----------------------------------------------------------------------------------
-
-// Decodes one strict UTF-8 sequence at s[i]; its length, 0 when ill-formed.
-inline std::size_t decode(std::string_view s, std::size_t i, char32_t& cp)
-{
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    const std::size_t left = s.size() - i;
-    auto cont = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]) & 0x3F; };
-    auto is_cont = [&](std::size_t k, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        return b >= lo && b <= hi;
-    };
-    if (b0 < 0x80) {
-        cp = b0;
-        return 1;
-    }
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        if (left < 2 || !is_cont(1)) {
-            return 0;
-        }
-        cp = (char32_t(b0 & 0x1F) << 6) | cont(1);
-        return 2;
-    }
-    if (b0 >= 0xE0 && b0 <= 0xEF) {
-        const unsigned char lo = b0 == 0xE0 ? 0xA0 : 0x80;
-        const unsigned char hi = b0 == 0xED ? 0x9F : 0xBF;
-        if (left < 3 || !is_cont(1, lo, hi) || !is_cont(2)) {
-            return 0;
-        }
-        cp = (char32_t(b0 & 0x0F) << 12) | (char32_t(cont(1)) << 6) | cont(2);
-        return 3;
-    }
-    if (b0 >= 0xF0 && b0 <= 0xF4) {
-        const unsigned char lo = b0 == 0xF0 ? 0x90 : 0x80;
-        const unsigned char hi = b0 == 0xF4 ? 0x8F : 0xBF;
-        if (left < 4 || !is_cont(1, lo, hi) || !is_cont(2) || !is_cont(3)) {
-            return 0;
-        }
-        cp = (char32_t(b0 & 0x07) << 18) | (char32_t(cont(1)) << 12) | (char32_t(cont(2)) << 6) | cont(3);
-        return 4;
-    }
-    return 0;
-}
-
 // The first character of the full lower-case mapping: the simple mapping, which differs from
 // the full one's first character for no character.
 inline char32_t fold_one(char32_t cp)
@@ -207,7 +164,7 @@ bool fold_into(std::string_view in, std::string& out)
             break;
         }
         char32_t cp = 0;
-        const std::size_t len = decode(in, i, cp);
+        const std::size_t len = base::decode_utf8(in, i, cp);
         if (len == 0) {
             return false;
         }
@@ -215,51 +172,6 @@ bool fold_into(std::string_view in, std::string& out)
         i += len;
     }
     return true;
-}
-
-bool is_space(char32_t c)
-{
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-        (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// Whitespace trimmed at both ends (Unicode White_Space), valid UTF-8.
-std::string_view trim(std::string_view s)
-{
-    while (!s.empty()) {
-        char32_t cp = 0;
-        const auto len = decode(s, 0, cp);
-        if (len == 0 || !is_space(cp)) {
-            break;
-        }
-        s.remove_prefix(len);
-    }
-    while (!s.empty()) {
-        std::size_t start = s.size() - 1;
-        while (start > 0 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) {
-            --start;
-        }
-        char32_t cp = 0;
-        const auto len = decode(s, start, cp);
-        if (len == 0 || !is_space(cp)) {
-            break;
-        }
-        s.remove_suffix(s.size() - start);
-    }
-    return s;
-}
-
-std::string_view trim_start(std::string_view s)
-{
-    while (!s.empty()) {
-        char32_t cp = 0;
-        const auto len = decode(s, 0, cp);
-        if (len == 0 || !is_space(cp)) {
-            break;
-        }
-        s.remove_prefix(len);
-    }
-    return s;
 }
 
 // Calls fn(line) for each line, split at "\n" with a "\r" before it dropped; false stops.
@@ -306,13 +218,13 @@ std::string title_of(std::string_view text)
     }
     std::string title;
     each_line(rest, [&](std::string_view line) {
-        if (trim(line).empty()) {
+        if (base::trim(line).empty()) {
             return true;
         }
         while (line.starts_with('#')) {
             line.remove_prefix(1);
         }
-        line = trim(line);
+        line = base::trim(line);
         title = std::string(line.substr(0, base::byte_at(line, kTitleChars)));
         return false;
     });
@@ -336,11 +248,11 @@ std::string snippet_of(std::string_view text, std::size_t p, std::size_t n)
     std::size_t i = 0;
     while (i < part.size()) {
         char32_t cp = 0;
-        std::size_t len = decode(part, i, cp);
+        std::size_t len = base::decode_utf8(part, i, cp);
         if (len == 0) {
             len = 1;
         }
-        if (is_space(cp)) {
+        if (base::is_white_space(cp)) {
             pending = any;
         } else {
             if (pending) {
@@ -360,7 +272,7 @@ std::string snippet_of(std::string_view text, std::size_t p, std::size_t n)
 
 bool heading(std::string_view line)
 {
-    return trim_start(line).starts_with('#');
+    return base::trim_start(line).starts_with('#');
 }
 
 bool searchable(std::string_view rel)
@@ -398,25 +310,6 @@ std::uint64_t millis(const struct stat& st)
         static_cast<std::uint64_t>(st.st_mtim.tv_nsec) / 1'000'000ULL;
 }
 
-class FdGuard {
-public:
-    explicit FdGuard(int fd)
-        : m_fd(fd)
-    { }
-    FdGuard(const FdGuard&) = delete;
-    FdGuard& operator=(const FdGuard&) = delete;
-    ~FdGuard()
-    {
-        if (m_fd >= 0) {
-            ::close(m_fd);
-        }
-    }
-    [[nodiscard]] int get() const { return m_fd; }
-
-private:
-    int m_fd;
-};
-
 // Per-worker buffers, reused from file to file.
 struct Buffers {
     std::unique_ptr<char[]> raw = std::make_unique_for_overwrite<char[]>(kLargestText + 1);
@@ -442,7 +335,7 @@ std::optional<FileHit> search_one(const fs::path& root, const std::vector<std::s
     }
     struct stat st { };
     bool have_text = false;
-    FdGuard fd(readable ? ::open(abs.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK) : -1);
+    base::UniqueFd fd(readable ? ::open(abs.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK) : -1);
     if (fd.get() >= 0) {
         if (::fstat(fd.get(), &st) != 0) {
             return std::nullopt;
@@ -749,7 +642,7 @@ std::vector<std::string> prepare_terms(const std::vector<std::string>& terms)
             break;
         }
         const std::string valid = base::is_utf8(raw) ? raw : base::lossy_utf8(raw);
-        const std::string_view t = trim(valid);
+        const std::string_view t = base::trim(valid);
         if (t.empty()) {
             continue;
         }

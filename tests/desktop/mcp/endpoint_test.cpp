@@ -1,5 +1,6 @@
 #include "desktop/mcp/endpoint.hpp"
 
+#include "base/unique_fd.hpp"
 #include "desktop/agent/fakes.hpp"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,7 @@ namespace fs = std::filesystem;
 namespace {
 
 struct Client {
-    os::UniqueFd fd;
+    app_lib::base::UniqueFd fd;
     explicit Client(std::uint16_t port)
         : fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
     {

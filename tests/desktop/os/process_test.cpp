@@ -1,6 +1,6 @@
 #include "desktop/os/process.hpp"
-#include "desktop/os/process_text.hpp"
 
+#include "base/unique_fd.hpp"
 #include "desktop/agent/fakes.hpp"
 
 #include <gtest/gtest.h>
@@ -13,31 +13,6 @@
 using namespace app_lib::desktop::os;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-TEST(ProcessText, Utf8RulesAndLossyDecoding)
-{
-    EXPECT_TRUE(utf8_valid(std::string("a\0b", 3))); // NUL is valid
-    EXPECT_TRUE(utf8_valid("gr\xC3\xBC\xC3\x9F"));
-    EXPECT_FALSE(utf8_valid("\xFF"));
-    EXPECT_FALSE(utf8_valid("\xED\xA0\x80")); // surrogate
-    EXPECT_FALSE(utf8_valid("\xC0\xAF")); // over-long
-    EXPECT_FALSE(utf8_valid("\xE2\x82")); // cut
-    EXPECT_EQ(utf8_lossy("a\xFF"
-                         "b"),
-        "a\xEF\xBF\xBD"
-        "b");
-    EXPECT_EQ(utf8_lossy("\x82\xAC!"), "\xEF\xBF\xBD\xEF\xBF\xBD!"); // a cut euro sign at the front
-    EXPECT_EQ(utf8_lossy("\xE2\x82"), "\xEF\xBF\xBD"); // one maximal subpart
-}
-
-TEST(ProcessText, TrimsUnicodeWhiteSpace)
-{
-    EXPECT_EQ(trim(" \t x y \r\n"), "x y");
-    EXPECT_EQ(trim("\xE3\x80\x80x\xC2\xA0"), "x"); // ideographic space, no-break space
-    EXPECT_EQ(trim_end("a \n\n"), "a");
-    EXPECT_EQ(trim_start("  a "), "a ");
-    EXPECT_EQ(trim("   "), "");
-}
 
 TEST(Process, RunsArgvDirectlyInTheFolderWithTheEnvironment)
 {
@@ -157,7 +132,7 @@ TEST(Process, LineReaderSplitsLinesAndKeepsTheRestBuffered)
 {
     int fds[2];
     ASSERT_EQ(::pipe(fds), 0);
-    UniqueFd r(fds[0]), w(fds[1]);
+    app_lib::base::UniqueFd r(fds[0]), w(fds[1]);
     ASSERT_TRUE(write_all(w.get(), "a\r\nbb\n\nlast"));
     w.reset();
     LineReader reader(r.get(), 3);

@@ -1,6 +1,7 @@
 // Linux implementation of desktop/os/process.hpp.
 #include "desktop/os/process.hpp"
-#include "desktop/os/process_text.hpp"
+#include "base/text.hpp"
+#include "base/unique_fd.hpp"
 
 #include <cerrno>
 #include <climits>
@@ -27,20 +28,6 @@ std::string error_text(int err)
 {
     return base::IoError::os(err).display();
 }
-}
-
-UniqueFd& UniqueFd::operator=(UniqueFd&& other) noexcept
-{
-    if (this != &other)
-        reset(other.release());
-    return *this;
-}
-
-void UniqueFd::reset(int fd)
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = fd;
 }
 
 bool write_all(int fd, std::string_view bytes)
@@ -149,7 +136,7 @@ std::optional<ExitStatus> Child::wait_for(std::chrono::milliseconds limit)
     }
     const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, m_pid, 0));
     if (pidfd >= 0) {
-        UniqueFd holder(pidfd);
+        base::UniqueFd holder(pidfd);
         for (;;) {
             const auto left =
                 std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -207,13 +194,13 @@ struct SpawnAttr {
 
 // A close-on-exec pipe whose ends are both above the standard descriptors, so that the
 // child's dup2 onto 0..2 never meets one of them (dup2 onto itself would keep close-on-exec).
-bool make_pipe(UniqueFd& read_end, UniqueFd& write_end)
+bool make_pipe(base::UniqueFd& read_end, base::UniqueFd& write_end)
 {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return false;
-    UniqueFd r(fds[0]), w(fds[1]);
-    auto lift = [](UniqueFd& fd) {
+    base::UniqueFd r(fds[0]), w(fds[1]);
+    auto lift = [](base::UniqueFd& fd) {
         if (fd.get() > 2)
             return true;
         const int moved = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 3);
@@ -271,15 +258,15 @@ std::expected<Spawned, std::string> spawn(const Command& command)
 
     FileActions fa;
     Spawned out;
-    UniqueFd child_in, child_out, child_err;
-    auto setup = [&](Stdio mode, int target, bool child_reads, UniqueFd& ours, UniqueFd& theirs) -> int {
+    base::UniqueFd child_in, child_out, child_err;
+    auto setup = [&](Stdio mode, int target, bool child_reads, base::UniqueFd& ours, base::UniqueFd& theirs) -> int {
         switch (mode) {
         case Stdio::Inherit:
             return 0;
         case Stdio::Null:
             return posix_spawn_file_actions_addopen(&fa.a, target, "/dev/null", child_reads ? O_RDONLY : O_WRONLY, 0);
         case Stdio::Pipe: {
-            UniqueFd r, w;
+            base::UniqueFd r, w;
             if (!make_pipe(r, w))
                 return errno ? errno : EMFILE;
             if (child_reads) {
@@ -379,7 +366,7 @@ std::optional<std::pair<bool, std::string>> run_status(Command command, std::chr
             out.reset();
             const auto status = child->wait();
             std::lock_guard lock(shared->m);
-            shared->answer = std::pair {status && status->success(), utf8_lossy(bytes)};
+            shared->answer = std::pair {status && status->success(), base::lossy_utf8(bytes)};
             shared->done = true;
             shared->cv.notify_all();
         }).detach();

@@ -13,6 +13,7 @@
 #include <glib.h>
 
 #include "base/text.hpp"
+#include "base/unique_fd.hpp"
 #include "framework/plugins/common.hpp"
 
 namespace app_lib::framework::plugins::fs {
@@ -35,15 +36,6 @@ std::string os_error(std::string_view what, const stdfs::path& path, const std::
 {
     return fmt::format("failed to {} {}: {}", what, path.string(), ec.message());
 }
-
-struct Fd {
-    int fd {-1};
-    ~Fd()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
 
 std::optional<std::string> percent_decode(const std::string& text)
 {
@@ -106,13 +98,13 @@ private:
 
 std::expected<std::string, std::string> read_all(const stdfs::path& p)
 {
-    Fd f {::open(p.c_str(), O_RDONLY | O_CLOEXEC)};
-    if (f.fd < 0)
+    base::UniqueFd f(::open(p.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!f)
         return std::unexpected(os_error("open", p, errno));
     std::string out;
     char buf[1 << 16];
     while (true) {
-        auto n = ::read(f.fd, buf, sizeof buf);
+        auto n = ::read(f.get(), buf, sizeof buf);
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)
@@ -135,11 +127,11 @@ std::expected<void, std::string> write_all(const stdfs::path& p, const Call& cal
         flags |= O_CREAT | O_EXCL;
     else if (call.flag("create", true))
         flags |= O_CREAT;
-    Fd f {::open(p.c_str(), flags, call.mode().value_or(0666))};
-    if (f.fd < 0)
+    base::UniqueFd f(::open(p.c_str(), flags, call.mode().value_or(0666)));
+    if (!f)
         return std::unexpected(os_error("open", p, errno));
     while (!data.empty()) {
-        auto n = ::write(f.fd, data.data(), data.size());
+        auto n = ::write(f.get(), data.data(), data.size());
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)

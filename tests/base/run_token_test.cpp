@@ -1,4 +1,4 @@
-#include "desktop/agent/run_token.hpp"
+#include "base/run_token.hpp"
 
 #include "base/siphash.hpp"
 
@@ -8,7 +8,7 @@
 #include <array>
 #include <thread>
 
-using namespace app_lib::desktop::agent;
+using namespace app_lib::base;
 
 namespace {
 bool lower_hex(const std::string& t)

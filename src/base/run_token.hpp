@@ -7,7 +7,7 @@
 #include <string_view>
 #include <utility>
 
-namespace app_lib::desktop::agent {
+namespace app_lib::base {
 
 // The calling thread's next hash key: its seed (drawn once per thread from the system random
 // source, getrandom) and then the seed's first half increased by one, wrapping at 2^64.

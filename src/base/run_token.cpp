@@ -1,4 +1,4 @@
-#include "desktop/agent/run_token.hpp"
+#include "base/run_token.hpp"
 
 #include "base/siphash.hpp"
 
@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 #include <sys/random.h>
 
-namespace app_lib::desktop::agent {
+namespace app_lib::base {
 
 namespace {
 
