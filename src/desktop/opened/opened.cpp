@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include "base/paths.hpp"
 #include "base/text.hpp"
 
 namespace app_lib::desktop::opened {
@@ -28,28 +29,17 @@ std::optional<std::string> inside(const fs::path& root, const fs::path& path)
     if (ec) {
         return std::nullopt;
     }
-    auto p = path.begin();
-    for (auto r = canonical_root.begin(); r != canonical_root.end(); ++r) {
-        if (r->empty()) {
-            continue;
-        }
-        if (p == path.end() || *p != *r) {
-            return std::nullopt;
-        }
-        ++p;
+    const auto outer = base::path_parts(canonical_root.native());
+    const auto parts = base::path_parts(path.native());
+    if (parts.size() <= outer.size() || !std::equal(outer.begin(), outer.end(), parts.begin())) {
+        return std::nullopt;
     }
     std::string rel;
-    for (; p != path.end(); ++p) {
-        if (p->empty()) {
-            continue;
-        }
+    for (auto p = parts.begin() + static_cast<std::ptrdiff_t>(outer.size()); p != parts.end(); ++p) {
         if (!rel.empty()) {
             rel += '/';
         }
-        rel += base::lossy_utf8(p->native());
-    }
-    if (rel.empty()) {
-        return std::nullopt;
+        rel += base::lossy_utf8(*p);
     }
     return rel;
 }

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/paths.hpp"
 #include "base/text.hpp"
 #include "desktop/vault/log.hpp"
 
@@ -55,65 +56,10 @@ bool same_path(std::string_view a, std::string_view b)
     return path_key(a) == path_key(b);
 }
 
-namespace {
-
-// Path components: empty parts and "." dropped, except a
-// "." that starts a relative path.
-std::vector<std::string> components(const fs::path& path)
-{
-    std::vector<std::string> out;
-    const std::string& s = path.native();
-    const bool rooted = s.starts_with('/');
-    if (rooted) {
-        out.emplace_back("/");
-    }
-    std::size_t i = 0;
-    bool first_part = true;
-    for (;;) {
-        const auto j = s.find('/', i);
-        const std::string part = s.substr(i, j == std::string::npos ? std::string::npos : j - i);
-        if (part == ".") {
-            if (!rooted && first_part) {
-                out.push_back(part);
-            }
-        } else if (!part.empty()) {
-            out.push_back(part);
-        }
-        first_part = false;
-        if (j == std::string::npos) {
-            break;
-        }
-        i = j + 1;
-    }
-    return out;
-}
-
-}
-
-bool lies_in(const fs::path& inner, const fs::path& outer)
-{
-    const auto a = components(inner);
-    const auto b = components(outer);
-    if (b.size() > a.size()) {
-        return false;
-    }
-    for (std::size_t k = 0; k < b.size(); ++k) {
-        if (a[k] != b[k]) {
-            return false;
-        }
-    }
-    return true;
-}
-
-bool same_components(const fs::path& a, const fs::path& b)
-{
-    return components(a) == components(b);
-}
-
 bool has_parent(const fs::path& path)
 {
-    const auto c = components(path);
-    return !(c.empty() || (c.size() == 1 && c[0] == "/"));
+    const auto parts = base::path_parts(path.native());
+    return !(parts.empty() || (parts.size() == 1 && parts[0] == "/"));
 }
 
 std::string real_lower(const fs::path& path)
@@ -145,12 +91,12 @@ std::optional<Problem> workspace_problem(const fs::path& folder, const fs::path&
     }
     const fs::path f = real_lower(folder);
     const fs::path w = real_lower(wiki_root);
-    if (lies_in(f, w) || lies_in(w, f)) {
+    if (base::is_under(f.native(), w.native()) || base::is_under(w.native(), f.native())) {
         return Problem::Wiki;
     }
     for (const char* name : {"SystemRoot", "ProgramFiles", "ProgramFiles(x86)", "ProgramData"}) {
         if (const char* value = std::getenv(name)) {
-            if (lies_in(f, fs::path(real_lower(value)))) {
+            if (base::is_under(f.native(), real_lower(value))) {
                 return Problem::System;
             }
         }
@@ -160,14 +106,15 @@ std::optional<Problem> workspace_problem(const fs::path& folder, const fs::path&
 
 std::optional<Problem> relocation_problem(const VaultRoots& current, const VaultRoots& target, MovedRoots moved)
 {
-    if (same_components(current.wiki_root, target.wiki_root) &&
-        same_components(current.sources_root, target.sources_root)) {
+    if (base::same_parts(current.wiki_root, target.wiki_root) &&
+        base::same_parts(current.sources_root, target.sources_root)) {
         return Problem::Same;
     }
-    if (lies_in(current.wiki_root, target.wiki_root) || lies_in(target.wiki_root, current.wiki_root)) {
+    if (base::is_under(current.wiki_root, target.wiki_root) || base::is_under(target.wiki_root, current.wiki_root)) {
         return Problem::Nested;
     }
-    if (lies_in(current.sources_root, target.sources_root) || lies_in(target.sources_root, current.sources_root)) {
+    if (base::is_under(current.sources_root, target.sources_root) ||
+        base::is_under(target.sources_root, current.sources_root)) {
         return Problem::Nested;
     }
     if (!moved.wiki && !is_empty_or_missing(target.wiki_root)) {

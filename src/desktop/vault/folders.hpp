@@ -22,11 +22,8 @@ enum class Problem { Missing, Drive, Wiki, System, Same, Nested, NotEmpty };
 [[nodiscard]] std::string path_key(std::string_view text);
 [[nodiscard]] bool same_path(std::string_view a, std::string_view b);
 
-// `inner` lies in `outer`, comparing whole components; a path lies in itself.
-[[nodiscard]] bool lies_in(const std::filesystem::path& inner, const std::filesystem::path& outer);
-// Component-wise equality.
-[[nodiscard]] bool same_components(const std::filesystem::path& a, const std::filesystem::path& b);
-// False for a file-system root (and the empty path).
+// False for a file-system root (and the empty path). Containment and equality of paths part by
+// part: base/paths.hpp.
 [[nodiscard]] bool has_parent(const std::filesystem::path& path);
 
 // Canonical form (or the path as given), as text, fully lower-cased.

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/paths.hpp"
 #include "base/text.hpp"
 #include "desktop/vault/folders.hpp"
 #include "desktop/vault/log.hpp"
@@ -20,7 +21,7 @@ namespace {
 // Move rule: an absolute text inside the old sources root follows it to the new one.
 std::string moved_text(const std::string& text, const VaultRoots& from, const VaultRoots& to)
 {
-    if (!text.starts_with('/') || !lies_in(text, from.sources_root)) {
+    if (!text.starts_with('/') || !base::is_under(text, from.sources_root)) {
         return text;
     }
     const fs::path rest = fs::path(text).lexically_relative(from.sources_root);

@@ -26,21 +26,6 @@ std::optional<std::string> final_name(std::string_view path)
     return std::string(name);
 }
 
-bool is_under(const fs::path& inner, const fs::path& outer)
-{
-    auto a = inner.begin();
-    for (auto b = outer.begin(); b != outer.end(); ++b) {
-        if (b->empty()) {
-            continue;
-        }
-        if (a == inner.end() || *a != *b) {
-            return false;
-        }
-        ++a;
-    }
-    return true;
-}
-
 auto read_whole(const fs::path& path, std::uint64_t limit) -> std::expected<framework::Bytes, ReadFail>
 {
     base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));

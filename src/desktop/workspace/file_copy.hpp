@@ -1,6 +1,6 @@
 #pragma once
 // Small file helpers shared by the copies into a workspace (import, attachments, note media,
-// saved pages): final names, component-wise containment, exclusive creation under a free name
+// saved pages): final names, exclusive creation under a free name
 // and chunked copying. Any thread; no state.
 
 #include <cstdint>
@@ -23,8 +23,6 @@ inline constexpr int kCreateAttempts = 100;
 
 // The last component of a "/"-separated path (trailing "/" ignored); none for "", "/", "." and "..".
 [[nodiscard]] std::optional<std::string> final_name(std::string_view path);
-// `inner` equals `outer` or lies below it, compared component by component.
-[[nodiscard]] bool is_under(const std::filesystem::path& inner, const std::filesystem::path& outer);
 
 enum class ReadFail { NotFound, TooLarge };
 // The whole file, refusing more than `limit` bytes.

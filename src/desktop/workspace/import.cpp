@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/paths.hpp"
 #include "base/text.hpp"
 #include "desktop/workspace/file_copy.hpp"
 #include "desktop/workspace/paths.hpp"
@@ -37,30 +38,6 @@ std::vector<std::string> Drops::copy() const
 }
 
 namespace {
-
-// Components as a path comparison sees them: empty parts and inner "." parts dropped.
-std::vector<std::string_view> components(std::string_view path)
-{
-    std::vector<std::string_view> out;
-    if (path.starts_with('/')) {
-        out.emplace_back("/");
-    }
-    std::size_t i = 0;
-    bool first = true;
-    while (i <= path.size()) {
-        auto j = path.find('/', i);
-        if (j == std::string_view::npos) {
-            j = path.size();
-        }
-        const auto part = path.substr(i, j - i);
-        if (!part.empty() && !(part == "." && !(first && !path.starts_with('/')))) {
-            out.push_back(part);
-        }
-        first = false;
-        i = j + 1;
-    }
-    return out;
-}
 
 constexpr std::string_view kImportable[] = {
     "md",
@@ -144,17 +121,12 @@ std::optional<std::string> lower_ext(std::string_view name)
 
 }
 
-bool same_components(std::string_view a, std::string_view b)
-{
-    return components(a) == components(b);
-}
-
 std::vector<fs::path> select_dropped(const std::vector<std::string>& dropped, const std::vector<std::string>& args)
 {
     std::vector<fs::path> out;
     for (const auto& arg : args) {
-        const auto hit =
-            std::find_if(dropped.begin(), dropped.end(), [&](const std::string& d) { return same_components(d, arg); });
+        const auto hit = std::find_if(
+            dropped.begin(), dropped.end(), [&](const std::string& d) { return base::same_parts(d, arg); });
         if (hit != dropped.end()) {
             out.emplace_back(*hit); // the recorded form: "a.md/" would not stat as a file
         }
@@ -270,7 +242,7 @@ ImportReport copy_all(const fs::path& destination, const std::vector<fs::path>& 
     for (const auto& source : sources) {
         std::error_code ec;
         const auto canonical = fs::canonical(source, ec);
-        if (!ec && is_under(destination, canonical)) {
+        if (!ec && base::is_under(destination.native(), canonical.native())) {
             const auto name = final_name(source.native());
             report.skipped.push_back(name && base::is_utf8(*name) ? *name : std::string());
             continue;
@@ -300,7 +272,7 @@ auto import_paths(const fs::path& root, std::string_view dir, const std::vector<
 auto read_dropped_image(const Drops& drops, std::string_view path) -> std::expected<framework::Bytes, std::string>
 {
     for (const auto& dropped : drops.copy()) {
-        if (same_components(dropped, path)) {
+        if (base::same_parts(dropped, path)) {
             if (!is_image_path(final_name(path).value_or(""))) {
                 return std::unexpected("notImage");
             }

@@ -32,8 +32,6 @@ private:
 // The paths of `args` that equal one of `dropped` by components, in argument order.
 [[nodiscard]] std::vector<std::filesystem::path> select_dropped(
     const std::vector<std::string>& dropped, const std::vector<std::string>& args);
-// Path equality by components: "/a//b/" equals "/a/b".
-[[nodiscard]] bool same_components(std::string_view a, std::string_view b);
 
 // `copied`, then `skipped`.
 struct ImportReport {

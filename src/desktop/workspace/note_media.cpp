@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/paths.hpp"
 #include "base/text.hpp"
 #include "base/unique_fd.hpp"
 #include "desktop/workspace/attachments.hpp"
@@ -150,7 +151,7 @@ auto take_note_images(const fs::path& root, const std::optional<std::string>& no
             continue;
         }
         const auto canonical = fs::canonical(path, ec);
-        if (!ec && is_under(canonical, canonical_root)) {
+        if (!ec && base::is_under(canonical.native(), canonical_root.native())) {
             report.copied.push_back(canonical.lexically_relative(canonical_root).generic_string());
             continue;
         }

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/paths.hpp"
 #include "base/text.hpp"
 
 namespace app_lib::desktop::workspace {
@@ -66,20 +67,6 @@ std::vector<Component> split(std::string_view path)
         i = j + 1;
     }
     return out;
-}
-
-bool under(const fs::path& inner, const fs::path& outer)
-{
-    auto a = inner.begin();
-    for (auto b = outer.begin(); b != outer.end(); ++b, ++a) {
-        if (b->empty()) {
-            continue; // a trailing separator
-        }
-        if (a == inner.end() || *a != *b) {
-            return false;
-        }
-    }
-    return true;
 }
 
 bool ascii_iequal(std::string_view a, std::string_view b)
@@ -153,7 +140,7 @@ auto resolve(const fs::path& root, std::string_view path) -> std::expected<fs::p
     if (ec) {
         return std::unexpected(PathError::NotFound);
     }
-    if (!under(canonical, canonical_root)) {
+    if (!base::is_under(canonical.native(), canonical_root.native())) {
         return std::unexpected(PathError::Outside);
     }
     return canonical;

@@ -18,6 +18,7 @@
 
 #include <unicode/uchar.h>
 
+#include "base/paths.hpp"
 #include "base/text.hpp"
 #include "base/unique_fd.hpp"
 #include "desktop/workspace/paths.hpp"
@@ -293,14 +294,6 @@ bool searchable(std::string_view rel)
     return std::find(std::begin(kSearchable), std::end(kSearchable), lowered) != std::end(kSearchable);
 }
 
-bool under(std::string_view a, std::string_view b)
-{
-    if (b == "/") {
-        return a.starts_with('/');
-    }
-    return a.starts_with(b) && (a.size() == b.size() || a[b.size()] == '/');
-}
-
 std::uint64_t millis(const struct stat& st)
 {
     if (st.st_mtim.tv_sec < 0) {
@@ -345,7 +338,7 @@ std::optional<FileHit> search_one(const fs::path& root, const std::vector<std::s
         std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd.get());
         char real[PATH_MAX];
         const ssize_t len = ::readlink(link, real, sizeof real - 1);
-        if (len <= 0 || !under(std::string_view(real, static_cast<std::size_t>(len)), root.native())) {
+        if (len <= 0 || !base::is_under(std::string_view(real, static_cast<std::size_t>(len)), root.native())) {
             return std::nullopt;
         }
         if (S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= kLargestText) {
@@ -377,7 +370,7 @@ std::optional<FileHit> search_one(const fs::path& root, const std::vector<std::s
         }
         std::error_code ec;
         const fs::path canonical = fs::canonical(abs, ec);
-        if (ec || !under(canonical.native(), root.native()) || ::stat(canonical.c_str(), &st) != 0) {
+        if (ec || !base::is_under(canonical.native(), root.native()) || ::stat(canonical.c_str(), &st) != 0) {
             return std::nullopt;
         }
     }

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/paths.hpp"
 #include "desktop/atomic/atomic.hpp"
 #include "desktop/workspace/paths.hpp"
 #include "desktop/workspace/read.hpp"
@@ -325,20 +326,6 @@ std::expected<void, Code> check_content(std::string_view name, std::size_t size,
     return {};
 }
 
-bool under(const fs::path& inner, const fs::path& outer)
-{
-    auto a = inner.begin();
-    for (auto b = outer.begin(); b != outer.end(); ++b, ++a) {
-        if (b->empty()) {
-            continue;
-        }
-        if (a == inner.end() || *a != *b) {
-            return false;
-        }
-    }
-    return true;
-}
-
 auto overwrite(const fs::path& base, std::string_view name, std::string_view content, WriteKind kind)
     -> std::expected<void, Code>
 {
@@ -419,7 +406,7 @@ auto recreate_file(const fs::path& base, std::string_view name, std::string_view
     if (ec) {
         return std::unexpected(Code::NotFound);
     }
-    if (!under(canonical_existing, canonical_base)) {
+    if (!base::is_under(canonical_existing.native(), canonical_base.native())) {
         return std::unexpected(Code::Outside);
     }
     fs::create_directories(holder, ec);

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include "base/paths.hpp"
 #include "framework/acl/glob.hpp"
 
 namespace app_lib::framework::acl {
@@ -14,12 +15,12 @@ namespace fs = std::filesystem;
 
 constexpr int kMaxLinks = 40;
 
+// The names below the root, ".." kept.
 std::vector<std::string> components(const fs::path& p)
 {
     std::vector<std::string> out;
-    for (const auto& c : p.relative_path())
-        if (!c.empty())
-            out.push_back(c.string());
+    for (auto name : base::path_names(p.native()))
+        out.emplace_back(name);
     return out;
 }
 
@@ -55,18 +56,6 @@ bool match_any(const std::vector<FsScope::Entry>& list, const fs::path& path)
         if (match_base(e.base, e.tail, parts) || match_base(e.real_base, e.tail, parts))
             return true;
     return false;
-}
-
-// `inner` equals `outer` or lies below it.
-bool within(const fs::path& inner, const fs::path& outer)
-{
-    auto i = components(inner), o = components(outer);
-    if (o.size() > i.size())
-        return false;
-    for (std::size_t k = 0; k < o.size(); ++k)
-        if (o[k] != i[k])
-            return false;
-    return true;
 }
 
 std::string forbidden(std::string_view path)
@@ -211,7 +200,7 @@ bool FsScope::holds_denied(const fs::path& dir) const
                     break;
                 root /= c;
             }
-            if (within(root, dir))
+            if (base::is_under(root.native(), dir.native()))
                 return true;
         }
     }

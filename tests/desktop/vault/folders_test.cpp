@@ -32,15 +32,6 @@ TEST(SamePath, StoredTexts)
     }
 }
 
-TEST(LiesIn, WholeComponents)
-{
-    EXPECT_TRUE(lies_in("/a/b/c", "/a/b"));
-    EXPECT_TRUE(lies_in("/a/b", "/a/b/"));
-    EXPECT_FALSE(lies_in("/a/bc", "/a/b"));
-    EXPECT_TRUE(lies_in("/a/./b", "/a/b"));
-    EXPECT_FALSE(lies_in("/a", "/a/b"));
-}
-
 TEST(WorkspaceProblem, Codes)
 {
     TempDir dir;
