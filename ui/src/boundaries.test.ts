@@ -5,7 +5,7 @@
 /* eslint-disable no-restricted-syntax -- the sources below are the texts the rule refuses */
 import { ESLint } from 'eslint';
 import { fileURLToPath } from 'node:url';
-import { describe, expect, it } from 'vitest';
+import { beforeAll, describe, expect, it } from 'vitest';
 
 const ui = fileURLToPath(new URL('..', import.meta.url));
 const eslint = new ESLint({ cwd: ui });
@@ -17,7 +17,14 @@ async function problems(path: string, code: string): Promise<string[]> {
 
 const refusedOutside = 'only ui/src/desktop reaches the native side';
 
-describe('lint boundaries', () => {
+// The first lint loads the configuration and the TypeScript parser, which takes seconds on a busy
+// machine: load them once before the cases, and give every case room on a loaded machine.
+beforeAll(async () => {
+  await eslint.calculateConfigForFile(`${ui}/src/frame/probe.ts`);
+  await eslint.lintText('export {};\n', { filePath: `${ui}/src/frame/probe.ts` });
+}, 120_000);
+
+describe('lint boundaries', { timeout: 60_000 }, () => {
   it.each([
     ['invoke from the transport', "import { invoke } from '../desktop/transport';\nvoid invoke('quit_app');\n"],
     ['the transport as a namespace', "import * as t from '../../desktop/transport';\nvoid t.isDesktop();\n"],
