@@ -25,6 +25,17 @@ function freePort() {
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
+// Polls `fn` (sync or async) until it gives a truthy value, which it answers.
+export async function waitUntil(what, fn, timeout = 15000) {
+  const end = Date.now() + timeout;
+  for (;;) {
+    const v = await fn();
+    if (v) return v;
+    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
+
 // Fresh per-test home with the XDG folders inside it.
 export function makeHome() {
   const root = mkdtempSync(join(tmpdir(), 'varzo-e2e-'));

@@ -2,57 +2,12 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { withApp } from '../lib/driver.mjs';
+import { KEY, clickSelector, frameDrawn, press, ready, reload } from '../lib/frame.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// The frame is on screen once the boot screen has gone and the rail is drawn.
-const frameDrawn = () => !document.getElementById('varzo-boot') && !!document.querySelector('.vz-frame .vz-rail');
-
-// Reloads the window's interface and waits until the new page has drawn its frame.
-async function reload(app) {
-  await app.execute(() => {
-    window.__varzoOldPage = true;
-    location.reload();
-  });
-  await app.waitFor(() => !window.__varzoOldPage && !document.getElementById('varzo-boot') && !!document.querySelector('.vz-frame .vz-rail'));
-}
-
-// First start: the guided tour opens in the main window; mark it seen so the frame is free.
-async function ready(app) {
-  await app.waitFor(frameDrawn);
-  await app.waitFor(() => !!document.querySelector('.vz-tour-card'));
-  await app.execute(() => localStorage.setItem('varzo.tourDone', '1'));
-  await reload(app);
-}
-
 async function handles(app) {
   return app.cmd('GET', '/window/handles');
-}
-
-async function press(app, key) {
-  await app.cmd('POST', '/actions', {
-    actions: [{ type: 'key', id: 'kb', actions: [{ type: 'keyDown', value: key }, { type: 'keyUp', value: key }] }],
-  });
-  await app.cmd('DELETE', '/actions');
-}
-
-async function ctrlKey(app, key) {
-  const ctrl = '\uE009';
-  await app.cmd('POST', '/actions', {
-    actions: [
-      {
-        type: 'key',
-        id: 'kb',
-        actions: [{ type: 'keyDown', value: ctrl }, { type: 'keyDown', value: key }, { type: 'keyUp', value: key }, { type: 'keyUp', value: ctrl }],
-      },
-    ],
-  });
-  await app.cmd('DELETE', '/actions');
-}
-
-async function clickSelector(app, selector) {
-  const el = await app.cmd('POST', '/element', { using: 'css selector', value: selector });
-  await app.cmd('POST', `/element/${Object.values(el)[0]}/click`, {});
 }
 
 test('the frame draws in the main window at "/sources"', async (t) => {
@@ -119,7 +74,7 @@ test('a second window draws the frame and follows the language and zoom of the m
   // Zoom: Control+minus in the main window; the other window follows the stored value at once.
   await press(app, '\uE00C');
   await app.waitFor(() => !document.querySelector('.vz-settings-dialog'));
-  await ctrlKey(app, '-');
+  await press(app, '-', [KEY.control]);
   await app.waitFor(() => localStorage.getItem('varzo.desktop.uiZoom') === '90');
 
   await app.cmd('POST', '/window', { handle: second });
@@ -129,7 +84,7 @@ test('a second window draws the frame and follows the language and zoom of the m
   await app.execute(() => document.querySelector('.vz-rail button[aria-label="Einstellungen"]').click());
   await app.waitFor(() => document.querySelector('.vz-zoom-value')?.textContent === '90%');
   await app.cmd('POST', '/window', { handle: mainHandle });
-  await ctrlKey(app, '0');
+  await press(app, '0', [KEY.control]);
   await app.waitFor(() => localStorage.getItem('varzo.desktop.uiZoom') === null);
   await app.cmd('POST', '/window', { handle: second });
   await app.waitFor(() => document.querySelector('.vz-zoom-value')?.textContent === '100%');

@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readdirSync, readFileSync, realpathSync } from 'node:fs';
-import { varzoBinary, withApp } from '../lib/driver.mjs';
+import { varzoBinary, waitUntil, withApp } from '../lib/driver.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -45,16 +45,6 @@ async function handleMap(app) {
   }
   await app.cmd('POST', '/window', { handle: current });
   return out;
-}
-
-async function waitUntil(what, fn, timeout = 15000) {
-  const end = Date.now() + timeout;
-  for (;;) {
-    const v = await fn();
-    if (v) return v;
-    if (Date.now() > end) throw new Error(`timed out waiting for ${what}`);
-    await sleep(100);
-  }
 }
 
 // The page stops answering "window-closing": the interface's own handler never sees it.

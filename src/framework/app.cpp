@@ -49,10 +49,13 @@ PageGlobals page_globals(std::string_view scheme)
         identifier("__" + std::string(scheme) + "_listen")};
 }
 
-std::string desktop_init_script(const PageGlobals& globals, std::string_view label)
+std::string desktop_init_script(
+    const PageGlobals& globals, std::string_view label, std::optional<std::string_view> decoration_layout)
 {
     // Events that arrive before the interface listens are queued and handed over once it does.
     Json info = {{"label", label}};
+    if (decoration_layout)
+        info["decorationLayout"] = *decoration_layout;
     return "(function(){"
            "if(window.top!==window)return;"
            "Object.defineProperty(window,'" +

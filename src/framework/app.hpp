@@ -97,6 +97,9 @@ public:
     virtual void center() = 0;
     virtual void set_title(const std::string& title) = 0;
     virtual void set_fullscreen(bool on) = 0;
+    // Lets the window follow the pointer, from where the primary button went down on its web view,
+    // while that button stays held; nothing once it is up.
+    virtual void start_dragging() = 0;
     [[nodiscard]] virtual bool is_visible() const = 0;
     [[nodiscard]] virtual bool is_fullscreen() const = 0;
     [[nodiscard]] virtual bool is_minimized() const = 0;
@@ -179,8 +182,10 @@ public:
 [[nodiscard]] std::filesystem::path app_config_dir(std::string_view identifier);
 [[nodiscard]] std::filesystem::path app_cache_dir(std::string_view identifier);
 
-// The script that defines the page globals for a web view.
-[[nodiscard]] std::string desktop_init_script(const PageGlobals& globals, std::string_view label);
+// The script that defines the page globals for a web view. `decoration_layout` (the desktop's
+// "left:right" list of window buttons) is given to pages that draw their window's title bar.
+[[nodiscard]] std::string desktop_init_script(const PageGlobals& globals, std::string_view label,
+    std::optional<std::string_view> decoration_layout = std::nullopt);
 // Script that delivers one event to a page.
 [[nodiscard]] std::string event_script(const PageGlobals& globals, std::string_view event, const Json& payload);
 

@@ -160,7 +160,14 @@ WebKitWebView* AppImpl::new_web_view(const std::string& label, const WindowDefin
         webkit_user_content_manager_add_script(scripts.get(), s);
         webkit_user_script_unref(s);
     };
-    add(desktop_init_script(m_globals, label), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
+    std::optional<std::string> layout;
+    if (def.decorations && def.title_bar_style == TitleBarStyle::Overlay) {
+        gchar* raw = nullptr;
+        g_object_get(gtk_settings_get_default(), "gtk-decoration-layout", &raw, nullptr);
+        GPtr<gchar> owned(raw);
+        layout = raw ? raw : "";
+    }
+    add(desktop_init_script(m_globals, label, layout), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
     for (const auto& s : m_init_scripts)
         add(s, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME);
 

@@ -59,6 +59,7 @@ public:
     void center() override;
     void set_title(const std::string& title) override;
     void set_fullscreen(bool on) override;
+    void start_dragging() override;
     bool is_visible() const override;
     bool is_fullscreen() const override { return m_fullscreen; }
     bool is_minimized() const override { return m_minimized; }
@@ -74,11 +75,19 @@ private:
     static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
+    static void on_theme_color(GObject* view, GParamSpec*, gpointer self);
+    static gboolean on_press(GtkWidget*, GdkEventButton* event, gpointer self);
 
     AppImpl& m_app;
     std::string m_label;
     GtkWindow* m_window {nullptr};
     std::unique_ptr<WebViewImpl> m_webview;
+    GRef<GtkCssProvider> m_chrome_css;
+    struct Press {
+        int x_root, y_root;
+        guint32 time;
+    };
+    std::optional<Press> m_press; // the last primary press on the web view
     bool m_fullscreen {false};
     bool m_minimized {false};
     bool m_destroyed {false};

@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include <fmt/core.h>
 #include <spdlog/spdlog.h>
 
@@ -121,7 +123,13 @@ WindowImpl::WindowImpl(AppImpl& app, const WindowDefinition& def)
     gtk_window_set_skip_taskbar_hint(m_window, def.skip_taskbar);
     gtk_window_set_keep_above(m_window, def.always_on_top);
     gtk_window_set_keep_below(m_window, def.always_on_bottom);
-    if (def.hidden_title && def.decorations) {
+    if (def.decorations && def.title_bar_style == TitleBarStyle::Overlay) {
+        // The page draws the title bar and the window buttons. An empty title bar widget that is
+        // never shown gives client-side decorations (resize edges, shadow) without a title strip.
+        auto* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+        gtk_widget_set_no_show_all(bar, TRUE);
+        gtk_window_set_titlebar(m_window, bar);
+    } else if (def.hidden_title && def.decorations) {
         // Client-side title bar without a title text; the window keeps its title for the desktop.
         auto* bar = gtk_header_bar_new();
         gtk_header_bar_set_show_close_button(GTK_HEADER_BAR(bar), TRUE);
@@ -175,6 +183,14 @@ WindowImpl::WindowImpl(AppImpl& app, const WindowDefinition& def)
     WebKitWebView* view = app.new_web_view(m_label, def);
     gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(view));
     m_webview = std::make_unique<WebViewImpl>(app, *this, m_label, view);
+    g_signal_connect(view, "button-press-event", G_CALLBACK(on_press), this);
+    if (def.decorations && def.title_bar_style == TitleBarStyle::Overlay) {
+        // The frame GTK draws around a window without a compositor follows the page's theme colour.
+        m_chrome_css.reset(gtk_css_provider_new());
+        gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(m_window)),
+            GTK_STYLE_PROVIDER(m_chrome_css.get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
+        g_signal_connect(view, "notify::theme-color", G_CALLBACK(on_theme_color), this);
+    }
 
     g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
@@ -197,12 +213,47 @@ WindowImpl::WindowImpl(AppImpl& app, const WindowDefinition& def)
 
 WindowImpl::~WindowImpl()
 {
+    if (m_webview)
+        g_signal_handlers_disconnect_by_data(m_webview->view(), this);
     if (m_window) {
         g_signal_handlers_disconnect_by_data(m_window, this);
         if (!m_destroyed)
             gtk_widget_destroy(GTK_WIDGET(m_window));
         g_object_unref(m_window);
     }
+}
+
+namespace {
+// Style of the solid frame GTK draws around a client-decorated window when nothing composites
+// the screen: in `c`, with a border a shade apart. Empty for a transparent colour.
+std::string solid_frame_css(const GdkRGBA& c)
+{
+    if (c.alpha <= 0)
+        return "";
+    auto rgb =
+        fmt::format("rgb({},{},{})", std::lround(c.red * 255), std::lround(c.green * 255), std::lround(c.blue * 255));
+    return fmt::format(
+        "window.solid-csd decoration {{ background-color: {0}; box-shadow: none; border-color: shade({0}, {1}); }}",
+        rgb, 0.2126 * c.red + 0.7152 * c.green + 0.0722 * c.blue < 0.5 ? 1.5 : 0.8);
+}
+}
+
+void WindowImpl::on_theme_color(GObject* view, GParamSpec*, gpointer self)
+{
+    auto* w = static_cast<WindowImpl*>(self);
+    GdkRGBA color {};
+    if (!webkit_web_view_get_theme_color(WEBKIT_WEB_VIEW(view), &color))
+        color.alpha = 0;
+    auto css = solid_frame_css(color);
+    gtk_css_provider_load_from_data(w->m_chrome_css.get(), css.c_str(), -1, nullptr);
+}
+
+gboolean WindowImpl::on_press(GtkWidget*, GdkEventButton* e, gpointer self)
+{
+    if (e->button == GDK_BUTTON_PRIMARY && e->type == GDK_BUTTON_PRESS)
+        static_cast<WindowImpl*>(self)->m_press =
+            Press {static_cast<int>(e->x_root), static_cast<int>(e->y_root), e->time};
+    return FALSE;
 }
 
 gboolean WindowImpl::on_delete(GtkWidget*, GdkEvent*, gpointer self)
@@ -317,6 +368,32 @@ void WindowImpl::set_fullscreen(bool on)
         gtk_window_fullscreen(m_window);
     else
         gtk_window_unfullscreen(m_window);
+}
+
+void WindowImpl::start_dragging()
+{
+    GdkDisplay* display = gdk_display_get_default();
+    GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+    GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+    GdkWindow* gdk = gtk_widget_get_window(GTK_WIDGET(m_window));
+    if (!pointer || !gdk)
+        return;
+    // A move asked for after the button went up would hold the pointer until the next click.
+    GdkModifierType mask {};
+    gdk_window_get_device_position(gdk, pointer, nullptr, nullptr, &mask);
+    if (!(mask & GDK_BUTTON1_MASK))
+        return;
+    // From the press, so that the window keeps up with what the pointer moved before the move began.
+    int x = 0, y = 0;
+    guint32 time = GDK_CURRENT_TIME;
+    if (m_press) {
+        x = m_press->x_root;
+        y = m_press->y_root;
+        time = m_press->time;
+    } else {
+        gdk_device_get_position(pointer, nullptr, &x, &y);
+    }
+    gtk_window_begin_move_drag(m_window, GDK_BUTTON_PRIMARY, x, y, time);
 }
 
 bool WindowImpl::is_visible() const

@@ -85,17 +85,9 @@ public:
         case WindowAction::SetFocus:
             w->focus();
             break;
-        case WindowAction::StartDragging: {
-            GdkDisplay* display = gdk_display_get_default();
-            GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
-            GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
-            if (!pointer)
-                break;
-            int x = 0, y = 0;
-            gdk_device_get_position(pointer, nullptr, &x, &y);
-            gtk_window_begin_move_drag(gw, 1, x, y, GDK_CURRENT_TIME);
+        case WindowAction::StartDragging:
+            w->start_dragging();
             break;
-        }
         }
     }
 

@@ -71,6 +71,7 @@ public:
         requests.push_back(on ? "fullscreen" : "unfullscreen");
         fullscreen = on;
     }
+    void start_dragging() override { requests.push_back("start_dragging"); }
     bool is_visible() const override { return visible; }
     bool is_fullscreen() const override { return fullscreen; }
     bool is_minimized() const override { return false; }

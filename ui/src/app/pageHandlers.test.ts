@@ -10,7 +10,7 @@ vi.mock('../desktop/files', () => ({
     readPng: async () => native.png,
   },
 }));
-vi.mock('../desktop/windows', () => ({ windowApi: { startDragging: vi.fn(async () => null) } }));
+vi.mock('../desktop/windows', () => ({ windowApi: { startDragging: vi.fn(async () => null), toggleMaximize: vi.fn(async () => null) } }));
 
 import { windowApi } from '../desktop/windows';
 import { installClipboardReading, installContextMenu, installDragRegions, installImeGuard } from './pageHandlers';
@@ -100,13 +100,47 @@ describe('clipboard reading', () => {
 });
 
 describe('drag regions', () => {
-  it('moves the window from a drag region but not from a control inside it', () => {
+  const mouse = (type: string, id: string | null, init: MouseEventInit) =>
+    (id ? document.getElementById(id)! : window).dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, button: 0, ...init }));
+  const press = (id: string, detail = 1, x = 100, y = 10) => mouse('mousedown', id, { detail, clientX: x, clientY: y, buttons: 1 });
+  const move = (x: number, y: number, buttons = 1) => mouse('mousemove', null, { clientX: x, clientY: y, buttons });
+
+  afterEach(() => vi.mocked(windowApi.startDragging).mockClear());
+
+  it('moves the window once the pointer leaves the threshold with the button held, from the region only', () => {
     offs.push(installDragRegions('win-2'));
-    document.body.innerHTML = '<div data-drag-region=""><span id="s">title</span><button id="b">x</button></div>';
-    const down = (id: string) => document.getElementById(id)!.dispatchEvent(new MouseEvent('mousedown', { bubbles: true, cancelable: true, button: 0, detail: 1 }));
-    down('b');
+    document.body.innerHTML = '<div data-drag-region=""><span id="s">title</span><button id="b">x</button></div><p id="p">page</p>';
+    for (const id of ['b', 'p']) {
+      press(id);
+      move(160, 40);
+    }
+    press('s');
+    move(104, 13);
     expect(windowApi.startDragging).not.toHaveBeenCalled();
-    down('s');
+    move(110, 10);
+    move(140, 30);
+    expect(windowApi.startDragging).toHaveBeenCalledTimes(1);
     expect(windowApi.startDragging).toHaveBeenCalledWith('win-2');
+    // A press released in place, or a move with the button already up, does not move it.
+    press('s');
+    mouse('mouseup', 's', {});
+    move(160, 40, 0);
+    press('s');
+    move(160, 40, 0);
+    expect(windowApi.startDragging).toHaveBeenCalledTimes(1);
+  });
+
+  it('toggles the maximised state on a double press of the region only', () => {
+    offs.push(installDragRegions('main'));
+    document.body.innerHTML = '<div data-drag-region=""><span id="s">title</span><button id="b">x</button></div>';
+    press('b', 2);
+    expect(windowApi.toggleMaximize).not.toHaveBeenCalled();
+    press('s', 1);
+    press('s', 2);
+    press('s', 3);
+    move(160, 40);
+    expect(windowApi.startDragging).not.toHaveBeenCalled();
+    expect(windowApi.toggleMaximize).toHaveBeenCalledTimes(1);
+    expect(windowApi.toggleMaximize).toHaveBeenCalledWith('main');
   });
 });

@@ -117,17 +117,48 @@ export function installClipboardReading(nav: Navigator = navigator): void {
 
 const INTERACTIVE = 'button, a, input, textarea, select, [role="button"], [contenteditable="true"]';
 
-/** A primary press on an element marked `data-drag-region` (not on a control inside it) moves the window. */
+// How far the pointer moves with the button held before a press on a drag region becomes a move
+// of the window (GTK's default drag threshold). A press that stays put is a click, so a double
+// click reaches the page instead of the window manager's move.
+const DRAG_THRESHOLD = 8;
+
+/**
+ * A primary press on an element marked `data-drag-region` (not on a control inside it) moves the
+ * window once the pointer leaves the threshold; a double press there maximises the window or gives
+ * it back its size, as a title bar does.
+ */
 export function installDragRegions(label: string, win: Window = window): () => void {
+  let pressed: { x: number; y: number } | null = null;
   const onDown = (e: MouseEvent) => {
-    if (e.button !== 0 || e.detail > 1 || !(e.target instanceof Element)) return;
+    pressed = null;
+    if (e.button !== 0 || e.detail > 2 || !(e.target instanceof Element)) return;
     const region = e.target.closest('[data-drag-region]');
     if (!region) return;
     const control = e.target.closest(INTERACTIVE);
     if (control && region.contains(control)) return;
     e.preventDefault();
+    if (e.detail === 2) windowApi.toggleMaximize(label).catch(() => {});
+    else pressed = { x: e.clientX, y: e.clientY };
+  };
+  const onMove = (e: MouseEvent) => {
+    if (!pressed) return;
+    if ((e.buttons & 1) === 0) {
+      pressed = null;
+      return;
+    }
+    if (Math.hypot(e.clientX - pressed.x, e.clientY - pressed.y) < DRAG_THRESHOLD) return;
+    pressed = null;
     windowApi.startDragging(label).catch(() => {});
   };
+  const onUp = () => {
+    pressed = null;
+  };
   win.addEventListener('mousedown', onDown);
-  return () => win.removeEventListener('mousedown', onDown);
+  win.addEventListener('mousemove', onMove);
+  win.addEventListener('mouseup', onUp);
+  return () => {
+    win.removeEventListener('mousedown', onDown);
+    win.removeEventListener('mousemove', onMove);
+    win.removeEventListener('mouseup', onUp);
+  };
 }

@@ -1,7 +1,8 @@
 // The one place that knows how the page reaches the native side: IPC over the app scheme,
 // native events through window.__varzo_event, page-to-page events through the event plug-in.
 
-export type DesktopFlag = { label?: string };
+// `decorationLayout` is there when the page draws its window's title bar and buttons itself.
+export type DesktopFlag = { label?: string; decorationLayout?: string };
 
 declare global {
   interface Window {
@@ -19,6 +20,12 @@ export function isDesktop(): boolean {
 export function nativeWindowLabel(): string | null {
   const label = typeof window !== 'undefined' ? window.__VARZO_DESKTOP__?.label : undefined;
   return typeof label === 'string' && label !== '' ? label : null;
+}
+
+/** The desktop's "left:right" list of window buttons, when this page draws them; else null. */
+export function nativeDecorationLayout(): string | null {
+  const layout = typeof window !== 'undefined' ? window.__VARZO_DESKTOP__?.decorationLayout : undefined;
+  return typeof layout === 'string' ? layout : null;
 }
 
 const IPC_BASE = 'varzo://localhost/__ipc/';

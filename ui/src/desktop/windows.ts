@@ -23,4 +23,8 @@ export const windowApi = {
   unminimize: (label: string) => invoke<null>('plugin:window|unminimize', { label }),
   setFocus: (label: string) => invoke<null>('plugin:window|set_focus', { label }),
   startDragging: (label: string) => invoke<null>('plugin:window|start_dragging', { label }),
+  minimize: (label: string) => invoke<null>('plugin:window|minimize', { label }),
+  toggleMaximize: (label: string) => invoke<null>('plugin:window|toggle_maximize', { label }),
+  isMaximized: (label: string) => invoke<boolean>('plugin:window|is_maximized', { label }),
+  close: (label: string) => invoke<null>('plugin:window|close', { label }),
 };

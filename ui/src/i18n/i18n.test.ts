@@ -1,6 +1,12 @@
 import { describe, expect, it } from 'vitest';
 import i18next from 'i18next';
 import { addDesktopTexts, initI18n, startLanguage } from '.';
+import { en as shellEn } from './shell/en';
+import { de as shellDe } from './shell/de';
+import { zh as shellZh } from './shell/zh';
+import { en as desktopEn } from './desktop/en';
+import { de as desktopDe } from './desktop/de';
+import { zh as desktopZh } from './desktop/zh';
 
 function storage(init: Record<string, string> = {}) {
   const m = new Map(Object.entries(init));
@@ -49,5 +55,39 @@ describe('text tables', () => {
     addDesktopTexts(t);
     expect(t.t('desktop.shell.nav')).toBe('Mine');
     expect(t.t('desktop.shell.sources')).toBe('Sources');
+  });
+});
+
+describe('document language', () => {
+  it('marks the document with the start language and follows every change', async () => {
+    localStorage.clear();
+    document.documentElement.lang = 'en';
+    const t = initI18n(i18next.createInstance(), '?lang=de');
+    expect(document.documentElement.lang).toBe('de');
+    await t.changeLanguage('zh');
+    expect(document.documentElement.lang).toBe('zh-CN');
+    await t.changeLanguage('fr');
+    expect(document.documentElement.lang).toBe('zh-CN');
+    await t.changeLanguage('en');
+    expect(document.documentElement.lang).toBe('en');
+  });
+});
+
+function texts(table: unknown, path = ''): [string, string][] {
+  if (typeof table === 'string') return [[path, table]];
+  if (typeof table !== 'object' || table === null) return [];
+  return Object.entries(table).flatMap(([k, v]) => texts(v, path ? `${path}.${k}` : k));
+}
+
+describe('typography of the tables', () => {
+  it('keeps a number and its unit on one line', () => {
+    const tables = { shellEn, shellDe, shellZh, desktopEn, desktopDe, desktopZh };
+    const broken = Object.entries(tables).flatMap(([name, table]) =>
+      texts(table)
+        .filter(([, text]) => /(\d|\}\})[ \t](?:%|‰|(?:[kKMG]B|px|ms)\b)/.test(text))
+        .map(([key]) => `${name}: ${key}`),
+    );
+    expect(broken).toEqual([]);
+    expect(desktopDe.display?.descCapped).toContain('{{max}}\u00a0%');
   });
 });

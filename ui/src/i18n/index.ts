@@ -46,6 +46,14 @@ export function startLanguage(search: string, storage: Pick<Storage, 'getItem' |
   return isLanguage(stored) ? stored : 'en';
 }
 
+/** The language tag of the document for an interface language (Simplified Chinese for "zh"). */
+export const DOCUMENT_LANG: Record<Language, string> = { en: 'en', de: 'de', zh: 'zh-CN' };
+
+/** Marks the document with the language, which picks its font stack and its hyphenation and quotes. */
+export function applyDocumentLanguage(lang: string, root: HTMLElement | undefined = globalThis.document?.documentElement): void {
+  if (root && isLanguage(lang)) root.lang = DOCUMENT_LANG[lang];
+}
+
 function localStore(): Storage | undefined {
   try {
     return typeof localStorage === 'undefined' ? undefined : localStorage;
@@ -70,8 +78,10 @@ export function initI18n(instance: i18n = i18next, search = typeof location === 
     returnNull: false,
     initAsync: false,
   });
+  applyDocumentLanguage(lng);
   instance.on('languageChanged', (next) => {
     if (isLanguage(next)) store(localStore(), next);
+    applyDocumentLanguage(next);
   });
   return instance;
 }

@@ -6,6 +6,7 @@ import { services } from '../registry';
 import { useStore } from '../../shared/store';
 import { AppMark, Icon, type IconName } from './icons';
 import { readFileTreeWidth } from './fileTree';
+import { WindowButtons, buttonsWidth, pageButtonLayout } from './WindowButtons';
 import { useScrollRestoration } from './scroll';
 
 type RailItem = { path: string; label: string; icon: IconName; exact?: boolean };
@@ -33,8 +34,12 @@ function TopBar({ path }: { path: string }) {
   const sources = services.sources;
   const onSources = path === '/sources' && sources.hasWorkspace();
   const Strip = sources.TopBarStrip;
+  // Where the page draws the window buttons, the desktop's layout places them at either end.
+  const buttons = os === 'macos' ? null : pageButtonLayout();
+  const leftWidth = os === 'macos' ? 30 : buttonsWidth(buttons?.left.length ?? 0);
   return (
     <div className="vz-topbar" data-drag-region="">
+      {buttons && <WindowButtons buttons={buttons.left} />}
       {os === 'macos' ? (
         <div className="vz-traffic" data-drag-region="" />
       ) : (
@@ -44,7 +49,7 @@ function TopBar({ path }: { path: string }) {
       )}
       {onSources && (
         <>
-          <div className="vz-tree-cell" data-drag-region="" style={{ width: readFileTreeWidth() - (os === 'macos' ? 30 : 0) }}>
+          <div className="vz-tree-cell" data-drag-region="" style={{ width: readFileTreeWidth() - leftWidth }}>
             <button
               type="button"
               className="vz-icon-button"
@@ -59,6 +64,7 @@ function TopBar({ path }: { path: string }) {
         </>
       )}
       <div className="vz-drag-fill" data-drag-region="" />
+      {buttons && <WindowButtons buttons={buttons.right} />}
     </div>
   );
 }
@@ -100,6 +106,7 @@ function Rail({ path, overlayOpen, onSettings }: { path: string; overlayOpen: bo
         title={t('nav.settings')}
         aria-label={t('nav.settings')}
         aria-current={overlayOpen ? 'page' : undefined}
+        data-settings-button=""
         onClick={onSettings}
       >
         <Icon name="settings" />

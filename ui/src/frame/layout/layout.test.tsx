@@ -3,9 +3,15 @@ import { act } from 'react';
 import { BrowserRouter } from 'react-router';
 
 const routes: string[] = [];
+let maximized = false;
 vi.mock('../../desktop/windows', () => ({
   windows: { setRoute: async (r: string) => void routes.push(r), focus: async () => true },
-  windowApi: {},
+  windowApi: {
+    minimize: vi.fn(async () => null),
+    toggleMaximize: vi.fn(async () => null),
+    close: vi.fn(async () => null),
+    isMaximized: vi.fn(async () => maximized),
+  },
 }));
 vi.mock('../../desktop/facts', () => ({ facts: { appVersion: async () => '0.1.31' } }));
 vi.mock('../../desktop/update', () => ({
@@ -15,10 +21,14 @@ vi.mock('../../desktop/workspace', () => ({ workspace: {} }));
 vi.mock('../../desktop/files', () => ({ opener: {} }));
 
 import { clearDesktopExtensionForTest, registerDesktopExtension, provideServices, resetServices } from '../registry';
+import { setDesktopForTest } from '../../desktop/transport';
+import { windowApi } from '../../desktop/windows';
+import { desktopOs } from '../../shared/platform';
 import { Shell } from '../Shell';
 import { click, render, settle, testTexts, type Rendered } from '../testing/render';
 import { tour, tourState } from '../tour/tour';
 import { DesktopLayout } from './DesktopLayout';
+import { parseButtonLayout } from './WindowButtons';
 
 function Page({ name }: { name: string }) {
   return (
@@ -180,6 +190,110 @@ describe('settings overlay', () => {
     await settle(20);
     const nav = [...ui!.container.querySelectorAll('.vz-settings-nav button')].map((b) => b.textContent?.slice(1));
     expect(nav).toEqual(['General', 'About']);
+  });
+});
+
+describe('dialog focus', () => {
+  const active = () => document.activeElement;
+  const tab = (shiftKey = false) =>
+    // WebKitGTK reports Shift+Tab with the key "Unidentified" and the code "Tab".
+    act(async () =>
+      void active()!.dispatchEvent(new KeyboardEvent('keydown', { key: shiftKey ? 'Unidentified' : 'Tab', code: 'Tab', shiftKey, bubbles: true, cancelable: true })),
+    );
+  const controls = (root: Element) => [...root.querySelectorAll<HTMLElement>('button:not([disabled]), select, input')];
+
+  it('the settings overlay takes the focus, keeps Tab inside, and gives it back to the gear', async () => {
+    await start('/toc');
+    await click(rail('Settings'));
+    await settle(20);
+    const dialog = overlay()!;
+    expect(active()).toBe(dialog);
+    const inside = controls(dialog);
+    expect(inside.length).toBeGreaterThan(2);
+    inside.at(-1)!.focus();
+    await tab();
+    expect(active()).toBe(inside[0]);
+    await tab(true);
+    expect(active()).toBe(inside.at(-1));
+    // Focus that got behind the dialog comes back in with the next Tab.
+    (rail('Wiki') as HTMLElement).focus();
+    await tab();
+    expect(active()).toBe(inside[0]);
+    await press('Escape');
+    await settle(20);
+    expect(overlay()).toBeNull();
+    expect(active()).toBe(rail('Settings'));
+    // Closed by a rail button that took the focus: the focus stays on that button.
+    await click(rail('Settings'));
+    await settle(20);
+    expect(active()).toBe(overlay());
+    await act(async () => (rail('Wiki') as HTMLElement).focus());
+    await click(rail('Wiki'));
+    await settle(20);
+    expect(overlay()).toBeNull();
+    expect(active()).toBe(rail('Wiki'));
+  });
+
+  it('the tour card takes the focus and holds Tab over the settings, then gives the focus back', async () => {
+    await start('/toc');
+    (rail('Wiki') as HTMLElement).focus();
+    tour.start();
+    await settle(10);
+    const card = () => ui!.container.querySelector<HTMLElement>('.vz-tour-card');
+    expect(active()).toBe(card());
+    const buttons = controls(card()!);
+    expect(buttons.map((b) => b.textContent)).toEqual(['Skip', 'Start']);
+    buttons[1]!.focus();
+    await tab();
+    expect(active()).toBe(buttons[0]);
+    // The last step is shown over the account overlay: the card, not the overlay, keeps the focus.
+    await act(async () => tourState.set((s) => ({ ...s, stepIndex: s.steps.length - 1, seq: s.seq + 1 })));
+    await settle(20);
+    expect(overlay()).not.toBeNull();
+    expect(active()).toBe(card());
+    controls(card()!).at(-1)!.focus();
+    await tab();
+    expect(card()!.contains(active())).toBe(true);
+    // When the tour ends, the overlay below it gets the focus.
+    await act(async () => tour.next());
+    await settle(5);
+    expect(card()).toBeNull();
+    expect(active()).toBe(overlay());
+  });
+});
+
+describe('window buttons', () => {
+  it.each([
+    ['menu:minimize,maximize,close', [], ['minimize', 'maximize', 'close']],
+    ['close,minimize,maximize:', ['close', 'minimize', 'maximize'], []],
+    ['appmenu:close', [], ['close']],
+    ['icon,close', ['close'], []],
+    [':spacer,maximize,maximize, close ,menu', [], ['maximize', 'close']],
+    ['', [], []],
+  ])('layout %j puts %j on the left and %j on the right', (layout, left, right) => {
+    expect(parseButtonLayout(layout)).toEqual({ left, right });
+  });
+
+  it('draws the desktop layout at the top bar\'s right end and drives the window', async () => {
+    setDesktopForTest({ label: 'main', decorationLayout: 'menu:minimize,maximize,close' });
+    desktopOs.set('linux');
+    maximized = true;
+    try {
+      await start('/toc');
+      await settle(5);
+      const bar = ui!.container.querySelector('.vz-topbar')!;
+      const buttons = [...bar.querySelectorAll<HTMLButtonElement>('[data-window-button]')];
+      expect(buttons.map((b) => b.getAttribute('aria-label'))).toEqual(['Minimize', 'Restore', 'Close']);
+      expect(bar.lastElementChild!.contains(buttons[2]!)).toBe(true);
+      for (const b of buttons) await click(b);
+      expect(windowApi.minimize).toHaveBeenCalledWith('main');
+      expect(windowApi.toggleMaximize).toHaveBeenCalledWith('main');
+      expect(windowApi.close).toHaveBeenCalledWith('main');
+    } finally {
+      setDesktopForTest(null);
+      await act(async () => desktopOs.set('windows'));
+      maximized = false;
+    }
   });
 });
 

@@ -1,6 +1,7 @@
 import { Suspense, lazy, useEffect, useMemo, useRef, useState, type ComponentType, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
+import { useDialogFocus } from '../dialogFocus';
 import { services } from '../registry';
 import type { OverlayView } from './overlay';
 import { useSectionIndex } from './sections';
@@ -82,6 +83,8 @@ export function SettingsOverlay({ view, onClose }: { view: OverlayView; onClose:
     e.stopPropagation();
   };
 
+  useDialogFocus(dialogRef, { active: true, modal: true, level: 50, restoreTo: () => document.querySelector<HTMLElement>('[data-settings-button]') });
+
   const title = view === 'settings' ? 'nav.settings' : `desktop.settingsPopup.${view}`;
   return (
     <div
@@ -91,7 +94,7 @@ export function SettingsOverlay({ view, onClose }: { view: OverlayView; onClose:
         if (e.target === e.currentTarget) onClose();
       }}
     >
-      <div ref={dialogRef} className="vz-settings-dialog" role="dialog" aria-modal="true" aria-label={t(title)} onKeyDown={keepKeys}>
+      <div ref={dialogRef} className="vz-settings-dialog" role="dialog" aria-modal="true" aria-label={t(title)} tabIndex={-1} onKeyDown={keepKeys}>
         {view === 'settings' && sections.items.length > 0 && (
           <nav className="vz-settings-nav">
             {sections.items.map((s, i) => (

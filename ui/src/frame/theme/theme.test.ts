@@ -17,13 +17,14 @@ describe('theme', () => {
     ['sepia', macDesktop, 'glass'],
   ] as const)('stored %j on %j reads as %s', (stored, p, theme) => expect(themeFrom(stored, p)).toBe(theme));
 
-  it('sets exactly one theme class and the colour scheme', () => {
+  it('sets exactly one theme class, the colour scheme and one theme colour', () => {
     const root = document.createElement('html');
+    const color = () => [...document.querySelectorAll<HTMLMetaElement>('meta[name="theme-color"]')].map((m) => m.content);
     applyTheme('dark', root);
-    expect([root.className, root.style.colorScheme]).toEqual(['dark', 'dark']);
+    expect([root.className, root.style.colorScheme, color()]).toEqual(['dark', 'dark', ['#242527']]);
     applyTheme('glass', root);
-    expect([root.className, root.style.colorScheme]).toEqual(['glass', 'light']);
+    expect([root.className, root.style.colorScheme, color()]).toEqual(['glass', 'light', ['#f4f6fb']]);
     applyTheme('light', root);
-    expect([root.className, root.style.colorScheme]).toEqual(['', 'light']);
+    expect([root.className, root.style.colorScheme, color()]).toEqual(['', 'light', ['#ffffff']]);
   });
 });

@@ -38,10 +38,22 @@ export function readTheme(p: Platform = currentPlatform()): Theme {
   return themeFrom(stored, p);
 }
 
+// The colour of the frame's bars in each theme, announced as the page's theme colour so that what
+// the desktop draws around the page (the window's frame) matches it.
+export const THEME_COLOR: Record<Theme, string> = { light: '#ffffff', dark: '#242527', glass: '#f4f6fb' };
+
 export function applyTheme(theme: Theme, root: HTMLElement = document.documentElement): void {
   root.classList.toggle('dark', theme === 'dark');
   root.classList.toggle('glass', theme === 'glass');
   root.style.colorScheme = theme === 'dark' ? 'dark' : 'light';
+  const doc = root.ownerDocument;
+  let meta = doc.querySelector<HTMLMetaElement>('meta[name="theme-color"]');
+  if (!meta) {
+    meta = doc.createElement('meta');
+    meta.name = 'theme-color';
+    doc.head.append(meta);
+  }
+  meta.content = THEME_COLOR[theme];
 }
 
 export function setTheme(theme: Theme): void {

@@ -1,6 +1,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useLocation, useNavigate } from 'react-router';
+import { useDialogFocus } from '../dialogFocus';
 import { useStore } from '../../shared/store';
 import { services } from '../registry';
 import { pressPrimary } from './actions';
@@ -79,12 +80,20 @@ export function GuidedTour() {
     if (h !== cardHeight) setCardHeight(h);
   });
 
+  // Each card takes the focus once it shows; one that blocks the page behind it holds Tab.
+  const hidden = !!step?.anchor && hole === null && !timedOut;
+  const blocks = !step?.passthrough;
+  useDialogFocus(cardRef, {
+    active: !!step,
+    modal: blocks && !hidden,
+    level: 90,
+    focusKey: hidden ? null : `${state.seq}:${state.stepIndex}`,
+  });
+
   if (!step) return null;
   const first = state.stepIndex === 0;
   const last = state.stepIndex === state.steps.length - 1;
   const anchored = !!step.anchor && hole !== null;
-  const hidden = !!step.anchor && hole === null && !timedOut;
-  const blocks = !step.passthrough;
   const view = { width: window.innerWidth, height: window.innerHeight };
   const narrow = view.width <= NARROW_MAX;
   const width = Math.min(CARD_WIDTH, view.width * 0.88);
@@ -117,7 +126,9 @@ export function GuidedTour() {
       <div
         ref={cardRef}
         role="dialog"
+        aria-modal={blocks ? 'true' : undefined}
         aria-label={first ? t('tour.welcomeTitle') : undefined}
+        tabIndex={-1}
         className={`vz-tour-card${first ? ' vz-tour-welcome' : ''}${place ? ` vz-side-${place.side}` : ' vz-centred'}`}
         style={place ? { width, left: place.left, top: place.top } : { width: first ? undefined : width }}
       >

@@ -88,7 +88,7 @@ describe('version row', () => {
     expect(desc()).toBe('0.1.31');
     await push({ state: 'unavailable' });
     await settle();
-    expect(desc()).toBe('0.1.31 · Can’t update here. Move Varzo to Applications first.');
+    expect(desc()).toBe('0.1.31 · Can’t update here. Unpack a Varzo release into a folder you can write to and start it from there.');
     expect(control()).toBeNull();
   });
 

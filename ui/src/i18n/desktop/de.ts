@@ -4,7 +4,7 @@ export const de: DeepPartial<DesktopTable> = {
   settingsPopup: { account: 'Konto', licenses: 'Lizenzen', close: 'Einstellungen schließen' },
   display: {
     label: 'Anzeigegröße',
-    descCapped: 'Dieses Fenster erlaubt bis zu {{max}} %; mach es breiter für mehr.',
+    descCapped: 'Dieses Fenster erlaubt bis zu {{max}}\u00a0%; mach es breiter für mehr.',
     reset: 'Zurücksetzen',
   },
   tour: {
@@ -23,6 +23,10 @@ export const de: DeepPartial<DesktopTable> = {
     closeUnsaved:
       'Eine bearbeitete Datei konnte nicht gespeichert werden, daher blieb dieses Fenster offen. Kopiere deinen Text heraus oder schließe das Fenster erneut, um es trotzdem zu schließen.',
     dismiss: 'Ausblenden',
+    minimize: 'Minimieren',
+    maximize: 'Maximieren',
+    restore: 'Wiederherstellen',
+    close: 'Schließen',
   },
   workspace: {
     problem: {
@@ -39,7 +43,7 @@ export const de: DeepPartial<DesktopTable> = {
     downloading: 'Lade {{version}}…',
     upToDate: 'Varzo ist aktuell',
     failed: 'Die Suche nach Updates ist fehlgeschlagen. Versuche es später erneut.',
-    unavailable: 'Hier kann nicht aktualisiert werden. Verschiebe Varzo zuerst in „Programme“.',
+    unavailable: 'Hier kann nicht aktualisiert werden. Entpacke eine Varzo-Version in einen Ordner, in den du schreiben kannst, und starte sie von dort.',
     readyTitle: 'Eine neue Version von Varzo',
     readyBody: 'Sie wurde im Hintergrund geladen. Starte neu, um sie zu verwenden.',
     restartNowCard: 'Jetzt neu starten',

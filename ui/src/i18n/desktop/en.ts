@@ -22,6 +22,10 @@ export const en = {
     closeUnsaved:
       'A file you edited could not be saved, so this window stayed open. Copy your text out of it, or close the window again to close it anyway.',
     dismiss: 'Dismiss',
+    minimize: 'Minimize',
+    maximize: 'Maximize',
+    restore: 'Restore',
+    close: 'Close',
   },
   workspace: {
     problem: {
@@ -37,7 +41,7 @@ export const en = {
     downloading: 'Downloading {{version}}…',
     upToDate: 'Varzo is up to date',
     failed: 'Couldn’t check for updates. Try again later.',
-    unavailable: 'Can’t update here. Move Varzo to Applications first.',
+    unavailable: 'Can’t update here. Unpack a Varzo release into a folder you can write to and start it from there.',
     readyTitle: 'A new version of Varzo',
     readyBody: 'It has downloaded in the background. Restart to start using it.',
     restartNowCard: 'Restart now',
