@@ -17,7 +17,8 @@ test('the interface loads from the app scheme with a secure context', async (t) 
   assert.equal(facts.title, 'Varzo');
   assert.equal(facts.secure, true);
   assert.match(facts.uuid, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
-  assert.deepEqual(facts.desktop, { label: 'main' });
+  // The main window's page draws its title bar, so it gets the desktop's button layout (GTK's default here).
+  assert.deepEqual(facts.desktop, { label: 'main', decorationLayout: 'menu:minimize,maximize,close' });
 
   const digest = await app.executeAsync(async () => {
     const d = await crypto.subtle.digest('SHA-256', new TextEncoder().encode('abc'));
