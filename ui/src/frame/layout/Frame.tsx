@@ -39,7 +39,7 @@ function TopBar({ path }: { path: string }) {
   const leftWidth = os === 'macos' ? 30 : buttonsWidth(buttons?.left.length ?? 0);
   return (
     <div className="vz-topbar" data-drag-region="">
-      {buttons && <WindowButtons buttons={buttons.left} />}
+      {buttons && buttons.left.length > 0 && <WindowButtons buttons={buttons.left} />}
       {os === 'macos' ? (
         <div className="vz-traffic" data-drag-region="" />
       ) : (
@@ -64,7 +64,7 @@ function TopBar({ path }: { path: string }) {
         </>
       )}
       <div className="vz-drag-fill" data-drag-region="" />
-      {buttons && <WindowButtons buttons={buttons.right} />}
+      {buttons && buttons.right.length > 0 && <WindowButtons buttons={buttons.right} />}
     </div>
   );
 }

@@ -73,12 +73,11 @@ function useMaximized(label: string): boolean {
   return maximized;
 }
 
-/** One side's buttons, in the desktop's order. */
+/** One side's buttons (at least one), in the desktop's order. */
 export function WindowButtons({ buttons }: { buttons: WindowButton[] }) {
   const { t } = useTranslation();
   const label = windowLabel();
   const maximized = useMaximized(label);
-  if (buttons.length === 0) return null;
   const act: Record<WindowButton, () => Promise<null>> = {
     minimize: () => windowApi.minimize(label),
     maximize: () => windowApi.toggleMaximize(label),
