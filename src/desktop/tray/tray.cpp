@@ -7,6 +7,7 @@
 #include <spdlog/spdlog.h>
 
 #include "desktop/os/window.hpp"
+#include "framework/gobject.hpp"
 #include "framework/thread.hpp"
 
 namespace app_lib::desktop::tray {
@@ -25,13 +26,12 @@ std::string icon_file(const std::filesystem::path& folder, const std::array<std:
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     auto path = folder / "tray-icon.png";
-    GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
-    g_bytes_unref(bytes);
+    const framework::GBytesPtr bytes(g_bytes_new(rgba.data(), rgba.size()));
+    const framework::GRef<GdkPixbuf> pixbuf(
+        gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4));
     if (!pixbuf)
         return {};
-    gboolean saved = gdk_pixbuf_save(pixbuf, path.c_str(), "png", nullptr, nullptr);
-    g_object_unref(pixbuf);
+    const gboolean saved = gdk_pixbuf_save(pixbuf.get(), path.c_str(), "png", nullptr, nullptr);
     return saved ? path.string() : std::string();
 }
 

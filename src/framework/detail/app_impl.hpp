@@ -11,7 +11,7 @@
 #include <webkit2/webkit2.h>
 
 #include "framework/app.hpp"
-#include "framework/detail/gobject.hpp"
+#include "framework/gobject.hpp"
 
 namespace app_lib::framework::detail {
 

@@ -5,6 +5,7 @@
 
 #include <gtk/gtk.h>
 
+#include "framework/gobject.hpp"
 #include "framework/thread.hpp"
 
 namespace app_lib::desktop::os {
@@ -38,10 +39,9 @@ std::vector<std::string> paths_of_uris(gchar** uris)
         if (!g_str_has_prefix(*u, "file:")) {
             continue;
         }
-        gchar* path = g_filename_from_uri(*u, nullptr, nullptr);
-        if (path != nullptr) {
-            out.emplace_back(path);
-            g_free(path);
+        const framework::GChars path(g_filename_from_uri(*u, nullptr, nullptr));
+        if (path) {
+            out.emplace_back(path.get());
         }
     }
     return out;
@@ -54,18 +54,16 @@ std::vector<std::string> paths_of_copied(const guchar* data, gint length)
         return {};
     }
     std::string text(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
-    gchar** lines = g_strsplit(text.c_str(), "\n", -1);
+    const framework::GStrvPtr lines(g_strsplit(text.c_str(), "\n", -1));
     std::vector<gchar*> uris;
-    for (gchar** l = lines; *l != nullptr; ++l) {
+    for (gchar** l = lines.get(); *l != nullptr; ++l) {
         g_strstrip(*l);
-        if (l != lines && **l != '\0') {
+        if (l != lines.get() && **l != '\0') {
             uris.push_back(*l);
         }
     }
     uris.push_back(nullptr);
-    auto out = paths_of_uris(uris.data());
-    g_strfreev(lines);
-    return out;
+    return paths_of_uris(uris.data());
 }
 
 struct Offer {
@@ -112,12 +110,11 @@ bool set_now(const std::vector<std::string>& paths, const std::optional<std::str
 {
     auto offer = std::make_unique<Offer>();
     for (const auto& p : paths) {
-        gchar* uri = g_filename_to_uri(p.c_str(), nullptr, nullptr);
-        if (uri == nullptr) {
+        const framework::GChars uri(g_filename_to_uri(p.c_str(), nullptr, nullptr));
+        if (!uri) {
             return false;
         }
-        offer->uris.emplace_back(uri);
-        g_free(uri);
+        offer->uris.emplace_back(uri.get());
     }
     offer->text = text;
     std::vector<GtkTargetEntry> targets = {
@@ -145,14 +142,15 @@ std::optional<std::vector<std::uint8_t>> png_of_pixbuf(GdkPixbuf* pixbuf)
     if (pixbuf == nullptr) {
         return std::nullopt;
     }
-    gchar* buffer = nullptr;
+    gchar* raw = nullptr;
     gsize size = 0;
-    std::optional<std::vector<std::uint8_t>> out;
-    if (gdk_pixbuf_save_to_buffer(pixbuf, &buffer, &size, "png", nullptr, nullptr) != FALSE) {
-        out.emplace(reinterpret_cast<std::uint8_t*>(buffer), reinterpret_cast<std::uint8_t*>(buffer) + size);
+    const bool saved = gdk_pixbuf_save_to_buffer(pixbuf, &raw, &size, "png", nullptr, nullptr) != FALSE;
+    const framework::GChars buffer(raw);
+    if (!saved) {
+        return std::nullopt;
     }
-    g_free(buffer);
-    return out;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(buffer.get());
+    return std::vector<std::uint8_t>(bytes, bytes + size);
 }
 
 class GtkPasteboard final : public Clipboard {
@@ -170,9 +168,8 @@ public:
                         std::unique_ptr<P> p(static_cast<P*>(user));
                         std::vector<std::string> out;
                         if (data != nullptr && gtk_selection_data_get_length(data) > 0) {
-                            gchar** uris = gtk_selection_data_get_uris(data);
-                            out = paths_of_uris(uris);
-                            g_strfreev(uris);
+                            const framework::GStrvPtr uris(gtk_selection_data_get_uris(data));
+                            out = paths_of_uris(uris.get());
                         }
                         if (!out.empty()) {
                             (*p)->set_value(std::move(out));
@@ -192,10 +189,8 @@ public:
                     boxed);
             },
             [] {
-                gchar** uris = gtk_clipboard_wait_for_uris(general());
-                auto out = paths_of_uris(uris);
-                g_strfreev(uris);
-                return out;
+                const framework::GStrvPtr uris(gtk_clipboard_wait_for_uris(general()));
+                return paths_of_uris(uris.get());
             });
     }
 
@@ -224,10 +219,8 @@ public:
                     boxed);
             },
             [] {
-                gchar* text = gtk_clipboard_wait_for_text(general());
-                T out = text != nullptr ? T(text) : T();
-                g_free(text);
-                return out;
+                const framework::GChars text(gtk_clipboard_wait_for_text(general()));
+                return text ? T(text.get()) : T();
             });
     }
 
@@ -282,12 +275,8 @@ public:
                     boxed);
             },
             [] {
-                GdkPixbuf* pixbuf = gtk_clipboard_wait_for_image(general());
-                auto out = png_of_pixbuf(pixbuf);
-                if (pixbuf != nullptr) {
-                    g_object_unref(pixbuf);
-                }
-                return out;
+                const framework::GRef<GdkPixbuf> pixbuf(gtk_clipboard_wait_for_image(general()));
+                return png_of_pixbuf(pixbuf.get());
             });
     }
 };

@@ -4,6 +4,7 @@
 
 #include <gtk/gtk.h>
 
+#include "framework/gobject.hpp"
 #include "framework/thread.hpp"
 
 namespace app_lib::desktop::os {
@@ -19,21 +20,17 @@ struct Pending {
 void on_response(GtkNativeDialog* dialog, gint response, gpointer data)
 {
     std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+    const framework::GRef<GtkFileChooserNative> chooser(pending->chooser);
     Answer answer {std::optional<std::filesystem::path>()};
     if (response == GTK_RESPONSE_ACCEPT) {
-        GFile* file = gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog));
-        char* path = file != nullptr ? g_file_get_path(file) : nullptr;
-        if (path != nullptr) {
-            answer = std::optional(std::filesystem::path(path));
-            g_free(path);
+        const framework::GRef<GFile> file(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)));
+        const framework::GChars path(file ? g_file_get_path(file.get()) : nullptr);
+        if (path) {
+            answer = std::optional(std::filesystem::path(path.get()));
         } else {
             answer = std::unexpected(std::string("the chosen item is not a local path"));
         }
-        if (file != nullptr) {
-            g_object_unref(file);
-        }
     }
-    g_object_unref(pending->chooser);
     pending->promise.set_value(std::move(answer));
 }
 

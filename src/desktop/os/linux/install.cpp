@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <memory>
 
+#include "framework/gobject.hpp"
+
 namespace app_lib::desktop::os {
 
 namespace fs = std::filesystem;
@@ -61,20 +63,19 @@ bool update_replaceable()
 
 std::expected<std::vector<std::uint8_t>, std::string> gunzip(std::span<const std::uint8_t> data)
 {
-    GZlibDecompressor* raw = g_zlib_decompressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP);
-    std::unique_ptr<GZlibDecompressor, decltype(&g_object_unref)> decompressor(raw, g_object_unref);
+    const framework::GRef<GZlibDecompressor> decompressor(g_zlib_decompressor_new(G_ZLIB_COMPRESSOR_FORMAT_GZIP));
     std::vector<std::uint8_t> out;
     std::vector<std::uint8_t> chunk(1 << 16);
     std::size_t in = 0;
     for (;;) {
         gsize read = 0, written = 0;
-        GError* error = nullptr;
+        GError* raw = nullptr;
         auto flags = in >= data.size() ? G_CONVERTER_INPUT_AT_END : G_CONVERTER_NO_FLAGS;
-        auto result = g_converter_convert(G_CONVERTER(raw), data.data() + in, data.size() - in, chunk.data(),
-            chunk.size(), flags, &read, &written, &error);
+        auto result = g_converter_convert(G_CONVERTER(decompressor.get()), data.data() + in, data.size() - in,
+            chunk.data(), chunk.size(), flags, &read, &written, &raw);
+        const framework::GErrorPtr error(raw);
         if (result == G_CONVERTER_ERROR) {
             std::string message = error ? error->message : "gzip error";
-            g_clear_error(&error);
             return std::unexpected("the archive is not a valid gzip stream: " + message);
         }
         in += read;

@@ -7,6 +7,7 @@
 #include <spdlog/spdlog.h>
 #include <webkit2/webkit2.h>
 
+#include "framework/gobject.hpp"
 #include "framework/thread.hpp"
 
 namespace app_lib::desktop::os {
@@ -22,7 +23,7 @@ public:
     WeakView& operator=(const WeakView&) = delete;
     ~WeakView() { g_weak_ref_clear(&m_ref); }
     // A strong reference while the view lives, or null.
-    [[nodiscard]] GObject* get() { return G_OBJECT(g_weak_ref_get(&m_ref)); }
+    [[nodiscard]] framework::GRef<GObject> get() { return framework::GRef<GObject>(G_OBJECT(g_weak_ref_get(&m_ref))); }
 
 private:
     GWeakRef m_ref;
@@ -32,24 +33,14 @@ thread_local std::vector<std::unique_ptr<WeakView>> APP_PAGES;
 
 void drop_freed()
 {
-    std::erase_if(APP_PAGES, [](auto& entry) {
-        GObject* o = entry->get();
-        if (!o)
-            return true;
-        g_object_unref(o);
-        return false;
-    });
+    std::erase_if(APP_PAGES, [](auto& entry) { return !entry->get(); });
 }
 
 bool inside_app_page(GtkWidget* focus)
 {
     for (auto& entry : APP_PAGES) {
-        GObject* o = entry->get();
-        if (!o)
-            continue;
-        bool inside = focus == GTK_WIDGET(o) || gtk_widget_is_ancestor(focus, GTK_WIDGET(o));
-        g_object_unref(o);
-        if (inside)
+        const auto o = entry->get();
+        if (o && (focus == GTK_WIDGET(o.get()) || gtk_widget_is_ancestor(focus, GTK_WIDGET(o.get()))))
             return true;
     }
     return false;
@@ -57,15 +48,11 @@ bool inside_app_page(GtkWidget* focus)
 
 GtkWindow* active_window()
 {
-    GList* all = gtk_window_list_toplevels();
-    GtkWindow* found = nullptr;
-    for (GList* l = all; l; l = l->next)
-        if (gtk_window_is_active(GTK_WINDOW(l->data))) {
-            found = GTK_WINDOW(l->data);
-            break;
-        }
-    g_list_free(all);
-    return found;
+    const framework::GListPtr all(gtk_window_list_toplevels());
+    for (GList* l = all.get(); l; l = l->next)
+        if (gtk_window_is_active(GTK_WINDOW(l->data)))
+            return GTK_WINDOW(l->data);
+    return nullptr;
 }
 
 // The focused widget's own editing: a web view's editing command, an entry's selection.
@@ -175,7 +162,8 @@ void install_app_menu(framework::App& app, std::function<void()> quit)
         G_OBJECT(gtk), "varzo-menu", owned.release(),
         +[](gpointer p) { std::unique_ptr<MenuContext> {static_cast<MenuContext*>(p)}; });
     for (const auto& item : kItems) {
-        GSimpleAction* action = g_simple_action_new(item.action, nullptr);
+        const framework::GRef<GSimpleAction> owned_action(g_simple_action_new(item.action, nullptr));
+        GSimpleAction* action = owned_action.get();
         auto* data = const_cast<Item*>(&item);
         g_object_set_data(G_OBJECT(action), "varzo-item", data);
         g_signal_connect(action, "activate", G_CALLBACK(+[](GSimpleAction* a, GVariant*, gpointer p) {
@@ -190,7 +178,6 @@ void install_app_menu(framework::App& app, std::function<void()> quit)
         }),
             context);
         g_action_map_add_action(G_ACTION_MAP(gtk), G_ACTION(action));
-        g_object_unref(action);
         std::string name = std::string("app.") + item.action;
         const char* accels[] = {item.accel, nullptr};
         gtk_application_set_accels_for_action(gtk, name.c_str(), accels);

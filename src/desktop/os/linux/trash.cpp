@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include "framework/gobject.hpp"
+
 namespace app_lib::desktop::os {
 namespace {
 
@@ -9,18 +11,14 @@ class GioTrash final : public Trash {
 public:
     TrashResult move_to_trash(const std::filesystem::path& entry) override
     {
-        GFile* file = g_file_new_for_path(entry.c_str());
-        GError* error = nullptr;
-        const bool ok = g_file_trash(file, nullptr, &error);
-        g_object_unref(file);
+        const framework::GRef<GFile> file(g_file_new_for_path(entry.c_str()));
+        GError* raw = nullptr;
+        const bool ok = g_file_trash(file.get(), nullptr, &raw);
+        const framework::GErrorPtr error(raw);
         if (ok) {
             return {TrashOutcome::Moved, {}};
         }
-        std::string message = error ? error->message : "the trash could not be used";
-        if (error) {
-            g_error_free(error);
-        }
-        return {TrashOutcome::Failed, std::move(message)};
+        return {TrashOutcome::Failed, error ? error->message : "the trash could not be used"};
     }
 };
 

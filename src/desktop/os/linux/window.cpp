@@ -8,6 +8,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "framework/gobject.hpp"
 #include "framework/thread.hpp"
 
 namespace app_lib::desktop::os {
@@ -106,13 +107,12 @@ void set_icon(void* window, const std::array<std::uint8_t, 32 * 32 * 4>& rgba)
     auto* w = as_window(window);
     if (!w)
         return;
-    GBytes* bytes = g_bytes_new(rgba.data(), rgba.size());
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4);
-    g_bytes_unref(bytes);
+    const framework::GBytesPtr bytes(g_bytes_new(rgba.data(), rgba.size()));
+    const framework::GRef<GdkPixbuf> pixbuf(
+        gdk_pixbuf_new_from_bytes(bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4));
     if (!pixbuf)
         return;
-    gtk_window_set_icon(w, pixbuf);
-    g_object_unref(pixbuf);
+    gtk_window_set_icon(w, pixbuf.get());
 }
 
 void allow_fullscreen(void* webview)
@@ -134,16 +134,12 @@ struct DropListener {
 std::vector<std::string> file_paths(GtkSelectionData* data)
 {
     std::vector<std::string> out;
-    gchar** uris = gtk_selection_data_get_uris(data);
+    const framework::GStrvPtr uris(gtk_selection_data_get_uris(data));
     if (!uris)
         return out;
-    for (gchar** u = uris; *u; ++u) {
-        if (gchar* path = g_filename_from_uri(*u, nullptr, nullptr)) {
-            out.emplace_back(path);
-            g_free(path);
-        }
-    }
-    g_strfreev(uris);
+    for (gchar** u = uris.get(); *u; ++u)
+        if (const framework::GChars path(g_filename_from_uri(*u, nullptr, nullptr)); path)
+            out.emplace_back(path.get());
     return out;
 }
 
