@@ -8,8 +8,8 @@
 #include <spdlog/sinks/stdout_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include "desktop/agent/agent.hpp"
 #include "desktop/mcp/bridge.hpp"
-#include "desktop/os/unix_path.hpp"
 #include "framework/app.hpp"
 #include "framework/ipc_access.hpp"
 #include "framework/runtime.hpp"
@@ -66,7 +66,7 @@ int run(int argc, char** argv)
     install_log_sink();
     Services services;
     services.opened_argument = std::get<DesktopMode>(mode).opened;
-    desktop::os::unix_path::start();
+    desktop::agent::start_path_search();
 
     auto manifest = build_manifest_on_thread();
     if (!manifest) {

@@ -1,6 +1,6 @@
 #include "desktop/agent/commands.hpp"
 
-#include "desktop/os/unix_path.hpp"
+#include "desktop/agent/search_path.hpp"
 #include "desktop/vault/state.hpp"
 
 namespace app_lib::desktop::agent {
@@ -52,7 +52,7 @@ Reply agent_chat_holder(Agents& agents, const std::string& window, const std::st
 
 Reply agent_path_settled()
 {
-    return nlohmann::json(os::unix_path::settled());
+    return nlohmann::json(search_path::settled());
 }
 
 std::vector<framework::Command> commands()

@@ -3,12 +3,10 @@
 
 namespace app_lib::desktop::agent {
 
-namespace unix_path = os::unix_path;
-
 Dirs path_dirs(bool wait_long)
 {
     Dirs dirs;
-    const auto path = unix_path::agent_path(wait_long);
+    const auto path = search_path::agent_path(wait_long);
     std::string_view rest = path;
     for (;;) {
         const auto at = rest.find(':');
@@ -217,7 +215,7 @@ std::optional<bool> node_runs_dsh(std::string_view text)
 
 std::optional<bool> node_verdict(const fs::path& node, bool wait_long)
 {
-    auto cmd = unix_path::agent_command(node, wait_long);
+    auto cmd = search_path::agent_command(node, wait_long);
     cmd.args = {"--version"};
     const auto result = os::run_status(std::move(cmd));
     if (!result)
@@ -232,29 +230,29 @@ std::string log_found(const std::optional<fs::path>& path)
 
 std::optional<fs::path> find_claude(bool wait_long)
 {
-    return find_claude_in(path_dirs(wait_long), unix_path::process_env());
+    return find_claude_in(path_dirs(wait_long), os::login_shell::process_env());
 }
 std::optional<CodexFound> find_codex(bool wait_long)
 {
-    return find_codex_in(path_dirs(wait_long), unix_path::process_env());
+    return find_codex_in(path_dirs(wait_long), os::login_shell::process_env());
 }
 std::optional<fs::path> find_opencode(bool wait_long)
 {
-    return find_opencode_in(path_dirs(wait_long), unix_path::process_env());
+    return find_opencode_in(path_dirs(wait_long), os::login_shell::process_env());
 }
 std::optional<fs::path> find_node(bool wait_long)
 {
-    return find_node_in(path_dirs(wait_long), unix_path::process_env());
+    return find_node_in(path_dirs(wait_long), os::login_shell::process_env());
 }
 
 std::optional<fs::path> find_dsh_entry(const std::optional<fs::path>& node, bool wait_long)
 {
-    return find_dsh_entry_in(path_dirs(wait_long), unix_path::process_env(), node);
+    return find_dsh_entry_in(path_dirs(wait_long), os::login_shell::process_env(), node);
 }
 
 std::optional<fs::path> dsh_node(bool wait_long)
 {
-    return dsh_node_in(path_dirs(wait_long), unix_path::process_env(),
+    return dsh_node_in(path_dirs(wait_long), os::login_shell::process_env(),
         [wait_long](const fs::path& node) { return node_verdict(node, wait_long); });
 }
 

@@ -6,7 +6,7 @@
 // No state, no locks. Each `..._in` form takes the folders and environment explicitly (tests);
 // the plain forms use the agent search path and the process environment.
 
-#include "desktop/os/unix_path.hpp"
+#include "desktop/agent/search_path.hpp"
 
 #include <filesystem>
 #include <functional>
@@ -18,7 +18,7 @@
 namespace app_lib::desktop::agent {
 
 namespace fs = std::filesystem;
-using os::unix_path::EnvLookup;
+using os::login_shell::EnvLookup;
 using Dirs = std::vector<fs::path>;
 
 struct CodexFound {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "desktop/agent/agent.hpp"
 #include "desktop/instance/instance.hpp"
 #include "desktop/os/facts.hpp"
 
@@ -28,7 +29,7 @@ framework::Json boot_elapsed()
 }
 void boot_shown()
 {
-    os::boot_shown();
+    os::boot_shown(agent::path_search_started());
 }
 
 }

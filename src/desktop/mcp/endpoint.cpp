@@ -34,15 +34,10 @@ ordered_json RequestEvent::to_json() const
     return j;
 }
 
-void Gate::drop_conn(std::uint64_t conn)
-{
-    std::erase_if(queue, [&](const RequestEvent& e) { return e.conn == conn; });
-}
-
 std::optional<fs::path> Relay::endpoint()
 {
-    std::lock_guard lock(endpoint_mutex);
-    return endpoint_path;
+    std::lock_guard lock(m_endpoint_mutex);
+    return m_endpoint;
 }
 
 void Relay::shutdown_listener()
@@ -52,16 +47,81 @@ void Relay::shutdown_listener()
         ::shutdown(m_listener, SHUT_RDWR);
 }
 
+void Relay::shutdown_connections()
+{
+    std::lock_guard lock(m_connections_mutex);
+    for (auto& [id, stream] : m_connections)
+        ::shutdown(stream->fd.get(), SHUT_RDWR);
+}
+
 std::size_t Relay::connection_count()
 {
-    std::lock_guard lock(connections_mutex);
-    return connections.size();
+    std::lock_guard lock(m_connections_mutex);
+    return m_connections.size();
 }
 
 std::size_t Relay::queued()
 {
-    std::lock_guard lock(gate_mutex);
-    return gate.queue.size();
+    std::lock_guard lock(m_gate_mutex);
+    return m_queue.size();
+}
+
+std::uint64_t Relay::add_connection(std::shared_ptr<Stream> stream)
+{
+    const std::uint64_t id = m_next_connection.fetch_add(1);
+    std::lock_guard lock(m_connections_mutex);
+    m_connections.emplace(id, std::move(stream));
+    return id;
+}
+
+std::shared_ptr<Stream> Relay::connection(std::uint64_t id)
+{
+    std::lock_guard lock(m_connections_mutex);
+    auto it = m_connections.find(id);
+    return it == m_connections.end() ? nullptr : it->second;
+}
+
+void Relay::remove_connection(std::uint64_t id)
+{
+    {
+        std::lock_guard lock(m_connections_mutex);
+        m_connections.erase(id);
+    }
+    std::lock_guard lock(m_gate_mutex);
+    std::erase_if(m_queue, [&](const RequestEvent& e) { return e.conn == id; });
+}
+
+Relay::Admission Relay::admit(RequestEvent& event)
+{
+    std::lock_guard lock(m_gate_mutex);
+    if (m_gate_open)
+        return Admission::Emit;
+    if (m_queue.size() >= kGateCapacity)
+        return Admission::Full;
+    m_queue.push_back(std::move(event));
+    return Admission::Queued;
+}
+
+void Relay::close_gate()
+{
+    std::lock_guard lock(m_gate_mutex);
+    m_gate_open = false;
+}
+
+std::optional<std::deque<RequestEvent>> Relay::take_queued_or_open()
+{
+    std::deque<RequestEvent> taken;
+    {
+        std::lock_guard lock(m_gate_mutex);
+        if (m_queue.empty()) {
+            m_gate_open = true;
+            return std::nullopt;
+        }
+        taken.swap(m_queue);
+    }
+    std::lock_guard lock(m_connections_mutex);
+    std::erase_if(taken, [&](const RequestEvent& e) { return !m_connections.contains(e.conn); });
+    return taken;
 }
 
 Handshake parse_handshake(std::string_view line)
@@ -112,7 +172,7 @@ std::expected<void, std::string> write_line(Stream& stream, std::string_view lin
 
 namespace {
 
-// Step 4 of init: the folder, created with its parents and made 0700 when it did not exist.
+// The endpoint file's folder, created with its parents and made 0700 when it did not exist.
 std::expected<void, std::string> ensure_folder(const fs::path& folder)
 {
     std::error_code ec;
@@ -128,49 +188,44 @@ std::expected<void, std::string> ensure_folder(const fs::path& folder)
 
 void serve(std::shared_ptr<Relay> relay, base::UniqueFd socket, std::string token)
 {
-    // 1. One handle for reading, one for writing.
+    // One handle for reading, one for writing.
     base::UniqueFd reading(::fcntl(socket.get(), F_DUPFD_CLOEXEC, 3));
     if (!reading)
         return;
     auto stream = std::make_shared<Stream>();
     stream->fd = std::move(socket);
 
-    // 2, 3. Handshake: one line of at most 256 bytes within the 5 s read timeout.
+    // The handshake: one line of at most 256 bytes within the 5 s read timeout.
     timeval five {5, 0};
     ::setsockopt(reading.get(), SOL_SOCKET, SO_RCVTIMEO, &five, sizeof five);
     os::LineReader reader(reading.get());
     std::string line;
-    if (reader.next(line, handshake_limit) != os::LineReader::Status::Line || !reader.terminated())
+    if (reader.next(line, kHandshakeLimit) != os::LineReader::Status::Line || !reader.terminated())
         return;
-    if (line.size() > handshake_limit || !base::is_utf8(line))
+    if (line.size() > kHandshakeLimit || !base::is_utf8(line))
         return;
 
-    // 4, 5.
+    // The token must match.
     const auto hs = parse_handshake(base::trim_end(line));
     if (!base::token_matches(hs.token, token))
         return;
 
-    // 6.
+    // From now on reads wait for ever; a write gives up after 10 s.
     timeval none {0, 0}, ten {10, 0};
     ::setsockopt(reading.get(), SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
     ::setsockopt(stream->fd.get(), SOL_SOCKET, SO_SNDTIMEO, &ten, sizeof ten);
 
-    // 7. The chat this window holds now, fixed for the connection.
+    // The chat this window holds now, fixed for the connection.
     std::optional<std::string> chat;
     if (hs.window) {
         if (auto agents = relay->agents())
             chat = agents->chat_of(*hs.window);
     }
 
-    // 8.
-    const std::uint64_t id = relay->next_connection.fetch_add(1);
-    {
-        std::lock_guard lock(relay->connections_mutex);
-        relay->connections.emplace(id, stream);
-    }
-    stream.reset();
+    // Registered: replies can reach it.
+    const std::uint64_t id = relay->add_connection(std::move(stream));
 
-    // 9.
+    // Each request line goes out, is queued behind the closed gate, or is refused when the queue is full.
     const auto sink = relay->sink();
     for (;;) {
         if (reader.next(line) != os::LineReader::Status::Line || !base::is_utf8(line))
@@ -178,41 +233,21 @@ void serve(std::shared_ptr<Relay> relay, base::UniqueFd socket, std::string toke
         if (base::trim(line).empty())
             continue;
         RequestEvent event {id, line, hs.panel, hs.window, chat};
-        bool emit = false, overflow = false;
-        {
-            std::lock_guard lock(relay->gate_mutex);
-            if (relay->gate.ready)
-                emit = true;
-            else if (relay->gate.queue.size() >= gate_capacity)
-                overflow = true;
-            else
-                relay->gate.queue.push_back(std::move(event));
-        }
-        if (emit) {
+        const auto admission = relay->admit(event);
+        if (admission == Relay::Admission::Emit) {
             if (sink)
                 sink->emit_to_app_pages("mcp-request", event.to_json());
-        } else if (overflow) {
-            if (auto answer = error_reply(line, starting_message)) {
-                std::shared_ptr<Stream> writer;
-                {
-                    std::lock_guard lock(relay->connections_mutex);
-                    if (auto it = relay->connections.find(id); it != relay->connections.end())
-                        writer = it->second;
-                }
-                if (writer)
+        } else if (admission == Relay::Admission::Full) {
+            if (auto answer = error_reply(line, kStartingMessage)) {
+                if (auto writer = relay->connection(id))
                     (void)write_line(*writer, *answer);
             }
         }
     }
 
-    // 10.
+    // The connection ended: forget it and its queued requests.
     reading.reset();
-    {
-        std::lock_guard lock(relay->connections_mutex);
-        relay->connections.erase(id);
-    }
-    std::lock_guard lock(relay->gate_mutex);
-    relay->gate.drop_conn(id);
+    relay->remove_connection(id);
 }
 
 }
@@ -240,7 +275,7 @@ std::expected<std::shared_ptr<Relay>, std::string> init(
     const auto token = base::random_token();
 
     const fs::path& folder = data_dir;
-    const auto file = folder / endpoint_file_name;
+    const auto file = folder / kEndpointFileName;
     if (auto ok = ensure_folder(folder); !ok)
         return std::unexpected(ok.error());
 
@@ -250,8 +285,8 @@ std::expected<std::shared_ptr<Relay>, std::string> init(
     if (auto ok = atomic::write_with(file, content.dump(), atomic::WriteMode::Private); !ok)
         return std::unexpected(ok.error().display());
     {
-        std::lock_guard lock(relay->endpoint_mutex);
-        relay->endpoint_path = file;
+        std::lock_guard lock(relay->m_endpoint_mutex);
+        relay->m_endpoint = file;
     }
 
     relay->m_listener = listener.get();
@@ -282,8 +317,7 @@ std::expected<std::shared_ptr<Relay>, std::string> init(
 
 void page_loading(Relay& relay)
 {
-    std::lock_guard lock(relay.gate_mutex);
-    relay.gate.ready = false;
+    relay.close_gate();
 }
 
 std::expected<nlohmann::json, std::string> mcp_ready(Relay& relay)
@@ -292,22 +326,9 @@ std::expected<nlohmann::json, std::string> mcp_ready(Relay& relay)
     // are being emitted join the queue and go out after them. Opening first would let a
     // connection thread emit its newest line before its older queued ones.
     const auto sink = relay.sink();
-    for (;;) {
-        std::deque<RequestEvent> taken;
-        {
-            std::lock_guard lock(relay.gate_mutex);
-            if (relay.gate.queue.empty()) {
-                relay.gate.ready = true;
-                break;
-            }
-            taken.swap(relay.gate.queue);
-        }
-        {
-            std::lock_guard lock(relay.connections_mutex);
-            std::erase_if(taken, [&](const RequestEvent& e) { return !relay.connections.contains(e.conn); });
-        }
+    while (auto taken = relay.take_queued_or_open()) {
         if (sink)
-            for (const auto& e : taken)
+            for (const auto& e : *taken)
                 sink->emit_to_app_pages("mcp-request", e.to_json());
     }
     return nlohmann::json(nullptr);
@@ -315,14 +336,9 @@ std::expected<nlohmann::json, std::string> mcp_ready(Relay& relay)
 
 std::expected<nlohmann::json, std::string> mcp_reply(Relay& relay, std::uint64_t conn, std::string_view line)
 {
-    std::shared_ptr<Stream> stream;
-    {
-        std::lock_guard lock(relay.connections_mutex);
-        auto it = relay.connections.find(conn);
-        if (it == relay.connections.end())
-            return std::unexpected(std::string("closed"));
-        stream = it->second;
-    }
+    const auto stream = relay.connection(conn);
+    if (!stream)
+        return std::unexpected(std::string("closed"));
     if (auto ok = write_line(*stream, line); !ok)
         return std::unexpected(ok.error());
     return nlohmann::json(nullptr);

@@ -30,10 +30,10 @@ namespace app_lib::desktop::mcp {
 
 namespace fs = std::filesystem;
 
-inline constexpr std::size_t gate_capacity = 256;
-inline constexpr std::size_t handshake_limit = 256;
-inline constexpr std::string_view endpoint_file_name = "mcp-endpoint.json";
-inline constexpr std::string_view starting_message = "Varzo on this computer is still starting. Try again in a moment.";
+inline constexpr std::size_t kGateCapacity = 256;
+inline constexpr std::size_t kHandshakeLimit = 256;
+inline constexpr std::string_view kEndpointFileName = "mcp-endpoint.json";
+inline constexpr std::string_view kStartingMessage = "Varzo on this computer is still starting. Try again in a moment.";
 
 struct RequestEvent {
     std::uint64_t conn {0};
@@ -42,12 +42,6 @@ struct RequestEvent {
     std::optional<std::string> window;
     std::optional<std::string> chat;
     [[nodiscard]] nlohmann::ordered_json to_json() const;
-};
-
-struct Gate {
-    std::deque<RequestEvent> queue;
-    bool ready {false};
-    void drop_conn(std::uint64_t conn);
 };
 
 // The write side of one connection.
@@ -69,30 +63,51 @@ public:
     [[nodiscard]] std::uint16_t port() const { return m_port; }
     // Tests only: stops the accept thread (the program never stops it).
     void shutdown_listener();
+    // Tests only: shuts every registered connection's socket down.
+    void shutdown_connections();
     // Number of registered connections (tests).
     [[nodiscard]] std::size_t connection_count();
     [[nodiscard]] std::size_t queued();
 
-    // The shared parts, each behind its own lock, never nested.
-    std::mutex connections_mutex;
-    std::map<std::uint64_t, std::shared_ptr<Stream>> connections;
-    std::mutex gate_mutex;
-    Gate gate;
-    std::atomic<std::uint64_t> next_connection {0};
-    std::mutex endpoint_mutex;
-    std::optional<fs::path> endpoint_path;
+    [[nodiscard]] std::shared_ptr<agent::EventSink> sink() const { return m_sink; }
+    [[nodiscard]] std::shared_ptr<agent::Agents> agents() const { return m_agents.lock(); }
 
-    std::shared_ptr<agent::EventSink> sink() const { return m_sink; }
-    std::shared_ptr<agent::Agents> agents() const { return m_agents.lock(); }
+    // Registers a connection's write side under the next number, which it answers.
+    std::uint64_t add_connection(std::shared_ptr<Stream> stream);
+    // The write side of a registered connection, or null.
+    [[nodiscard]] std::shared_ptr<Stream> connection(std::uint64_t id);
+    // Forgets a connection, then drops its queued requests.
+    void remove_connection(std::uint64_t id);
+
+    enum class Admission { Emit, Queued, Full };
+    // A request line of a connection: to be emitted now (the gate is open), queued (moved in),
+    // or refused because the queue holds kGateCapacity requests.
+    [[nodiscard]] Admission admit(RequestEvent& event);
+    // Closes the gate; the queue and the connections stay.
+    void close_gate();
+    // The queued requests of connections still registered, in order, taken out of the queue;
+    // none (and the gate opened) when the queue is empty.
+    [[nodiscard]] std::optional<std::deque<RequestEvent>> take_queued_or_open();
 
 private:
     friend std::expected<std::shared_ptr<Relay>, std::string> init(
         std::shared_ptr<agent::EventSink>, std::weak_ptr<agent::Agents>, const fs::path&);
+
     std::shared_ptr<agent::EventSink> m_sink;
     std::weak_ptr<agent::Agents> m_agents;
     std::uint16_t m_port {0};
     int m_listener {-1};
     std::shared_ptr<std::atomic<bool>> m_stopping = std::make_shared<std::atomic<bool>>(false);
+
+    // Each behind its own lock, never nested.
+    std::mutex m_connections_mutex;
+    std::map<std::uint64_t, std::shared_ptr<Stream>> m_connections;
+    std::mutex m_gate_mutex;
+    std::deque<RequestEvent> m_queue;
+    bool m_gate_open {false};
+    std::atomic<std::uint64_t> m_next_connection {0};
+    std::mutex m_endpoint_mutex;
+    std::optional<fs::path> m_endpoint;
 };
 
 // The listener, the token, the endpoint file in `data_dir` and the accept thread.
@@ -118,7 +133,7 @@ struct Handshake {
     bool panel {false};
     std::optional<std::string> window;
 };
-// Step 4 of the connection thread: the handshake line (without its line end) parsed.
+// The handshake line (without its line end): "<token>", "<token> panel", "<token> panel <window>".
 [[nodiscard]] Handshake parse_handshake(std::string_view line);
 
 }

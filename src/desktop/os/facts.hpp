@@ -6,6 +6,7 @@
 // Threads: every function is safe from any thread. system_language() reads the environment at
 // each call and keeps nothing; desktop_app() only reads the file system and the environment.
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -66,12 +67,6 @@ using EnvLookup = std::function<std::optional<std::string>(std::string_view)>;
     const std::vector<std::string>& names, const std::vector<std::filesystem::path>& dirs);
 [[nodiscard]] std::optional<std::string> desktop_app(const std::vector<std::string>& names);
 
-// Before the application is built: starts the login-shell
-// search-path lookup (unix_path::start, which records STARTED once per process).
-// The macOS user defaults that stop text substitution have no Linux counterpart: WebKitGTK
-// substitutes no quotes, dashes or text replacements while the user types.
-void before_build();
-
 // A once-flag around an action: the first run() runs it, later calls do nothing; concurrent
 // first callers wait for the one that runs it.
 class OnceAction {
@@ -88,8 +83,9 @@ private:
 
 // Milliseconds the native side showed a boot frame before the page took over (0: none).
 [[nodiscard]] double boot_elapsed_ms();
-// The boot-shown gate: runs the platform's boot-shown action at most once per process
-// (on Linux the action is empty). Concurrent first callers wait for the one that runs it.
-void boot_shown();
+// The boot-shown gate: runs the platform's boot-shown action at most once per process (on
+// Linux: one log line with the time since `started`, the program's start instant). Concurrent
+// first callers wait for the one that runs it.
+void boot_shown(std::chrono::steady_clock::time_point started);
 
 }

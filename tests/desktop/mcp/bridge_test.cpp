@@ -111,9 +111,7 @@ TEST(Bridge, RelaysBothWaysThroughTheEndpoint)
         }
         // then the application goes away: the bridge ends with status 0 while stdin is open
         (**relay).shutdown_listener();
-        std::lock_guard lock((**relay).connections_mutex);
-        for (auto& [id, stream] : (**relay).connections)
-            ::shutdown(stream->fd.get(), SHUT_RDWR);
+        (**relay).shutdown_connections();
     });
     // stdin stays open (the pipe's writer is kept) until the bridge has ended
     int in[2], out[2];

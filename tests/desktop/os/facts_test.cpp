@@ -153,8 +153,8 @@ TEST(BootShown, RunsItsActionOnce)
     gate.run();
     gate.run();
     EXPECT_EQ(runs, 1);
-    os::boot_shown();
-    os::boot_shown();
+    os::boot_shown(std::chrono::steady_clock::now());
+    os::boot_shown(std::chrono::steady_clock::now());
     EXPECT_EQ(os::boot_elapsed_ms(), 0);
 }
 

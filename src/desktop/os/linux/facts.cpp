@@ -1,12 +1,10 @@
-// The Linux answers of the desktop facts (ARCHITECTURE.md section 8).
+// The Linux answers of the desktop facts.
 #include "desktop/os/facts.hpp"
 
 #include <chrono>
 #include <mutex>
 
 #include <spdlog/spdlog.h>
-
-#include "desktop/os/unix_path.hpp"
 
 namespace app_lib::desktop::os {
 
@@ -54,23 +52,17 @@ std::vector<std::filesystem::path> application_dirs(const EnvLookup& env)
     return dirs;
 }
 
-void before_build()
-{
-    unix_path::start();
-}
-
 // No native boot frame on Linux: the window shows the page's own boot screen.
 double boot_elapsed_ms()
 {
     return 0;
 }
 
-void boot_shown()
+void boot_shown(std::chrono::steady_clock::time_point started)
 {
     // Linux shows no native boot frame; the action only records when the interface first painted.
-    static OnceAction gate([] {
-        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-            std::chrono::steady_clock::now() - unix_path::STARTED());
+    static OnceAction gate([started] {
+        auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
         spdlog::info("[app] interface shown {} ms after start", ms.count());
     });
     gate.run();

@@ -1,6 +1,7 @@
-// The agent search path. The platform parts (default shell, pnpm's folder) are in
-// linux/unix_path.cpp.
-#include "desktop/os/unix_path.hpp"
+#include "desktop/agent/search_path.hpp"
+
+#include "desktop/agent/agent.hpp"
+
 #include "base/text.hpp"
 
 #include <algorithm>
@@ -12,34 +13,10 @@
 #include <pthread.h>
 #include <spdlog/spdlog.h>
 
-namespace app_lib::desktop::os::unix_path {
+namespace app_lib::desktop::agent::search_path {
 
-std::string_view name(ShellPath status)
-{
-    switch (status) {
-    case ShellPath::Read:
-        return "Read";
-    case ShellPath::Pending:
-        return "Pending";
-    case ShellPath::TimedOut:
-        return "TimedOut";
-    case ShellPath::NoPath:
-        return "NoPath";
-    case ShellPath::Failed:
-        return "Failed";
-    }
-    return "Failed";
-}
-
-EnvLookup process_env()
-{
-    return [](std::string_view key) -> std::optional<std::string> {
-        const char* v = std::getenv(std::string(key).c_str());
-        if (!v)
-            return std::nullopt;
-        return base::lossy_utf8(v);
-    };
-}
+using os::Command;
+using os::login_shell::process_env;
 
 namespace {
 
@@ -157,111 +134,7 @@ std::optional<std::vector<std::uint32_t>> parse_u32_parts(std::string_view text)
     return out;
 }
 
-// ---- B -------------------------------------------------------------------------------------
-
-std::string shell_program(const EnvLookup& env)
-{
-    const auto shell = env("SHELL");
-    if (!shell || shell->empty())
-        return default_login_shell();
-    if (shell->find('/') != std::string::npos) {
-        std::error_code ec;
-        return fs::exists(*shell, ec) ? *shell : default_login_shell();
-    }
-    return *shell;
-}
-
-std::string shell_script(std::string_view program)
-{
-    constexpr std::string_view printenv = "/usr/bin/printenv PATH 2>/dev/null || printenv PATH";
-    const auto slash = program.rfind('/');
-    const auto file = slash == std::string_view::npos ? program : program.substr(slash + 1);
-    std::string s;
-    if (file == "bash") {
-        s.append("p=$( ").append(printenv).append(" ); printf '\\n").append(marker).append("%s\\n' \"${p:-$PATH}\"");
-    } else {
-        s.append("printf '\\n").append(marker).append("'; ").append(printenv);
-    }
-    return s;
-}
-
-ShellAnswer login_shell_path(const std::string& program, std::chrono::milliseconds limit)
-{
-    Command cmd {program, {"-ilc", shell_script(program)}};
-    cmd.in = Stdio::Null;
-    cmd.out = Stdio::Pipe;
-    cmd.err = Stdio::Null;
-    auto started = spawn(cmd);
-    if (!started || !started->out)
-        return {std::nullopt, ShellPath::Failed};
-    auto child = started->child;
-
-    struct Mailbox {
-        std::mutex m;
-        std::condition_variable cv;
-        bool sent {false};
-        std::optional<std::string> line; // the marker line; none: output ended without one
-    };
-    auto box = std::make_shared<Mailbox>();
-    auto send = [box](std::optional<std::string> line) {
-        std::lock_guard lock(box->m);
-        box->sent = true;
-        box->line = std::move(line);
-        box->cv.notify_all();
-    };
-    try {
-        std::thread([send, out = std::move(started->out)]() mutable { // ask_shell
-            LineReader reader(out.get());
-            std::string line;
-            for (;;) {
-                if (reader.next(line) != LineReader::Status::Line || !base::is_utf8(line)) {
-                    send(std::nullopt);
-                    return;
-                }
-                if (line.size() >= marker.size() && line.starts_with(marker)) {
-                    send(std::move(line));
-                    return;
-                }
-            }
-        })
-            .detach();
-    } catch (const std::system_error&) {
-        // Without the reader no answer can come; end the shell at once and
-        // answer Failed, so that nobody waits for the full limit.
-        spdlog::info("[agent-path] failed to spawn thread");
-        child->kill_tree();
-        child->wait();
-        return {std::nullopt, ShellPath::Failed};
-    }
-
-    bool sent = false;
-    std::optional<std::string> line;
-    {
-        std::unique_lock lock(box->m);
-        box->cv.wait_for(lock, limit, [&] { return box->sent; });
-        sent = box->sent;
-        line = box->line;
-    }
-    // Whatever came, end the shell's whole group (and what its start-up files left running).
-    child->kill_tree();
-    child->wait();
-
-    if (!sent)
-        return {std::nullopt, ShellPath::TimedOut};
-    if (!line)
-        return {std::nullopt, ShellPath::NoPath};
-    const auto rest = base::trim(std::string_view(*line).substr(marker.size()));
-    if (rest.empty())
-        return {std::nullopt, ShellPath::NoPath};
-    return {std::string(rest), ShellPath::Read};
-}
-
-ShellAnswer login_shell_path()
-{
-    return login_shell_path(shell_program(process_env()));
-}
-
-// ---- E to H --------------------------------------------------------------------------------
+// ---- folders ------------------------------------------------------------------------------
 
 std::optional<fs::path> nvm_bin(const fs::path& nvm_dir)
 {
@@ -429,7 +302,7 @@ std::vector<fs::path> fallback_dirs(const fs::path& home, const EnvLookup& env)
     out.push_back(home / ".local/bin"); // 11
     out.push_back(home / ".opencode/bin"); // 12
     out.push_back(home / ".bun/bin"); // 13
-    out.push_back(var("PNPM_HOME") ? fs::path(*var("PNPM_HOME")) : pnpm_default(home, D)); // 14
+    out.push_back(var("PNPM_HOME") ? fs::path(*var("PNPM_HOME")) : os::login_shell::pnpm_default(home, D)); // 14
     out.push_back(home / ".yarn/bin"); // 15
     for (const char* f : {"/opt/homebrew/bin", "/usr/local/bin", "/home/linuxbrew/.linuxbrew/bin", "/opt/local/bin",
              "/snap/bin"}) // 16-20
@@ -453,7 +326,7 @@ std::vector<fs::path> fallback_dirs(const fs::path& home)
     return fallback_dirs(home, process_env());
 }
 
-// ---- D -------------------------------------------------------------------------------------
+// ---- the merge ----------------------------------------------------------------------------
 
 Merged merge_path(
     const std::optional<std::string>& shell_path, std::string_view process_path, const std::vector<fs::path>& fallback)
@@ -549,7 +422,7 @@ void Search::start()
             ::pthread_setname_np(t.native_handle(), "agent-path");
             t.detach();
         } catch (const std::system_error&) {
-            store(m_asker()); // A.2: the search runs on the caller
+            store(m_asker()); // without a thread the search runs on the caller
         }
         m_started = std::chrono::steady_clock::now();
     });
@@ -579,7 +452,7 @@ std::optional<ShellAnswer> Search::wait(std::chrono::milliseconds limit, bool* p
 
 std::string Search::agent_path(bool wait_long)
 {
-    const auto answer = wait(wait_long ? m_long : m_short); // sets SEARCHED_EARLY when absent
+    const auto answer = wait(wait_long ? m_long : m_short); // notes an early search when absent
     const auto status = answer ? answer->status : ShellPath::Pending;
     const auto process_path = process_env()("PATH").value_or("");
     const auto home = process_env()("HOME");
@@ -590,7 +463,9 @@ std::string Search::agent_path(bool wait_long)
     for (const auto& a : merged.added)
         added += (added.empty() ? "" : ", ") + a;
     std::string line = "[agent-path] login shell: ";
-    line.append(name(status)).append("; fallback folders added: ").append(added.empty() ? "none" : added);
+    line.append(os::login_shell::name(status))
+        .append("; fallback folders added: ")
+        .append(added.empty() ? "none" : added);
     {
         std::lock_guard lock(m_logged_mutex);
         if (line != m_logged) {
@@ -618,7 +493,8 @@ std::string Search::last_log()
 Search& global()
 {
     // Intentionally never destroyed: the "agent-path" thread may outlive main's return.
-    static Search* const instance = std::make_unique<Search>([] { return login_shell_path(); }).release();
+    static Search* const instance =
+        std::make_unique<Search>([] { return os::login_shell::login_shell_path(); }).release();
     return *instance;
 }
 
@@ -634,7 +510,7 @@ bool settled()
 {
     return global().settled();
 }
-std::chrono::steady_clock::time_point STARTED()
+std::chrono::steady_clock::time_point started_at()
 {
     return global().started_at();
 }
@@ -653,6 +529,20 @@ Command agent_command(Search& search, const fs::path& program, bool wait_long)
 Command agent_command(const fs::path& program, bool wait_long)
 {
     return agent_command(global(), program, wait_long);
+}
+
+}
+
+namespace app_lib::desktop::agent {
+
+void start_path_search()
+{
+    search_path::start();
+}
+
+std::chrono::steady_clock::time_point path_search_started()
+{
+    return search_path::started_at();
 }
 
 }

@@ -1,4 +1,4 @@
-#include "desktop/os/unix_path.hpp"
+#include "desktop/agent/search_path.hpp"
 
 #include "desktop/agent/fakes.hpp"
 
@@ -9,7 +9,8 @@
 #include <map>
 #include <thread>
 
-using namespace app_lib::desktop::os::unix_path;
+using namespace app_lib::desktop::agent::search_path;
+using namespace app_lib::desktop::os::login_shell;
 using namespace std::chrono_literals;
 using varzo_test::TempDir;
 using varzo_test::write_file;

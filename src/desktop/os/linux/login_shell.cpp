@@ -1,12 +1,12 @@
-// Linux parts of the agent search path (desktop/os/unix_path.hpp).
-#include "desktop/os/unix_path.hpp"
+// The Linux parts of the login-shell facts.
+#include "desktop/os/login_shell.hpp"
 
 #include <pwd.h>
 #include <unistd.h>
 
 #include <vector>
 
-namespace app_lib::desktop::os::unix_path {
+namespace app_lib::desktop::os::login_shell {
 
 namespace {
 bool is_file(const std::string& p)
