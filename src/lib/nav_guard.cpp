@@ -6,7 +6,6 @@
 #include <spdlog/spdlog.h>
 
 #include "base/window_label.hpp"
-#include "desktop/app_windows/routes.hpp"
 
 namespace app_lib {
 

@@ -9,7 +9,7 @@
 #include <spdlog/spdlog.h>
 
 #include "desktop/agent/agent.hpp"
-#include "desktop/mcp/bridge.hpp"
+#include "desktop/mcp/mcp.hpp"
 #include "framework/app.hpp"
 #include "framework/ipc_access.hpp"
 #include "framework/runtime.hpp"

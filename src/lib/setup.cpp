@@ -5,8 +5,8 @@
 
 #include <spdlog/spdlog.h>
 
-#include "desktop/agent/runs.hpp"
-#include "desktop/mcp/endpoint.hpp"
+#include "desktop/agent/agent.hpp"
+#include "desktop/mcp/mcp.hpp"
 #include "desktop/media/media.hpp"
 #include "desktop/media_relay/media_relay.hpp"
 #include "desktop/oauth/oauth.hpp"
@@ -18,9 +18,8 @@
 #include "desktop/os/files_dialog.hpp"
 #include "desktop/os/opener.hpp"
 #include "desktop/os/window.hpp"
-#include "desktop/vault/init.hpp"
-#include "desktop/vault/state.hpp"
-#include "desktop/workspace/transfer_commands.hpp"
+#include "desktop/vault/vault.hpp"
+#include "desktop/workspace/workspace.hpp"
 #include "framework/plugins/app/app_plugin.hpp"
 #include "framework/plugins/event/event_plugin.hpp"
 #include "framework/plugins/fs/fs_plugin.hpp"

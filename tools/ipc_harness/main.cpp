@@ -1,4 +1,4 @@
-// The headless IPC harness (ARCHITECTURE.md section 6): the real dispatcher and handlers
+// The headless IPC harness: the real dispatcher and handlers
 // without windows, driven over JSON lines.
 //
 // Input, one JSON object per line on standard input:

@@ -1,7 +1,7 @@
 #include "desktop/agent/commands.hpp"
 
 #include "desktop/agent/search_path.hpp"
-#include "desktop/vault/state.hpp"
+#include "desktop/vault/vault.hpp"
 
 namespace app_lib::desktop::agent {
 

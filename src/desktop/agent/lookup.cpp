@@ -140,7 +140,7 @@ std::optional<fs::path> find_opencode_in(const Dirs& dirs, const EnvLookup& env)
     if (auto p = beside_real_node("opencode", node))
         return p;
     for (const auto& m : npm_module_dirs(dirs, "opencode", node, npm_default_modules(env))) {
-        // opencode.exe is the documented (Windows) name; bin/opencode is the package's Linux launcher.
+        // opencode.exe is the Windows name; bin/opencode is the package's Linux launcher.
         for (const char* rel : {"opencode-ai/bin/opencode.exe", "opencode-ai/bin/opencode"})
             if (auto candidate = m / rel; is_file(candidate))
                 return candidate;

@@ -25,7 +25,7 @@ namespace {
 
 std::atomic<std::uint64_t> NEXT_TEMP {0};
 
-// Step 1: the real target, so that a symbolic link is written through and stays a link.
+// The real target, so that a symbolic link is written through and stays a link.
 fs::path real_target(const fs::path& path)
 {
     struct stat st { };
@@ -47,7 +47,7 @@ fs::path real_target(const fs::path& path)
     return path.parent_path() / content;
 }
 
-// Step 2: the final name: trailing "/" and "."
+// The final name: trailing "/" and "."
 // components are ignored; a path ending in ".." or naming a root has none.
 std::string final_name(const std::string& text, std::string& folder)
 {

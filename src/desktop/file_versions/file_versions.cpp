@@ -18,7 +18,7 @@
 #include "base/text.hpp"
 #include "base/unique_fd.hpp"
 #include "desktop/os/process.hpp"
-#include "desktop/workspace/file_copy.hpp"
+#include "desktop/workspace/workspace.hpp"
 
 namespace app_lib::desktop::file_versions {
 namespace fs = std::filesystem;

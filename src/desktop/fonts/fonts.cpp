@@ -7,7 +7,7 @@
 
 #include "base/text.hpp"
 #include "desktop/os/fonts.hpp"
-#include "desktop/workspace/file_copy.hpp"
+#include "desktop/workspace/workspace.hpp"
 
 namespace app_lib::desktop::fonts {
 

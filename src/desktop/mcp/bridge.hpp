@@ -37,7 +37,7 @@ int run_bridge(std::optional<std::string> endpoint_file, std::optional<std::stri
 // McpLaunch {command, args}: how an agent starts the bridge for the window `label`.
 [[nodiscard]] std::expected<nlohmann::ordered_json, std::string> bridge_launch(Relay& relay, const std::string& label);
 // IPC agent_mcp_bridge (UI thread): the launch record for the calling window. An ordered_json
-// answer, since McpLaunch's members have a documented order (command, then args).
+// answer, since McpLaunch's members come in a fixed order (command, then args).
 std::expected<nlohmann::ordered_json, std::string> agent_mcp_bridge(Relay& relay, const std::string& window);
 
 }

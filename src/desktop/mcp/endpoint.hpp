@@ -8,8 +8,7 @@
 // mcp_reply blocks on the socket for at most the 10 s write timeout, so a worker must run it.
 
 #include "base/unique_fd.hpp"
-#include "desktop/agent/event_sink.hpp"
-#include "desktop/agent/runs.hpp"
+#include "desktop/agent/agent.hpp"
 #include "desktop/os/process.hpp"
 
 #include <atomic>

@@ -12,8 +12,8 @@
 #include "base/unique_fd.hpp"
 #include "desktop/opened/opened.hpp"
 #include "desktop/os/process.hpp"
-#include "desktop/vault/state.hpp"
-#include "desktop/workspace/paths.hpp"
+#include "desktop/vault/vault.hpp"
+#include "desktop/workspace/workspace.hpp"
 
 namespace app_lib::desktop::media {
 

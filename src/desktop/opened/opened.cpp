@@ -109,7 +109,7 @@ std::optional<std::pair<fs::path, std::string>> Opened::locate(std::string_view 
     return std::pair {path->parent_path(), std::move(name)};
 }
 
-workspace::LocateOutside Opened::locator() const
+LocateOutside Opened::locator() const
 {
     return [this](const fs::path& absolute) { return locate("ext:" + absolute.string()); };
 }

@@ -6,6 +6,7 @@
 
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,11 +15,15 @@
 #include <utility>
 #include <vector>
 
-#include "desktop/vault/state.hpp"
-#include "desktop/workspace/paths.hpp"
+#include "desktop/vault/vault.hpp"
 #include "framework/ipc.hpp"
 
 namespace app_lib::desktop::opened {
+
+// The folder holding a registered outside file and its name, for its absolute path
+// (`Opened::locator`); the workspace's readers and writers take it for "ext:" targets.
+using LocateOutside =
+    std::function<std::optional<std::pair<std::filesystem::path, std::string>>(const std::filesystem::path& absolute)>;
 
 // The path as text (lossy UTF-8), extended-length prefixes dropped, "\" turned into "/".
 [[nodiscard]] std::string plain(const std::filesystem::path& path);
@@ -39,7 +44,7 @@ public:
     [[nodiscard]] std::optional<std::filesystem::path> path_of(std::string_view key) const;
 
     // `locate` in the form the workspace placement asks for (given the path after "ext:").
-    [[nodiscard]] workspace::LocateOutside locator() const;
+    [[nodiscard]] LocateOutside locator() const;
 
 private:
     mutable std::mutex m_queue_mutex;

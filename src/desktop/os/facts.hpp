@@ -19,8 +19,8 @@
 
 namespace app_lib::desktop::os {
 
-// What the platform supports, for the interface. Keys and order as documented; the values are
-// those of this build (linux/facts.cpp).
+// What the platform supports, for the interface. The keys come in a fixed order; the values
+// are those of this build (linux/facts.cpp).
 struct Capabilities {
     bool file_clipboard;
     bool spell_check;
@@ -34,7 +34,7 @@ struct Capabilities {
     bool media_relay;
     friend bool operator==(const Capabilities&, const Capabilities&) = default;
 };
-// {"fileClipboard", ..., "mediaRelay"} in the documented order.
+// {"fileClipboard", ..., "mediaRelay"}, in the order of the record.
 [[nodiscard]] nlohmann::ordered_json to_json(const Capabilities& c);
 
 [[nodiscard]] Capabilities capabilities();

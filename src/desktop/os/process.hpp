@@ -1,5 +1,5 @@
 #pragma once
-// Child processes on Linux, by the rules of ARCHITECTURE.md section 4:
+// Child processes on Linux:
 // posix_spawn into a new session (so the child leads a process group whose id is its pid),
 // every descriptor of ours close-on-exec and all others closed in the child, SIGPIPE reset to
 // its default in the child, argv passed directly (never through a shell), a reaped child is

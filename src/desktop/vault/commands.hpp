@@ -25,7 +25,7 @@ namespace app_lib::desktop::vault {
 // The rows of the vault, workspace registry and wiki page commands.
 [[nodiscard]] std::vector<framework::Command> commands();
 
-// Ordered: answers keep their keys in the documented order.
+// Ordered: answers keep their keys in the order they are set, which the interface relies on.
 using Answer = std::expected<nlohmann::ordered_json, std::string>;
 
 struct PathArgs {

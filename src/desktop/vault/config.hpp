@@ -42,7 +42,7 @@ struct VaultConfig {
 };
 
 // Parses the file's bytes (UTF-8 with or without BOM, or UTF-16LE after 0xFF 0xFE); none
-// when the file is unreadable under the documented rules.
+// when they are not a configuration by these rules.
 [[nodiscard]] std::optional<VaultConfig> parse_config(std::string_view bytes);
 
 // The written form: pretty JSON with an indent of two blanks, no final newline.

@@ -15,7 +15,7 @@
 namespace app_lib::desktop::vault {
 
 enum class Problem { Missing, Drive, Wiki, System, Same, Nested, NotEmpty };
-// The documented code: "missing", "drive", "wiki", "system", "same", "nested", "notEmpty".
+// The code text: "missing", "drive", "wiki", "system", "same", "nested", "notEmpty".
 [[nodiscard]] std::string_view code(Problem problem);
 
 // Path comparison of stored texts: no link resolved, "." and ".." not folded.

@@ -1,6 +1,6 @@
 #pragma once
 // The vault's log records, with the target `app_lib::desktop::vault`. The logger starts with
-// no sink (records go nowhere) unless one is added, as ARCHITECTURE.md section 5 says.
+// no sink (records go nowhere) unless one is added.
 
 #include <memory>
 

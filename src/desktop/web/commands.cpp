@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "desktop/vault/state.hpp"
+#include "desktop/vault/vault.hpp"
 
 namespace app_lib::desktop::web {
 

@@ -11,7 +11,7 @@
 #include "desktop/os/files_dialog.hpp"
 #include "desktop/os/opener.hpp"
 #include "desktop/os/trash.hpp"
-#include "desktop/vault/state.hpp"
+#include "desktop/vault/vault.hpp"
 #include "desktop/workspace/attachments.hpp"
 #include "desktop/workspace/file_commands.hpp"
 #include "desktop/workspace/transfer_commands.hpp"

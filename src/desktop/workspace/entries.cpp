@@ -12,7 +12,7 @@
 #include <fmt/format.h>
 
 #include "base/text.hpp"
-#include "desktop/vault/state.hpp"
+#include "desktop/vault/vault.hpp"
 #include "desktop/workspace/paths.hpp"
 #include "desktop/workspace/walk.hpp"
 

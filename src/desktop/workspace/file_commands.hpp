@@ -15,7 +15,7 @@
 
 #include "desktop/os/opener.hpp"
 #include "desktop/os/trash.hpp"
-#include "desktop/vault/state.hpp"
+#include "desktop/vault/vault.hpp"
 #include "desktop/workspace/paths.hpp"
 #include "framework/ipc.hpp"
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "desktop/vault/state.hpp"
+#include "desktop/vault/vault.hpp"
 #include "framework/ipc.hpp"
 
 namespace app_lib::desktop::workspace {

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "desktop/os/clipboard.hpp"
-#include "desktop/vault/state.hpp"
+#include "desktop/vault/vault.hpp"
 #include "desktop/workspace/attachments.hpp"
 #include "desktop/workspace/import.hpp"
 #include "desktop/workspace/paths.hpp"

@@ -14,7 +14,8 @@
 #include <string_view>
 #include <utility>
 
-#include "desktop/vault/state.hpp"
+#include "desktop/opened/opened.hpp"
+#include "desktop/vault/vault.hpp"
 
 namespace app_lib::desktop::workspace {
 
@@ -35,9 +36,7 @@ enum class PathError { NoWorkspace, Outside, NotFound, Conversations, NotOpened 
 [[nodiscard]] auto own_entry(const std::filesystem::path& root, std::string_view path)
     -> std::expected<std::filesystem::path, PathError>;
 
-// `Opened::locate`: the folder holding a registered outside file and its name.
-using LocateOutside =
-    std::function<std::optional<std::pair<std::filesystem::path, std::string>>(const std::filesystem::path& absolute)>;
+using opened::LocateOutside;
 
 // (base folder, relative name) for a target: "ext:" + absolute path through `locate`
 // ("notOpened"), otherwise the workspace root and the text unchanged.

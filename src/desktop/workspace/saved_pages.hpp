@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "desktop/vault/state.hpp"
+#include "desktop/vault/vault.hpp"
 
 namespace app_lib::desktop::workspace {
 

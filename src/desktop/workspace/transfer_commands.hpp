@@ -2,7 +2,7 @@
 // The commands that bring files into the workspace or hand them out: dropped files,
 // attachments, pasted items and the file clipboard, note media, and adding an opened outside
 // file. Each handler takes its states and decoded arguments and answers JSON, raw bytes or
-// the documented error code.
+// an error code.
 //
 // Threads: `read_dropped_image`, `attach_dropped`, `check_attachments`, `stage_pasted` and
 // `save_pasted_image` run on the UI thread; the rest on a runtime worker (the note-media copy
@@ -17,7 +17,7 @@
 #include "desktop/opened/opened.hpp"
 #include "desktop/os/clipboard.hpp"
 #include "desktop/os/files_dialog.hpp"
-#include "desktop/vault/state.hpp"
+#include "desktop/vault/vault.hpp"
 #include "desktop/workspace/attachments.hpp"
 #include "desktop/workspace/import.hpp"
 #include "framework/ipc.hpp"

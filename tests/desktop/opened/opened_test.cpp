@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/opened/opened.hpp"
+#include "desktop/workspace/paths.hpp"
 #include "desktop/workspace/transfer_commands.hpp"
 #include "desktop/workspace/transfer_fixture.hpp"
 #include "lib/args.hpp"

@@ -73,7 +73,7 @@ std::string err(const Answer& a)
 TEST(VaultCommands, StatusRecords)
 {
     Vault v;
-    // Compared as text against an ordered literal: the keys come in the documented order.
+    // Compared as text against an ordered literal: the keys come in their fixed order.
     EXPECT_EQ(vault_status(v.state)->dump(),
         ojson({{"folder", v.folder.native()}, {"wikiRoot", v.wiki.native()}, {"sourcesRoot", v.sources.native()},
                   {"workspace", nullptr}, {"workspacePath", nullptr}})
