@@ -167,6 +167,20 @@ std::size_t byte_at(std::string_view utf8, std::size_t index)
     return utf8.size();
 }
 
+std::string clip(std::string_view text, std::size_t max_chars)
+{
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) {
+            continue;
+        }
+        if (chars++ == max_chars) {
+            return std::string(text.substr(0, i)) + "…";
+        }
+    }
+    return std::string(text);
+}
+
 int hex_digit(char c)
 {
     if (c >= '0' && c <= '9') {

@@ -96,6 +96,10 @@ void append_utf8(char32_t cp, std::string& out);
 [[nodiscard]] std::size_t scalar_count(std::string_view utf8);
 // Byte offset of scalar number `index` in valid UTF-8 (the size when past the end).
 [[nodiscard]] std::size_t byte_at(std::string_view utf8, std::size_t index);
+// An echoed value cut for a message: at most `max_chars` characters (a character is a lead
+// byte and its continuation bytes, so a sequence is never split), then "…" when it was cut.
+[[nodiscard]] std::string clip(std::string_view text, std::size_t max_chars = 200);
+
 // The value of a hexadecimal digit, or -1.
 [[nodiscard]] int hex_digit(char c);
 

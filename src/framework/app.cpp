@@ -1,6 +1,7 @@
 #include "framework/app.hpp"
 
 #include <glib.h>
+#include <gtk/gtk.h>
 
 #include "framework/detail/app_impl.hpp"
 
@@ -14,6 +15,9 @@ std::expected<std::unique_ptr<App>, std::string> App::create(AppConfig config)
         return std::unexpected("the application needs a scheme");
     if (!config.assets)
         return std::unexpected("the application needs an asset table");
+    // Checked here, where a failure is reported: GTK would end the process itself later.
+    if (!gtk_init_check(nullptr, nullptr))
+        return std::unexpected("no display could be opened (DISPLAY and WAYLAND_DISPLAY)");
     return std::make_unique<detail::AppImpl>(std::move(config));
 }
 

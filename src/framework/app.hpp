@@ -137,7 +137,7 @@ using SchemeHandler = std::function<void(SchemeRequest&&, SchemeRespond)>;
 
 class App {
 public:
-    // UI thread (the thread that will run the loop).
+    // UI thread (the thread that will run the loop). Fails when no display can be opened.
     [[nodiscard]] static std::expected<std::unique_ptr<App>, std::string> create(AppConfig config);
     virtual ~App() = default;
 

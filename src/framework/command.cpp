@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json.hpp"
 #include "base/window_label.hpp"
 
 namespace app_lib::framework {
@@ -18,11 +19,10 @@ std::expected<const Json*, std::string> Call::arguments()
         if (m_request.body.empty()) {
             m_args.emplace(Json::object());
         } else {
-            try {
-                m_args.emplace(Json::parse(m_request.body.begin(), m_request.body.end()));
-            } catch (const Json::parse_error& e) {
-                return std::unexpected(std::string(e.what()));
-            }
+            auto parsed = base::parse_json<Json>(m_request.body);
+            if (!parsed)
+                return std::unexpected(std::move(parsed.error()));
+            m_args.emplace(std::move(*parsed));
         }
     }
     return &*m_args;

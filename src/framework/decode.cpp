@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
+
 namespace app_lib::framework {
 
 namespace {
@@ -71,7 +73,7 @@ std::string unexpected_text(const Json& v)
     case Json::value_t::number_float:
         return "floating point `" + float_text(v.get<double>()) + "`";
     case Json::value_t::string:
-        return "string " + quoted(v.get_ref<const std::string&>());
+        return "string " + quoted(base::clip(v.get_ref<const std::string&>()));
     case Json::value_t::array:
         return "sequence";
     case Json::value_t::object:

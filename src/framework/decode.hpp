@@ -21,7 +21,8 @@
 namespace app_lib::framework {
 
 // How the reader names a value it did not expect: `string "x"`, "boolean `true`",
-// "integer `5`", "floating point `1.5`", "null", "sequence", "map".
+// "integer `5`", "floating point `1.5`", "null", "sequence", "map". A long string is cut
+// (`base::clip`).
 [[nodiscard]] std::string unexpected_text(const Json& value);
 // "invalid type: <unexpected>, expected <what>"
 [[nodiscard]] std::string invalid_type(const Json& value, std::string_view expected);

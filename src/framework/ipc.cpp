@@ -1,12 +1,14 @@
 #include "framework/ipc.hpp"
 
+#include "base/json.hpp"
+
 namespace app_lib::framework {
 
-nlohmann::json IpcRequest::json_body() const
+std::expected<nlohmann::json, std::string> IpcRequest::json_body() const
 {
     if (body.empty())
         return nlohmann::json::object();
-    return nlohmann::json::parse(body.begin(), body.end());
+    return base::parse_json(body);
 }
 
 Json json_of(const Reply& reply)
@@ -14,7 +16,7 @@ Json json_of(const Reply& reply)
     if (const auto* json = std::get_if<Json>(&reply))
         return *json;
     if (const auto* written = std::get_if<JsonText>(&reply))
-        return Json::parse(written->text);
+        return base::parse_json<Json>(written->text).value_or(Json(nullptr));
     return nullptr;
 }
 

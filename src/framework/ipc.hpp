@@ -6,6 +6,7 @@
 // responder exactly once, from any thread. Settling is delivered to the page on the UI thread.
 
 #include <cstdint>
+#include <expected>
 #include <functional>
 #include <map>
 #include <memory>
@@ -31,8 +32,9 @@ struct IpcRequest {
     std::map<std::string, std::string> headers; // lower-cased names; the "x-" headers of raw calls
 
     [[nodiscard]] bool is_raw() const { return content_type.starts_with("application/octet-stream"); }
-    // Parses the body as JSON; an empty body is an empty object.
-    [[nodiscard]] nlohmann::json json_body() const;
+    // Parses the body as JSON (nesting bounded); an empty body is an empty object.
+    // Error: the reader's message.
+    [[nodiscard]] std::expected<nlohmann::json, std::string> json_body() const;
 };
 
 // An answer already written as JSON text (large row sets), sent as it is.

@@ -5,11 +5,13 @@
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
+
 namespace app_lib {
 
 std::string command_not_found(std::string_view name)
 {
-    return fmt::format("Command {} not found", name);
+    return fmt::format("Command {} not found", base::clip(name));
 }
 
 // ---- Dispatcher -----------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "lib/setup.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -151,6 +152,9 @@ std::expected<void, std::string> setup(Services& s)
     auto vault = desktop::vault::init(places);
     if (!vault)
         return std::unexpected(vault.error());
+    s.runtime->spawn_blocking([config = vault->config, before = std::chrono::system_clock::now()] {
+        desktop::vault::sweep_leftovers(config, before);
+    });
     states.manage(std::make_shared<desktop::vault::VaultState>(vault->config_path, std::move(vault->config)));
     for (const auto& root : vault->scope)
         s.authority->allow_directory(root, true);

@@ -85,6 +85,30 @@ TEST(Utf16, LittleEndianWithSurrogates)
     EXPECT_EQ(utf16le_to_utf8(std::string("\x00\xDC"s)), std::nullopt);
 }
 
+TEST(Clip, CutsEchoedValuesAtWholeCharacters)
+{
+    const std::string jp = "\xE6\x97\xA5"; // one character, three bytes
+    std::string many_jp;
+    for (int i = 0; i < 201; ++i)
+        many_jp += jp;
+    struct Case {
+        std::string text;
+        std::size_t max;
+        std::string cut;
+    } const cases[] = {
+        {"short", 200, "short"},
+        {std::string(200, 'a'), 200, std::string(200, 'a')},
+        {std::string(201, 'a'), 200, std::string(200, 'a') + "\u2026"},
+        {std::string(16 << 20, 'a'), 200, std::string(200, 'a') + "\u2026"},
+        {many_jp, 200, many_jp.substr(0, 600) + "\u2026"},
+        {"ab" + jp + "cd", 3, "ab" + jp + "\u2026"},
+        {"", 0, ""},
+        {"x", 0, "\u2026"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(clip(c.text, c.max), c.cut) << c.text.substr(0, 20);
+}
+
 TEST(SysError, CLocaleTexts)
 {
     EXPECT_EQ(c_error_text(2), "No such file or directory");

@@ -56,7 +56,7 @@ void echo(IpcRequest&& request, Responder&& responder)
     if (request.command == "drop")
         return; // dropped unsettled
     if (request.command == "big") {
-        auto n = request.json_body().at("size").get<std::size_t>();
+        auto n = request.json_body()->at("size").get<std::size_t>();
         Bytes out(n);
         for (std::size_t i = 0; i < n; ++i)
             out[i] = std::uint8_t(i * 31 + 7);
@@ -78,7 +78,7 @@ void echo(IpcRequest&& request, Responder&& responder)
         return;
     }
     responder.resolve(Json {{"command", request.command}, {"label", request.webview_label}, {"origin", request.origin},
-        {"args", request.json_body()}});
+        {"args", request.json_body().value()}});
 }
 
 void call(App& app, const std::string& label, const std::string& body, std::function<void(std::string)> check,

@@ -195,6 +195,42 @@ TEST_F(DispatcherTest, RefusalTexts)
     EXPECT_EQ(store->calls, 0);
 }
 
+// Outside bodies never crash the program nor come back whole in an error text.
+TEST_F(DispatcherTest, DeepOrHugeArgumentsAreRefusedInTheUsualForm)
+{
+    const auto deep = [](std::size_t levels, std::string_view open, std::string_view close) {
+        std::string text;
+        for (std::size_t i = 0; i < levels; ++i)
+            text += open;
+        for (std::size_t i = 0; i < levels; ++i)
+            text += close;
+        return text;
+    };
+    const std::string too_deep = "recursion limit exceeded: more than 512 nested arrays and objects";
+    struct Case {
+        std::string command;
+        std::string body;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"write_text", R"({"opts":)" + deep(100'000, "[", "]") + R"(,"path":"x"})",
+            "invalid args `path` for command `write_text`: " + too_deep},
+        {"write_text", R"({"opts":)" + deep(1'000, "{\"a\":", "}") + R"(,"path":"x"})",
+            "invalid args `path` for command `write_text`: " + too_deep},
+        {"wait_ms", deep(100'000, "{\"ms\":", "}"), "invalid args `ms` for command `wait_ms`: " + too_deep},
+        {"wait_ms", R"({"ms":1e999})",
+            "invalid args `ms` for command `wait_ms`: [json.exception.out_of_range.406] number overflow parsing "
+            "'1e999'"},
+        {"list_tree_folder", R"({"dir":"a","byTime":")" + std::string(16 << 20, 'a') + R"("})",
+            "invalid args `byTime` for command `list_tree_folder`: invalid type: string \"" + std::string(200, 'a') +
+                "\u2026\", expected a boolean"},
+        {std::string(1 << 20, 'c'), "{}", "Command " + std::string(200, 'c') + "\u2026 not found"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(error_of(json_call(c.command, c.body)), c.text) << c.command.substr(0, 20);
+    EXPECT_EQ(g_calls.load(), 0);
+}
+
 TEST_F(DispatcherTest, OptionalArgumentsAbsentOrNull)
 {
     EXPECT_EQ(reply_of(json_call("list_tree_folder", R"({"dir":"a"})"))["byTime"], false);

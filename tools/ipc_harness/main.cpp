@@ -1,5 +1,5 @@
-// The headless IPC harness: the real dispatcher and handlers
-// without windows, driven over JSON lines.
+// The headless IPC harness: the real dispatcher and handlers without windows, driven over
+// JSON lines.
 //
 // Input, one JSON object per line on standard input:
 //   {"cmd": "vault_status", "args": {...}, "label": "main", "id": 7}
@@ -10,6 +10,7 @@
 //   each with the call's "id" when it had one. A line that is not a call answers
 //   {"ok":false,"error":"harness: ..."}.
 // At the end of input the harness waits for every pending call, then exits with status 0.
+// Log records go to standard error.
 // As in the app, program commands pass the IPC transport's caller check and plug-in commands
 // ("plugin:NAME|cmd") the runtime authority's grants, so "web-1" callers are refused either way.
 // Plug-ins served: sql, with its database files in $XDG_CONFIG_HOME/com.varzo.app.
@@ -21,6 +22,10 @@
 #include <optional>
 #include <string>
 
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include "base/json.hpp"
 #include "framework/ipc.hpp"
 #include "framework/ipc_access.hpp"
 #include "framework/plugin.hpp"
@@ -141,6 +146,9 @@ int main()
 {
     using namespace app_lib;
     std::ios::sync_with_stdio(false);
+    // Standard output carries the answer lines alone: log records go to standard error.
+    spdlog::set_default_logger(
+        std::make_shared<spdlog::logger>("harness", std::make_shared<spdlog::sinks::stderr_sink_mt>()));
 
     framework::StateRegistry states;
     framework::Runtime runtime;
@@ -155,13 +163,12 @@ int main()
     while (std::getline(std::cin, text)) {
         if (text.find_first_not_of(" \t\r") == std::string::npos)
             continue;
-        Json call;
-        try {
-            call = Json::parse(text);
-        } catch (const Json::parse_error& e) {
-            output.write(Json {{"ok", false}, {"error", std::string("harness: ") + e.what()}}, nullptr);
+        auto parsed = base::parse_json<Json>(text);
+        if (!parsed) {
+            output.write(Json {{"ok", false}, {"error", "harness: " + parsed.error()}}, nullptr);
             continue;
         }
+        Json call = std::move(*parsed);
         Json id = call.is_object() && call.contains("id") ? call["id"] : Json(nullptr);
         if (!call.is_object() || !call.contains("cmd") || !call["cmd"].is_string()) {
             output.write(Json {{"ok", false}, {"error", "harness: a call needs \"cmd\" as a string"}}, id);

@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <csignal>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <string>
 
@@ -25,8 +27,9 @@ namespace {
 
 std::atomic<std::uint64_t> NEXT_TEMP {0};
 
-// The real target, so that a symbolic link is written through and stays a link.
-fs::path real_target(const fs::path& path)
+}
+
+fs::path write_target(const fs::path& path)
 {
     struct stat st { };
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
@@ -46,6 +49,8 @@ fs::path real_target(const fs::path& path)
     }
     return path.parent_path() / content;
 }
+
+namespace {
 
 // The final name: trailing "/" and "."
 // components are ignored; a path ending in ".." or naming a root has none.
@@ -78,7 +83,7 @@ auto write_with(const fs::path& path, std::string_view bytes, WriteMode mode) ->
     if (path.native().find('\0') != std::string::npos) {
         return std::unexpected(IoError::simple(IoKind::InvalidInput));
     }
-    const fs::path target = real_target(path);
+    const fs::path target = write_target(path);
     std::string folder;
     const std::string name = final_name(target.native(), folder);
     if (name.empty() || !base::is_utf8(name)) {
@@ -136,6 +141,69 @@ auto write_with(const fs::path& path, std::string_view bytes, WriteMode mode) ->
         return fail(errno);
     }
     return {};
+}
+
+std::optional<long> leftover_pid(std::string_view name)
+{
+    constexpr std::string_view suffix = ".varzo-tmp";
+    if (!name.starts_with('.') || !name.ends_with(suffix)) {
+        return std::nullopt;
+    }
+    name.remove_suffix(suffix.size());
+    const auto dot = name.rfind('.');
+    const auto dash = name.rfind('-');
+    // "." + a name of at least one byte, then "." + digits + "-" + digits.
+    if (dot == std::string_view::npos || dot < 2 || dash == std::string_view::npos || dash < dot + 2 ||
+        dash + 1 == name.size()) {
+        return std::nullopt;
+    }
+    const auto digits = [](std::string_view text) {
+        return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+    };
+    const auto pid = name.substr(dot + 1, dash - dot - 1);
+    if (!digits(pid) || !digits(name.substr(dash + 1)) || pid.size() > 9) {
+        return std::nullopt;
+    }
+    return std::stol(std::string(pid));
+}
+
+std::size_t remove_leftovers(const fs::path& root, std::size_t max_depth, std::chrono::system_clock::time_point before,
+    std::size_t folder_budget)
+{
+    const auto running = [](long pid) { return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM; };
+    std::size_t removed = 0;
+    std::deque<std::pair<fs::path, std::size_t>> queue {{root, 0}};
+    for (std::size_t read = 0; !queue.empty() && read < folder_budget; ++read) {
+        const auto [folder, depth] = std::move(queue.front());
+        queue.pop_front();
+        std::error_code ec;
+        for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+            std::error_code type_ec;
+            const auto type = it->symlink_status(type_ec).type();
+            if (type_ec) {
+                continue;
+            }
+            if (type == fs::file_type::directory) {
+                if (depth < max_depth) {
+                    queue.emplace_back(it->path(), depth + 1);
+                }
+                continue;
+            }
+            const auto pid = leftover_pid(it->path().filename().native());
+            struct stat st { };
+            if (type != fs::file_type::regular || !pid || ::lstat(it->path().c_str(), &st) != 0 ||
+                !S_ISREG(st.st_mode) || running(*pid)) {
+                continue;
+            }
+            const auto changed = std::chrono::system_clock::time_point(std::chrono::duration_cast<
+                std::chrono::system_clock::duration>(std::chrono::seconds(st.st_mtim.tv_sec) +
+                std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+            if (changed < before && ::unlink(it->path().c_str()) == 0) {
+                ++removed;
+            }
+        }
+    }
+    return removed;
 }
 
 }

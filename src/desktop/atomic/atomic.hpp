@@ -3,8 +3,11 @@
 // old content or the new one, never a mixture. Synchronous; runs on the caller's thread, any
 // thread; takes no lock.
 
+#include <chrono>
+#include <cstddef>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "base/sys_error.hpp"
@@ -20,5 +23,22 @@ enum class WriteMode { Normal = 0, Private = 1 };
 // "invalid input parameter" before anything is created.
 [[nodiscard]] auto write_with(const std::filesystem::path& path, std::string_view bytes, WriteMode mode)
     -> std::expected<void, base::IoError>;
+
+// The file a write of `path` replaces: the path itself, or for a symbolic link the file it
+// resolves to (a dangling link: its content, a relative one joined to the link's folder), so
+// that a link is written through and stays a link.
+[[nodiscard]] std::filesystem::path write_target(const std::filesystem::path& path);
+
+// The process id in a temporary file's name ("." + name + "." + pid + "-" + counter +
+// ".varzo-tmp"); none for any other name.
+[[nodiscard]] std::optional<long> leftover_pid(std::string_view name);
+
+// Removes the temporaries that writes cut short (a kill, a crash) left under `root`: regular
+// files of the exact name pattern, last changed before `before`, whose process no longer
+// runs. Descends at most `max_depth` folders below the root and reads at most `folder_budget`
+// folders; never follows a link. Answers how many were removed. Blocks: run it off the UI
+// thread.
+std::size_t remove_leftovers(const std::filesystem::path& root, std::size_t max_depth,
+    std::chrono::system_clock::time_point before, std::size_t folder_budget = 20'000);
 
 }

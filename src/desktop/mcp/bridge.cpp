@@ -1,4 +1,5 @@
 #include "desktop/mcp/bridge.hpp"
+#include "base/json.hpp"
 #include "base/text.hpp"
 #include "base/unique_fd.hpp"
 #include "desktop/os/process.hpp"
@@ -57,9 +58,10 @@ std::optional<Endpoint> read_endpoint(const std::string& path)
     const auto text = std::move(s).str();
     if (!base::is_utf8(text))
         return std::nullopt;
-    const auto value = nlohmann::json::parse(text, nullptr, false);
-    if (value.is_discarded() || !value.is_object())
+    const auto parsed = base::parse_json(text);
+    if (!parsed || !parsed->is_object())
         return std::nullopt;
+    const nlohmann::json& value = *parsed;
     const auto port = value.find("port");
     const auto token = value.find("token");
     if (port == value.end() || token == value.end() || !token->is_string())

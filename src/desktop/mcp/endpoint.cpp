@@ -1,4 +1,5 @@
 #include "desktop/mcp/endpoint.hpp"
+#include "base/json.hpp"
 #include "base/run_token.hpp"
 #include "base/sys_error.hpp"
 #include "base/text.hpp"
@@ -11,11 +12,14 @@
 #include <thread>
 
 #include <arpa/inet.h>
+
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <fmt/format.h>
 
 namespace app_lib::desktop::mcp {
 
@@ -140,16 +144,25 @@ Handshake parse_handshake(std::string_view line)
 
 std::optional<std::string> error_reply(std::string_view line, std::string_view message)
 {
-    const auto value = nlohmann::json::parse(line, nullptr, false);
-    if (value.is_discarded() || !value.is_object() || !value.contains("id"))
+    const auto value = base::parse_json(line);
+    if (!value || !value->is_object() || !value->contains("id"))
         return std::nullopt;
     nlohmann::json answer; // std::map: members come out in sorted key order
     answer["error"] = nlohmann::json::object();
     answer["error"]["code"] = -32000;
     answer["error"]["message"] = message;
-    answer["id"] = value["id"];
+    answer["id"] = (*value)["id"];
     answer["jsonrpc"] = "2.0";
     return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+std::string too_long_reply()
+{
+    nlohmann::json answer;
+    answer["error"] = {{"code", -32600}, {"message", fmt::format("request line longer than {} bytes", kLineLimit)}};
+    answer["id"] = nullptr;
+    answer["jsonrpc"] = "2.0";
+    return answer.dump();
 }
 
 std::expected<void, std::string> write_line(Stream& stream, std::string_view line)
@@ -228,7 +241,15 @@ void serve(std::shared_ptr<Relay> relay, base::UniqueFd socket, std::string toke
     // Each request line goes out, is queued behind the closed gate, or is refused when the queue is full.
     const auto sink = relay->sink();
     for (;;) {
-        if (reader.next(line) != os::LineReader::Status::Line || !base::is_utf8(line))
+        if (reader.next(line, kLineLimit) != os::LineReader::Status::Line)
+            break;
+        if (line.size() > kLineLimit) {
+            // Reading stops here: the rest of the line is never held.
+            if (auto writer = relay->connection(id))
+                (void)write_line(*writer, too_long_reply());
+            break;
+        }
+        if (!base::is_utf8(line))
             break;
         if (base::trim(line).empty())
             continue;

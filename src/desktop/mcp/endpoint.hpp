@@ -31,6 +31,8 @@ namespace fs = std::filesystem;
 
 inline constexpr std::size_t kGateCapacity = 256;
 inline constexpr std::size_t kHandshakeLimit = 256;
+// A request line longer than this is answered with one error and ends its connection.
+inline constexpr std::size_t kLineLimit = 64 * 1024 * 1024;
 inline constexpr std::string_view kEndpointFileName = "mcp-endpoint.json";
 inline constexpr std::string_view kStartingMessage = "Varzo on this computer is still starting. Try again in a moment.";
 
@@ -124,6 +126,8 @@ std::expected<nlohmann::json, std::string> mcp_reply(Relay& relay, std::uint64_t
 
 // The JSON-RPC error answer to a request line; none for non-JSON lines and notifications.
 [[nodiscard]] std::optional<std::string> error_reply(std::string_view line, std::string_view message);
+// The JSON-RPC error answer (id null, Invalid Request) to a line longer than `kLineLimit`.
+[[nodiscard]] std::string too_long_reply();
 // Writes the line without trailing white space and one "\n", in full, under the stream's lock.
 std::expected<void, std::string> write_line(Stream& stream, std::string_view line);
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/json.hpp"
 #include "desktop/os/install.hpp"
 #include "desktop/update/signature.hpp"
 
@@ -193,9 +194,10 @@ std::optional<std::strong_ordering> compare_versions(std::string_view a, std::st
 std::expected<std::optional<Release>, std::string> read_release(
     std::string_view document, std::string_view target, std::string_view current)
 {
-    nlohmann::json doc = nlohmann::json::parse(document, nullptr, false);
-    if (doc.is_discarded() || !doc.is_object())
+    const auto parsed = base::parse_json(document);
+    if (!parsed || !parsed->is_object())
         return std::unexpected(std::string("the release description is not a JSON object"));
+    const nlohmann::json& doc = *parsed;
     auto text = [](const nlohmann::json& o, const char* key) -> std::optional<std::string> {
         auto it = o.find(key);
         if (it == o.end() || !it->is_string())

@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <fstream>
-#include <set>
 #include <sstream>
 
 #include <sys/stat.h>
@@ -10,6 +9,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "base/json.hpp"
 #include "base/text.hpp"
 #include "desktop/atomic/atomic.hpp"
 
@@ -82,35 +82,11 @@ std::optional<VaultConfig> parse_text(const std::string& text)
     if (text.starts_with("\xEF\xBB\xBF")) {
         return std::nullopt;
     }
-    bool duplicate = false;
-    std::vector<std::set<std::string>> keys;
-    const json::parser_callback_t track = [&](int, json::parse_event_t event, json& parsed) {
-        switch (event) {
-        case json::parse_event_t::object_start:
-            keys.emplace_back();
-            break;
-        case json::parse_event_t::object_end:
-            keys.pop_back();
-            break;
-        case json::parse_event_t::key:
-            if (!keys.empty() && !keys.back().insert(parsed.get<std::string>()).second) {
-                duplicate = true;
-            }
-            break;
-        default:
-            break;
-        }
-        return true;
-    };
-    json j;
-    try {
-        j = json::parse(text, track, true, false);
-    } catch (const json::exception&) {
+    const auto parsed = base::parse_json(text, {.unique_keys = true});
+    if (!parsed || !parsed->is_object()) {
         return std::nullopt;
     }
-    if (duplicate || !j.is_object()) {
-        return std::nullopt;
-    }
+    const json& j = *parsed;
     VaultConfig config;
     VaultRoots roots;
     if (!roots_from(j, roots)) {

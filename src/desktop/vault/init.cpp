@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include <sys/stat.h>
 
@@ -9,6 +10,7 @@
 
 #include "base/paths.hpp"
 #include "base/text.hpp"
+#include "desktop/atomic/atomic.hpp"
 #include "desktop/vault/folders.hpp"
 #include "desktop/vault/log.hpp"
 #include "desktop/vault/state.hpp"
@@ -100,6 +102,14 @@ void prune_recent(VaultConfig& config)
         [&](const std::string& e) { return std::find(missing.begin(), missing.end(), e) != missing.end(); });
 }
 
+}
+
+void sweep_leftovers(const VaultConfig& config, std::chrono::system_clock::time_point before)
+{
+    (void)atomic::remove_leftovers(config.wiki_root, 1, before);
+    if (config.workspace) {
+        (void)atomic::remove_leftovers(config.resolve(*config.workspace), SIZE_MAX, before);
+    }
 }
 
 void finish_pending_move(VaultConfig& config)

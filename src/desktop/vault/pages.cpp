@@ -51,6 +51,57 @@ fs::path copy_wiki_root(VaultState& vault)
     return vault.lock()->config.wiki_root;
 }
 
+// `inner` begins with every component of `outer`.
+bool lies_under(const fs::path& inner, const fs::path& outer)
+{
+    auto a = inner.begin();
+    for (auto b = outer.begin(); b != outer.end(); ++b, ++a) {
+        if (b->empty()) {
+            continue; // a trailing separator
+        }
+        if (a == inner.end() || *a != *b) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Page files are confined to the wiki root: links are followed only while they stay under
+// it (the root itself may be a link, into a synced folder for instance).
+class WikiRoot {
+public:
+    explicit WikiRoot(const fs::path& root)
+        : m_root(root)
+        , m_canonical(fs::canonical(root, m_error))
+    { }
+
+    // A path below the root with every link resolved, when it exists and stays under the
+    // root; else the errno: ENOENT for a missing entry (a dangling link included), EXDEV for
+    // one outside.
+    [[nodiscard]] std::expected<fs::path, int> resolve(const fs::path& path) const
+    {
+        if (m_error) {
+            return std::unexpected(m_error.value());
+        }
+        std::error_code ec;
+        fs::path canonical = fs::canonical(path, ec);
+        if (ec) {
+            return std::unexpected(ec.value());
+        }
+        if (!lies_under(canonical, m_canonical)) {
+            return std::unexpected(EXDEV);
+        }
+        return canonical;
+    }
+
+    [[nodiscard]] const fs::path& path() const { return m_root; }
+
+private:
+    fs::path m_root;
+    std::error_code m_error;
+    fs::path m_canonical;
+};
+
 // The whole file, or the errno of the failure.
 std::expected<std::string, int> read_all(const fs::path& path)
 {
@@ -83,17 +134,19 @@ std::expected<std::string, int> read_all(const fs::path& path)
 
 auto read_wiki_pages(const PagesArgs& args, VaultState& vault) -> std::expected<json, std::string>
 {
-    const fs::path root = copy_wiki_root(vault);
+    const WikiRoot root(copy_wiki_root(vault));
     json out = json::array();
     for (const auto& key : args.pages) {
         if (!plain_id(key.tree) || !plain_id(key.id)) {
             out.push_back("");
             continue;
         }
-        auto bytes = read_all(page_file(root, key));
+        // A link out of the wiki root reads as a missing page.
+        const auto file = root.resolve(page_file(root.path(), key));
+        const auto bytes = file ? read_all(*file) : std::unexpected(file.error());
         if (bytes) {
             out.push_back(page_text(*bytes));
-        } else if (bytes.error() == ENOENT) {
+        } else if (bytes.error() == ENOENT || bytes.error() == EXDEV) {
             out.push_back("");
         } else {
             out.push_back(nullptr);
@@ -104,16 +157,18 @@ auto read_wiki_pages(const PagesArgs& args, VaultState& vault) -> std::expected<
 
 auto stat_wiki_pages(const PagesArgs& args, VaultState& vault) -> std::expected<json, std::string>
 {
-    const fs::path root = copy_wiki_root(vault);
+    const WikiRoot root(copy_wiki_root(vault));
     json out = json::array();
     for (const auto& key : args.pages) {
         if (!plain_id(key.tree) || !plain_id(key.id)) {
             out.push_back("");
             continue;
         }
+        const auto file = root.resolve(page_file(root.path(), key));
         struct stat st { };
-        if (::stat(page_file(root, key).c_str(), &st) != 0) {
-            out.push_back(errno == ENOENT ? json("") : json(nullptr));
+        const int err = !file ? file.error() : ::stat(file->c_str(), &st) != 0 ? errno : 0;
+        if (err != 0) {
+            out.push_back(err == ENOENT || err == EXDEV ? json("") : json(nullptr));
             continue;
         }
         std::uint64_t ns = 0;
@@ -129,9 +184,17 @@ auto stat_wiki_pages(const PagesArgs& args, VaultState& vault) -> std::expected<
 auto write_wiki_page(const WritePageArgs& args, VaultState& vault) -> std::expected<json, std::string>
 {
     if (!plain_id(args.tree) || !plain_id(args.id)) {
-        return std::unexpected(fmt::format("not a page file: {}/{}", args.tree, args.id));
+        return std::unexpected(fmt::format("not a page file: {}/{}", base::clip(args.tree, 256), base::clip(args.id, 256)));
     }
-    const fs::path file = page_file(copy_wiki_root(vault), {args.tree, args.id});
+    const WikiRoot root(copy_wiki_root(vault));
+    const fs::path file = page_file(root.path(), {args.tree, args.id});
+    // The write lands in the folder of the link-resolved target: it must lie under the root.
+    // A folder that does not resolve is left to the writer, which fails there.
+    if (const auto folder = root.resolve(atomic::write_target(file).parent_path());
+        !folder && folder.error() == EXDEV) {
+        return std::unexpected(
+            fmt::format("{}: {}", as_text(file), base::IoError::simple(base::IoKind::PermissionDenied).display()));
+    }
     if (auto r = atomic::write_with(file, args.text, atomic::WriteMode::Normal); !r) {
         return std::unexpected(fmt::format("{}: {}", as_text(file), r.error().display()));
     }
@@ -140,14 +203,20 @@ auto write_wiki_page(const WritePageArgs& args, VaultState& vault) -> std::expec
 
 auto remove_restore_temps(const RestoreTempsArgs& args, VaultState& vault) -> std::expected<json, std::string>
 {
-    const fs::path root = copy_wiki_root(vault);
+    const WikiRoot root(copy_wiki_root(vault));
     json out = json::array();
     for (const auto& temp : args.temps) {
         if (!plain_id(temp.folder) || !plain_id(temp.name) || !temp.name.ends_with(".restore-tmp")) {
             out.push_back(false);
             continue;
         }
-        const fs::path file = root / temp.folder / temp.name;
+        // The entry itself is removed (a link, not its target), from a folder under the root.
+        const auto folder = root.resolve(root.path() / temp.folder);
+        if (!folder) {
+            out.push_back(folder.error() == ENOENT);
+            continue;
+        }
+        const fs::path file = *folder / temp.name;
         struct stat st { };
         if (::lstat(file.c_str(), &st) != 0) {
             out.push_back(errno == ENOENT);

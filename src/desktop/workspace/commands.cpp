@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/text.hpp"
 #include "desktop/opened/opened.hpp"
 #include "desktop/os/clipboard.hpp"
 #include "desktop/os/files_dialog.hpp"
@@ -34,7 +35,8 @@ struct OnConflictArg {
             return OnConflictArg {*parsed};
         }
         return std::unexpected(
-            fmt::format("unknown variant `{}`, expected one of `replace`, `keepBoth`, `useExisting`, `cancel`", text));
+            fmt::format("unknown variant `{}`, expected one of `replace`, `keepBoth`, `useExisting`, `cancel`",
+                base::clip(text)));
     }
 };
 

@@ -6,14 +6,12 @@ namespace app_lib::framework::plugins {
 
 std::expected<nlohmann::json, std::string> json_args(const IpcRequest& request)
 {
-    try {
-        auto args = request.json_body();
-        if (!args.is_object())
-            return std::unexpected(std::string("invalid arguments: expected an object"));
-        return args;
-    } catch (const nlohmann::json::exception& e) {
-        return std::unexpected(fmt::format("invalid arguments: {}", e.what()));
-    }
+    auto args = request.json_body();
+    if (!args)
+        return std::unexpected(fmt::format("invalid arguments: {}", args.error()));
+    if (!args->is_object())
+        return std::unexpected(std::string("invalid arguments: expected an object"));
+    return std::move(*args);
 }
 
 std::expected<std::string, std::string> text_arg(const nlohmann::json& args, std::string_view key)

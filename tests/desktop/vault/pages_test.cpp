@@ -83,12 +83,71 @@ TEST(WikiPages, WriteAnswers)
     EXPECT_EQ(write_wiki_page({"vol", "ro", "x"}, w.state).error(),
         (w.root / "vol" / "ro.md").native() + ": permission denied");
     EXPECT_EQ(read_file(w.root / "vol" / "ro.md"), "keep");
-    // A link is written through.
-    write_file(w.dir / "outside.md", "old");
-    fs::create_symlink(w.dir / "outside.md", w.root / "vol" / "l.md");
-    ASSERT_EQ(*write_wiki_page({"vol", "l", "new"}, w.state), nullptr);
-    EXPECT_TRUE(fs::is_symlink(w.root / "vol" / "l.md"));
-    EXPECT_EQ(read_file(w.dir / "outside.md"), "new");
+}
+
+// Links planted in the wiki folder (by sync, a restore, an agent) never carry a read, a
+// write or a removal out of it; links that stay inside work as before.
+TEST(WikiPages, LinksOutOfTheWikiRoot)
+{
+    Wiki w;
+    const fs::path out = w.dir / "outside";
+    fs::create_directories(out);
+    write_file(out / "secret.md", "secret");
+    write_file(out / "x.restore-tmp", "keep");
+    fs::create_symlink(out / "secret.md", w.root / "vol" / "file.md");
+    fs::create_symlink(out, w.root / "tree");
+    fs::create_symlink("../../outside/secret.md", w.root / "vol" / "rel.md");
+    fs::create_symlink(out / "new.md", w.root / "vol" / "dangling.md");
+    fs::create_symlink(out / "x.restore-tmp", w.root / "vol" / "l.restore-tmp");
+
+    const PagesArgs keys {{{"vol", "file"}, {"tree", "secret"}, {"vol", "rel"}, {"vol", "dangling"}}};
+    EXPECT_EQ(read_wiki_pages(keys, w.state)->dump(), R"(["","","",""])");
+    EXPECT_EQ(stat_wiki_pages(keys, w.state)->dump(), R"(["","","",""])");
+    for (const auto& [tree, id] : std::vector<std::pair<std::string, std::string>> {
+             {"vol", "file"}, {"tree", "secret"}, {"tree", "fresh"}, {"vol", "rel"}, {"vol", "dangling"}}) {
+        EXPECT_EQ(write_wiki_page({tree, id, "overwritten"}, w.state).error(),
+            (w.root / tree / (id + ".md")).native() + ": permission denied")
+            << tree << "/" << id;
+    }
+    EXPECT_EQ(read_file(out / "secret.md"), "secret");
+    EXPECT_FALSE(fs::exists(out / "fresh.md"));
+    EXPECT_FALSE(fs::exists(out / "new.md"));
+    EXPECT_TRUE(fs::is_symlink(w.root / "vol" / "file.md"));
+
+    // The folder link is refused; a link named like a temp is removed itself, not its target.
+    const RestoreTempsArgs temps {{{"tree", "x.restore-tmp"}, {"vol", "l.restore-tmp"}}};
+    EXPECT_EQ(remove_restore_temps(temps, w.state)->dump(), "[false,true]");
+    EXPECT_EQ(read_file(out / "x.restore-tmp"), "keep");
+    EXPECT_FALSE(fs::is_symlink(w.root / "vol" / "l.restore-tmp"));
+}
+
+TEST(WikiPages, LinksInsideTheWikiRoot)
+{
+    // The wiki root itself is a link (into a synced folder, say); links within it are followed.
+    TempDir dir;
+    const fs::path real = dir / "Synced" / "Wiki";
+    fs::create_directories(real / "vol");
+    fs::create_directories(real / "other");
+    fs::create_symlink(real, dir / "Wiki");
+    VaultState state {dir / "desktop.json",
+        VaultConfig {(dir / "Wiki").native(), (dir / "Sources").native(), std::nullopt, {}, std::nullopt}};
+    write_file(real / "other" / "target.md", "old");
+    fs::create_symlink("../other/target.md", real / "vol" / "l.md");
+    fs::create_symlink(real / "other", real / "alias");
+    fs::create_symlink("../other/made.md", real / "vol" / "dangling.md");
+
+    EXPECT_EQ(read_wiki_pages({{{"vol", "l"}, {"alias", "target"}}}, state)->dump(), R"(["old","old"])");
+    EXPECT_TRUE((*stat_wiki_pages({{{"vol", "l"}}}, state))[0].get<std::string>().ends_with(":3"));
+    ASSERT_EQ(*write_wiki_page({"vol", "l", "new"}, state), nullptr);
+    EXPECT_TRUE(fs::is_symlink(real / "vol" / "l.md"));
+    EXPECT_EQ(read_file(real / "other" / "target.md"), "new");
+    ASSERT_EQ(*write_wiki_page({"alias", "p", "via alias"}, state), nullptr);
+    EXPECT_EQ(read_file(real / "other" / "p.md"), "via alias");
+    ASSERT_EQ(*write_wiki_page({"vol", "dangling", "made"}, state), nullptr);
+    EXPECT_EQ(read_file(real / "other" / "made.md"), "made");
+    write_file(real / "alias" / "t.restore-tmp", "x");
+    EXPECT_EQ(remove_restore_temps({{{"alias", "t.restore-tmp"}}}, state)->dump(), "[true]");
+    EXPECT_FALSE(fs::exists(real / "other" / "t.restore-tmp"));
 }
 
 TEST(WikiPages, PlainIdLimits)

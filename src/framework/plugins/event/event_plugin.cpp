@@ -23,13 +23,12 @@ bool valid_name(const std::string& name)
 
 void EventPlugin::handle(std::string_view command, IpcRequest&& request, Responder&& responder)
 {
-    Json args;
-    try {
-        args = request.json_body();
-    } catch (const std::exception& e) {
-        responder.reject(fmt::format("invalid args for command `{}`: {}", command, e.what()));
+    auto parsed = request.json_body();
+    if (!parsed) {
+        responder.reject(fmt::format("invalid args for command `{}`: {}", command, parsed.error()));
         return;
     }
+    Json args = *parsed;
     auto text = [&](const char* key) -> std::optional<std::string> {
         auto it = args.find(key);
         if (it == args.end() || !it->is_string())

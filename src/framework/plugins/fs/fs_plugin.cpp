@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <glib.h>
 
+#include "base/json.hpp"
 #include "base/text.hpp"
 #include "base/unique_fd.hpp"
 #include "framework/plugins/common.hpp"
@@ -193,10 +194,10 @@ Result run_command(std::string_view cmd, const Authority& authority, const IpcRe
             return std::unexpected(std::string("invalid arguments: path is not percent-encoded"));
         args["path"] = *decoded;
         if (auto o = request.headers.find("x-options"); o != request.headers.end()) {
-            auto options = json::parse(o->second, nullptr, false);
-            if (options.is_discarded())
-                return std::unexpected(std::string("invalid arguments: options are not JSON"));
-            args["options"] = options;
+            auto options = base::parse_json(o->second);
+            if (!options)
+                return std::unexpected("invalid arguments: options are not JSON: " + options.error());
+            args["options"] = std::move(*options);
         }
     } else {
         auto parsed = json_args(request);
