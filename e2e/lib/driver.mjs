@@ -2,7 +2,7 @@
 // Every app gets its own driver process and, unless told otherwise, fresh HOME and XDG folders.
 
 import { spawn } from 'node:child_process';
-import { mkdtempSync, mkdirSync, rmSync, chmodSync } from 'node:fs';
+import { mkdtempSync, mkdirSync, rmSync, chmodSync, readdirSync, readFileSync, readlinkSync } from 'node:fs';
 import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -128,6 +128,21 @@ class Session {
       await sleep(interval);
     }
     throw new Error(`timed out waiting for ${fn}: last ${last}`);
+  }
+
+  // The process id of the program the driver started (its child).
+  programPid() {
+    for (const entry of readdirSync('/proc')) {
+      if (!/^\d+$/.test(entry)) continue;
+      try {
+        const stat = readFileSync(`/proc/${entry}/stat`, 'utf8');
+        const ppid = Number(stat.slice(stat.lastIndexOf(')') + 2).split(' ')[1]);
+        if (ppid === this.driver.pid && readlinkSync(`/proc/${entry}/exe`) === resolve(varzoBinary)) return Number(entry);
+      } catch {
+        // the process ended meanwhile
+      }
+    }
+    throw new Error('the program is not running');
   }
 
   async quit() {

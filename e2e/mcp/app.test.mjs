@@ -7,6 +7,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
+import net from 'node:net';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
@@ -173,4 +174,86 @@ test('a bridge request reaches the page only after mcp_ready, and the page answe
     return 'still open';
   }, seen[0].conn);
   assert.equal(late.value, 'closed');
+});
+
+// The peak resident size of a process in MiB (VmHWM), and its reset.
+const peakMiB = (pid) => Number(/VmHWM:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/${pid}/status`, 'utf8'))[1]) / 1024;
+const resetPeak = (pid) => fs.writeFileSync(`/proc/${pid}/clear_refs`, '5');
+
+// A connection that reads lines and tells when it is closed.
+function lineSocket(port) {
+  const socket = net.connect(port, '127.0.0.1');
+  const lines = [];
+  const waiters = [];
+  let rest = '';
+  const closed = new Promise((ok) => socket.on('close', ok));
+  socket.on('error', () => {});
+  socket.on('data', (d) => {
+    rest += d.toString('utf8');
+    for (let nl; (nl = rest.indexOf('\n')) >= 0; rest = rest.slice(nl + 1)) lines.push(rest.slice(0, nl));
+    while (waiters.length && lines.length) waiters.shift()(lines.shift());
+  });
+  const line = (ms = 30000) =>
+    lines.length ? Promise.resolve(lines.shift()) : Promise.race([new Promise((ok) => waiters.push(ok)), sleep(ms).then(() => '<timeout>')]);
+  return { socket, line, closed, connected: new Promise((ok) => socket.once('connect', ok)) };
+}
+
+test('a request line of 1 GiB gets one error and ends its connection; memory stays bounded and others are answered', async (t) => {
+  const home = makeHome();
+  const app = await startApp({ home });
+  const sockets = [];
+  t.after(async () => {
+    for (const s of sockets) s.socket.destroy();
+    await app.quit();
+    home.remove();
+  });
+  const endpoint = JSON.parse(await waitForFile(path.join(home.env.XDG_DATA_HOME, 'com.varzo.app', 'mcp-endpoint.json')));
+  await app.waitFor(() => document.readyState === 'complete');
+  assert.equal(await app.execute(recordRequests), true);
+  assert.deepEqual(await app.executeAsync(respondAndOpenGate), { value: null });
+
+  const big = lineSocket(endpoint.port);
+  const other = lineSocket(endpoint.port);
+  sockets.push(big, other);
+  await Promise.all([big.connected, other.connected]);
+  big.socket.write(endpoint.token + '\n');
+  other.socket.write(endpoint.token + '\n');
+  const pid = app.programPid();
+  resetPeak(pid);
+  const before = peakMiB(pid);
+
+  // One line of 1 GiB, written a piece at a time from one buffer, until the program ends it.
+  const piece = Buffer.alloc(1 << 20, 'x');
+  let sent = 0;
+  let stopped = false;
+  big.closed.then(() => (stopped = true));
+  const writing = (async () => {
+    big.socket.write('{"jsonrpc":"2.0","id":1,"method":"tools/call","params":"');
+    while (!stopped && sent < 1 << 30) {
+      sent += piece.length;
+      if (!big.socket.write(piece)) await Promise.race([new Promise((ok) => big.socket.once('drain', ok)), big.closed]);
+    }
+  })();
+  // The other connection is served while the long line arrives.
+  while (!stopped && sent < 16 << 20) await sleep(10);
+  other.socket.write('{"jsonrpc":"2.0","id":7,"method":"tools/list"}\n');
+  const answer = JSON.parse(await other.line());
+  assert.equal(answer.id, 7);
+  assert.equal(answer.result.tools[0].name, 'page_answer');
+
+  assert.equal(await big.line(),
+    '{"error":{"code":-32600,"message":"request line longer than 67108864 bytes"},"id":null,"jsonrpc":"2.0"}');
+  await Promise.race([big.closed, sleep(30000)]);
+  assert.equal(stopped, true, 'the long line\'s connection is closed');
+  await writing;
+  assert.ok(sent < 1 << 30, `${sent} bytes sent`);
+  const grown = peakMiB(pid) - before;
+  console.log(`the program's peak grew by ${grown.toFixed(0)} MiB while ${(sent / 2 ** 20).toFixed(0)} MiB of one line were sent`);
+  assert.ok(grown < 256, `peak grew by ${grown} MiB`);
+
+  // Still served after the long line's connection is gone.
+  other.socket.write('{"jsonrpc":"2.0","id":8,"method":"tools/list"}\n');
+  assert.equal(JSON.parse(await other.line()).id, 8);
+  const lines = (await app.execute(() => window.__mcpSeen)).map((e) => JSON.parse(e.line).id);
+  assert.deepEqual(lines, [7, 8]);
 });

@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { writeFileSync } from 'node:fs';
+import { statSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { withApp } from '../lib/driver.mjs';
 
@@ -88,4 +88,49 @@ test('workspace audio and video play and seek through the media relay', async (t
   assert.equal((await fetch(wrongToken)).status, 403);
   const withOrigin = await fetch(relay + 'tone.wav', { headers: { origin: 'https://example.com' } });
   assert.equal(withOrigin.status, 403);
+});
+
+// WebKit's first request of a media element carries no Range: the relay answers it with the
+// whole file, streamed, so a clip far longer than one 4 MiB answer reports its whole duration
+// and plays and seeks to its end.
+test('a clip of more than 30 MiB plays through the relay to its full duration and seeks to its last second', async (t) => {
+  const { app } = await withApp(t);
+  const created = await ipc(app, 'create_workspace', { name: 'Long', inPicked: false });
+  assert.ok('value' in created, created.error);
+  const status = JSON.parse(created.value);
+  const root = status.workspace?.path ?? status.workspacePath ?? status.path;
+  // Thirty seconds of noise, which VP8 cannot compress: about 34 MB.
+  const clip = join(root, 'long.webm');
+  execFileSync('gst-launch-1.0', ['-q', 'videotestsrc', 'pattern=snow', 'num-buffers=750', '!',
+    'video/x-raw,width=256,height=192,framerate=25/1', '!', 'vp8enc', 'deadline=1', 'target-bitrate=20000000',
+    'min-quantizer=0', 'max-quantizer=0', '!', 'webmmux', '!', 'filesink', `location=${clip}`]);
+  assert.ok(statSync(clip).size > 30 * 1024 * 1024, `${statSync(clip).size} bytes`);
+
+  const relay = JSON.parse((await ipc(app, 'media_relay', {})).value);
+  const played = await app.executeAsync(async (src) => {
+    const media = document.createElement('video');
+    media.muted = true;
+    document.body.appendChild(media);
+    const event = (name) => new Promise((ok, fail) => {
+      media.addEventListener(name, () => ok(), { once: true });
+      media.addEventListener('error', () => fail(new Error('media error ' + media.error?.code)), { once: true });
+    });
+    media.src = src;
+    await event('loadedmetadata');
+    // A stream cut short would end early: wait until the duration is known for good.
+    if (!Number.isFinite(media.duration)) await event('durationchange');
+    const duration = media.duration;
+    media.currentTime = duration - 0.8;
+    await event('seeked');
+    const at = media.currentTime;
+    await media.play();
+    await event('ended');
+    const end = media.currentTime;
+    media.remove();
+    return { duration, at, end };
+  }, relay + encodeURIComponent('long.webm'));
+  assert.ok('value' in played, played.error);
+  assert.ok(Math.abs(played.value.duration - 30) < 0.5, JSON.stringify(played.value));
+  assert.ok(Math.abs(played.value.at - 29.2) < 0.5, JSON.stringify(played.value));
+  assert.ok(played.value.end > 29.5, JSON.stringify(played.value));
 });

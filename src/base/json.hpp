@@ -123,7 +123,8 @@ template <class J = nlohmann::json>
 }
 
 template <class J = nlohmann::json>
-[[nodiscard]] std::expected<J, std::string> parse_json(const std::vector<std::uint8_t>& bytes, const JsonRules& rules = {})
+[[nodiscard]] std::expected<J, std::string> parse_json(
+    const std::vector<std::uint8_t>& bytes, const JsonRules& rules = {})
 {
     return parse_json<J>(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), rules);
 }

@@ -66,16 +66,16 @@ TEST(ParseJson, FailuresAreMessagesNeverExceptions)
     EXPECT_LE(bad.error().size(), 400u + 3);
     EXPECT_TRUE(bad.error().ends_with("\u2026"));
     // Keys, numbers and order come through as the library reads them.
-    EXPECT_EQ(parse_json<nlohmann::ordered_json>(R"({"b":[1,-2,1.5],"a":null})")->dump(),
-        R"({"b":[1,-2,1.5],"a":null})");
+    EXPECT_EQ(
+        parse_json<nlohmann::ordered_json>(R"({"b":[1,-2,1.5],"a":null})")->dump(), R"({"b":[1,-2,1.5],"a":null})");
 }
 
 TEST(ParseJson, UniqueKeys)
 {
     EXPECT_EQ(parse_json(R"({"a":1,"a":2})")->dump(), R"({"a":2})");
     EXPECT_EQ(parse_json(R"({"a":1,"a":2})", {.unique_keys = true}).error(), "duplicate key `a`");
-    EXPECT_EQ(parse_json(R"({"a":{"a":1},"b":{"a":2}})", {.unique_keys = true})->dump(),
-        R"({"a":{"a":1},"b":{"a":2}})");
+    EXPECT_EQ(
+        parse_json(R"({"a":{"a":1},"b":{"a":2}})", {.unique_keys = true})->dump(), R"({"a":{"a":1},"b":{"a":2}})");
     EXPECT_FALSE(parse_json(R"([{"x":1},{"y":{"z":1,"z":1}}])", {.unique_keys = true}).has_value());
 }
 

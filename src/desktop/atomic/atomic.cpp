@@ -2,8 +2,8 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstdint>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <memory>
@@ -195,9 +195,9 @@ std::size_t remove_leftovers(const fs::path& root, std::size_t max_depth, std::c
                 !S_ISREG(st.st_mode) || running(*pid)) {
                 continue;
             }
-            const auto changed = std::chrono::system_clock::time_point(std::chrono::duration_cast<
-                std::chrono::system_clock::duration>(std::chrono::seconds(st.st_mtim.tv_sec) +
-                std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+            const auto changed =
+                std::chrono::system_clock::time_point(std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                    std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
             if (changed < before && ::unlink(it->path().c_str()) == 0) {
                 ++removed;
             }

@@ -55,6 +55,16 @@ bool visible(std::string_view value)
     });
 }
 
+// The ranges of a Range value in bytes ("bytes=" and what follows); none for another unit.
+std::optional<std::string_view> byte_ranges(std::string_view value)
+{
+    value = trim(value);
+    if (value.size() < 6 || !value.starts_with("bytes=")) {
+        return std::nullopt;
+    }
+    return value.substr(6);
+}
+
 std::optional<std::string_view> header(const Request& request, std::string_view name)
 {
     for (const auto& [k, v] : request.headers) {
@@ -129,15 +139,11 @@ Within answer_within(std::optional<std::string_view> range, std::uint64_t length
         }
         return Whole {};
     };
-    if (!range) {
+    const auto ranges = range ? byte_ranges(*range) : std::nullopt;
+    if (!ranges) {
         return no_header();
     }
-    auto h = trim(*range);
-    if (h.size() < 6 || !h.starts_with("bytes=")) {
-        return no_header();
-    }
-    auto first_range = h.substr(6);
-    first_range = trim(first_range.substr(0, first_range.find(',')));
+    const auto first_range = trim(ranges->substr(0, ranges->find(',')));
     const auto dash = first_range.find('-');
     if (dash == std::string_view::npos || length == 0) {
         return Unsatisfiable {};
@@ -215,9 +221,9 @@ Answer respond(const framework::StateRegistry& states, const Request& request)
     const auto length = static_cast<std::uint64_t>(st.st_size);
     const auto range = header(request, "range");
     Within within = Whole {};
-    if (range && visible(*range)) {
+    if (range && visible(*range) && (!request.streams || byte_ranges(*range))) {
         within = answer_within(*range, length, kAnswerCap);
-    } else if (request.method == "HEAD") {
+    } else if (request.method == "HEAD" || request.streams) {
         within = Whole {};
     } else {
         within = answer_within(std::nullopt, length, kAnswerCap);
@@ -242,6 +248,10 @@ Answer respond(const framework::StateRegistry& states, const Request& request)
                 std::to_string(length));
     }
     if (request.method == "HEAD") {
+        return answer;
+    }
+    if (request.streams && !partial) {
+        answer.file = std::move(fd);
         return answer;
     }
     answer.body.resize(static_cast<std::size_t>(count));

@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "desktop/os/process.hpp"
 #include "framework/app.hpp"
 #include "framework/runtime.hpp"
 #include "framework/state.hpp"
@@ -23,6 +24,9 @@ struct Answer {
     int status {200};
     std::vector<std::pair<std::string, std::string>> headers;
     framework::Bytes body;
+    // With `Request::streams`, for a GET of the whole file: the open file, unread, whose
+    // Content-Length bytes the caller sends in place of `body`.
+    os::UniqueFd file;
 };
 
 struct Request {
@@ -30,6 +34,10 @@ struct Request {
     std::string method;
     std::string path; // the address's path: "/" + the percent-encoded target
     std::vector<std::pair<std::string, std::string>> headers; // names lower-cased
+    // The caller streams a whole file itself (the loopback relay): a GET without a usable
+    // Range header is answered 200 with the whole length, however long, in `Answer::file`.
+    // Otherwise such a GET gets at most the first 4 MiB, as a 206.
+    bool streams {false};
 };
 
 [[nodiscard]] std::optional<std::string> media_type(std::string_view target);

@@ -55,7 +55,9 @@ std::string_view reason(int code)
     }
 }
 
-void send_all(int fd, std::string_view bytes)
+// False when the write failed (the peer went away, or the 30 s write time-out passed); the
+// failure is otherwise ignored: the connection is closed all the same.
+bool send_all(int fd, std::string_view bytes)
 {
     while (!bytes.empty()) {
         const auto n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
@@ -63,9 +65,28 @@ void send_all(int fd, std::string_view bytes)
             continue;
         }
         if (n <= 0) {
-            return; // a failed write is ignored: the connection is closed all the same
+            return false;
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// Sends `length` bytes of a file from its start, a piece at a time: a long video is played
+// from its first byte to its last through one answer, holding one piece in memory.
+void send_file(int fd, int file, std::uint64_t length)
+{
+    std::vector<char> piece(256 * 1024);
+    for (std::uint64_t done = 0; done < length;) {
+        const auto n =
+            ::pread(file, piece.data(), std::min<std::uint64_t>(piece.size(), length - done), static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0 || !send_all(fd, std::string_view(piece.data(), static_cast<std::size_t>(n)))) {
+            return; // the head is out: a short body is all that can still be told
+        }
+        done += static_cast<std::uint64_t>(n);
     }
 }
 
@@ -108,10 +129,16 @@ void answer_media(int fd, const media::Answer& answer, bool head_only)
         head += name + ": " + value + "\r\n";
     }
     head += "Cache-Control: no-store\r\nConnection: close\r\n\r\n";
-    send_all(fd, head);
-    if (!head_only) {
-        send_all(fd, std::string_view(reinterpret_cast<const char*>(answer.body.data()), answer.body.size()));
+    if (!send_all(fd, head) || head_only) {
+        return;
     }
+    if (answer.file) {
+        const auto length = std::find_if(
+            answer.headers.begin(), answer.headers.end(), [](const auto& h) { return h.first == "Content-Length"; });
+        send_file(fd, answer.file.get(), length == answer.headers.end() ? 0 : std::stoull(length->second));
+        return;
+    }
+    send_all(fd, std::string_view(reinterpret_cast<const char*>(answer.body.data()), answer.body.size()));
 }
 
 // The answer of one media request after the relay's own checks.
@@ -175,7 +202,7 @@ void answer(int fd, std::string_view head, std::uint16_t port, const MediaContex
         send_all(fd, plain_head(403));
         return;
     }
-    media::Request request {"", std::string(method), std::string(rest.substr(slash)), std::move(headers)};
+    media::Request request {"", std::string(method), std::string(rest.substr(slash)), std::move(headers), true};
     answer_media(fd, media::respond(*context.states, request), method == "HEAD");
 }
 

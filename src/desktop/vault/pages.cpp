@@ -184,7 +184,8 @@ auto stat_wiki_pages(const PagesArgs& args, VaultState& vault) -> std::expected<
 auto write_wiki_page(const WritePageArgs& args, VaultState& vault) -> std::expected<json, std::string>
 {
     if (!plain_id(args.tree) || !plain_id(args.id)) {
-        return std::unexpected(fmt::format("not a page file: {}/{}", base::clip(args.tree, 256), base::clip(args.id, 256)));
+        return std::unexpected(
+            fmt::format("not a page file: {}/{}", base::clip(args.tree, 256), base::clip(args.id, 256)));
     }
     const WikiRoot root(copy_wiki_root(vault));
     const fs::path file = page_file(root.path(), {args.tree, args.id});

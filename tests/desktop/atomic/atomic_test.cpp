@@ -3,9 +3,12 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
+#include <optional>
 #include <random>
 #include <set>
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
@@ -271,6 +274,84 @@ TEST(WriteWith, CrashLeavesOldOrNew)
     RecordProperty("temp_leftovers", leftovers);
     EXPECT_GT(saw_a, 0);
     EXPECT_GT(saw_b, 0);
+}
+
+TEST(Leftovers, NamePattern)
+{
+    struct Case {
+        const char* name;
+        std::optional<long> pid;
+    } const cases[] = {
+        {".plan.md.4242-7.varzo-tmp", 4242},
+        {".a.1-0.varzo-tmp", 1},
+        {".a b-c.md.12-345.varzo-tmp", 12},
+        {"..hidden.md.3-4.varzo-tmp", 3},
+        {"plan.md.4242-7.varzo-tmp", std::nullopt}, // not hidden
+        {"..4242-7.varzo-tmp", std::nullopt}, // no name
+        {".plan.md.4242-7.varzo-tmp.bak", std::nullopt},
+        {".plan.md.4242.varzo-tmp", std::nullopt},
+        {".plan.md.-7.varzo-tmp", std::nullopt},
+        {".plan.md.4242-.varzo-tmp", std::nullopt},
+        {".plan.md.42a2-7.varzo-tmp", std::nullopt},
+        {".plan.md.4242-7x.varzo-tmp", std::nullopt},
+        {".plan.md.4242-7.restore-tmp", std::nullopt},
+        {".varzo-tmp", std::nullopt},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(leftover_pid(c.name), c.pid) << c.name;
+}
+
+// Only this program's temporaries of writes that cannot still be running are removed.
+TEST(Leftovers, OnlyStaleTemporariesOfEndedWritesGo)
+{
+    TempDir dir;
+    // A pid that no process has: a child that has ended and been reaped.
+    const pid_t gone = ::fork();
+    if (gone == 0)
+        ::_exit(0);
+    ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+    const auto stale = [&](const std::string& target) { return fmt::format(".{}.{}-3.varzo-tmp", target, gone); };
+    fs::create_directories(dir / "a" / "b" / "c");
+    fs::create_directories(dir / "elsewhere");
+    const std::vector<fs::path> removed = {
+        dir / stale("top.md"), dir / "a" / stale("one.md"), dir / "a" / "b" / stale("two.md")};
+    const std::vector<fs::path> kept = {
+        dir / "a" / "b" / "c" / stale("three.md"), // deeper than asked
+        dir / fmt::format(".live.md.{}-1.varzo-tmp", ::getpid()), // this process may still be writing it
+        dir / "elsewhere" / "page.md",
+        dir / (stale("page.md") + ".bak"),
+        dir / "a" / fmt::format("x.{}-1.varzo-tmp", gone),
+    };
+    for (const auto& p : removed)
+        write_file(p, "partial");
+    for (const auto& p : kept)
+        write_file(p, "keep");
+    // Links are neither followed nor removed.
+    TempDir other;
+    write_file(other / stale("linked.md"), "keep");
+    fs::create_symlink(other / stale("linked.md"), dir / stale("link.md"));
+    fs::create_symlink(other.path(), dir / "a" / "into");
+    fs::create_directories(dir / stale("folder.md"));
+    // Written after the start: not a leftover of an earlier run.
+    const auto start = std::chrono::system_clock::now() - std::chrono::seconds(1);
+    write_file(dir / stale("new.md"), "keep");
+
+    for (const auto& p : {removed, kept}) {
+        for (const auto& file : p) {
+            const timespec changed[2] = {{0, UTIME_OMIT}, {std::time(nullptr) - 60, 0}};
+            ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), changed, 0), 0) << file;
+        }
+    }
+    EXPECT_EQ(remove_leftovers(dir.path(), 2, start), removed.size());
+    for (const auto& p : removed)
+        EXPECT_FALSE(fs::exists(p)) << p;
+    for (const auto& p : kept)
+        EXPECT_TRUE(fs::exists(p)) << p;
+    EXPECT_TRUE(fs::is_symlink(dir / stale("link.md")));
+    EXPECT_TRUE(fs::exists(other / stale("linked.md")));
+    EXPECT_TRUE(fs::is_directory(dir / stale("folder.md")));
+    EXPECT_TRUE(fs::exists(dir / stale("new.md")));
+    EXPECT_EQ(remove_leftovers(dir / "missing", 2, start), 0u);
 }
 
 }

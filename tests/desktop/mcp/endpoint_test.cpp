@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -227,6 +229,74 @@ TEST_F(Endpoint, ReplyWritesTheTrimmedLineAndClosedAfterTheEnd)
     EXPECT_TRUE(c.closed_by_peer());
     wait_connections(0);
     EXPECT_EQ(mcp::mcp_reply(*relay, 0, "{}").error(), "closed");
+}
+
+namespace {
+
+// The peak resident size of this process in KiB, and its reset.
+std::size_t peak_rss_kib()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    std::size_t value = 0;
+    while (status >> key) {
+        if (key == "VmHWM:" && status >> value)
+            return value;
+        status.ignore(std::numeric_limits<std::streamsize>::max(), '\n');
+    }
+    return 0;
+}
+void reset_peak_rss()
+{
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+}
+
+TEST_F(Endpoint, ALineOverTheLimitGetsOneErrorAndEndsOnlyItsConnection)
+{
+    mcp_ready(*relay);
+    Client big(relay->port());
+    Client other(relay->port());
+    big.send(token + "\n");
+    other.send(token + "\n");
+    wait_connections(2);
+    reset_peak_rss();
+    const std::size_t before = peak_rss_kib();
+
+    // One line of 1 GiB, sent in pieces from one buffer of 1 MiB, until the endpoint stops it.
+    constexpr std::uint64_t kLine = 1ull << 30;
+    std::uint64_t sent = 0;
+    std::thread sender([&] {
+        const std::string piece(1 << 20, 'x');
+        big.send("{\"jsonrpc\":\"2.0\",\"id\":1,\"params\":\"");
+        while (sent < kLine) {
+            const auto n = ::send(big.fd.get(), piece.data(), piece.size(), MSG_NOSIGNAL);
+            if (n <= 0)
+                break;
+            sent += static_cast<std::uint64_t>(n);
+        }
+    });
+    const std::string answer = big.line(60s);
+    EXPECT_EQ(answer,
+        R"({"error":{"code":-32600,"message":"request line longer than 67108864 bytes"},"id":null,"jsonrpc":"2.0"})");
+    EXPECT_TRUE(big.closed_by_peer(10s));
+    sender.join();
+    EXPECT_LT(sent, kLine);
+    EXPECT_GE(sent, mcp::line_limit - (1u << 20));
+    wait_connections(1);
+
+    // The other connection is served as before.
+    other.send("{\"id\":2}\n");
+    ASSERT_EQ(sink->wait_for("mcp-request", 1).size(), 1u);
+    EXPECT_EQ(sink->all().front().payload["line"], "{\"id\":2}");
+    EXPECT_TRUE(mcp::mcp_reply(*relay, 1, "{\"id\":2,\"result\":{}}")->is_null());
+    EXPECT_EQ(other.line(), "{\"id\":2,\"result\":{}}");
+    // What the endpoint held for the long line stays within a few times the limit.
+    const std::size_t grown_mib = (peak_rss_kib() - before) / 1024;
+    std::printf("[ memory   ] peak grew by %zu MiB while %llu MiB of one line arrived\n", grown_mib,
+        static_cast<unsigned long long>(sent >> 20));
+    EXPECT_LT(grown_mib, 3 * (mcp::line_limit >> 20));
 }
 
 TEST(McpErrorReply, FormsAndIds)

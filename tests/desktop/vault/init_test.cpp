@@ -1,8 +1,14 @@
 #include "desktop/vault/init.hpp"
 
-#include <gtest/gtest.h>
-#include <sys/stat.h>
+#include <csignal>
 
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "desktop/atomic/atomic.hpp"
 #include "desktop/vault/log.hpp"
 #include "support/log_capture.hpp"
 #include "support/temp_dir.hpp"
@@ -59,6 +65,50 @@ TEST(VaultInit, NoSettingsFile)
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(out->scope, (std::vector<fs::path> {h.wiki, h.sources, h.vault / "Varzo Archive"}));
     EXPECT_FALSE(fs::exists(h.vault / "Varzo Archive"));
+}
+
+// A write killed between creating its temporary and renaming it (here: killed by the file-size
+// signal in the middle of writing) leaves the temporary; the next start removes it, and only it.
+TEST(VaultInit, StartSweepRemovesWhatKilledWritesLeft)
+{
+    Home h;
+    const fs::path ws = h.sources / "Notes";
+    fs::create_directories(h.wiki / "vol");
+    fs::create_directories(ws / "a" / "b");
+    write_file(h.wiki / "vol" / "p.md", "old page");
+    write_file(ws / "a" / "b" / "n.md", "old note");
+    const auto killed_write = [](const fs::path& file) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::signal(SIGXFSZ, [](int) { ::kill(::getpid(), SIGKILL); });
+            const rlimit limit {4096, 4096};
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            (void)atomic::write_with(file, std::string(1 << 20, 'x'), atomic::WriteMode::Normal);
+            ::_exit(0);
+        }
+        int status = 0;
+        EXPECT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    };
+    killed_write(h.wiki / "vol" / "p.md");
+    killed_write(ws / "a" / "b" / "n.md");
+    const auto temps = [](const fs::path& folder) {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder))
+            if (atomic::leftover_pid(e.path().filename().native()))
+                names.push_back(e.path().filename().native());
+        return names;
+    };
+    ASSERT_EQ(temps(h.wiki / "vol").size(), 1u);
+    ASSERT_EQ(temps(ws / "a" / "b").size(), 1u);
+
+    h.settings("{" + h.roots_json() + R"(,"workspace":"Notes"})");
+    const VaultConfig config = h.run();
+    sweep_leftovers(config, std::chrono::system_clock::now());
+    EXPECT_TRUE(temps(h.wiki / "vol").empty());
+    EXPECT_TRUE(temps(ws / "a" / "b").empty());
+    EXPECT_EQ(read_file(h.wiki / "vol" / "p.md"), "old page");
+    EXPECT_EQ(read_file(ws / "a" / "b" / "n.md"), "old note");
 }
 
 TEST(VaultInit, DataFolderUnknownFails)
