@@ -90,25 +90,26 @@ test('workspace audio and video play and seek through the media relay', async (t
   assert.equal(withOrigin.status, 403);
 });
 
-// WebKit's first request of a media element carries no Range: the relay answers it with the
-// whole file, streamed, so a clip far longer than one 4 MiB answer reports its whole duration
-// and plays and seeks to its end.
+// WebKit's first request of a media element carries no Range, and it takes the length of
+// that answer as the length of the resource: an MP3's duration is reckoned from it. The relay
+// answers that request with the whole file, streamed, so a clip far longer than one 4 MiB
+// answer reports its whole duration, seeks to its last second and plays to its end.
 test('a clip of more than 30 MiB plays through the relay to its full duration and seeks to its last second', async (t) => {
   const { app } = await withApp(t);
   const created = await ipc(app, 'create_workspace', { name: 'Long', inPicked: false });
   assert.ok('value' in created, created.error);
   const status = JSON.parse(created.value);
   const root = status.workspace?.path ?? status.workspacePath ?? status.path;
-  // Thirty seconds of noise, which VP8 cannot compress: about 34 MB.
-  const clip = join(root, 'long.webm');
-  execFileSync('gst-launch-1.0', ['-q', 'videotestsrc', 'pattern=snow', 'num-buffers=750', '!',
-    'video/x-raw,width=256,height=192,framerate=25/1', '!', 'vp8enc', 'deadline=1', 'target-bitrate=20000000',
-    'min-quantizer=0', 'max-quantizer=0', '!', 'webmmux', '!', 'filesink', `location=${clip}`]);
+  // 800 s of noise as a constant 320 kbit/s MP3: 32 MB, without a header that states its length.
+  const clip = join(root, 'long.mp3');
+  execFileSync('gst-launch-1.0', ['-q', 'audiotestsrc', 'wave=white-noise', 'samplesperbuffer=1000', 'num-buffers=25600',
+    '!', 'audio/x-raw,rate=32000,channels=1', '!', 'lamemp3enc', 'target=bitrate', 'bitrate=320', 'cbr=true',
+    'encoding-engine-quality=fast', '!', 'filesink', `location=${clip}`]);
   assert.ok(statSync(clip).size > 30 * 1024 * 1024, `${statSync(clip).size} bytes`);
 
   const relay = JSON.parse((await ipc(app, 'media_relay', {})).value);
   const played = await app.executeAsync(async (src) => {
-    const media = document.createElement('video');
+    const media = document.createElement('audio');
     media.muted = true;
     document.body.appendChild(media);
     const event = (name) => new Promise((ok, fail) => {
@@ -117,8 +118,8 @@ test('a clip of more than 30 MiB plays through the relay to its full duration an
     });
     media.src = src;
     await event('loadedmetadata');
-    // A stream cut short would end early: wait until the duration is known for good.
-    if (!Number.isFinite(media.duration)) await event('durationchange');
+    // The duration of an MP3 is reckoned once some of it has been read, without an event.
+    while (!(media.duration > 0)) await new Promise((ok) => setTimeout(ok, 20));
     const duration = media.duration;
     media.currentTime = duration - 0.8;
     await event('seeked');
@@ -128,9 +129,9 @@ test('a clip of more than 30 MiB plays through the relay to its full duration an
     const end = media.currentTime;
     media.remove();
     return { duration, at, end };
-  }, relay + encodeURIComponent('long.webm'));
+  }, relay + encodeURIComponent('long.mp3'));
   assert.ok('value' in played, played.error);
-  assert.ok(Math.abs(played.value.duration - 30) < 0.5, JSON.stringify(played.value));
-  assert.ok(Math.abs(played.value.at - 29.2) < 0.5, JSON.stringify(played.value));
-  assert.ok(played.value.end > 29.5, JSON.stringify(played.value));
+  assert.ok(Math.abs(played.value.duration - 800) < 1, JSON.stringify(played.value));
+  assert.ok(Math.abs(played.value.at - 799.2) < 0.5, JSON.stringify(played.value));
+  assert.ok(played.value.end > 799.5, JSON.stringify(played.value));
 });

@@ -1,6 +1,7 @@
 #include "framework/ipc.hpp"
 
 #include "base/json.hpp"
+#include "base/text.hpp"
 
 namespace app_lib::framework {
 
@@ -55,6 +56,10 @@ void Responder::resolve(Reply reply)
 
 void Responder::reject(std::string error)
 {
+    // Whatever a failure echoes, its text stays readable: values are cut where they are
+    // quoted, and this bounds the rest.
+    if (error.size() > kErrorTextLimit)
+        error = base::clip(error, kErrorTextLimit);
     if (m_settle)
         settle({false, Json(), std::move(error)});
 }

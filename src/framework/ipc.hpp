@@ -78,6 +78,9 @@ private:
     std::unique_ptr<Settle> m_settle;
 };
 
+// Error texts longer than this many characters are cut (marked with "…").
+inline constexpr std::size_t kErrorTextLimit = 16 * 1024;
+
 // Text used when a responder is dropped without an answer.
 inline constexpr const char* kDroppedResponse = "the command ended without an answer";
 

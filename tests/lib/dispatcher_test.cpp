@@ -49,6 +49,9 @@ std::vector<Command> test_table()
             }),
         def("fails", ui).to([]() -> std::expected<Json, std::string> { return std::unexpected("noWorkspace"); }),
         def("throws", ui).to([]() -> Json { throw std::runtime_error("boom"); }),
+        def("echoes", ui, arg<std::string>("text")).to([](std::string text) -> std::expected<Json, std::string> {
+            return std::unexpected("cannot use " + text);
+        }),
         def("bytes", ui).to([] {
             return Bytes {0, 1, 2, 255};
         }),
@@ -229,6 +232,9 @@ TEST_F(DispatcherTest, DeepOrHugeArgumentsAreRefusedInTheUsualForm)
     for (const auto& c : cases)
         EXPECT_EQ(error_of(json_call(c.command, c.body)), c.text) << c.command.substr(0, 20);
     EXPECT_EQ(g_calls.load(), 0);
+    // A handler's own text that echoes a huge value is bounded all the same.
+    EXPECT_EQ(error_of(json_call("echoes", R"({"text":")" + std::string(16 << 20, 'e') + R"("})")),
+        "cannot use " + std::string(framework::kErrorTextLimit - 11, 'e') + "\u2026");
 }
 
 TEST_F(DispatcherTest, OptionalArgumentsAbsentOrNull)

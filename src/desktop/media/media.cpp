@@ -222,7 +222,7 @@ Answer respond(const framework::StateRegistry& states, const Request& request)
     const auto range = header(request, "range");
     Within within = Whole {};
     if (range && visible(*range) && (!request.streams || byte_ranges(*range))) {
-        within = answer_within(*range, length, kAnswerCap);
+        within = answer_within(*range, length, request.streams ? std::max<std::uint64_t>(length, 1) : kAnswerCap);
     } else if (request.method == "HEAD" || request.streams) {
         within = Whole {};
     } else {
@@ -250,8 +250,9 @@ Answer respond(const framework::StateRegistry& states, const Request& request)
     if (request.method == "HEAD") {
         return answer;
     }
-    if (request.streams && !partial) {
+    if (request.streams) {
         answer.file = std::move(fd);
+        answer.file_first = first;
         return answer;
     }
     answer.body.resize(static_cast<std::size_t>(count));

@@ -24,9 +24,10 @@ struct Answer {
     int status {200};
     std::vector<std::pair<std::string, std::string>> headers;
     framework::Bytes body;
-    // With `Request::streams`, for a GET of the whole file: the open file, unread, whose
-    // Content-Length bytes the caller sends in place of `body`.
+    // With `Request::streams`, for a GET of a 200 or 206: the open file, unread, whose
+    // Content-Length bytes from `file_first` on the caller sends in place of `body`.
     os::UniqueFd file;
+    std::uint64_t file_first {0};
 };
 
 struct Request {
@@ -34,9 +35,12 @@ struct Request {
     std::string method;
     std::string path; // the address's path: "/" + the percent-encoded target
     std::vector<std::pair<std::string, std::string>> headers; // names lower-cased
-    // The caller streams a whole file itself (the loopback relay): a GET without a usable
-    // Range header is answered 200 with the whole length, however long, in `Answer::file`.
-    // Otherwise such a GET gets at most the first 4 MiB, as a 206.
+    // The caller streams the file itself (the loopback relay), so nothing needs the 4 MiB cap:
+    // a GET without a byte range is answered 200 with the whole file, and a range with all of
+    // it, however long. WebKit's media player needs both: it takes the length of its first
+    // answer, asked without a Range, for the length of the media, and it does not ask again
+    // when a range comes back shorter than asked. Otherwise (the scheme, which answers from
+    // one buffer) every answer carries at most 4 MiB.
     bool streams {false};
 };
 

@@ -72,14 +72,14 @@ bool send_all(int fd, std::string_view bytes)
     return true;
 }
 
-// Sends `length` bytes of a file from its start, a piece at a time: a long video is played
-// from its first byte to its last through one answer, holding one piece in memory.
-void send_file(int fd, int file, std::uint64_t length)
+// Sends `length` bytes of a file from `first` on, a piece at a time: a long video plays from
+// its first byte to its last through one answer, holding one piece in memory.
+void send_file(int fd, int file, std::uint64_t first, std::uint64_t length)
 {
     std::vector<char> piece(256 * 1024);
     for (std::uint64_t done = 0; done < length;) {
-        const auto n =
-            ::pread(file, piece.data(), std::min<std::uint64_t>(piece.size(), length - done), static_cast<off_t>(done));
+        const auto n = ::pread(
+            file, piece.data(), std::min<std::uint64_t>(piece.size(), length - done), static_cast<off_t>(first + done));
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -135,7 +135,8 @@ void answer_media(int fd, const media::Answer& answer, bool head_only)
     if (answer.file) {
         const auto length = std::find_if(
             answer.headers.begin(), answer.headers.end(), [](const auto& h) { return h.first == "Content-Length"; });
-        send_file(fd, answer.file.get(), length == answer.headers.end() ? 0 : std::stoull(length->second));
+        send_file(
+            fd, answer.file.get(), answer.file_first, length == answer.headers.end() ? 0 : std::stoull(length->second));
         return;
     }
     send_all(fd, std::string_view(reinterpret_cast<const char*>(answer.body.data()), answer.body.size()));

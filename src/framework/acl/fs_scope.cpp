@@ -1,11 +1,13 @@
 #include "framework/acl/fs_scope.hpp"
 
+#include <climits>
 #include <deque>
 #include <mutex>
 
 #include <sys/stat.h>
 
 #include "base/paths.hpp"
+#include "base/text.hpp"
 #include "framework/acl/glob.hpp"
 
 namespace app_lib::framework::acl {
@@ -60,7 +62,7 @@ bool match_any(const std::vector<FsScope::Entry>& list, const fs::path& path)
 
 std::string forbidden(std::string_view path)
 {
-    return "forbidden path: " + std::string(path);
+    return "forbidden path: " + base::clip(path, PATH_MAX);
 }
 
 }
@@ -174,7 +176,8 @@ void FsScope::allow_directory(const fs::path& dir, bool recursive)
 
 std::expected<fs::path, std::string> FsScope::check(std::string_view text, Follow follow) const
 {
-    if (text.find('\0') != std::string_view::npos)
+    // A path the system would not take is refused before it is resolved component by component.
+    if (text.find('\0') != std::string_view::npos || text.size() >= PATH_MAX)
         return std::unexpected(forbidden(text));
     fs::path path {std::string(text)};
     if (!path.is_absolute())

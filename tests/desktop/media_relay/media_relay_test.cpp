@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include <fmt/format.h>
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -89,9 +91,10 @@ TEST_F(Relay, ServesMediaWithTheSchemesRules)
         unsatisfiable.find("HTTP/1.1 416 Range Not Satisfiable\r\nContent-Range: bytes */1000\r\n"), std::string::npos);
 }
 
-// WebKit's first request of a media element has no Range and takes a 206 as the whole
-// resource: a long file is answered whole, streamed; each asked range stays capped at 4 MiB.
-TEST_F(Relay, AWholeLongFileIsStreamedAndRangesStayCapped)
+// WebKit's media player takes the length of its first answer (asked without a Range) for the
+// length of the media, and does not ask again after a range shorter than it asked for: the
+// relay streams whole files and whole ranges, however long.
+TEST_F(Relay, WholeFilesAndWholeRangesAreStreamed)
 {
     std::string content(10 * 1024 * 1024 + 7, '\0');
     for (std::size_t i = 0; i < content.size(); ++i)
@@ -110,13 +113,26 @@ TEST_F(Relay, AWholeLongFileIsStreamedAndRangesStayCapped)
             << extra;
         EXPECT_TRUE(body == content) << extra << ": " << body.size() << " bytes";
     }
-    const auto [head, body] = split(get(media, "Range: bytes=0-\r\n"));
-    EXPECT_NE(head.find("206 Partial Content"), std::string::npos);
-    EXPECT_NE(head.find("Content-Range: bytes 0-4194303/10485767\r\n"), std::string::npos);
-    EXPECT_TRUE(body == content.substr(0, 4194304));
-    const auto [tail_head, tail] = split(get(media, "Range: bytes=10485000-\r\n"));
-    EXPECT_NE(tail_head.find("Content-Range: bytes 10485000-10485766/10485767\r\n"), std::string::npos);
-    EXPECT_TRUE(tail == content.substr(10485000));
+    struct Case {
+        std::string range;
+        std::uint64_t first, last;
+    } const cases[] = {
+        {"bytes=0-", 0, 10485766},
+        {"bytes=1000000-", 1000000, 10485766},
+        {"bytes=5-9000000", 5, 9000000},
+        {"bytes=-6000000", 4485767, 10485766},
+        {"bytes=10485000-99999999", 10485000, 10485766},
+    };
+    for (const auto& c : cases) {
+        const auto [head, body] = split(get(media, "Range: " + c.range + "\r\n"));
+        EXPECT_NE(head.find("206 Partial Content"), std::string::npos) << c.range;
+        EXPECT_NE(head.find("Content-Length: " + std::to_string(c.last - c.first + 1) + "\r\n"), std::string::npos)
+            << c.range;
+        EXPECT_NE(head.find(fmt::format("Content-Range: bytes {}-{}/10485767\r\n", c.first, c.last)), std::string::npos)
+            << c.range;
+        EXPECT_TRUE(body == content.substr(c.first, c.last - c.first + 1)) << c.range << ": " << body.size();
+    }
+    EXPECT_EQ(status_line(get(media, "Range: bytes=10485767-\r\n")), "HTTP/1.1 416 Range Not Satisfiable");
 }
 
 TEST_F(Relay, RefusesWhatLacksTheTokenTheHostOrComesWithAnOrigin)

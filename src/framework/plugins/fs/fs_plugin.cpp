@@ -1,6 +1,7 @@
 #include "framework/plugins/fs/fs_plugin.hpp"
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -28,14 +29,15 @@ const std::set<std::string_view> kUnsupported {"create", "open", "read", "seek",
     "truncate", "watch", "unwatch", "write", "read_text_file_lines", "read_text_file_lines_next", "size",
     "start_accessing_security_scoped_resource", "stop_accessing_security_scoped_resource"};
 
+// Paths are echoed whole up to the longest the system takes.
 std::string os_error(std::string_view what, const stdfs::path& path, int err)
 {
-    return fmt::format("failed to {} {}: {}", what, path.string(), std::strerror(err));
+    return fmt::format("failed to {} {}: {}", what, base::clip(path.native(), PATH_MAX), std::strerror(err));
 }
 
 std::string os_error(std::string_view what, const stdfs::path& path, const std::error_code& ec)
 {
-    return fmt::format("failed to {} {}: {}", what, path.string(), ec.message());
+    return fmt::format("failed to {} {}: {}", what, base::clip(path.native(), PATH_MAX), ec.message());
 }
 
 std::optional<std::string> percent_decode(const std::string& text)
@@ -66,13 +68,13 @@ public:
         if (p.is_relative()) {
             const auto& base = option(m_args, "options", base_key);
             if (!base.is_number_integer())
-                return std::unexpected("forbidden path: " + *text);
+                return std::unexpected("forbidden path: " + base::clip(*text, PATH_MAX));
             auto dir = m_authority.dirs().directory(static_cast<acl::BaseDirectory>(base.get<int>()));
             if (!dir)
                 return std::unexpected(fmt::format("unknown base directory {}", base.dump()));
             for (const auto& c : p)
                 if (c == "..")
-                    return std::unexpected("forbidden path: " + *text);
+                    return std::unexpected("forbidden path: " + base::clip(*text, PATH_MAX));
             p = *dir / p;
         }
         return m_authority.fs_scope().check(p.string(), follow);
@@ -169,6 +171,9 @@ Json file_info(const struct stat& st, bool symlink)
 
 Result make_dirs(const stdfs::path& p, bool recursive, unsigned mode)
 {
+    // Bounds the recursion over the parents: the system takes no longer path anyway.
+    if (p.native().size() >= PATH_MAX)
+        return std::unexpected(os_error("create directory", p, ENAMETOOLONG));
     if (recursive && p.has_parent_path() && p.parent_path() != p) {
         std::error_code ec;
         if (!stdfs::is_directory(p.parent_path(), ec))

@@ -1,5 +1,6 @@
 #include "framework/plugins/fs/fs_plugin.hpp"
 
+#include <climits>
 #include <fstream>
 #include <set>
 
@@ -112,6 +113,22 @@ TEST_F(FsPluginTest, RawWriteAndRead)
     auto refused = plugin->run("write_file", r);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "forbidden path: " + p(home / "x.dat"));
+}
+
+// Paths longer than the system takes are refused at once, not resolved component by component,
+// and do not come back whole in the error text.
+TEST_F(FsPluginTest, OverlongPathsAreRefusedBriefly)
+{
+    std::string deep = p(appdata);
+    while (deep.size() < 2'000'000)
+        deep += "/a";
+    const std::string forbidden = "forbidden path: " + deep.substr(0, PATH_MAX) + "\u2026";
+    EXPECT_EQ(fails("mkdir", {{"path", deep}, {"options", {{"recursive", true}}}}), forbidden);
+    EXPECT_EQ(fails("read_file", {{"path", deep}}), forbidden);
+    std::string long_one = p(appdata);
+    while (long_one.size() < 2000)
+        long_one += "/a";
+    EXPECT_EQ(fails("read_file", {{"path", long_one}}).find("forbidden"), std::string::npos);
 }
 
 TEST_F(FsPluginTest, PathsOutsideTheScopeAreRefused)
