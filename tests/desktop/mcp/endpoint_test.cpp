@@ -290,7 +290,8 @@ TEST_F(Endpoint, ALineOverTheLimitGetsOneErrorAndEndsOnlyItsConnection)
     other.send("{\"id\":2}\n");
     ASSERT_EQ(sink->wait_for("mcp-request", 1).size(), 1u);
     EXPECT_EQ(sink->all().front().payload["line"], "{\"id\":2}");
-    EXPECT_TRUE(mcp::mcp_reply(*relay, 1, "{\"id\":2,\"result\":{}}")->is_null());
+    const auto conn = sink->all().front().payload["conn"].get<std::uint64_t>();
+    EXPECT_TRUE(mcp::mcp_reply(*relay, conn, "{\"id\":2,\"result\":{}}")->is_null());
     EXPECT_EQ(other.line(), "{\"id\":2,\"result\":{}}");
     // What the endpoint held for the long line stays within a few times the limit.
     const std::size_t grown_mib = (peak_rss_kib() - before) / 1024;
