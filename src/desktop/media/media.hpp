@@ -11,7 +11,7 @@
 #include <variant>
 #include <vector>
 
-#include "desktop/os/process.hpp"
+#include "base/unique_fd.hpp"
 #include "framework/app.hpp"
 #include "framework/runtime.hpp"
 #include "framework/state.hpp"
@@ -26,7 +26,7 @@ struct Answer {
     framework::Bytes body;
     // With `Request::streams`, for a GET of a 200 or 206: the open file, unread, whose
     // Content-Length bytes from `file_first` on the caller sends in place of `body`.
-    os::UniqueFd file;
+    base::UniqueFd file;
     std::uint64_t file_first {0};
 };
 

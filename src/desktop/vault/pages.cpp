@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "base/paths.hpp"
 #include "base/text.hpp"
 #include "desktop/atomic/atomic.hpp"
 
@@ -51,21 +52,6 @@ fs::path copy_wiki_root(VaultState& vault)
     return vault.lock()->config.wiki_root;
 }
 
-// `inner` begins with every component of `outer`.
-bool lies_under(const fs::path& inner, const fs::path& outer)
-{
-    auto a = inner.begin();
-    for (auto b = outer.begin(); b != outer.end(); ++b, ++a) {
-        if (b->empty()) {
-            continue; // a trailing separator
-        }
-        if (a == inner.end() || *a != *b) {
-            return false;
-        }
-    }
-    return true;
-}
-
 // Page files are confined to the wiki root: links are followed only while they stay under
 // it (the root itself may be a link, into a synced folder for instance).
 class WikiRoot {
@@ -88,7 +74,7 @@ public:
         if (ec) {
             return std::unexpected(ec.value());
         }
-        if (!lies_under(canonical, m_canonical)) {
+        if (!base::is_under(canonical.native(), m_canonical.native())) {
             return std::unexpected(EXDEV);
         }
         return canonical;
