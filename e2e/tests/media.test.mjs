@@ -35,49 +35,62 @@ const ipc = (app, cmd, args) =>
     return text;
   }, cmd, args);
 
-test('workspace audio and video play and seek through the media relay', async (t) => {
-  const { app } = await withApp(t);
-
-  const created = await ipc(app, 'create_workspace', { name: 'Media', inPicked: false });
+// A new workspace, opened; answers its folder and the relay's media base address.
+async function openWorkspace(app, name) {
+  const created = await ipc(app, 'create_workspace', { name, inPicked: false });
   assert.ok('value' in created, created.error);
   const status = JSON.parse(created.value);
   const root = status.workspace?.path ?? status.workspacePath ?? status.path;
   assert.equal(typeof root, 'string', created.value);
+  const base = await ipc(app, 'media_relay', {});
+  assert.ok('value' in base, base.error);
+  return { root, relay: JSON.parse(base.value) };
+}
+
+// Plays `src` in a new media element of the page: seeks to `to` (or to `beforeEnd` seconds
+// before the end), then, with `toEnd`, plays to the end. Answers {value} or {error}.
+const play = (app, tag, src, { to, beforeEnd, toEnd = false }) => app.executeAsync(async (tag, src, to, beforeEnd, toEnd) => {
+  const media = document.createElement(tag);
+  media.muted = true;
+  document.body.appendChild(media);
+  const event = (name) => new Promise((ok, fail) => {
+    media.addEventListener(name, () => ok(), { once: true });
+    media.addEventListener('error', () => fail(new Error('media error ' + media.error?.code)), { once: true });
+  });
+  media.src = src;
+  await event('loadedmetadata');
+  // The duration of an MP3 is reckoned once some of it has been read, without an event.
+  while (!(media.duration > 0)) await new Promise((ok) => setTimeout(ok, 20));
+  const duration = media.duration;
+  media.currentTime = to ?? duration - beforeEnd;
+  await event('seeked');
+  const at = media.currentTime;
+  const size = tag === 'video' ? [media.videoWidth, media.videoHeight] : null;
+  let end = null;
+  if (toEnd) {
+    await media.play();
+    await event('ended');
+    end = media.currentTime;
+  }
+  media.remove();
+  return { duration, at, size, end };
+}, tag, src, to ?? null, beforeEnd ?? null, toEnd);
+
+test('workspace audio and video play and seek through the media relay', async (t) => {
+  const { app } = await withApp(t);
+  const { root, relay } = await openWorkspace(app, 'Media');
   writeFileSync(join(root, 'tone.wav'), wav(4));
   // Three seconds of test picture, VP8 in WebM.
   execFileSync('gst-launch-1.0', ['-q', 'videotestsrc', 'num-buffers=90', '!', 'video/x-raw,width=160,height=120,framerate=30/1',
     '!', 'vp8enc', 'deadline=1', '!', 'webmmux', '!', 'filesink', `location=${join(root, 'clip one.webm')}`]);
-
-  const base = await ipc(app, 'media_relay', {});
-  assert.ok('value' in base, base.error);
-  const relay = JSON.parse(base.value);
   assert.match(relay, /^http:\/\/127\.0\.0\.1:\d+\/media\/[^/]+\/$/);
 
-  const play = (tag, src, to) => app.executeAsync(async (tag, src, to) => {
-    const media = document.createElement(tag);
-    media.muted = true;
-    document.body.appendChild(media);
-    const event = (name) => new Promise((ok, fail) => {
-      media.addEventListener(name, () => ok(), { once: true });
-      media.addEventListener('error', () => fail(new Error('media error ' + media.error?.code)), { once: true });
-    });
-    media.src = src;
-    await event('loadedmetadata');
-    const duration = media.duration;
-    media.currentTime = to;
-    await event('seeked');
-    const at = media.currentTime;
-    const size = tag === 'video' ? [media.videoWidth, media.videoHeight] : null;
-    media.remove();
-    return { duration, at, size };
-  }, tag, src, to);
-
-  const audio = await play('audio', relay + encodeURIComponent('tone.wav'), 2.5);
+  const audio = await play(app, 'audio', relay + encodeURIComponent('tone.wav'), { to: 2.5 });
   assert.ok('value' in audio, audio.error);
   assert.ok(Math.abs(audio.value.duration - 4) < 0.1, JSON.stringify(audio.value));
   assert.ok(Math.abs(audio.value.at - 2.5) < 0.2, JSON.stringify(audio.value));
 
-  const video = await play('video', relay + encodeURIComponent('clip one.webm'), 2);
+  const video = await play(app, 'video', relay + encodeURIComponent('clip one.webm'), { to: 2 });
   assert.ok('value' in video, video.error);
   assert.ok(Math.abs(video.value.duration - 3) < 0.2, JSON.stringify(video.value));
   assert.ok(Math.abs(video.value.at - 2) < 0.3, JSON.stringify(video.value));
@@ -96,10 +109,7 @@ test('workspace audio and video play and seek through the media relay', async (t
 // answer reports its whole duration, seeks to its last second and plays to its end.
 test('a clip of more than 30 MiB plays through the relay to its full duration and seeks to its last second', async (t) => {
   const { app } = await withApp(t);
-  const created = await ipc(app, 'create_workspace', { name: 'Long', inPicked: false });
-  assert.ok('value' in created, created.error);
-  const status = JSON.parse(created.value);
-  const root = status.workspace?.path ?? status.workspacePath ?? status.path;
+  const { root, relay } = await openWorkspace(app, 'Long');
   // 800 s of noise as a constant 320 kbit/s MP3: 32 MB, without a header that states its length.
   const clip = join(root, 'long.mp3');
   execFileSync('gst-launch-1.0', ['-q', 'audiotestsrc', 'wave=white-noise', 'samplesperbuffer=1000', 'num-buffers=25600',
@@ -107,29 +117,7 @@ test('a clip of more than 30 MiB plays through the relay to its full duration an
     'encoding-engine-quality=fast', '!', 'filesink', `location=${clip}`]);
   assert.ok(statSync(clip).size > 30 * 1024 * 1024, `${statSync(clip).size} bytes`);
 
-  const relay = JSON.parse((await ipc(app, 'media_relay', {})).value);
-  const played = await app.executeAsync(async (src) => {
-    const media = document.createElement('audio');
-    media.muted = true;
-    document.body.appendChild(media);
-    const event = (name) => new Promise((ok, fail) => {
-      media.addEventListener(name, () => ok(), { once: true });
-      media.addEventListener('error', () => fail(new Error('media error ' + media.error?.code)), { once: true });
-    });
-    media.src = src;
-    await event('loadedmetadata');
-    // The duration of an MP3 is reckoned once some of it has been read, without an event.
-    while (!(media.duration > 0)) await new Promise((ok) => setTimeout(ok, 20));
-    const duration = media.duration;
-    media.currentTime = duration - 0.8;
-    await event('seeked');
-    const at = media.currentTime;
-    await media.play();
-    await event('ended');
-    const end = media.currentTime;
-    media.remove();
-    return { duration, at, end };
-  }, relay + encodeURIComponent('long.mp3'));
+  const played = await play(app, 'audio', relay + encodeURIComponent('long.mp3'), { beforeEnd: 0.8, toEnd: true });
   assert.ok('value' in played, played.error);
   assert.ok(Math.abs(played.value.duration - 800) < 1, JSON.stringify(played.value));
   assert.ok(Math.abs(played.value.at - 799.2) < 0.5, JSON.stringify(played.value));
