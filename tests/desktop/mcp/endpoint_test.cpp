@@ -283,7 +283,7 @@ TEST_F(Endpoint, ALineOverTheLimitGetsOneErrorAndEndsOnlyItsConnection)
     EXPECT_TRUE(big.closed_by_peer(10s));
     sender.join();
     EXPECT_LT(sent, kLine);
-    EXPECT_GE(sent, mcp::line_limit - (1u << 20));
+    EXPECT_GE(sent, mcp::kLineLimit - (1u << 20));
     wait_connections(1);
 
     // The other connection is served as before.
@@ -297,7 +297,7 @@ TEST_F(Endpoint, ALineOverTheLimitGetsOneErrorAndEndsOnlyItsConnection)
     const std::size_t grown_mib = (peak_rss_kib() - before) / 1024;
     std::printf("[ memory   ] peak grew by %zu MiB while %llu MiB of one line arrived\n", grown_mib,
         static_cast<unsigned long long>(sent >> 20));
-    EXPECT_LT(grown_mib, 3 * (mcp::line_limit >> 20));
+    EXPECT_LT(grown_mib, 3 * (mcp::kLineLimit >> 20));
 }
 
 TEST(McpErrorReply, FormsAndIds)
