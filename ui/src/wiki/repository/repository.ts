@@ -54,6 +54,8 @@ export interface Repository {
   loadRowsById?(req: RowsByIdRequest): Promise<RowsById>;
   loadNodeRecords?(ids: string[]): Promise<NodeRecords>;
   loadReviewLogFor?(ids: string[]): Promise<ReviewEntry[]>;
+  /** Review entries whose page no longer exists. */
+  loadReviewLogOrphans?(): Promise<ReviewEntry[]>;
   writeMark?(id: string): number;
   writing?(id: string): boolean;
   idle?(): Promise<void>;
