@@ -9,9 +9,11 @@ import { desktopExtension, services } from './frame/registry';
 import { installLinkHandlers } from './frame/links/links';
 import { Shell } from './frame/Shell';
 import { applyTheme, readTheme } from './frame/theme/theme';
+import { provideWiki } from './app/wiki';
 import './frame/styles.css';
 
 applyTheme(readTheme());
+provideWiki();
 installChunkReload();
 const texts = initI18n();
 

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { MemoryRepository } from '../repository/memoryRepository';
-import type { RowsByIdRequest } from '../repository/repository';
+import type { Repository, RowsByIdRequest } from '../repository/repository';
 import { isBodyUnloaded } from '../repository/repository';
 import { memoryStorage } from '../memory/storage';
 import type { Node, Quiz, ReviewEntry, Tree } from '../records';
@@ -44,7 +44,7 @@ function rowRepo(seed: ConstructorParameters<typeof MemoryRepository>[0]) {
 }
 
 const quiet = { error: () => {}, warn: () => {} };
-const wikiOn = (repository: ConstructorParameters<typeof createWiki>[0]['repository']) =>
+const wikiOn = (repository: Repository) =>
   createWiki({ repository, now: () => Date.parse('2026-08-01T00:00:00.000Z'), storage: memoryStorage(), log: quiet });
 
 describe('WikiStore loading', () => {

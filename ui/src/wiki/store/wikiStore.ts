@@ -198,14 +198,10 @@ export function createWikiStore(options: WikiStoreOptions = {}) {
     const logBefore = new Set(byPage(get().reviewLog, logIds));
     const before = get();
 
-    let pagesRead: Node[] = [];
-    let quizzesRead: Quiz[] = [];
-    let translationsRead: Translation[] = [];
-    let annotationsRead: Annotation[] = [];
-    if (repo.loadRowsById) {
-      const r = await repo.loadRowsById({ nodes: want.nodes, quizNodes: want.quizzes, translations: want.translations, annotations: want.annotations });
-      ({ nodes: pagesRead, quizzes: quizzesRead, translations: translationsRead, annotations: annotationsRead } = r);
-    } else {
+    const readRows = async (): Promise<Records & { nodes: Node[] }> => {
+      if (repo.loadRowsById) {
+        return repo.loadRowsById({ nodes: want.nodes, quizNodes: want.quizzes, translations: want.translations, annotations: want.annotations });
+      }
       const [pages, q, t, a] = await Promise.all([
         nodeIds.size ? (lazyBodies() ? repo.loadNodeIndex!() : repo.loadNodes()) : Promise.resolve([]),
         want.quizzes?.length ? repo.loadQuizzes() : Promise.resolve([]),
@@ -215,11 +211,16 @@ export function createWikiStore(options: WikiStoreOptions = {}) {
       const qIds = new Set(want.quizzes);
       const tIds = new Set(want.translations);
       const aIds = new Set(want.annotations);
-      pagesRead = pages;
-      quizzesRead = q.filter((x) => qIds.has(x.nodeId));
-      translationsRead = t.filter((x) => tIds.has(x.id));
-      annotationsRead = a.filter((x) => aIds.has(x.id));
-    }
+      return {
+        nodes: pages,
+        quizzes: q.filter((x) => qIds.has(x.nodeId)),
+        translations: t.filter((x) => tIds.has(x.id)),
+        annotations: a.filter((x) => aIds.has(x.id)),
+      };
+    };
+    const rowsRead = await readRows();
+    let pagesRead = rowsRead.nodes;
+    const { quizzes: quizzesRead, translations: translationsRead, annotations: annotationsRead } = rowsRead;
     pagesRead = seedSortOrders(pagesRead.filter((p) => nodeIds.has(p.id))).pages;
     const [trees, logRead] = await Promise.all([
       want.trees ? repo.loadTrees() : Promise.resolve(null),
