@@ -1,3 +1,4 @@
+// @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { MemoryRepository } from '../repository/memoryRepository';
 import type { Repository, RowsByIdRequest } from '../repository/repository';
