@@ -111,8 +111,8 @@ void read_error_tail(base::UniqueFd err, const std::shared_ptr<ErrorTail>& tail)
             break;
         std::lock_guard lock(tail->m);
         tail->bytes.append(buf, static_cast<std::size_t>(n));
-        if (tail->bytes.size() > stderr_tail_bytes)
-            tail->bytes.erase(0, tail->bytes.size() - stderr_tail_bytes);
+        if (tail->bytes.size() > kStderrTailBytes)
+            tail->bytes.erase(0, tail->bytes.size() - kStderrTailBytes);
     }
 }
 

@@ -129,6 +129,6 @@ private:
 void on_window_destroyed(Agents* agents, const std::string& window);
 void kill_all_runs(Agents* agents);
 
-inline constexpr std::size_t stderr_tail_bytes = 2000;
+inline constexpr std::size_t kStderrTailBytes = 2000;
 
 }

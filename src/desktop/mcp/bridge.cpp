@@ -111,7 +111,7 @@ int offline()
     os::LineReader in(0);
     std::string line;
     while (in.next(line) == os::LineReader::Status::Line) {
-        if (auto answer = error_reply(line, offline_message)) {
+        if (auto answer = error_reply(line, kOfflineMessage)) {
             answer->push_back('\n');
             (void)os::write_all(1, *answer); // failures ignored
         }

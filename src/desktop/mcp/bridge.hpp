@@ -17,7 +17,7 @@
 
 namespace app_lib::desktop::mcp {
 
-inline constexpr std::string_view offline_message =
+inline constexpr std::string_view kOfflineMessage =
     "Varzo is not running. Open the Varzo app on this computer and try again.";
 
 struct BridgeArgs {
