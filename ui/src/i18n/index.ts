@@ -4,6 +4,9 @@ import { initReactI18next } from 'react-i18next';
 import { en as shellEn } from './shell/en';
 import { de as shellDe } from './shell/de';
 import { zh as shellZh } from './shell/zh';
+import { en as markdownEn } from './markdown/en';
+import { de as markdownDe } from './markdown/de';
+import { zh as markdownZh } from './markdown/zh';
 import { en as desktopEn } from './desktop/en';
 import { de as desktopDe } from './desktop/de';
 import { zh as desktopZh } from './desktop/zh';
@@ -68,9 +71,9 @@ export function initI18n(instance: i18n = i18next, search = typeof location === 
   void instance.use(initReactI18next).init({
     resources: {
       // Copies: the library extends its tables in place, and each instance needs its own.
-      en: { translation: structuredClone(shellEn) },
-      zh: { translation: structuredClone(shellZh) },
-      de: { translation: structuredClone(shellDe) },
+      en: { translation: structuredClone({ ...shellEn, ...markdownEn }) },
+      zh: { translation: structuredClone({ ...shellZh, ...markdownZh }) },
+      de: { translation: structuredClone({ ...shellDe, ...markdownDe }) },
     },
     lng,
     fallbackLng: 'en',

@@ -26,7 +26,6 @@ export const de: DeepPartial<TextTable> = {
     themeDark: 'Dunkel',
     themeGlass: 'Glas',
   },
-  editor: { menu: { copy: 'Kopieren' } },
   tour: {
     skip: 'Überspringen',
     start: 'Los geht’s',

@@ -29,7 +29,6 @@ export const en = {
     themeDark: 'Dark',
     themeGlass: 'Glass',
   },
-  editor: { menu: { copy: 'Copy' } },
   tour: {
     skip: 'Skip',
     start: 'Start',

@@ -26,7 +26,6 @@ export const zh: DeepPartial<TextTable> = {
     themeDark: '深色',
     themeGlass: '玻璃',
   },
-  editor: { menu: { copy: '复制' } },
   tour: {
     skip: '跳过',
     start: '开始',

@@ -1,0 +1,81 @@
+// Rendered Markdown in the page: the sanitised HTML of the renderer, then the host's images,
+// annotation marks and diagrams. Wiki links call the host; nothing of the text can run.
+import { useEffect, useRef } from 'react';
+import { markAnnotations, type Annotation } from './annotations';
+import { renderDiagrams } from './diagrams';
+import { renderMarkdown, type WikiLinkLook, type WikiLinkRef } from './renderer';
+import './markdown.css';
+
+export type ImageRef = { src: string; alt: string; title: string | null };
+/** Draws one image reference: a picture, a player or a message; null keeps the alt text. */
+export type ImageRenderer = (ref: ImageRef) => Node | null;
+
+export type MarkdownViewProps = {
+  text: string;
+  className?: string;
+  base?: number;
+  wikiLink?: (ref: WikiLinkRef) => WikiLinkLook;
+  onWikiLink?: (ref: WikiLinkRef, newTab: boolean) => void;
+  renderImage?: ImageRenderer;
+  annotations?: readonly Annotation[];
+  /** Changing it renders again (for example when the looks of wiki links changed). */
+  renderKey?: unknown;
+  /** Called after each render has reached the page (diagrams may still be drawing). */
+  onRendered?: (root: HTMLElement) => void;
+};
+
+function fillImages(root: HTMLElement, render: ImageRenderer): void {
+  for (const ph of root.querySelectorAll<HTMLElement>('span.md-image[data-varzo-image]')) {
+    const alt = ph.dataset.alt ?? '';
+    const node = render({ src: ph.dataset.varzoImage ?? '', alt, title: ph.getAttribute('title') });
+    if (node) ph.replaceChildren(node);
+    else ph.textContent = alt;
+  }
+}
+
+export function MarkdownView(props: MarkdownViewProps) {
+  const root = useRef<HTMLDivElement>(null);
+  const hooks = useRef(props);
+  hooks.current = props;
+  const { text, base, renderKey, annotations } = props;
+  const hasImages = !!props.renderImage;
+  const hasWikiLinks = !!props.wikiLink;
+
+  useEffect(() => {
+    const el = root.current;
+    if (!el) return;
+    const abort = new AbortController();
+    void renderMarkdown(text, {
+      base,
+      imageHook: hasImages,
+      wikiLink: hasWikiLinks ? (ref) => hooks.current.wikiLink?.(ref) ?? {} : undefined,
+    }).then(
+      (html) => {
+        if (abort.signal.aborted) return;
+        el.innerHTML = html;
+        const h = hooks.current;
+        if (h.renderImage) fillImages(el, h.renderImage);
+        if (annotations?.length) markAnnotations(el, annotations);
+        h.onRendered?.(el);
+        void renderDiagrams(el, abort.signal).catch((e) => console.warn('[notes] diagrams not drawn', e));
+      },
+      (e) => console.warn('[notes] render failed', e),
+    );
+    return () => abort.abort();
+  }, [text, base, renderKey, annotations, hasImages, hasWikiLinks]);
+
+  return (
+    <div
+      ref={root}
+      className={['md-body', props.className].filter(Boolean).join(' ')}
+      onClick={(e) => {
+        const link = (e.target as Element).closest?.('a.md-wikilink');
+        if (!link) return;
+        e.preventDefault();
+        const target = link.getAttribute('data-wiki-target') ?? '';
+        const heading = link.getAttribute('data-wiki-heading');
+        hooks.current.onWikiLink?.({ target, heading, label: null }, e.shiftKey || e.metaKey || e.ctrlKey);
+      }}
+    />
+  );
+}

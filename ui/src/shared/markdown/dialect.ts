@@ -1,0 +1,530 @@
+// The program's Markdown dialect as markdown-it rules: CJK-aware emphasis, "==" marks, math,
+// callouts and toggles, task boxes, complete <svg> blocks as figures, wiki links (only with a
+// hook), safe link targets, image containers, and `data-src` source offsets on block elements.
+import type { MarkdownIt, StateBlock, StateCore, StateInline, Token } from 'markdown-it';
+import { calloutColour, calloutTitle, readCalloutMarker, type CalloutMarker } from './callout';
+import { codePointAt, codePointBefore, flanking } from './cjk';
+import { highlight } from './engines/highlight';
+import { loadMath, typeset } from './engines/katex';
+import { oneLineDisplay, scanInlineMath } from './math';
+import { svgFigure } from './figures';
+import i18next from 'i18next';
+
+export type WikiLinkRef = { target: string; heading: string | null; label: string | null };
+/** How the host wants a wiki link drawn: extra classes and a tooltip. */
+export type WikiLinkLook = { className?: string; title?: string };
+
+/** What one render passes through the rules. */
+export type DialectEnv = {
+  toSource: (offset: number) => number;
+  base: number;
+  wikiLink: ((ref: WikiLinkRef) => WikiLinkLook) | null;
+  /** Images become placeholders that the host's image renderer fills. */
+  imageHook: boolean;
+  /** Engines this render waited for, by name; the caller loads them and renders again. */
+  needs: Map<string, () => Promise<void>>;
+  /** Formulas typeset after sanitising, by placeholder index. */
+  formulas: string[];
+  inTable: boolean;
+};
+
+const ENV = Symbol('varzo');
+type WithEnv = { [ENV]?: DialectEnv };
+
+export function attachEnv(env: DialectEnv): Record<symbol, unknown> {
+  return { [ENV]: env };
+}
+
+function vz(env: unknown): DialectEnv | null {
+  return (env as WithEnv | undefined)?.[ENV] ?? null;
+}
+
+const esc = (s: string) =>
+  s.replace(/[&<>"']/g, (c) => ({ '&': '&amp;', '<': '&lt;', '>': '&gt;', '"': '&quot;', "'": '&#39;' })[c]!);
+
+function srcAttr(token: Token): string {
+  const at = token.attrGet('data-src');
+  return at === null ? '' : ` data-src="${at}"`;
+}
+
+/* ---------- emphasis next to CJK ---------- */
+
+function cjkEmphasis(md: MarkdownIt): void {
+  const Base = md.inline.State;
+  md.inline.State = class extends Base {
+    override scanDelims(start: number, canSplitWord: boolean) {
+      const max = this.posMax;
+      const marker = this.src.charCodeAt(start);
+      let pos = start;
+      while (pos < max && this.src.charCodeAt(pos) === marker) pos++;
+      const f = flanking(codePointBefore(this.src, start), codePointAt(this.src, pos, max), canSplitWord);
+      return { can_open: f.canOpen, can_close: f.canClose, length: pos - start };
+    }
+  };
+}
+
+/* ---------- "==" marks ---------- */
+
+const EQ = 0x3d;
+const blank = (ch: string | undefined) => ch === undefined || /\s/.test(ch);
+
+function markTokenize(state: StateInline, silent: boolean): boolean {
+  if (silent) return false;
+  const start = state.pos;
+  if (state.src.charCodeAt(start) !== EQ) return false;
+  let end = start;
+  while (end < state.posMax && state.src.charCodeAt(end) === EQ) end++;
+  const token = state.push('text', '', 0);
+  token.content = state.src.slice(start, end);
+  if (end - start === 2) {
+    state.delimiters.push({
+      marker: EQ,
+      length: 0,
+      token: state.tokens.length - 1,
+      end: -1,
+      open: end < state.posMax && !blank(state.src[end]),
+      close: start > 0 && !blank(state.src[start - 1]),
+    });
+  }
+  state.pos = end;
+  return true;
+}
+
+function markPairs(state: StateInline, delimiters: StateInline['delimiters']): void {
+  for (const open of delimiters) {
+    if (open.marker !== EQ || open.end === -1) continue;
+    const close = delimiters[open.end]!;
+    const a = state.tokens[open.token]!;
+    a.type = 'mark_open';
+    a.tag = 'mark';
+    a.nesting = 1;
+    a.markup = '==';
+    a.content = '';
+    const b = state.tokens[close.token]!;
+    b.type = 'mark_close';
+    b.tag = 'mark';
+    b.nesting = -1;
+    b.markup = '==';
+    b.content = '';
+  }
+}
+
+function markPostProcess(state: StateInline): void {
+  markPairs(state, state.delimiters);
+  for (const meta of state.tokens_meta) if (meta?.delimiters) markPairs(state, meta.delimiters);
+}
+
+/* ---------- math ---------- */
+
+function mathInline(state: StateInline, silent: boolean): boolean {
+  if (state.src.charCodeAt(state.pos) !== 0x24) return false;
+  const m = scanInlineMath(state.src, state.pos, state.posMax);
+  if (!m) return false;
+  if (!silent) {
+    const t = state.push('math_inline', 'span', 0);
+    t.content = m.tex;
+    t.markup = m.display ? '$$' : '$';
+  }
+  state.pos = m.to;
+  return true;
+}
+
+function lineText(state: StateBlock, line: number): string {
+  return state.src.slice(state.bMarks[line]! + state.tShift[line]!, state.eMarks[line]);
+}
+
+function mathBlock(state: StateBlock, startLine: number, endLine: number, silent: boolean): boolean {
+  if (state.sCount[startLine]! - state.blkIndent >= 4) return false;
+  const first = lineText(state, startLine);
+  if (!first.startsWith('$$')) return false;
+  const one = oneLineDisplay(first);
+  let next = startLine + 1;
+  let tex: string;
+  if (one !== null) tex = one;
+  else {
+    if (first.trim() !== '$$') return false;
+    for (; next < endLine; next++) {
+      if (state.sCount[next]! < state.blkIndent && !state.isEmpty(next)) return false;
+      if (lineText(state, next).trim() === '$$') break;
+    }
+    if (next >= endLine) return false;
+    tex = state.getLines(startLine + 1, next, state.sCount[startLine]!, false);
+    next++;
+    if (!tex.trim()) return false;
+  }
+  if (silent) return true;
+  const t = state.push('math_block', 'div', 0);
+  t.block = true;
+  t.content = tex;
+  t.markup = '$$';
+  t.map = [startLine, next];
+  state.line = next;
+  return true;
+}
+
+function formula(env: DialectEnv | null, tex: string, display: boolean): string {
+  const html = typeset(tex, display);
+  if (html === null) {
+    env?.needs.set('math', loadMath);
+    return esc(tex);
+  }
+  if (!env) return html;
+  env.formulas.push(html);
+  return '';
+}
+
+function mathPlaceholder(env: DialectEnv | null, tag: string, cls: string, extra: string, tex: string, display: boolean) {
+  const at = env ? env.formulas.length : 0;
+  const inner = formula(env, tex, display);
+  const index = inner === '' && env ? ` data-math="${at}"` : '';
+  return `<${tag} class="${cls}"${index}${extra}>${inner}</${tag}>`;
+}
+
+/* ---------- callouts ---------- */
+
+type CalloutMeta = { marker: CalloutMarker; colour: string };
+
+function callouts(state: StateCore): void {
+  const tokens = state.tokens;
+  for (let i = 0; i < tokens.length; i++) {
+    const open = tokens[i]!;
+    if (open.type !== 'blockquote_open') continue;
+    const para = tokens[i + 1];
+    const inline = tokens[i + 2];
+    if (para?.type !== 'paragraph_open' || inline?.type !== 'inline') continue;
+    const marker = readCalloutMarker(inline.content);
+    if (!marker) continue;
+    let depth = 0;
+    let close = -1;
+    for (let j = i; j < tokens.length; j++) {
+      if (tokens[j]!.type === 'blockquote_open') depth++;
+      else if (tokens[j]!.type === 'blockquote_close' && --depth === 0) {
+        close = j;
+        break;
+      }
+    }
+    if (close < 0) continue;
+    const meta: CalloutMeta = { marker, colour: calloutColour(marker.type) };
+    open.type = 'callout_open';
+    open.meta = meta;
+    tokens[close]!.type = 'callout_close';
+    tokens[close]!.meta = meta;
+
+    const nl = inline.content.indexOf('\n');
+    const rest = nl < 0 ? '' : inline.content.slice(nl + 1);
+    const title = new state.Token('inline', '', 0);
+    title.content = calloutTitle(marker);
+    title.children = [];
+    const titleOpen = new state.Token('callout_title_open', '', 1);
+    titleOpen.meta = meta;
+    const titleClose = new state.Token('callout_title_close', '', -1);
+    titleClose.meta = meta;
+    if (rest.trim()) {
+      inline.content = rest;
+      if (para.map) para.map = [para.map[0] + 1, para.map[1]];
+      if (inline.map) inline.map = [inline.map[0] + 1, inline.map[1]];
+      tokens.splice(i + 1, 0, titleOpen, title, titleClose);
+    } else {
+      // The head line was the whole first paragraph.
+      tokens.splice(i + 1, 3, titleOpen, title, titleClose);
+    }
+  }
+}
+
+function renderCalloutOpen(tokens: Token[], idx: number): string {
+  const t = tokens[idx]!;
+  const { marker, colour } = t.meta as CalloutMeta;
+  const cls = `md-callout md-callout-${colour}${marker.toggle ? ' md-toggle' : ''}`;
+  const attrs = `${srcAttr(t)} data-callout="${esc(marker.type.toLowerCase())}"`;
+  if (marker.fold) return `<details class="${cls}"${attrs}${marker.fold === '+' ? ' open' : ''}>\n`;
+  return `<div class="${cls}"${attrs}>\n`;
+}
+
+function renderCalloutClose(tokens: Token[], idx: number): string {
+  const { marker } = tokens[idx]!.meta as CalloutMeta;
+  return `</div>${marker.fold ? '</details>' : '</div>'}\n`;
+}
+
+function renderCalloutTitleOpen(tokens: Token[], idx: number): string {
+  const { marker } = tokens[idx]!.meta as CalloutMeta;
+  return marker.fold ? '<summary class="md-callout-title">' : '<div class="md-callout-title">';
+}
+
+function renderCalloutTitleClose(tokens: Token[], idx: number): string {
+  const { marker } = tokens[idx]!.meta as CalloutMeta;
+  return `${marker.fold ? '</summary>' : '</div>'}<div class="md-callout-body">\n`;
+}
+
+/* ---------- task boxes ---------- */
+
+const TASK = /^\[([ xX])\](?=\s|$)\s?/;
+
+function tasks(state: StateCore): void {
+  const tokens = state.tokens;
+  for (let i = 0; i + 2 < tokens.length; i++) {
+    if (tokens[i]!.type !== 'list_item_open' || tokens[i + 1]!.type !== 'paragraph_open') continue;
+    const inline = tokens[i + 2]!;
+    const first = inline.children?.[0];
+    if (inline.type !== 'inline' || first?.type !== 'text') continue;
+    const m = TASK.exec(first.content);
+    if (!m) continue;
+    first.content = first.content.slice(m[0].length);
+    const box = new state.Token('task_box', 'input', 0);
+    box.meta = { checked: m[1] !== ' ' };
+    inline.children!.unshift(box);
+    tokens[i]!.attrJoin('class', 'md-task');
+  }
+}
+
+/* ---------- <svg> blocks ---------- */
+
+function svgBlock(state: StateBlock, startLine: number, endLine: number, silent: boolean): boolean {
+  if (state.sCount[startLine]! - state.blkIndent >= 4) return false;
+  if (!/^<svg[\s>/]/.test(lineText(state, startLine).slice(0, 5) + ' ')) return false;
+  for (let next = startLine; next < endLine; next++) {
+    if (next > startLine && state.isEmpty(next)) return false;
+    if (!lineText(state, next).trimEnd().endsWith('</svg>')) continue;
+    if (silent) return true;
+    const t = state.push('fence', 'code', 0);
+    t.info = 'svg';
+    t.markup = '';
+    t.content = state.getLines(startLine, next + 1, state.sCount[startLine]!, true);
+    t.map = [startLine, next + 1];
+    state.line = next + 1;
+    return true;
+  }
+  return false;
+}
+
+/* ---------- wiki links ---------- */
+
+/** Reads "target#heading|label" (the text between the double brackets). */
+export function parseWikiLink(inner: string): WikiLinkRef | null {
+  if (!inner.trim() || /[[\]\n]/.test(inner)) return null;
+  const bar = inner.indexOf('|');
+  const head = bar < 0 ? inner : inner.slice(0, bar);
+  const label = bar < 0 ? null : inner.slice(bar + 1).trim() || null;
+  const hash = head.indexOf('#');
+  const target = (hash < 0 ? head : head.slice(0, hash)).trim();
+  const heading = hash < 0 ? null : head.slice(hash + 1).trim() || null;
+  if (!target && !heading) return null;
+  return { target, heading, label };
+}
+
+function wikiLink(state: StateInline, silent: boolean): boolean {
+  const env = vz(state.env);
+  if (!env?.wikiLink || env.inTable) return false;
+  const pos = state.pos;
+  if (state.src.charCodeAt(pos) !== 0x5b || state.src.charCodeAt(pos + 1) !== 0x5b) return false;
+  const close = state.src.indexOf(']]', pos + 2);
+  if (close < 0 || close >= state.posMax) return false;
+  const ref = parseWikiLink(state.src.slice(pos + 2, close));
+  if (!ref) return false;
+  if (!silent) {
+    const t = state.push('wikilink', 'a', 0);
+    t.meta = ref;
+  }
+  state.pos = close + 2;
+  return true;
+}
+
+function renderWikiLink(tokens: Token[], idx: number, env: unknown): string {
+  const ref = tokens[idx]!.meta as WikiLinkRef;
+  const look = vz(env)?.wikiLink?.(ref) ?? {};
+  const text = ref.label ?? (ref.target ? ref.target + (ref.heading ? ` › ${ref.heading}` : '') : ref.heading!);
+  const cls = ['md-wikilink', look.className].filter(Boolean).join(' ');
+  const heading = ref.heading ? ` data-wiki-heading="${esc(ref.heading)}"` : '';
+  const title = look.title ? ` title="${esc(look.title)}"` : '';
+  return `<a class="${esc(cls)}" href="#" data-wiki-target="${esc(ref.target)}"${heading}${title}>${esc(text)}</a>`;
+}
+
+/* ---------- inline parsing that knows about tables ---------- */
+
+function inlineWithTables(state: StateCore): void {
+  const env = vz(state.env);
+  let depth = 0;
+  for (const tok of state.tokens) {
+    if (tok.type === 'table_open') depth++;
+    else if (tok.type === 'table_close') depth--;
+    else if (tok.type === 'inline') {
+      if (env) env.inTable = depth > 0;
+      state.md.inline.parse(tok.content, state.md, state.env, (tok.children ??= []));
+    }
+  }
+  if (env) env.inTable = false;
+}
+
+/* ---------- source offsets ---------- */
+
+function lineStarts(src: string): number[] {
+  const starts = [0];
+  for (let i = src.indexOf('\n'); i >= 0; i = src.indexOf('\n', i + 1)) starts.push(i + 1);
+  return starts;
+}
+
+const STARTS = Symbol('lineStarts');
+
+function blockOffsets(state: StateCore): void {
+  const env = vz(state.env);
+  if (!env) return;
+  const starts = lineStarts(state.src);
+  (state.env as Record<symbol, unknown>)[STARTS] = starts;
+  for (const tok of state.tokens) {
+    if (!tok.map || tok.nesting === -1 || tok.type === 'inline') continue;
+    tok.attrSet('data-src', String(env.base + env.toSource(starts[tok.map[0]] ?? state.src.length)));
+  }
+}
+
+const IMAGE_AT = 'at';
+
+/** Records where each image starts in its inline text. */
+function wrapImageRule(md: MarkdownIt): void {
+  const rule = md.inline.ruler.__rules__.find((r) => r.name === 'image');
+  if (!rule) return;
+  const original = rule.fn;
+  md.inline.ruler.at('image', (state, silent) => {
+    const start = state.pos;
+    const before = state.tokens.length;
+    const ok = original(state, silent);
+    if (ok && !silent) {
+      const t = state.tokens.slice(before).find((tok) => tok.type === 'image');
+      if (t) t.meta = { ...(t.meta ?? {}), [IMAGE_AT]: start };
+    }
+    return ok;
+  });
+}
+
+function imageOffsets(state: StateCore): void {
+  const env = vz(state.env);
+  const starts = (state.env as Record<symbol, unknown>)[STARTS] as number[] | undefined;
+  if (!env || !starts) return;
+  for (const tok of state.tokens) {
+    if (tok.type !== 'inline' || !tok.map || !tok.children) continue;
+    for (const child of tok.children) {
+      const at = child.type === 'image' ? (child.meta?.[IMAGE_AT] as number | undefined) : undefined;
+      if (at === undefined) continue;
+      const content = tok.content;
+      const line = tok.map[0] + (content.slice(0, at).match(/\n/g)?.length ?? 0);
+      const lineStartInContent = content.lastIndexOf('\n', at - 1) + 1;
+      const lineEndInContent = content.indexOf('\n', at);
+      const contentLine = content.slice(lineStartInContent, lineEndInContent < 0 ? undefined : lineEndInContent);
+      const srcStart = starts[line] ?? 0;
+      const srcLine = state.src.slice(srcStart, (starts[line + 1] ?? state.src.length + 1) - 1);
+      let shift = srcLine.indexOf(contentLine);
+      if (shift < 0) shift = Math.max(0, srcLine.length - contentLine.length);
+      child.attrSet('data-src', String(env.base + env.toSource(srcStart + shift + (at - lineStartInContent))));
+    }
+  }
+}
+
+/* ---------- links and images ---------- */
+
+const SCHEME = /^([a-z][a-z0-9+.-]*):/i;
+const ALLOWED_SCHEMES = new Set(['http', 'https', 'mailto', 'file']);
+
+/** Targets that may become links or images: http(s), mailto, file (images only) and relative. */
+export function allowedTarget(url: string): boolean {
+  const m = SCHEME.exec(url.trim());
+  return !m || ALLOWED_SCHEMES.has(m[1]!.toLowerCase());
+}
+
+function hasChildImage(token: Token | undefined): boolean {
+  return !!token?.children?.some((c) => c.type === 'image');
+}
+
+/* ---------- fenced code and figures ---------- */
+
+function renderFence(tokens: Token[], idx: number, env: unknown): string {
+  const tok = tokens[idx]!;
+  const lang = (tok.info.trim().split(/\s+/)[0] ?? '').toLowerCase();
+  const at = srcAttr(tok);
+  const code = tok.content;
+  if (lang === 'mermaid') {
+    return `<figure class="md-diagram" data-diagram="mermaid"${at}><pre class="md-figure-source"><code>${esc(code)}</code></pre></figure>\n`;
+  }
+  if (lang === 'svg') {
+    const fig = svgFigure(code);
+    if (fig.ok) {
+      const size = fig.width ? ` width="${fig.width}" height="${fig.height}"` : '';
+      const float = fig.width && fig.width <= 420 ? ' md-figure-small' : '';
+      return `<figure class="md-figure${float}"${at}><img src="${fig.dataUrl}" alt="${esc(fig.alt)}"${size}></figure>\n`;
+    }
+    return (
+      `<figure class="md-figure md-figure-failed"${at}><div class="md-figure-error" data-varzo-nosource>${esc(i18next.t('figure.failed'))}</div>` +
+      `<pre class="md-figure-source"><code>${esc(code)}</code></pre></figure>\n`
+    );
+  }
+  let body = esc(code);
+  if (lang && lang !== 'animation') {
+    const h = highlight(code, lang);
+    if (h.kind === 'html') body = h.html;
+    else if (h.kind === 'later') vz(env)?.needs.set(`code:${lang}`, h.load);
+  }
+  const cls = lang ? ` class="hljs language-${esc(lang)}"` : '';
+  return `<pre class="md-code"${at}><code${cls}>${body}</code></pre>\n`;
+}
+
+/* ---------- the plug-in ---------- */
+
+export function dialect(md: MarkdownIt): void {
+  cjkEmphasis(md);
+  md.validateLink = allowedTarget;
+  const normalizeLink = md.normalizeLink.bind(md);
+  md.normalizeLink = (url) => normalizeLink(/^www\.[^\s/.]+(\.[^\s/.]+)+/i.test(url) ? `https://${url}` : url);
+
+  md.block.ruler.before('fence', 'math_block', mathBlock, { alt: ['paragraph', 'reference', 'blockquote', 'list'] });
+  md.block.ruler.before('html_block', 'svg_block', svgBlock, { alt: ['blockquote'] });
+  md.inline.ruler.after('escape', 'math_inline', mathInline);
+  md.inline.ruler.after('strikethrough', 'mark', markTokenize);
+  md.inline.ruler2.after('emphasis', 'mark', markPostProcess);
+  md.inline.ruler.before('link', 'wikilink', wikiLink);
+  wrapImageRule(md);
+  md.core.ruler.after('block', 'callouts', callouts);
+  md.core.ruler.after('callouts', 'source_offsets', blockOffsets);
+  md.core.ruler.at('inline', inlineWithTables);
+  md.core.ruler.after('inline', 'image_offsets', imageOffsets);
+  md.core.ruler.push('tasks', tasks);
+
+  const r = md.renderer.rules;
+  r.math_inline = (tokens, idx, _o, env) => mathPlaceholder(vz(env), 'span', 'md-math', '', tokens[idx]!.content, false);
+  r.math_block = (tokens, idx, _o, env) =>
+    mathPlaceholder(vz(env), 'div', 'md-math md-math-display', srcAttr(tokens[idx]!), tokens[idx]!.content, true) + '\n';
+  r.callout_open = renderCalloutOpen;
+  r.callout_close = renderCalloutClose;
+  r.callout_title_open = renderCalloutTitleOpen;
+  r.callout_title_close = renderCalloutTitleClose;
+  r.task_box = (tokens, idx) =>
+    `<input type="checkbox" class="md-task-box" disabled${(tokens[idx]!.meta as { checked: boolean }).checked ? ' checked' : ''}> `;
+  r.wikilink = (tokens, idx, _o, env) => renderWikiLink(tokens, idx, env);
+  r.fence = (tokens, idx, _o, env) => renderFence(tokens, idx, env);
+  r.code_block = (tokens, idx) => `<pre class="md-code"${srcAttr(tokens[idx]!)}><code>${esc(tokens[idx]!.content)}</code></pre>\n`;
+
+  r.paragraph_open = (tokens, idx, options, _env, self) =>
+    hasChildImage(tokens[idx + 1]) ? `<div class="md-container"${srcAttr(tokens[idx]!)}>` : self.renderToken(tokens, idx, options);
+  r.paragraph_close = (tokens, idx, options, _env, self) =>
+    hasChildImage(tokens[idx - 1]) ? '</div>\n' : self.renderToken(tokens, idx, options);
+
+  r.link_open = (tokens, idx, options, _env, self) => {
+    const tok = tokens[idx]!;
+    const href = String(tok.attrGet('href') ?? '');
+    if (/^file:/i.test(href)) tok.attrs = (tok.attrs ?? []).filter(([name]) => name !== 'href');
+    else if (/^https?:/i.test(href)) {
+      tok.attrSet('target', '_blank');
+      tok.attrSet('rel', 'noopener noreferrer');
+    }
+    return self.renderToken(tokens, idx, options);
+  };
+
+  r.image = (tokens, idx, options, env, self) => {
+    const tok = tokens[idx]!;
+    const src = String(tok.attrGet('src') ?? '');
+    const alt = self.renderInlineAsText(tok.children ?? [], options, env);
+    const title = tok.attrGet('title') as string | null;
+    const titleAttr = title ? ` title="${esc(title)}"` : '';
+    if (vz(env)?.imageHook) {
+      return `<span class="md-image" data-varzo-image="${esc(src)}" data-alt="${esc(alt)}"${titleAttr}${srcAttr(tok)}></span>`;
+    }
+    if (!src || /^file:/i.test(src)) return esc(alt);
+    return `<img src="${esc(src)}" alt="${esc(alt)}"${titleAttr}${srcAttr(tok)}>`;
+  };
+}

@@ -1,0 +1,31 @@
+// The HTML sanitiser (DOMPurify 3) every rendered text passes through before it reaches the page.
+type Purify = typeof import('dompurify').default;
+
+let engine: Purify | null = null;
+let loading: Promise<Purify> | null = null;
+
+/** Addresses kept on links and images: http(s), mailto, and those without a scheme. */
+export const SAFE_URI = /^(?:(?:https?|mailto):|[^a-z]|[a-z+.-]+(?:[^a-z+.\-:]|$))/i;
+
+export function loadSanitizer(): Promise<Purify> {
+  loading ??= import('dompurify').then((m) => {
+    const purify = m.default;
+    purify.addHook('afterSanitizeAttributes', (node) => {
+      if (node.tagName === 'A' && node.getAttribute('target') === '_blank') node.setAttribute('rel', 'noopener noreferrer');
+    });
+    engine = purify;
+    return purify;
+  });
+  return loading;
+}
+
+/** The HTML without scripts, event attributes, frames, forms or unsafe addresses. */
+export function sanitize(html: string): string {
+  if (!engine) throw new Error('sanitizer not loaded');
+  return engine.sanitize(html, {
+    ALLOWED_URI_REGEXP: SAFE_URI,
+    ADD_ATTR: ['target'],
+    FORBID_TAGS: ['style', 'form', 'button', 'textarea', 'select', 'option', 'iframe', 'frame', 'object', 'embed', 'link', 'meta', 'base'],
+    FORBID_ATTR: ['formaction', 'action'],
+  });
+}

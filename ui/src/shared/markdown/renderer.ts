@@ -1,0 +1,99 @@
+// The Markdown renderer every view of the program uses: the dialect over markdown-it, then
+// DOMPurify over the result, then the typeset formulas. The engines load on first use; a render
+// that meets a formula or a code language whose engine is not loaded yet loads it and renders
+// again, so callers get the final HTML.
+import { attachEnv, dialect, type DialectEnv, type WikiLinkLook, type WikiLinkRef } from './dialect';
+import { loadParser } from './engines/markdownIt';
+import { loadSanitizer, sanitize } from './engines/purify';
+import { normaliseMath } from './math';
+import type { MarkdownIt } from 'markdown-it';
+
+export type { WikiLinkLook, WikiLinkRef } from './dialect';
+
+export type RenderOptions = {
+  /** Render a run of inline text, without paragraphs. */
+  inline?: boolean;
+  /** Added to every `data-src` offset (the text's offset in a larger document). */
+  base?: number;
+  /** Wiki links "[[…]]" are recognised only when the host supplies their look. */
+  wikiLink?: (ref: WikiLinkRef) => WikiLinkLook;
+  /** Images become `span.md-image[data-varzo-image]` placeholders for the host to fill. */
+  imageHook?: boolean;
+};
+
+export type Prepared = { text: string; toSource: (offset: number) => number };
+
+/** Line breaks made "\n" and "\[…\]", "\(…\)" made dollar math, with a map back to `text`. */
+export function prepareSource(text: string): Prepared {
+  const removed: number[] = [];
+  let lf = text;
+  if (text.includes('\r')) {
+    let out = '';
+    let from = 0;
+    for (let i = text.indexOf('\r'); i >= 0; i = text.indexOf('\r', i + 1)) {
+      out += text.slice(from, i);
+      if (text[i + 1] === '\n') removed.push(out.length);
+      else out += '\n';
+      from = text[i + 1] === '\n' ? i + 1 : i + 1;
+    }
+    lf = out + text.slice(from);
+  }
+  const math = normaliseMath(lf);
+  const crlf = (n: number) => {
+    let lo = 0;
+    let hi = removed.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (removed[mid]! <= n) lo = mid + 1;
+      else hi = mid;
+    }
+    return n + lo;
+  };
+  return { text: math.text, toSource: removed.length ? (n) => crlf(math.toSource(n)) : math.toSource };
+}
+
+let parser: MarkdownIt | null = null;
+let ready: Promise<void> | null = null;
+
+/** Loads the parser and the sanitiser (once). */
+export function loadRenderer(): Promise<void> {
+  ready ??= Promise.all([loadParser(dialect), loadSanitizer()]).then(([md]) => {
+    parser = md;
+  });
+  return ready;
+}
+
+export type Rendered = { html: string; needs: (() => Promise<void>)[] };
+
+const FORMULA = / data-math="(\d+)"([^>]*)><\/(span|div)>/g;
+
+/** Renders with the engines at hand, or answers null before the renderer has loaded. */
+export function renderNow(text: string, options: RenderOptions = {}): Rendered | null {
+  if (!parser) return null;
+  const source = prepareSource(text);
+  const env: DialectEnv = {
+    toSource: source.toSource,
+    base: options.base ?? 0,
+    wikiLink: options.wikiLink ?? null,
+    imageHook: !!options.imageHook,
+    needs: new Map(),
+    formulas: [],
+    inTable: false,
+  };
+  const raw = options.inline ? parser.renderInline(source.text, attachEnv(env)) : parser.render(source.text, attachEnv(env));
+  const clean = sanitize(raw);
+  const html = env.formulas.length
+    ? clean.replace(FORMULA, (_m, i: string, rest: string, tag: string) => `${rest}>${env.formulas[Number(i)] ?? ''}</${tag}>`)
+    : clean;
+  return { html, needs: [...env.needs.values()] };
+}
+
+/** Renders Markdown as sanitised HTML, loading whatever engine the text needs first. */
+export async function renderMarkdown(text: string, options: RenderOptions = {}): Promise<string> {
+  await loadRenderer();
+  for (let round = 0; ; round++) {
+    const r = renderNow(text, options)!;
+    if (!r.needs.length || round >= 3) return r.html;
+    await Promise.all(r.needs.map((load) => load().catch((e) => console.warn('[notes] engine not loaded', e))));
+  }
+}
