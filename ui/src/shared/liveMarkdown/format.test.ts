@@ -7,7 +7,7 @@ import { endListOrQuote, indentListItem, renumberAfterEdits } from './lists';
 /** A state from text where "|" marks the caret, or "[" and "]" the selection. */
 function state(marked: string): EditorState {
   const caret = marked.indexOf('|');
-  let doc = marked;
+  let doc: string;
   let selection: EditorSelection;
   if (caret >= 0) {
     doc = marked.slice(0, caret) + marked.slice(caret + 1);

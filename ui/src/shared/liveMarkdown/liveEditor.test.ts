@@ -1,0 +1,273 @@
+// @vitest-environment jsdom
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import i18next from 'i18next';
+import { EditorSelection, type Transaction } from '@codemirror/state';
+import { EditorView } from '@codemirror/view';
+import { undo } from '@codemirror/commands';
+import { SearchQuery } from '@codemirror/search';
+import { initI18n } from '../../i18n';
+import { createLiveEditor, type LiveEditorHandle, type Merge3 } from './editorView';
+import { liveBlocks, setFocus, toggleFold } from './blockState';
+import { matchCount } from './findBar';
+import { addTail } from './keys';
+import { flushCell } from './tableWidget';
+
+initI18n(i18next, '');
+
+let editors: LiveEditorHandle[] = [];
+afterEach(() => {
+  for (const e of editors) e.view.destroy();
+  editors = [];
+  document.body.replaceChildren();
+});
+
+function editor(text: string, onChange: (t: string) => void = () => {}, merge: Merge3 = (_b, mine) => ({ text: mine, conflicts: [] })) {
+  const parent = document.createElement('div');
+  document.body.append(parent);
+  const handle = createLiveEditor({ parent, text, onChange, merge });
+  editors.push(handle);
+  return handle;
+}
+
+function focused(text: string, caret: number) {
+  const h = editor(text);
+  h.view.dispatch({ effects: setFocus.of(true), selection: EditorSelection.cursor(caret) });
+  return h;
+}
+
+const lines = (h: LiveEditorHandle) => [...h.view.contentDOM.querySelectorAll('.cm-line')].map((l) => l.textContent);
+const key = (h: LiveEditorHandle, name: string, opts: KeyboardEventInit = {}) =>
+  h.view.contentDOM.dispatchEvent(new KeyboardEvent('keydown', { key: name, bubbles: true, cancelable: true, ...opts }));
+const type = (h: LiveEditorHandle, text: string) => {
+  const { from, to } = h.view.state.selection.main;
+  const insert = () => h.view.state.update({ changes: { from, to, insert: text }, selection: EditorSelection.cursor(from + text.length), userEvent: 'input.type' });
+  for (const handler of h.view.state.facet(EditorView.inputHandler)) if (handler(h.view, from, to, text, insert)) return;
+  h.view.dispatch(insert() as Transaction);
+};
+
+describe('inline preview', () => {
+  it('shows a bold word without its asterisks until the caret is on its line', () => {
+    const h = focused('say **hello** now\n\nother', 20);
+    expect(lines(h)[0]).toBe('say hello now');
+    expect(h.view.contentDOM.querySelector('.cm-live-strong')!.textContent).toBe('hello');
+    h.view.dispatch({ selection: EditorSelection.cursor(2) });
+    expect(lines(h)[0]).toBe('say **hello** now');
+  });
+
+  it('keeps every mark visible while the editor has no focus, except on no line', () => {
+    const h = editor('# Title\n\n- item\n\n> quote');
+    expect(lines(h)).toEqual(['Title', '', '•item', '', 'quote']);
+  });
+
+  it('hides a reference link only when its label is defined in the document', () => {
+    const defined = focused('see [docs][d] here\n\n[d]: https://e.com', 0);
+    defined.view.dispatch({ selection: EditorSelection.cursor(defined.view.state.doc.length) });
+    expect(lines(defined)[0]).toBe('see docs here');
+    expect(defined.view.contentDOM.querySelector('.cm-live-link')!.getAttribute('title')).toBeTruthy();
+    const undefinedRef = focused('see [docs][d] here\n\nend', 22);
+    expect(lines(undefinedRef)[0]).toBe('see [docs][d] here');
+    expect(undefinedRef.view.contentDOM.querySelector('.cm-live-link')).toBeNull();
+  });
+
+  it('shows inline links by their text and formulas rendered, but not "$5 and $6"', () => {
+    const text = 'a [site](https://e.com "T") b\n\n$x^2$ and $5 and $6\n\nend';
+    const h = focused(text, text.length);
+    expect(lines(h)[0]).toBe('a site b');
+    expect(h.view.contentDOM.querySelectorAll('.cm-live-math')).toHaveLength(1);
+    expect(lines(h)[2]).toContain('and $5 and $6');
+  });
+
+  it.each([
+    ['> [!warning] Mind\n> body\n\nend', 'sand', 'Mind'],
+    ['> [!warning]\n> body\n\nend', 'sand', 'Warning'],
+    ['> [!tip]\n> body\n\nend', 'green', 'Tip'],
+  ])('draws %j as a %s callout titled %s', (text, colour, title) => {
+    const h = focused(text, text.length);
+    const head = h.view.contentDOM.querySelector('.cm-line')!;
+    expect(head.classList).toContain(`cm-live-callout-${colour}`);
+    expect(head.classList).toContain('cm-live-callout-title');
+    expect(head.textContent).toBe(title);
+  });
+
+  it('turns task boxes into checkboxes whose click writes the mark', () => {
+    const h = focused('- [ ] todo\n\nend', 14);
+    const box = h.view.contentDOM.querySelector<HTMLInputElement>('input.cm-live-task')!;
+    box.click();
+    expect(h.view.state.doc.line(1).text).toBe('- [x] todo');
+  });
+});
+
+describe('toggles and folding', () => {
+  const text = '> [!toggle]- Details\n> first\n> second\n\nafter';
+
+  it('starts a "-" toggle closed and opens it when the keyboard moves the caret into its body', () => {
+    const h = focused(text, text.length);
+    expect(lines(h)).not.toContain('first');
+    h.view.dispatch({ selection: EditorSelection.cursor(h.view.state.doc.line(2).from + 3), userEvent: 'select' });
+    expect(lines(h)).toContain('first');
+    expect(lines(h)).toContain('second');
+  });
+
+  it('keeps a pointer selection from opening it, and closing moves the caret to the head line', () => {
+    const h = focused(text.replace('- Details', '+ Details'), text.length);
+    expect(lines(h)).toContain('first');
+    h.view.dispatch({ selection: EditorSelection.cursor(h.view.state.doc.line(2).from + 4) });
+    const key = h.view.state.field(liveBlocks).quotes[0]!;
+    toggleFold(h.view, `${h.view.state.doc.line(key.head).from}:toggle+`);
+    expect(lines(h)).not.toContain('first');
+    expect(h.view.state.selection.main.head).toBe(h.view.state.doc.line(1).to);
+  });
+
+  it('hides the prefixes of a toggle and shows the placeholder for an empty title', () => {
+    const h = focused('> [!toggle]+\n> body\n\nafter', 25);
+    const shown = lines(h);
+    expect(shown[0]).toBe(i18next.t('editor.menu.toggle'));
+    expect(shown[1]).toBe('body');
+  });
+});
+
+describe('rendered blocks', () => {
+  const text = 'intro\n\n```js\nlet a = 1;\n```\n\n$$\nx\n$$\n\nend';
+
+  it('are rendered unless a caret is inside them while focused', () => {
+    const h = focused(text, 0);
+    expect(h.view.contentDOM.querySelectorAll('.cm-live-block')).toHaveLength(2);
+    h.view.dispatch({ selection: EditorSelection.cursor(text.indexOf('let')) });
+    expect(h.view.contentDOM.querySelectorAll('.cm-live-block')).toHaveLength(1);
+    expect(lines(h)).toContain('let a = 1;');
+    // The fences stay hidden while the caret is on a content line.
+    expect(lines(h)).not.toContain('```js');
+    expect(h.view.contentDOM.querySelector('.cm-live-codeline-first')!.textContent).toBe('let a = 1;');
+  });
+
+  it('stay rendered when a range selection from outside reaches them', () => {
+    const h = focused(text, 0);
+    h.view.dispatch({ selection: EditorSelection.range(0, text.length) });
+    expect(h.view.contentDOM.querySelectorAll('.cm-live-block')).toHaveLength(2);
+  });
+
+  it('render again when the editor loses focus', () => {
+    const h = focused(text, text.indexOf('let'));
+    h.view.dispatch({ effects: setFocus.of(false) });
+    expect(h.view.contentDOM.querySelectorAll('.cm-live-block')).toHaveLength(2);
+  });
+});
+
+describe('tables', () => {
+  it('edit a cell in place and write it when the edit is handed in', () => {
+    const onChange = vi.fn();
+    const h = editor('| a | b |\n|---|---|\n| 1 | 2 |\n', onChange);
+    const table = h.view.contentDOM.querySelector<HTMLElement & { openCell?: (r: number, c: number) => void }>('.cm-live-table')!;
+    table.openCell!(1, 1);
+    const cell = table.querySelector<HTMLElement>('[data-row="1"][data-col="1"]')!;
+    cell.textContent = 'two';
+    flushCell(h.view);
+    expect(h.view.state.doc.toString()).toBe('| a | b |\n| --- | --- |\n| 1 | two |\n');
+    expect(onChange).toHaveBeenCalledWith('| a | b |\n| --- | --- |\n| 1 | two |\n');
+  });
+
+  it('end cleanly when a line is typed directly under them', () => {
+    const h = focused('| a |\n|---|\n| 1 |\n', 18);
+    type(h, 'x');
+    expect(h.view.state.doc.toString()).toBe('| a |\n|---|\n| 1 |\n\nx');
+  });
+});
+
+describe('the document end', () => {
+  it('gets a temporary blank tail after a table, removed again when the caret leaves it', async () => {
+    const onChange = vi.fn();
+    const h = editor('| a |\n|---|\n| 1 |', onChange);
+    h.view.focus();
+    h.view.dispatch({ effects: setFocus.of(true) });
+    expect(addTail(h.view)).toBe(true);
+    expect(h.view.state.doc.toString()).toBe('| a |\n|---|\n| 1 |\n\n');
+    expect(h.view.state.selection.main.head).toBe(h.view.state.doc.length);
+    h.view.dispatch({ selection: EditorSelection.cursor(0) });
+    await Promise.resolve();
+    expect(h.view.state.doc.toString()).toBe('| a |\n|---|\n| 1 |');
+    expect(onChange).not.toHaveBeenCalled();
+    // Nothing of it is in the undo history.
+    expect(undo(h.view)).toBe(false);
+  });
+
+  it('adds one line break after a closed fence and none after a paragraph', () => {
+    const h = editor('```\nx\n```');
+    expect(addTail(h.view)).toBe(true);
+    expect(h.view.state.doc.toString()).toBe('```\nx\n```\n');
+    expect(addTail(editor('just text').view)).toBe(false);
+  });
+});
+
+describe('typing and keys', () => {
+  it('wraps a selection in a typed mark character', () => {
+    const h = focused('say hello', 0);
+    h.view.dispatch({ selection: EditorSelection.range(4, 9) });
+    type(h, '=');
+    expect(h.view.state.doc.toString()).toBe('say =hello=');
+    type(h, '=');
+    expect(h.view.state.doc.toString()).toBe('say ==hello==');
+  });
+
+  it('ends a list with Enter on an empty item and continues it otherwise', () => {
+    const h = focused('- a', 3);
+    key(h, 'Enter');
+    expect(h.view.state.doc.toString()).toBe('- a\n- ');
+    key(h, 'Enter');
+    expect(h.view.state.doc.toString()).toBe('- a\n\n');
+  });
+
+  it('opens the slash menu at a line start, filters it and runs the choice', () => {
+    const h = focused('', 0);
+    type(h, '/');
+    expect(document.querySelector('.cm-slash-card')).not.toBeNull();
+    expect(document.querySelectorAll('.cm-slash-group').length).toBe(4);
+    for (const ch of 'divi') type(h, ch);
+    expect([...document.querySelectorAll('.cm-slash-row')].map((r) => r.textContent)).toEqual([i18next.t('editor.menu.divider')]);
+    key(h, 'Enter');
+    expect(h.view.state.doc.toString()).toBe('---');
+    expect(document.querySelector('.cm-slash-card')).toBeNull();
+  });
+
+  it('does not open the slash menu inside a word, and closes it when nothing matches', () => {
+    const h = focused('a', 1);
+    type(h, '/');
+    expect(document.querySelector('.cm-slash-card')).toBeNull();
+    const g = focused('', 0);
+    type(g, '/');
+    for (const ch of 'zzz') type(g, ch);
+    expect(document.querySelector('.cm-slash-card')).toBeNull();
+  });
+});
+
+describe('the handle and the text', () => {
+  it('keeps CRLF line breaks in what it reports', () => {
+    const onChange = vi.fn();
+    const h = editor('a\r\nb', onChange);
+    h.view.dispatch({ changes: { from: 3, insert: 'c' }, userEvent: 'input.type' });
+    expect(onChange).toHaveBeenLastCalledWith('a\r\nbc');
+  });
+
+  it('merges outside changes without reporting them and clears the undo history', () => {
+    const onChange = vi.fn();
+    const merge = vi.fn((_base: string, mine: string, theirs: string) => ({ text: mine + theirs.slice(1), conflicts: [] }));
+    const h = editor('a', onChange, merge);
+    h.view.dispatch({ changes: { from: 1, insert: 'b' }, userEvent: 'input.type' });
+    onChange.mockClear();
+    const result = h.mergeExternal('a', 'aZ');
+    expect(merge).toHaveBeenCalledWith('a', 'ab', 'aZ');
+    expect(result.text).toBe('abZ');
+    expect(h.view.state.doc.toString()).toBe('abZ');
+    expect(onChange).not.toHaveBeenCalled();
+    expect(undo(h.view)).toBe(false);
+  });
+});
+
+describe('find', () => {
+  it('counts matches case-insensitively and stops at 1,000', () => {
+    const h = editor('Ab ab AB\n'.repeat(400));
+    const q = new SearchQuery({ search: 'ab', caseSensitive: false, literal: true });
+    h.view.dispatch({ selection: EditorSelection.range(3, 5) });
+    expect(matchCount(h.view.state, q)).toEqual({ current: 2, total: 1000, more: true });
+    expect(matchCount(editor('x.x').view.state, new SearchQuery({ search: '.', literal: true }))).toEqual({ current: 0, total: 1, more: false });
+  });
+});
