@@ -2,10 +2,10 @@
 import { describe, expect, it } from 'vitest';
 import type { DesktopRepository } from '../../wiki/repository/desktopRepository';
 import { at, sharedDatabase } from '../../wiki/testing/desktopHarness';
-import { BookmarkStore, type FileBookmark } from './bookmarks';
+import { BookmarkRows, type FileBookmark } from './bookmarks';
 
 const db = sharedDatabase();
-const marks = new BookmarkStore(db.open);
+const marks = new BookmarkRows(db.open);
 
 describe('bookmarks', () => {
   const bm = (id: string, absPath: string, s: number, over: Partial<FileBookmark> = {}): FileBookmark => ({
@@ -49,7 +49,7 @@ describe('bookmarks', () => {
 
   it('elsewhere: backslashes become slashes and the key is lower case, so folders match in any case', async () => {
     const win = db.h.window('win-2', { platform: 'windows' });
-    const winMarks = new BookmarkStore(() => win.db(), 'windows');
+    const winMarks = new BookmarkRows(() => win.db(), 'windows');
     await winMarks.putBookmark(bm('a', 'C:\\Users\\U\\WS\\Doc.md', 0));
     await winMarks.putBookmark(bm('b', 'C:\\Users\\U\\WS\\Sub\\', 1));
     expect(await stored(win)).toEqual([['a', 'C:/Users/U/WS/Doc.md', 'c:/users/u/ws/doc.md'], ['b', 'C:/Users/U/WS/Sub', 'c:/users/u/ws/sub']]);

@@ -43,7 +43,7 @@ export function bookmarkPath(path: string, platform: Platform): { abs: string; k
   return { abs, key: abs.toLowerCase() };
 }
 
-export class BookmarkStore {
+export class BookmarkRows {
   constructor(
     private readonly db: OpenDatabase,
     private readonly platform: Platform = 'linux',
