@@ -5,6 +5,7 @@ import { EditorSelection, type Transaction } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { undo } from '@codemirror/commands';
 import { SearchQuery } from '@codemirror/search';
+import { forceParsing } from '@codemirror/language';
 import { initI18n } from '../../i18n';
 import { createLiveEditor, type LiveEditorHandle, type Merge3 } from './editorView';
 import { liveBlocks, setFocus, toggleFold } from './blockState';
@@ -25,6 +26,8 @@ function editor(text: string, onChange: (t: string) => void = () => {}, merge: M
   const parent = document.createElement('div');
   document.body.append(parent);
   const handle = createLiveEditor({ parent, text, onChange, merge });
+  // The parser works to a time budget; a busy machine must not leave lines unparsed.
+  forceParsing(handle.view, handle.view.state.doc.length, 10_000);
   editors.push(handle);
   return handle;
 }
@@ -54,7 +57,7 @@ describe('inline preview', () => {
     expect(lines(h)[0]).toBe('say **hello** now');
   });
 
-  it('keeps every mark visible while the editor has no focus, except on no line', () => {
+  it('hides the marks of every line while the editor has no focus', () => {
     const h = editor('# Title\n\n- item\n\n> quote');
     expect(lines(h)).toEqual(['Title', '', '•item', '', 'quote']);
   });

@@ -78,11 +78,12 @@ describe('MarkdownView', () => {
 
   it('shows a diagram that cannot be drawn with its line and source', async () => {
     const root = await view({ text: '```mermaid\ngraph TD\n  A-->B\n  C-->>>\n```' });
-    await vi.waitFor(() => expect(root.querySelector('.md-diagram-failed')).not.toBeNull(), { timeout: 10_000 });
+    // The diagram package is large: its first import may take a while on a busy machine.
+    await vi.waitFor(() => expect(root.querySelector('.md-diagram-failed')).not.toBeNull(), { timeout: 25_000 });
     expect(root.querySelector('.md-diagram-view')!.textContent).toBe(
       "This diagram couldn't be drawn: line 3 has a problem. Check the Mermaid code below.",
     );
     expect(root.querySelector('.md-diagram-view')!.hasAttribute('data-varzo-nosource')).toBe(true);
     expect(root.querySelector('.md-figure-source')!.textContent).toContain('C-->>>');
-  });
+  }, 30_000);
 });

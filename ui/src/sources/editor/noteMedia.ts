@@ -22,8 +22,9 @@ const pad = (n: number, width = 2) => String(n).padStart(width, '0');
  */
 export function pastedImageName(noteName: string, type: string, at: Date, index = 0): string {
   let stem = noteName.replace(/\.[^.]*$/, (ext, offset: number) => (offset === 0 ? ext : ''));
-  stem = stem
-    .replace(/[\\/:*?"<>|\u0000-\u001f\u007f]/g, '')
+  stem = [...stem]
+    .filter((c) => !'\\/:*?"<>|'.includes(c) && c.charCodeAt(0) >= 0x20 && c.charCodeAt(0) !== 0x7f)
+    .join('')
     .trim()
     .replace(/\s+/g, '-')
     .replace(/^\.+/, '');
