@@ -160,7 +160,14 @@ std::expected<void, std::string> setup(Services& s)
         s.authority->allow_directory(root, true);
 
     auto sink = std::make_shared<AppEventSink>(*s.app);
-    auto agents = std::make_shared<desktop::agent::Agents>();
+    // agent_start asks the endpoint how an agent starts the bridge for its window.
+    auto agents = std::make_shared<desktop::agent::Agents>(sink,
+        [states = s.states](const std::string& window) -> std::expected<nlohmann::ordered_json, std::string> {
+            auto relay = states->try_get<desktop::mcp::Relay>();
+            if (!relay)
+                return std::unexpected(std::string("not started"));
+            return desktop::mcp::bridge_launch(*relay, window);
+        });
     auto relay = desktop::mcp::init(sink, agents, s.app->data_dir());
     if (!relay)
         return std::unexpected(relay.error());

@@ -1,9 +1,10 @@
 #pragma once
-// The agent component's IPC commands (runs, the search path, sign-in and keys): their rows,
-// and the handlers of those built. The dispatcher decodes the arguments, looks up `Agents` and
-// the caller's window label, and maps an error value to the rejected promise. Threads: agent_write, agent_stop,
-// agent_stop_all, agent_claim_chat and agent_chat_holder on the UI thread (short locks only);
-// agent_start_prepared and agent_path_settled on workers.
+// The agent component's IPC commands: their rows and the handlers that bind the modules to the
+// system host (the process-wide search path and environment). The dispatcher decodes the
+// arguments, looks up the shared states and the caller's window label, and maps an error value
+// to the rejected promise. Threads: agent_write, agent_stop, agent_stop_all, agent_claim_chat,
+// agent_chat_holder, agent_login_code and agent_login_cancel on the UI thread (short locks
+// only); the others on workers.
 
 #include "desktop/agent/runs.hpp"
 
@@ -19,8 +20,7 @@
 
 namespace app_lib::desktop::agent {
 
-// The rows of the agent commands; sign-in, keys, providers and agent_start are not built yet
-// and answer "notImplemented" once their states and arguments are taken.
+// The rows of the agent commands.
 [[nodiscard]] std::vector<framework::Command> commands();
 
 using Reply = std::expected<nlohmann::json, std::string>;

@@ -3,10 +3,9 @@
 
 namespace app_lib::desktop::agent {
 
-Dirs path_dirs(bool wait_long)
+Dirs split_dirs(std::string_view path)
 {
     Dirs dirs;
-    const auto path = search_path::agent_path(wait_long);
     std::string_view rest = path;
     for (;;) {
         const auto at = rest.find(':');
@@ -16,6 +15,36 @@ Dirs path_dirs(bool wait_long)
         rest.remove_prefix(at + 1);
     }
     return dirs;
+}
+
+Dirs Host::dirs(bool wait_long) const
+{
+    return split_dirs(search_path(wait_long));
+}
+
+const Host& system_host()
+{
+    static const Host host {[](bool wait_long) { return search_path::agent_path(wait_long); },
+        [](const fs::path& program, bool wait_long) { return search_path::agent_command(program, wait_long); },
+        os::login_shell::process_env()};
+    return host;
+}
+
+Host fixed_host(std::string path, EnvLookup env)
+{
+    return Host {[path](bool) { return path; },
+        [path](const fs::path& program, bool) {
+            os::Command cmd;
+            cmd.program = program.native();
+            cmd.env["PATH"] = path;
+            return cmd;
+        },
+        std::move(env)};
+}
+
+Dirs path_dirs(bool wait_long)
+{
+    return system_host().dirs(wait_long);
 }
 
 bool is_file(const fs::path& p)
@@ -140,7 +169,7 @@ std::optional<fs::path> find_opencode_in(const Dirs& dirs, const EnvLookup& env)
     if (auto p = beside_real_node("opencode", node))
         return p;
     for (const auto& m : npm_module_dirs(dirs, "opencode", node, npm_default_modules(env))) {
-        // opencode.exe is the Windows name; bin/opencode is the package's Linux launcher.
+        // opencode.exe is the documented (Windows) name; bin/opencode is the package's Linux launcher.
         for (const char* rel : {"opencode-ai/bin/opencode.exe", "opencode-ai/bin/opencode"})
             if (auto candidate = m / rel; is_file(candidate))
                 return candidate;
@@ -213,9 +242,9 @@ std::optional<bool> node_runs_dsh(std::string_view text)
     return *major > 24 || (*major == 24 && *minor >= 9);
 }
 
-std::optional<bool> node_verdict(const fs::path& node, bool wait_long)
+std::optional<bool> node_verdict(const Host& host, const fs::path& node, bool wait_long)
 {
-    auto cmd = search_path::agent_command(node, wait_long);
+    auto cmd = host.command(node, wait_long);
     cmd.args = {"--version"};
     const auto result = os::run_status(std::move(cmd));
     if (!result)
@@ -228,40 +257,37 @@ std::string log_found(const std::optional<fs::path>& path)
     return path ? base::lossy_utf8(path->native()) : std::string("-");
 }
 
-std::optional<fs::path> find_claude(bool wait_long)
+std::optional<fs::path> find_claude(const Host& host, bool wait_long)
 {
-    return find_claude_in(path_dirs(wait_long), os::login_shell::process_env());
+    return find_claude_in(host.dirs(wait_long), host.env);
 }
-std::optional<CodexFound> find_codex(bool wait_long)
+std::optional<CodexFound> find_codex(const Host& host, bool wait_long)
 {
-    return find_codex_in(path_dirs(wait_long), os::login_shell::process_env());
+    return find_codex_in(host.dirs(wait_long), host.env);
 }
-std::optional<fs::path> find_opencode(bool wait_long)
+std::optional<fs::path> find_opencode(const Host& host, bool wait_long)
 {
-    return find_opencode_in(path_dirs(wait_long), os::login_shell::process_env());
+    return find_opencode_in(host.dirs(wait_long), host.env);
 }
-std::optional<fs::path> find_node(bool wait_long)
+std::optional<fs::path> find_node(const Host& host, bool wait_long)
 {
-    return find_node_in(path_dirs(wait_long), os::login_shell::process_env());
+    return find_node_in(host.dirs(wait_long), host.env);
 }
-
-std::optional<fs::path> find_dsh_entry(const std::optional<fs::path>& node, bool wait_long)
+std::optional<fs::path> find_dsh_entry(const Host& host, const std::optional<fs::path>& node, bool wait_long)
 {
-    return find_dsh_entry_in(path_dirs(wait_long), os::login_shell::process_env(), node);
+    return find_dsh_entry_in(host.dirs(wait_long), host.env, node);
 }
-
-std::optional<fs::path> dsh_node(bool wait_long)
+std::optional<fs::path> dsh_node(const Host& host, bool wait_long)
 {
-    return dsh_node_in(path_dirs(wait_long), os::login_shell::process_env(),
-        [wait_long](const fs::path& node) { return node_verdict(node, wait_long); });
+    return dsh_node_in(host.dirs(wait_long), host.env,
+        [&host, wait_long](const fs::path& node) { return node_verdict(host, node, wait_long); });
 }
-
-std::optional<DshFound> find_dsh()
+std::optional<DshFound> find_dsh(const Host& host)
 {
-    auto node = dsh_node(true);
+    auto node = dsh_node(host, true);
     if (!node)
         return std::nullopt;
-    auto entry = find_dsh_entry(node, true);
+    auto entry = find_dsh_entry(host, node, true);
     if (!entry)
         return std::nullopt;
     return DshFound {*node, *entry};

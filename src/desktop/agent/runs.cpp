@@ -353,11 +353,13 @@ bool Agents::running(std::uint64_t run)
     return m_runs.contains(run);
 }
 
-std::optional<OpenCodeFork> Agents::fork_of(std::uint64_t run)
+std::expected<std::optional<OpenCodeFork>, std::string> Agents::fork_of(std::uint64_t run, const std::string& window)
 {
     std::lock_guard lock(m_runs_mutex);
     auto it = m_runs.find(run);
-    return it == m_runs.end() ? std::nullopt : it->second.fork;
+    if (it == m_runs.end() || it->second.window != window)
+        return std::unexpected(std::string("not running"));
+    return it->second.fork;
 }
 
 void Agents::set_sign_in(std::optional<Run> run)

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <deque>
 #include <expected>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -80,6 +81,24 @@ void kill_tree_later(std::shared_ptr<os::Child> child);
 // Create with std::make_shared: the output threads hold a weak reference to it.
 class Agents : public std::enable_shared_from_this<Agents> {
 public:
+    // How an agent starts the MCP bridge for a window: the launch record {command, args}, or
+    // an error text ("not started" while the endpoint has no file).
+    using BridgeFor = std::function<std::expected<nlohmann::ordered_json, std::string>(const std::string& window)>;
+
+    // `sink` carries the events of runs started by agent_start and of sign-ins; `bridge` gives
+    // agent_start the bridge launch (the start-up binds the MCP endpoint's).
+    explicit Agents(std::shared_ptr<EventSink> sink = nullptr, BridgeFor bridge = nullptr)
+        : m_sink(std::move(sink))
+        , m_bridge(std::move(bridge))
+    { }
+    [[nodiscard]] const std::shared_ptr<EventSink>& sink() const { return m_sink; }
+    [[nodiscard]] std::expected<nlohmann::ordered_json, std::string> bridge_for(const std::string& window) const
+    {
+        if (!m_bridge)
+            return std::unexpected(std::string("not started"));
+        return m_bridge(window);
+    }
+
     // Starts a prepared command as a run of `window` in `folder`. Answers the
     // run id, or the spawn error's display text, "no stdin", "no stdout", "no stderr".
     // A start that fails after the spawn kills and reaps the child before answering.
@@ -107,15 +126,25 @@ public:
 
     // Registry views (tests, sign-in, forking).
     [[nodiscard]] bool running(std::uint64_t run);
-    [[nodiscard]] std::optional<OpenCodeFork> fork_of(std::uint64_t run);
+    // The fork record of a run that `window` started; "not running" for any other run.
+    [[nodiscard]] std::expected<std::optional<OpenCodeFork>, std::string> fork_of(
+        std::uint64_t run, const std::string& window);
     void set_sign_in(std::optional<Run> run);
     std::optional<Run> take_sign_in();
     [[nodiscard]] bool has_sign_in();
+    // Runs `f` on the sign-in slot under its lock (f must take no other lock of this registry).
+    template <class F> decltype(auto) with_sign_in(F&& f)
+    {
+        std::lock_guard lock(m_sign_in_mutex);
+        return std::forward<F>(f)(m_sign_in);
+    }
 
     // Called by the output thread at the end of a run.
     void remove_run(std::uint64_t run);
 
 private:
+    std::shared_ptr<EventSink> m_sink;
+    BridgeFor m_bridge;
     std::mutex m_runs_mutex;
     std::map<std::uint64_t, Run> m_runs;
     std::mutex m_chats_mutex;

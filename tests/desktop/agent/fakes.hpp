@@ -146,3 +146,96 @@ inline bool process_alive(int pid)
 }
 
 }
+
+namespace varzo_test {
+
+// The texts of a file whose entries end in NUL (argv and `env -0` dumps).
+inline std::vector<std::string> read_nul_list(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), {});
+    std::vector<std::string> out;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto end = text.find('\0', at);
+        out.push_back(text.substr(at, end - at));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    return out;
+}
+
+inline std::string read_text(const fs::path& p)
+{
+    std::ifstream in(p, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+// A fake agent executable: answers "--version" with `version`; otherwise dumps its arguments
+// (argv), environment (env), working folder (cwd) and first input line (stdin) into `dump`,
+// then prints "done".
+inline fs::path write_dump_agent(const fs::path& path, const fs::path& dump, const std::string& version = "1.0.0")
+{
+    fs::create_directories(dump);
+    const auto d = dump.native();
+    return write_script(path,
+        "if [ \"$1\" = --version ]; then echo '" + version +
+            "'; exit 0; fi\n"
+            "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" +
+            d +
+            "/argv'\n"
+            "env -0 > '" +
+            d +
+            "/env'\n"
+            "pwd > '" +
+            d +
+            "/cwd'\n"
+            "IFS= read -r line; printf '%s' \"$line\" > '" +
+            d +
+            "/stdin'\n"
+            "echo done\n");
+}
+
+}
+
+namespace varzo_test {
+
+// The machine's own node (the first on this process's PATH), so that a fake node in a test's
+// bin folder cannot stand in for it.
+inline fs::path machine_node()
+{
+    const char* path = std::getenv("PATH");
+    std::string_view rest = path ? path : "";
+    while (!rest.empty()) {
+        const auto colon = rest.find(':');
+        const fs::path candidate = fs::path(rest.substr(0, colon)) / "node";
+        if (::access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    }
+    return "/usr/bin/node";
+}
+
+// bin/opencode: the fake local agent server of tests/fixtures/agents/opencode.mjs, with `vars`
+// (FAKE_API, FAKE_VERSION, ...) and FAKE_STATE = `state`.
+inline fs::path write_fake_opencode(
+    const fs::path& bin, const fs::path& state, const std::vector<std::pair<std::string, std::string>>& vars)
+{
+    fs::create_directories(state);
+    std::string body = "export FAKE_STATE='" + state.native() + "'\n";
+    for (const auto& [k, v] : vars)
+        body += "export " + k + "='" + v + "'\n";
+    body += "exec '" + machine_node().native() + "' '" +
+        (fs::path(VARZO_SOURCE_DIR) / "tests/fixtures/agents/opencode.mjs").native() + "' \"$@\"\n";
+    return write_script(bin / "opencode", body);
+}
+
+// The requests the fake logged, one JSON text per line.
+inline std::vector<std::string> logged_requests(const fs::path& state)
+{
+    std::vector<std::string> out;
+    std::ifstream in(state / "requests.log");
+    for (std::string line; std::getline(in, line);)
+        out.push_back(line);
+    return out;
+}
+
+}

@@ -237,9 +237,12 @@ TEST_F(AgentRuns, TheForkRecordIsKept)
     auto id = agents->start_run(
         sink, "main", os::Command {"/bin/sleep", {"60"}}, dir.path(), OpenCodeFork {OpenCodeFork::Server {4096, "pw"}});
     ASSERT_TRUE(id);
-    const auto fork = agents->fork_of(*id);
-    ASSERT_TRUE(fork);
-    EXPECT_EQ(std::get<OpenCodeFork::Server>(fork->form).port, 4096);
+    const auto fork = agents->fork_of(*id, "main");
+    ASSERT_TRUE(fork && *fork);
+    EXPECT_EQ(std::get<OpenCodeFork::Server>((*fork)->form).port, 4096);
+    const auto other = agents->fork_of(*id, "win-1");
+    ASSERT_FALSE(other);
+    EXPECT_EQ(other.error(), "not running");
     agents->stop(*id);
     EXPECT_FALSE(exit_of(*id).is_null());
 }
