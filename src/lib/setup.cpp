@@ -161,8 +161,8 @@ std::expected<void, std::string> setup(Services& s)
 
     auto sink = std::make_shared<AppEventSink>(*s.app);
     // agent_start asks the endpoint how an agent starts the bridge for its window.
-    auto agents = std::make_shared<desktop::agent::Agents>(sink,
-        [states = s.states](const std::string& window) -> std::expected<nlohmann::ordered_json, std::string> {
+    auto agents = std::make_shared<desktop::agent::Agents>(
+        sink, [states = s.states](const std::string& window) -> std::expected<nlohmann::ordered_json, std::string> {
             auto relay = states->try_get<desktop::mcp::Relay>();
             if (!relay)
                 return std::unexpected(std::string("not started"));

@@ -98,7 +98,7 @@ void ignore_opencode_folder_config(os::Command& command);
     const McpLaunch& launch, const fs::path& resolved, const fs::path& canonical, bool ignore);
 
 // Everything before the spawn, then the start of the run. Answers the run id.
-[[nodiscard]] std::expected<std::uint64_t, std::string> agent_start(Agents& agents, const Host& host,
-    vault::VaultState& vault, const std::string& window, const StartOptions& options);
+[[nodiscard]] std::expected<std::uint64_t, std::string> agent_start(
+    Agents& agents, const Host& host, vault::VaultState& vault, const std::string& window, const StartOptions& options);
 
 }
