@@ -50,11 +50,8 @@ bool entry_exists(const fs::path& p, bool follow)
 std::string join(const std::vector<std::string>& parts, std::string_view sep)
 {
     std::string out;
-    for (const auto& part : parts) {
-        if (!out.empty())
-            out += sep;
-        out += part;
-    }
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        out.append(i ? sep : "").append(parts[i]);
     return out;
 }
 
