@@ -1,5 +1,6 @@
 #include "desktop/agent/fork.hpp"
 
+#include "desktop/agent/launch.hpp"
 #include "desktop/agent/opencode_server.hpp"
 
 #include <thread>
@@ -12,14 +13,6 @@ namespace app_lib::desktop::agent {
 using nlohmann::json;
 
 namespace {
-
-std::optional<json> parse(std::string_view text)
-{
-    auto value = json::parse(text, nullptr, false);
-    if (value.is_discarded())
-        return std::nullopt;
-    return value;
-}
 
 const json* member(const json& object, std::string_view key)
 {
@@ -99,7 +92,7 @@ std::expected<std::string, std::string> opencode_fork_before_last(
         return std::unexpected(list.error());
     if (list->status != 200)
         return std::unexpected(fmt::format("messages: {}", list->status));
-    const auto parsed = parse(list->body);
+    const auto parsed = json_of(list->body);
     const auto message = parsed ? last_user_message(generation, *parsed) : std::nullopt;
     if (!message)
         return std::unexpected(std::string("no message to go back to"));
@@ -111,7 +104,7 @@ std::expected<std::string, std::string> opencode_fork_before_last(
         return std::unexpected(forked.error());
     if (forked->status != 200)
         return std::unexpected(fmt::format("fork: {}", forked->status));
-    const auto answer = parse(forked->body);
+    const auto answer = json_of(forked->body);
     const json* holder = answer ? (newer ? member(*answer, "data") : &*answer) : nullptr;
     const json* id = holder ? member(*holder, "id") : nullptr;
     if (!id || !id->is_string() || !valid_opencode_id(id->get_ref<const std::string&>(), "ses_"))

@@ -1,5 +1,6 @@
 #include "desktop/agent/launch.hpp"
 
+#include "base/json.hpp"
 #include "base/paths.hpp"
 #include "base/text.hpp"
 #include "desktop/agent/opencode_server.hpp"
@@ -388,10 +389,15 @@ std::optional<json> read_json(const fs::path& path)
     const auto text = std::move(s).str();
     if (!base::is_utf8(text))
         return std::nullopt;
-    auto value = json::parse(text, nullptr, false);
-    if (value.is_discarded())
+    return json_of(text);
+}
+
+std::optional<json> json_of(std::string_view text)
+{
+    auto value = base::parse_json(text);
+    if (!value)
         return std::nullopt;
-    return value;
+    return std::move(*value);
 }
 
 std::vector<std::string> other_varzo_servers(

@@ -77,6 +77,9 @@ void ignore_opencode_folder_config(os::Command& command);
 // user's settings, the workspace's projects there and the workspace's ".mcp.json".
 [[nodiscard]] std::vector<std::string> other_varzo_servers(const std::optional<nlohmann::json>& user_settings,
     const std::optional<nlohmann::json>& workspace_mcp, std::string_view workspace_key);
+// A JSON text from outside (a file, an agent's output, a server's answer), read with bounded
+// nesting; none when it is not JSON.
+[[nodiscard]] std::optional<nlohmann::json> json_of(std::string_view text);
 // The file parsed as JSON; none when missing, unreadable, not UTF-8 or not JSON.
 [[nodiscard]] std::optional<nlohmann::json> read_json(const fs::path& path);
 

@@ -128,14 +128,6 @@ bool char_boundary(std::string_view text, std::size_t at)
     return at >= text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
 }
 
-std::optional<nlohmann::json> parse_json(std::string_view text)
-{
-    auto value = nlohmann::json::parse(text, nullptr, false);
-    if (value.is_discarded())
-        return std::nullopt;
-    return value;
-}
-
 std::optional<std::string> home_of(const EnvLookup& env)
 {
     if (auto h = env("USERPROFILE"))
@@ -290,14 +282,14 @@ std::optional<ApiGeneration> api_from(
     if (!info)
         return std::nullopt;
     if (info->status == 200 && info->json) {
-        const auto value = parse_json(info->body);
+        const auto value = json_of(info->body);
         if (value && value->is_object()) {
             const auto version = value->find("version");
             if (version != value->end() && version->is_string())
                 return ApiGeneration::Newer;
         }
     }
-    if (auth && *auth && (*auth)->status == 200 && (*auth)->json && parse_json((*auth)->body))
+    if (auth && *auth && (*auth)->status == 200 && (*auth)->json && json_of((*auth)->body))
         return ApiGeneration::Older;
     return std::nullopt;
 }
@@ -447,7 +439,7 @@ std::expected<std::vector<std::string>, std::string> server_signins(const OpenCo
         return std::unexpected(answer.error());
     if (answer->status != 200)
         return std::unexpected(fmt::format("credentials: {}", answer->status));
-    const auto value = parse_json(answer->body);
+    const auto value = json_of(answer->body);
     const nlohmann::json* data = nullptr;
     if (value && value->is_object())
         if (auto it = value->find("data"); it != value->end() && it->is_array())

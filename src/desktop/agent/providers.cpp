@@ -195,11 +195,11 @@ void log_tools(const Host& host)
 
 std::optional<bool> claude_signed_in(std::string_view output)
 {
-    const auto value = nlohmann::json::parse(output, nullptr, false);
-    if (value.is_discarded() || !value.is_object())
+    const auto value = json_of(output);
+    if (!value || !value->is_object())
         return std::nullopt;
-    const auto it = value.find("loggedIn");
-    if (it == value.end() || !it->is_boolean())
+    const auto it = value->find("loggedIn");
+    if (it == value->end() || !it->is_boolean())
         return std::nullopt;
     return it->get<bool>();
 }
