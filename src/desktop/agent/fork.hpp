@@ -19,12 +19,12 @@ namespace app_lib::desktop::agent {
 [[nodiscard]] bool valid_opencode_id(std::string_view id, std::string_view prefix);
 
 // How long the server's port may take to accept a connection.
-inline constexpr std::chrono::milliseconds port_wait_limit {20000};
+inline constexpr std::chrono::milliseconds kPortWaitLimit {20000};
 
 // The fork on one server: the new session id, or "bad session", the connection error,
 // "messages: N", "no message to go back to", "fork: N", "fork: no id", a request error.
 [[nodiscard]] std::expected<std::string, std::string> opencode_fork_before_last(std::uint16_t port,
-    std::string_view password, std::string_view session, std::chrono::milliseconds port_wait = port_wait_limit);
+    std::string_view password, std::string_view session, std::chrono::milliseconds port_wait = kPortWaitLimit);
 
 // agent_opencode_fork {run, session}: "not running", "no server", the temporary server's errors,
 // then those of the fork.

@@ -26,8 +26,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::string_view key_name = "DEEPSEEK_API_KEY";
-constexpr std::size_t max_key_bytes = 512;
+constexpr std::string_view kKeyName = "DEEPSEEK_API_KEY";
+constexpr std::size_t kMaxKeyBytes = 512;
 
 // KEY_CHECKS: hash of a key -> ok or key-invalid, for the life of the process.
 std::mutex key_checks_mutex;
@@ -82,9 +82,9 @@ std::vector<std::string_view> lines_of(std::string_view text)
 std::optional<std::string_view> key_line_value(std::string_view line)
 {
     auto t = base::trim(line);
-    if (!t.starts_with(key_name))
+    if (!t.starts_with(kKeyName))
         return std::nullopt;
-    t = base::trim_start(t.substr(key_name.size()));
+    t = base::trim_start(t.substr(kKeyName.size()));
     if (!t.starts_with('='))
         return std::nullopt;
     return base::trim(t.substr(1));
@@ -131,7 +131,7 @@ std::optional<std::string> credentials_key(const fs::path& home)
             continue;
         const auto name = trim_value(line.substr(0, colon));
         const auto value = trim_value(line.substr(colon + 1));
-        if (name == key_name && usable(value))
+        if (name == kKeyName && usable(value))
             return std::string(value);
     }
     return std::nullopt;
@@ -218,11 +218,11 @@ std::string with_env_key(std::string_view old_text, const std::optional<std::str
             continue;
         }
         if (key && !placed)
-            lines.push_back(std::string(key_name) + "=" + *key);
+            lines.push_back(std::string(kKeyName) + "=" + *key);
         placed = true;
     }
     if (key && !placed)
-        lines.push_back(std::string(key_name) + "=" + *key);
+        lines.push_back(std::string(kKeyName) + "=" + *key);
     std::string out;
     for (const auto& line : lines)
         out.append(line).append(ending);
@@ -257,9 +257,9 @@ std::string balance_endpoint(const EnvLookup& env)
 {
     std::string base = VARZO_DEEPSEEK_API;
     if (auto test = env("VARZO_DEEPSEEK_API")) {
-        constexpr std::string_view loopback = "http://127.0.0.1:";
-        const std::string_view port = std::string_view(*test).substr(std::min(test->size(), loopback.size()));
-        if (test->starts_with(loopback) && !port.empty() && port.size() <= 5 &&
+        constexpr std::string_view kLoopback = "http://127.0.0.1:";
+        const std::string_view port = std::string_view(*test).substr(std::min(test->size(), kLoopback.size()));
+        if (test->starts_with(kLoopback) && !port.empty() && port.size() <= 5 &&
             std::all_of(port.begin(), port.end(), [](char c) { return c >= '0' && c <= '9'; }))
             base = *test;
     }
@@ -317,7 +317,7 @@ KeyCheck checked_deepseek_key(const Host& host, const fs::path& node, std::strin
 std::expected<std::string, std::string> agent_deepseek_key(const Host& host, std::string_view pasted)
 {
     const auto key = clean_key(pasted);
-    if (key.empty() || key.size() > max_key_bytes)
+    if (key.empty() || key.size() > kMaxKeyBytes)
         return std::unexpected(std::string("key-invalid"));
     if (!std::all_of(key.begin(), key.end(), [](char c) {
             return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
@@ -336,7 +336,7 @@ std::expected<std::string, std::string> agent_deepseek_key(const Host& host, std
 std::expected<bool, std::string> agent_opencode_key(const Host& host, std::string_view pasted)
 {
     const auto key = clean_key(pasted);
-    if (key.empty() || key.size() > max_key_bytes)
+    if (key.empty() || key.size() > kMaxKeyBytes)
         return std::unexpected(std::string("bad key"));
     auto server = opencode_serve(host, std::nullopt, false);
     if (!server)

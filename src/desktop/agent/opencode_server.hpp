@@ -67,14 +67,14 @@ struct ServeLimits {
 [[nodiscard]] std::expected<OpenCodeServer, std::string> opencode_serve(
     const Host& host, const std::optional<std::filesystem::path>& folder, bool ignore_config, ServeLimits limits = {});
 
-inline constexpr std::chrono::milliseconds request_read_limit {30000};
+inline constexpr std::chrono::milliseconds kRequestReadLimit {30000};
 
 // One request with "Connection: close": connect (2 s), write (10 s), read to the end (`read_limit`
 // without a byte). Every status is an answer. Errors: the system's text, "bad response",
 // "bad status", the dechunk errors.
 [[nodiscard]] std::expected<HttpAnswer, std::string> opencode_request(std::uint16_t port, std::string_view password,
     std::string_view method, std::string_view path, std::string_view body,
-    std::chrono::milliseconds read_limit = request_read_limit);
+    std::chrono::milliseconds read_limit = kRequestReadLimit);
 
 // Connects to 127.0.0.1:port within `limit` and closes the connection. Error: the system's text,
 // or "connection timed out".
@@ -85,7 +85,7 @@ inline constexpr std::chrono::milliseconds request_read_limit {30000};
 [[nodiscard]] std::optional<ApiGeneration> api_from(
     const std::expected<HttpAnswer, std::string>& info, const std::expected<HttpAnswer, std::string>* auth);
 [[nodiscard]] std::optional<ApiGeneration> opencode_api(
-    std::uint16_t port, std::string_view password, std::chrono::milliseconds read_limit = request_read_limit);
+    std::uint16_t port, std::string_view password, std::chrono::milliseconds read_limit = kRequestReadLimit);
 
 // The body of a chunked answer, decoded. Errors: "bad chunk", "bad chunk size", "short chunk",
 // "bad chunk end".

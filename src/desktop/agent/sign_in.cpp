@@ -16,7 +16,7 @@ using nlohmann::ordered_json;
 
 namespace {
 
-constexpr char esc = '\x1b';
+constexpr char kEsc = '\x1b';
 
 // Byte length of the UTF-8 character that starts at `i` (valid text), at least 1.
 std::size_t char_length(std::string_view text, std::size_t i)
@@ -147,7 +147,7 @@ std::string strip_escapes(std::string_view text)
     out.reserve(text.size());
     std::size_t i = 0;
     while (i < text.size()) {
-        if (text[i] != esc) {
+        if (text[i] != kEsc) {
             out += text[i++];
             continue;
         }
@@ -170,7 +170,7 @@ std::string strip_escapes(std::string_view text)
                     i = j + 1;
                     break;
                 }
-                if (text[j] == esc) {
+                if (text[j] == kEsc) {
                     i = j + 1 < text.size() ? j + 1 + char_length(text, j + 1) : j + 1;
                     break;
                 }
@@ -201,9 +201,9 @@ std::optional<std::string> first_url(std::string_view text)
 
 std::size_t paste_code_count(std::string_view text)
 {
-    constexpr std::string_view prompt = "Paste code";
+    constexpr std::string_view kPrompt = "Paste code";
     std::size_t count = 0;
-    for (auto at = text.find(prompt); at != std::string_view::npos; at = text.find(prompt, at + prompt.size()))
+    for (auto at = text.find(kPrompt); at != std::string_view::npos; at = text.find(kPrompt, at + kPrompt.size()))
         ++count;
     return count;
 }
@@ -211,8 +211,8 @@ std::size_t paste_code_count(std::string_view text)
 LoginOutput::Events LoginOutput::add(std::string_view bytes)
 {
     m_text += base::lossy_utf8(bytes);
-    if (m_text.size() > login_output_limit) {
-        std::size_t from = m_text.size() - login_output_kept;
+    if (m_text.size() > kLoginOutputLimit) {
+        std::size_t from = m_text.size() - kLoginOutputKept;
         while (from < m_text.size() && (static_cast<unsigned char>(m_text[from]) & 0xC0) == 0x80)
             ++from;
         m_text.erase(0, from);

@@ -18,8 +18,8 @@
 
 namespace app_lib::desktop::agent {
 
-inline constexpr std::size_t login_output_limit = 65536;
-inline constexpr std::size_t login_output_kept = 32768;
+inline constexpr std::size_t kLoginOutputLimit = 65536;
+inline constexpr std::size_t kLoginOutputKept = 32768;
 
 // ESC sequences left out: CSI up to its final letter, OSC up to BEL or ESC+char, ESC+char.
 [[nodiscard]] std::string strip_escapes(std::string_view text);

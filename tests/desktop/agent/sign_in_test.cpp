@@ -80,8 +80,8 @@ TEST(SignInText, CollectedOutputIsCutBackAndPromptsCountedInWhatIsKept)
     EXPECT_FALSE(out.add(filler).code);
     std::string more(30000, 'y');
     EXPECT_FALSE(out.add(more).code);
-    EXPECT_LE(out.text().size(), login_output_kept);
-    EXPECT_GE(out.text().size(), login_output_kept - 3);
+    EXPECT_LE(out.text().size(), kLoginOutputKept);
+    EXPECT_GE(out.text().size(), kLoginOutputKept - 3);
     EXPECT_FALSE(out.text().contains("Paste code"));
     // the kept text now counts one prompt: not above the highest count seen (2)
     EXPECT_FALSE(out.add("Paste code ").code);
