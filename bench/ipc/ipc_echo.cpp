@@ -1,7 +1,15 @@
-// IPC round trips and raw throughput: the framework's app scheme and dispatcher path against a
-// bare WebKitGTK custom-scheme echo, in the same process kind and with the same page script.
-//   ipc_bench framework|bare PAGE_JS
+// IPC round trips and raw throughput: the framework's app scheme and handler path against bare
+// WebKitGTK echoes, in the same process kind and with the same page script.
+//   ipc_bench MODE PAGE_JS
+// MODE:
+//   framework   the framework's app scheme, answered by an IPC handler on the UI thread
+//   bare        the fastest plain echo: the body read synchronously from WebKit's in-memory body
+//               stream inside the scheme callback, answered there
+//   bare-async  the body read with an asynchronous splice through the main loop, answered then
+//   bare-reply  JSON calls over a script message handler with reply; raw calls as "bare"
+// Prints one JSON line with the page's figures and the native arrival gaps of sequential calls.
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -19,28 +27,64 @@ namespace fw = app_lib::framework;
 namespace {
 
 std::string g_script;
+bool g_small_only = false;
 
 std::string page()
 {
     return "<!doctype html><html><head><script>" + g_script + "</script></head><body>bench</body></html>";
 }
 
-// The echo every side answers: "echo" returns its arguments, "sink" swallows a raw body,
-// "big" answers `size` raw bytes.
+std::string run_call()
+{
+    return g_small_only ? "return await runBench({smallOnly: true});" : "return await runBench();";
+}
+
+// Arrival times of "seq" calls. Calls are sequential, so the gap between two arrivals at the
+// handler is one full round trip: page to handler, answer back to the page, next call out.
+std::vector<gint64> g_arrivals;
+
+std::string arrival_stats()
+{
+    std::vector<double> gaps;
+    for (std::size_t i = 1; i < g_arrivals.size(); ++i)
+        gaps.push_back(double(g_arrivals[i] - g_arrivals[i - 1]) / 1000.0);
+    g_arrivals.clear();
+    if (gaps.empty())
+        return R"({"p50":0,"p99":0})";
+    std::sort(gaps.begin(), gaps.end());
+    auto at = [&](double q) { return gaps[std::min(gaps.size() - 1, std::size_t(double(gaps.size()) * q))]; };
+    return nlohmann::json {{"p50", at(0.5)}, {"p99", at(0.99)}}.dump();
+}
+
+// The answer every side gives: "seq" and "echo" return their arguments, "sink" swallows a raw
+// body, "big" answers `size` raw bytes, "seq-reset" and "seq-stats" run the arrival clock.
 struct Answer {
     std::string type;
     std::vector<std::uint8_t> body;
 };
 
-Answer answer(std::string_view cmd, const std::vector<std::uint8_t>& body)
+Answer json_answer(const std::string& text)
 {
+    return {"application/json", std::vector<std::uint8_t>(text.begin(), text.end())};
+}
+
+Answer answer(std::string_view cmd, std::vector<std::uint8_t>&& body)
+{
+    if (cmd == "seq")
+        g_arrivals.push_back(g_get_monotonic_time());
+    if (cmd == "seq-reset") {
+        g_arrivals.clear();
+        return json_answer("null");
+    }
+    if (cmd == "seq-stats")
+        return json_answer(arrival_stats());
     if (cmd == "sink")
-        return {"application/json", {'n', 'u', 'l', 'l'}};
+        return json_answer("null");
     if (cmd == "big") {
         auto args = nlohmann::json::parse(body.begin(), body.end());
         return {"application/octet-stream", std::vector<std::uint8_t>(args["size"].get<std::size_t>(), 7)};
     }
-    return {"application/json", body};
+    return {"application/json", std::move(body)};
 }
 
 void report(const std::string& json)
@@ -65,17 +109,17 @@ int run_framework()
     if (!app)
         return 1;
     (*app)->set_ipc_handler([](fw::IpcRequest&& request, fw::Responder&& responder) {
-        auto a = answer(request.command, request.body);
+        auto a = answer(request.command, std::move(request.body));
         if (a.type == "application/octet-stream")
             responder.resolve(std::move(a.body));
-        else
-            responder.resolve(a.body.empty() ? fw::Json(nullptr) : fw::Json::parse(a.body.begin(), a.body.end()));
+        else // parsed and written again, as a handler answering a record does
+            responder.resolve(fw::Json::parse(a.body.begin(), a.body.end()));
     });
     fw::App* raw = app->get();
     (*app)->on_page_load([raw](fw::WebView& view, fw::PageLoad what) {
         if (what != fw::PageLoad::Finished)
             return;
-        view.call_async("return await runBench();", [raw](std::expected<std::string, std::string> r) {
+        view.call_async(run_call(), [raw](std::expected<std::string, std::string> r) {
             report(r ? nlohmann::json::parse(*r).get<std::string>() : "{\"error\":\"" + r.error() + "\"}");
             raw->exit(0);
         });
@@ -85,17 +129,7 @@ int run_framework()
     return (*app)->run(1, argv);
 }
 
-// The bare side: one scheme handler, body read with a splice, answers from memory.
-struct Pending {
-    WebKitURISchemeRequest* request;
-    std::string cmd;
-    GOutputStream* sink;
-    ~Pending()
-    {
-        g_object_unref(request);
-        g_object_unref(sink);
-    }
-};
+// ---- the bare sides: one scheme handler, answers from memory ---------------------------------
 
 void finish(WebKitURISchemeRequest* request, Answer&& a)
 {
@@ -119,21 +153,65 @@ void finish(WebKitURISchemeRequest* request, Answer&& a)
     g_bytes_unref(bytes);
 }
 
-void on_bare(WebKitURISchemeRequest* request, gpointer)
+// Serves the page; true when the request was an IPC call, with its command name.
+bool ipc_call(WebKitURISchemeRequest* request, std::string& cmd)
 {
     std::string path = webkit_uri_scheme_request_get_path(request);
     if (!path.starts_with("/__ipc/")) {
         auto html = page();
         finish(request, {"text/html", std::vector<std::uint8_t>(html.begin(), html.end())});
+        return false;
+    }
+    cmd = path.substr(7);
+    return true;
+}
+
+void on_bare(WebKitURISchemeRequest* request, gpointer)
+{
+    std::string cmd;
+    if (!ipc_call(request, cmd))
+        return;
+    std::vector<std::uint8_t> bytes;
+    if (GInputStream* body = webkit_uri_scheme_request_get_http_body(request)) {
+        // The body is in memory: read it here, in chunks, as fast as it comes.
+        std::size_t at = 0;
+        for (;;) {
+            bytes.resize(at + 65536);
+            gsize got = 0;
+            g_input_stream_read_all(body, bytes.data() + at, 65536, &got, nullptr, nullptr);
+            at += got;
+            if (got < 65536)
+                break;
+        }
+        bytes.resize(at);
+        g_object_unref(body);
+    }
+    finish(request, answer(cmd, std::move(bytes)));
+}
+
+struct Pending {
+    WebKitURISchemeRequest* request;
+    std::string cmd;
+    GOutputStream* sink;
+    ~Pending()
+    {
+        g_object_unref(request);
+        g_object_unref(sink);
+    }
+};
+
+void on_bare_async(WebKitURISchemeRequest* request, gpointer)
+{
+    std::string cmd;
+    if (!ipc_call(request, cmd))
+        return;
+    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+    if (!body) {
+        finish(request, answer(cmd, {}));
         return;
     }
     auto pending = std::make_unique<Pending>(
-        WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), path.substr(7), g_memory_output_stream_new_resizable());
-    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-    if (!body) {
-        finish(request, answer(pending->cmd, {}));
-        return;
-    }
+        WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request)), std::move(cmd), g_memory_output_stream_new_resizable());
     auto* sink = pending->sink;
     g_output_stream_splice_async(
         sink, body, GOutputStreamSpliceFlags(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
@@ -144,37 +222,65 @@ void on_bare(WebKitURISchemeRequest* request, gpointer)
             auto* mem = G_MEMORY_OUTPUT_STREAM(p->sink);
             auto* d = static_cast<const std::uint8_t*>(g_memory_output_stream_get_data(mem));
             std::vector<std::uint8_t> bytes(d, d + g_memory_output_stream_get_data_size(mem));
-            finish(p->request, answer(p->cmd, bytes));
+            finish(p->request, answer(p->cmd, std::move(bytes)));
         },
         pending.release());
     g_object_unref(body);
 }
 
-int run_bare()
+// "cmd\nargs" in, the answer's JSON text out, as a string value.
+gboolean on_reply_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer)
+{
+    char* text = jsc_value_to_string(value);
+    std::string_view message(text);
+    auto nl = message.find('\n');
+    std::string cmd(message.substr(0, nl));
+    std::string args(nl == message.npos ? "" : message.substr(nl + 1));
+    g_free(text);
+    auto a = answer(cmd, std::vector<std::uint8_t>(args.begin(), args.end()));
+    std::string out(a.body.begin(), a.body.end());
+    JSCValue* result = jsc_value_new_string(jsc_value_get_context(value), out.c_str());
+    webkit_script_message_reply_return_value(reply, result);
+    g_object_unref(result);
+    return TRUE;
+}
+
+int run_bare(std::string_view mode)
 {
     gtk_init(nullptr, nullptr);
     WebKitWebContext* ctx = webkit_web_context_new();
-    webkit_web_context_register_uri_scheme(ctx, "bare", on_bare, nullptr, nullptr);
+    webkit_web_context_register_uri_scheme(
+        ctx, "bare", mode == "bare-async" ? on_bare_async : on_bare, nullptr, nullptr);
     webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(ctx), "bare");
     webkit_security_manager_register_uri_scheme_as_cors_enabled(webkit_web_context_get_security_manager(ctx), "bare");
+    WebKitUserContentManager* scripts = webkit_user_content_manager_new();
+    if (mode == "bare-reply") {
+        webkit_user_content_manager_register_script_message_handler_with_reply(scripts, "ipc", nullptr);
+        g_signal_connect(scripts, "script-message-with-reply-received::ipc", G_CALLBACK(on_reply_message), nullptr);
+    }
     GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, nullptr));
+    auto* view = WEBKIT_WEB_VIEW(
+        g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", scripts, nullptr));
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
     gtk_widget_show_all(window);
     g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent ev, gpointer) {
         if (ev != WEBKIT_LOAD_FINISHED)
             return;
+        auto body = run_call();
         webkit_web_view_call_async_javascript_function(
-            v, "return await runBench();", -1, nullptr, nullptr, nullptr, nullptr,
+            v, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
             [](GObject* src, GAsyncResult* res, gpointer) {
+                GError* error = nullptr;
                 JSCValue* value =
-                    webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, nullptr);
-                char* text = value ? jsc_value_to_string(value) : g_strdup("{\"error\":\"script failed\"}");
-                report(text);
+                    webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &error);
+                char* text = value ? jsc_value_to_string(value) : nullptr;
+                report(text ? text : nlohmann::json {{"error", error ? error->message : "script failed"}}.dump());
                 g_free(text);
                 if (value)
                     g_object_unref(value);
+                if (error)
+                    g_error_free(error);
                 gtk_main_quit();
             },
             nullptr);
@@ -189,13 +295,15 @@ int run_bare()
 
 int main(int argc, char** argv)
 {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: ipc_bench framework|bare PAGE_JS\n");
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: ipc_bench framework|bare|bare-async|bare-reply PAGE_JS [--small]\n");
         return 2;
     }
     std::ifstream in(argv[2]);
     std::stringstream ss;
     ss << in.rdbuf();
     g_script = ss.str();
-    return std::string_view(argv[1]) == "bare" ? run_bare() : run_framework();
+    g_small_only = argc > 3 && std::string_view(argv[3]) == "--small";
+    std::string_view mode(argv[1]);
+    return mode == "framework" ? run_framework() : run_bare(mode);
 }

@@ -1,5 +1,9 @@
-// Shared by both sides of the IPC benchmark: the same calls over the same kind of transport.
+// Shared by every side of the IPC benchmark: the same calls over the same kind of transport.
+// JSON calls go through the script message handler "ipc" when the side registered one.
+const replyChannel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc;
+
 window.invoke = async (cmd, args, raw) => {
+  if (replyChannel && !raw) return JSON.parse(await replyChannel.postMessage(cmd + '\n' + JSON.stringify(args)));
   const init = { method: 'POST', headers: {} };
   if (raw) { init.body = raw; init.headers['content-type'] = 'application/octet-stream'; }
   else { init.body = JSON.stringify(args); init.headers['content-type'] = 'application/json'; }
@@ -19,21 +23,29 @@ window.invoke = async (cmd, args, raw) => {
     }
     return out;
   }
-  return res.json();
+  return JSON.parse(await res.text());
 };
 
-window.runBench = async () => {
-  for (let i = 0; i < 200; i++) await invoke('echo', { i });
-  // The page clock is coarse (1 ms): time batches of 20 sequential calls, per call.
+const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * q))];
+
+// { smallOnly } skips the raw transfers.
+window.runBench = async (options = {}) => {
+  for (let i = 0; i < 300; i++) await invoke('echo', { i });
+  // Sequential small calls. The page clock is coarse (1 ms): the page times batches of 20 calls,
+  // per call; the native side timestamps every arrival of "seq", and the gap between two
+  // arrivals is one full round trip.
+  await invoke('seq-reset', {});
   const lat = [];
+  const tAll = performance.now();
   for (let b = 0; b < 200; b++) {
     const t = performance.now();
-    for (let i = 0; i < 20; i++) await invoke('echo', { i, text: 'a small call' });
+    for (let i = 0; i < 20; i++) await invoke('seq', { i, text: 'a small call' });
     lat.push((performance.now() - t) / 20);
   }
+  const meanMs = (performance.now() - tAll) / 4000;
+  const native = await invoke('seq-stats', {});
   lat.sort((a, b) => a - b);
-  const p50 = lat[Math.floor(lat.length * 0.5)];
-  const p99 = lat[Math.floor(lat.length * 0.99)];
+  const result = { p50: quantile(lat, 0.5), p99: quantile(lat, 0.99), meanMs, nativeP50: native.p50, nativeP99: native.p99 };
 
   let next = 0;
   const total = 10000;
@@ -41,19 +53,22 @@ window.runBench = async () => {
   await Promise.all(Array.from({ length: 8 }, async () => {
     while (next < total) { next++; await invoke('echo', { n: next }); }
   }));
-  const callsPerSecond = total / ((performance.now() - t0) / 1000);
+  result.callsPerSecond = total / ((performance.now() - t0) / 1000);
+  if (options.smallOnly) return JSON.stringify(result);
 
   const size = 64 * 1024 * 1024;
   const body = new Uint8Array(size);
   for (let i = 0; i < size; i += 4096) body[i] = i & 255;
+  await invoke('sink', null, body);
   let t = performance.now();
   for (let i = 0; i < 3; i++) await invoke('sink', null, body);
-  const uploadMiBs = (3 * 64) / ((performance.now() - t) / 1000);
+  result.uploadMiBs = (3 * 64) / ((performance.now() - t) / 1000);
+  await invoke('big', { size });
   t = performance.now();
   for (let i = 0; i < 3; i++) {
     const got = await invoke('big', { size });
     if (got.length !== size) throw new Error('short answer');
   }
-  const downloadMiBs = (3 * 64) / ((performance.now() - t) / 1000);
-  return JSON.stringify({ p50, p99, callsPerSecond, uploadMiBs, downloadMiBs });
+  result.downloadMiBs = (3 * 64) / ((performance.now() - t) / 1000);
+  return JSON.stringify(result);
 };

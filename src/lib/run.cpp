@@ -11,7 +11,6 @@
 #include "desktop/agent/agent.hpp"
 #include "desktop/mcp/mcp.hpp"
 #include "framework/app.hpp"
-#include "framework/ipc_access.hpp"
 #include "framework/runtime.hpp"
 #include "framework/state.hpp"
 #include "lib/access.hpp"
@@ -102,13 +101,8 @@ int run(int argc, char** argv)
                                      std::string_view cmd) { return authority->check(request, plugin, cmd); });
 
     Dispatcher dispatcher(states, runtime, commands::table());
-    (*app)->set_ipc_handler([&dispatcher](framework::IpcRequest&& request, framework::Responder&& responder) {
-        if (auto refusal = framework::refuse_caller(request, access::origin())) {
-            responder.reject(*refusal);
-            return;
-        }
-        dispatcher.handle(std::move(request), std::move(responder));
-    });
+    // The transport has already refused every caller that is not the top frame of an app window.
+    (*app)->set_ipc_handler(dispatcher.handler());
 
     assemble(services);
 

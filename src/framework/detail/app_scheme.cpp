@@ -6,6 +6,7 @@
 #include <spdlog/spdlog.h>
 
 #include "framework/detail/app_impl.hpp"
+#include "framework/ipc_access.hpp"
 #include "framework/thread.hpp"
 
 namespace app_lib::framework::detail {
@@ -16,15 +17,17 @@ constexpr std::string_view kIpcPrefix = "/__ipc/";
 
 using RequestRef = GRef<WebKitURISchemeRequest>;
 
-// Finishes a scheme request with a body; UI thread.
-void finish(WebKitURISchemeRequest* request, int status, const std::string& content_type, Bytes&& body,
+// Finishes a scheme request with a body (Bytes or std::string, handed over without a copy); UI thread.
+template <class Buffer>
+void finish(WebKitURISchemeRequest* request, int status, const std::string& content_type, Buffer&& body,
     const std::vector<std::pair<std::string, std::string>>& headers = {})
 {
-    auto owned = std::make_unique<Bytes>(std::move(body));
+    using Owned = std::remove_cvref_t<Buffer>;
+    auto owned = std::make_unique<Owned>(std::forward<Buffer>(body));
     auto size = owned->size();
     auto* data = owned->data();
     GBytesPtr bytes(g_bytes_new_with_free_func(
-        data, size, +[](gpointer p) { std::unique_ptr<Bytes> drop(static_cast<Bytes*>(p)); }, owned.release()));
+        data, size, +[](gpointer p) { std::unique_ptr<Owned> drop(static_cast<Owned*>(p)); }, owned.release()));
     GRef<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes.get()));
     GRef<WebKitURISchemeResponse> response(webkit_uri_scheme_response_new(stream.get(), gint64(size)));
     webkit_uri_scheme_response_set_status(response.get(), guint(status), nullptr);
@@ -37,6 +40,11 @@ void finish(WebKitURISchemeRequest* request, int status, const std::string& cont
         soup_message_headers_replace(h, k.c_str(), v.c_str());
     webkit_uri_scheme_response_set_http_headers(response.get(), h); // takes ownership
     webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+void finish_text(WebKitURISchemeRequest* request, int status, std::string text)
+{
+    finish(request, status, "text/plain; charset=utf-8", std::move(text));
 }
 
 void finish_error(WebKitURISchemeRequest* request, const std::string& message)
@@ -104,18 +112,16 @@ void serve_asset(AppImpl& app, WebKitURISchemeRequest* request, std::string path
     g_thread_pool_push(asset_pool(), job.release(), nullptr); // the pool's worker owns it
 }
 
-struct IpcRead {
-    AppImpl* app;
-    RequestRef request;
-    IpcRequest ipc;
-    GRef<GOutputStream> sink;
-};
+// A body that is in memory and at most this long is read inside the scheme callback; longer
+// ones (raw bodies) are read in chunks through the main loop.
+constexpr std::size_t kInlineBody = 16 * 1024;
+constexpr std::size_t kFirstChunk = 64 * 1024;
+constexpr std::size_t kLargestChunk = 4 * 1024 * 1024;
 
 void settle_ipc(WebKitURISchemeRequest* request, IpcOutcome&& outcome)
 {
     if (!outcome.ok) {
-        auto& e = outcome.error;
-        finish(request, 400, "text/plain; charset=utf-8", Bytes(e.begin(), e.end()));
+        finish_text(request, 400, std::move(outcome.error));
         return;
     }
     if (auto* bytes = std::get_if<Bytes>(&outcome.reply)) {
@@ -123,16 +129,15 @@ void settle_ipc(WebKitURISchemeRequest* request, IpcOutcome&& outcome)
         return;
     }
     if (auto* written = std::get_if<JsonText>(&outcome.reply)) {
-        finish(request, 200, "application/json", Bytes(written->text.begin(), written->text.end()));
+        finish(request, 200, "application/json", std::move(written->text));
         return;
     }
-    auto text = std::get<Json>(outcome.reply).dump(-1, ' ', false, Json::error_handler_t::replace);
-    finish(request, 200, "application/json", Bytes(text.begin(), text.end()));
+    finish(request, 200, "application/json",
+        std::get<Json>(outcome.reply).dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
-void deliver_ipc(std::unique_ptr<IpcRead> read)
+void deliver_ipc(AppImpl& app, RequestRef request, IpcRequest&& ipc)
 {
-    auto request = std::move(read->request);
     Responder responder([request = std::shared_ptr<WebKitURISchemeRequest>(request.release(), g_object_unref)](
                             IpcOutcome&& outcome) mutable {
         // Settled exactly once; the answer reaches WebKit on the UI thread even if the view is gone.
@@ -142,34 +147,112 @@ void deliver_ipc(std::unique_ptr<IpcRead> read)
         }
         post([request, outcome = std::move(outcome)]() mutable { settle_ipc(request.get(), std::move(outcome)); });
     });
-    read->app->dispatch_ipc(std::move(read->ipc), std::move(responder));
+    app.dispatch_ipc(std::move(ipc), std::move(responder));
 }
 
-void on_body_read(GObject* source, GAsyncResult* result, gpointer data)
+enum class Read { Ended, Pending, Failed };
+
+// Appends what the stream holds now, without waiting, until it ends or `limit` bytes are in.
+Read read_available(GInputStream* stream, Bytes& into, std::size_t limit, GErrorPtr& error)
 {
-    std::unique_ptr<IpcRead> read(static_cast<IpcRead*>(data));
+    if (!G_IS_POLLABLE_INPUT_STREAM(stream) || !g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(stream)))
+        return Read::Pending;
+    auto* pollable = G_POLLABLE_INPUT_STREAM(stream);
+    while (into.size() < limit) {
+        auto at = into.size();
+        into.resize(limit);
+        GError* raw = nullptr;
+        gssize n = g_pollable_input_stream_read_nonblocking(pollable, into.data() + at, limit - at, nullptr, &raw);
+        into.resize(at + std::size_t(std::max<gssize>(n, 0)));
+        if (n == 0)
+            return Read::Ended;
+        if (n < 0) {
+            if (g_error_matches(raw, G_IO_ERROR, G_IO_ERROR_WOULD_BLOCK)) {
+                g_error_free(raw);
+                return Read::Pending;
+            }
+            error.reset(raw);
+            return Read::Failed;
+        }
+    }
+    return Read::Pending;
+}
+
+// The rest of a body that did not fit the callback, read straight into the request's bytes in
+// chunks of up to 4 MiB, one main-loop turn per chunk.
+struct BodyRead {
+    AppImpl* app;
+    RequestRef request;
+    IpcRequest ipc;
+    GRef<GInputStream> stream;
+    std::size_t filled {0};
+};
+
+std::size_t next_chunk(std::size_t filled)
+{
+    return std::clamp(filled, kFirstChunk, kLargestChunk);
+}
+
+void body_failed(WebKitURISchemeRequest* request, const GError* error)
+{
+    finish_text(request, 400, std::string("could not read the request body: ") + error->message);
+}
+
+// WebKit's body stream is pollable and holds the body in memory: read it whenever it is readable.
+gboolean on_readable(GObject*, gpointer data)
+{
+    auto& read = *static_cast<BodyRead*>(data);
+    auto& body = read.ipc.body;
+    GErrorPtr error;
+    switch (read_available(read.stream.get(), body, body.size() + next_chunk(body.size()), error)) {
+    case Read::Pending:
+        return G_SOURCE_CONTINUE;
+    case Read::Failed:
+        body_failed(read.request.get(), error.get());
+        return G_SOURCE_REMOVE;
+    case Read::Ended:
+        deliver_ipc(*read.app, std::move(read.request), std::move(read.ipc));
+        return G_SOURCE_REMOVE;
+    }
+    return G_SOURCE_REMOVE;
+}
+
+// Any other stream: asynchronous reads; `filled` counts the bytes read so far.
+void on_chunk(GObject* source, GAsyncResult* result, gpointer data);
+
+void read_chunk(std::unique_ptr<BodyRead> read)
+{
+    auto& body = read->ipc.body;
+    auto filled = read->filled;
+    auto chunk = next_chunk(filled);
+    body.resize(filled + chunk);
+    auto* stream = read->stream.get();
+    g_input_stream_read_async(
+        stream, body.data() + filled, chunk, G_PRIORITY_DEFAULT, nullptr, on_chunk, read.release());
+}
+
+void on_chunk(GObject* source, GAsyncResult* result, gpointer data)
+{
+    std::unique_ptr<BodyRead> read(static_cast<BodyRead*>(data));
     GError* raw = nullptr;
-    g_output_stream_splice_finish(G_OUTPUT_STREAM(source), result, &raw);
+    gssize n = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &raw);
     GErrorPtr error(raw);
-    if (error) {
-        std::string msg = std::string("could not read the request body: ") + error->message;
-        finish(read->request.get(), 400, "text/plain; charset=utf-8", Bytes(msg.begin(), msg.end()));
+    if (n < 0) {
+        body_failed(read->request.get(), error.get());
         return;
     }
-    auto* mem = G_MEMORY_OUTPUT_STREAM(read->sink.get());
-    auto size = g_memory_output_stream_get_data_size(mem);
-    auto* bytes = static_cast<const std::uint8_t*>(g_memory_output_stream_get_data(mem));
-    read->ipc.body.assign(bytes, bytes + size);
-    read->sink.reset();
-    deliver_ipc(std::move(read));
+    read->filled += std::size_t(n);
+    if (n > 0) {
+        read_chunk(std::move(read));
+        return;
+    }
+    read->ipc.body.resize(read->filled);
+    deliver_ipc(*read->app, std::move(read->request), std::move(read->ipc));
 }
 
 void handle_ipc(AppImpl& app, WebKitURISchemeRequest* request, std::string_view path)
 {
-    auto read = std::make_unique<IpcRead>();
-    read->app = &app;
-    read->request = ref(request);
-    auto& ipc = read->ipc;
+    IpcRequest ipc;
     GPtr<char> name(g_uri_unescape_string(std::string(path.substr(kIpcPrefix.size())).c_str(), nullptr));
     ipc.command = name ? name.get() : "";
     ipc.webview_label = app.label_of(webkit_uri_scheme_request_get_web_view(request));
@@ -194,21 +277,46 @@ void handle_ipc(AppImpl& app, WebKitURISchemeRequest* request, std::string_view 
     ipc.main_frame = ipc.origin != "null";
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     if (!method || std::string_view(method) != "POST") {
-        std::string msg = "IPC calls must be POST requests";
-        finish(request, 405, "text/plain; charset=utf-8", Bytes(msg.begin(), msg.end()));
+        finish_text(request, 405, "IPC calls must be POST requests");
         return;
     }
-    GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+    // A caller that may not call is answered before its body is touched: a page outside the
+    // app cannot make us read what it sends.
+    if (auto refusal = refuse_caller(ipc, app_origin(app.config().scheme))) {
+        finish_text(request, 400, std::move(*refusal));
+        return;
+    }
+    GRef<GInputStream> body(webkit_uri_scheme_request_get_http_body(request));
     if (!body) {
-        deliver_ipc(std::move(read));
+        deliver_ipc(app, ref(request), std::move(ipc));
         return;
     }
-    GRef<GInputStream> owned_body(body);
-    read->sink.reset(g_memory_output_stream_new_resizable());
-    auto* sink = read->sink.get();
-    g_output_stream_splice_async(sink, owned_body.get(),
-        GOutputStreamSpliceFlags(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE | G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
-        G_PRIORITY_DEFAULT, nullptr, on_body_read, read.release());
+    GErrorPtr error;
+    switch (read_available(body.get(), ipc.body, kInlineBody + 1, error)) {
+    case Read::Ended:
+        // Small and in memory: handled inside this callback, and a UI-thread command is
+        // answered before it returns.
+        deliver_ipc(app, ref(request), std::move(ipc));
+        return;
+    case Read::Failed:
+        finish_text(request, 400, std::string("could not read the request body: ") + error->message);
+        return;
+    case Read::Pending:
+        break;
+    }
+    auto read = std::make_unique<BodyRead>(BodyRead {&app, ref(request), std::move(ipc), std::move(body)});
+    auto* stream = read->stream.get();
+    if (G_IS_POLLABLE_INPUT_STREAM(stream) && g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(stream))) {
+        GSource* source = g_pollable_input_stream_create_source(G_POLLABLE_INPUT_STREAM(stream), nullptr);
+        g_source_set_callback(
+            source, G_SOURCE_FUNC(on_readable), read.release(),
+            +[](gpointer p) { std::unique_ptr<BodyRead> drop(static_cast<BodyRead*>(p)); });
+        g_source_attach(source, nullptr);
+        g_source_unref(source);
+        return;
+    }
+    read->filled = read->ipc.body.size();
+    read_chunk(std::move(read));
 }
 
 void on_app_scheme(WebKitURISchemeRequest* request, gpointer data)
