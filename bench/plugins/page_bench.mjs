@@ -1,7 +1,8 @@
 // The SQL plug-in through the page of the real program: a 10,000-row select (the answer read
-// and parsed as the page's invoke does) and small single-row inserts, one call at a time.
-// Prints one JSON line: {selectRowsPerSecond, selectMs, insertsPerSecond, smallSelectsPerSecond};
-// the last ("SELECT 1" calls) is the IPC round trip without SQL work, to read the others by.
+// and parsed as the page's invoke does, each part timed) and small single-row inserts and
+// "SELECT 1" calls, one call at a time.
+// Prints one JSON line: {selectMs, selectRowsPerSecond, selectParts: {answerMs, readMs, parseMs,
+// bytes}, insertsPerSecond, smallSelectsPerSecond}.
 // Usage: VARZO_BINARY=<varzo> node bench/plugins/page_bench.mjs   (under a display)
 import { makeHome, startApp } from '../../e2e/lib/driver.mjs';
 
@@ -10,14 +11,22 @@ const app = await startApp({ home });
 try {
   await app.cmd('POST', '/timeouts', { script: 600_000 });
   const result = await app.executeAsync(async () => {
-    const invoke = async (cmd, args) => {
+    // As the interface's invoke: the answer read as text, then parsed. `parts` gets the time to
+    // the answer's headers, to its whole text, and of the parse.
+    const invoke = async (cmd, args, parts) => {
+      const t0 = performance.now();
       const res = await fetch('/__ipc/' + encodeURIComponent(cmd), {
         method: 'POST',
         headers: { 'content-type': 'application/json' },
         body: JSON.stringify(args),
       });
-      if (!res.ok) throw new Error(await res.text());
-      return res.json();
+      const t1 = performance.now();
+      const text = await res.text();
+      const t2 = performance.now();
+      if (!res.ok) throw new Error(text);
+      const value = JSON.parse(text);
+      if (parts) parts.push({ answerMs: t1 - t0, readMs: t2 - t1, parseMs: performance.now() - t2, bytes: text.length });
+      return value;
     };
     const db = 'sqlite:bench.db';
     await invoke('plugin:sql|load', { db });
@@ -36,14 +45,17 @@ try {
     const select = { db, query: 'SELECT id, title, body, score FROM pages WHERE id > $1 ORDER BY id', values: [0] };
     for (let i = 0; i < 3; i++) await invoke('plugin:sql|select', select);
     const times = [];
+    const parts = [];
     for (let i = 0; i < 15; i++) {
       const t0 = performance.now();
-      const rows = await invoke('plugin:sql|select', select);
+      const rows = await invoke('plugin:sql|select', select, parts);
       times.push(performance.now() - t0);
       if (rows.length !== 10000 || rows[9999].id !== 10000) throw new Error('unexpected rows');
     }
-    times.sort((a, b) => a - b);
-    const selectMs = times[Math.floor(times.length / 2)];
+    const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+    const selectMs = median(times);
+    const selectParts = {};
+    for (const key of ['answerMs', 'readMs', 'parseMs', 'bytes']) selectParts[key] = median(parts.map((p) => p[key]));
 
     for (let i = 0; i < 50; i++) await invoke('plugin:sql|execute', { db, query: 'INSERT INTO small(k, v) VALUES ($1, $2)', values: ['key', i] });
     const inserts = 1000;
@@ -58,6 +70,7 @@ try {
     const smallMs = performance.now() - t1;
     return {
       selectMs,
+      selectParts,
       selectRowsPerSecond: 10000 / (selectMs / 1000),
       insertsPerSecond: inserts / (insertMs / 1000),
       smallSelectsPerSecond: smalls / (smallMs / 1000),

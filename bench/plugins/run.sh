@@ -1,24 +1,34 @@
 #!/usr/bin/env bash
-# SQL plug-in: a 10,000-row select and small inserts through the page of the real program,
-# against the same calls through the plug-in's command layer and in SQLite directly (C++).
+# SQL plug-in: a 10,000-row select, small inserts and "SELECT 1" through the page of the real
+# program, against the same calls through the plug-in's command layer and in SQLite directly
+# (C++). The small calls are read against the bare echo's page round trip (bench/ipc, measured
+# here in the same run) plus the direct SQLite time of the statement.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 build=${VARZO_BUILD_DIR:-$here/build}
 mkdir -p "$here/bench/results"
-"$build/bench/varzo_bench" --benchmark_filter='BM_(Select10k|SmallInsert)' \
+"$build/bench/varzo_bench" --benchmark_filter='BM_(Select10k|SmallInsert|SelectOne)' \
   --benchmark_format=json --benchmark_out="$here/bench/results/plugins.json" --benchmark_out_format=json >/dev/null
 page=$(VARZO_BINARY="$build/varzo" "$here/scripts/with-display" node "$here/bench/plugins/page_bench.mjs" | tail -1)
-python3 - "$here/bench/results/plugins.json" "$page" <<'PY'
+bare=$("$here/scripts/with-display" "$build/bench/ipc_bench" bare "$here/bench/ipc/page.js" --small 2>/dev/null | tail -1)
+python3 - "$here/bench/results/plugins.json" "$page" "$bare" <<'PY'
 import json, sys
 runs = {}
 for b in json.load(open(sys.argv[1]))["benchmarks"]:
     runs[b["name"].split("/")[0]] = b["items_per_second"]
-page = json.loads(sys.argv[2])
+page, bare = json.loads(sys.argv[2]), json.loads(sys.argv[3])
+echo = bare["meanMs"]
 direct, layer, ours = runs["BM_Select10kDirect"], runs["BM_Select10kThroughPlugin"], page["selectRowsPerSecond"]
 print(f"10,000-row select: page {ours:,.0f} rows/s ({page['selectMs']:.1f} ms), command layer {layer:,.0f}, "
-      f"SQLite directly {direct:,.0f}; direct/page {direct / ours:.1f}x, direct/layer {direct / layer:.1f}x")
-direct, layer, ours = runs["BM_SmallInsertDirect"], runs["BM_SmallInsertThroughPlugin"], page["insertsPerSecond"]
-print(f"small inserts: page {ours:,.0f}/s, command layer {layer:,.0f}/s, SQLite directly {direct:,.0f}/s; "
-      f"direct/page {direct / ours:.1f}x, direct/layer {direct / layer:.1f}x")
-print(f"page round trip of a \"SELECT 1\" call: {1000 / page['smallSelectsPerSecond']:.2f} ms ({page['smallSelectsPerSecond']:,.0f}/s)")
+      f"SQLite directly {direct:,.0f}; direct/page {direct / ours:.1f}x (goal <= 6), direct/layer {direct / layer:.1f}x")
+p = page["selectParts"]
+print(f"  where the page's time goes: SQLite {10000 / direct * 1000:.1f} ms, rows written as JSON text "
+      f"{10000 / layer * 1000 - 10000 / direct * 1000:.1f} ms, until the answer's headers {p['answerMs']:.1f} ms "
+      f"(SQLite and JSON text included), transfer of {p['bytes'] / 1e6:.2f} MB {p['readMs']:.1f} ms, JSON.parse {p['parseMs']:.1f} ms")
+for name, key, bench in (("\"SELECT 1\"", "smallSelectsPerSecond", "SelectOne"), ("one-row insert", "insertsPerSecond", "SmallInsert")):
+    ms = 1000 / page[key]
+    sqlite_ms = 1000 / runs[f"BM_{bench}Direct"]
+    ref = echo + sqlite_ms
+    print(f"{name} through the page: {ms:.3f} ms vs bare echo {echo:.3f} ms + SQLite directly {sqlite_ms:.3f} ms "
+          f"= {ref:.3f} ms (ratio {ms / ref:.2f}, goal <= 1.5); command layer {1000 / runs[f'BM_{bench}ThroughPlugin']:.3f} ms")
 PY

@@ -1,7 +1,8 @@
 // SQL plug-in: rows per second of a 10,000-row select through the plug-in's command layer
 // (argument decoding, pooled connection, JSON rows, the answer's text) against the same select
 // in SQLite directly, and statements per second of small inserts both ways, in wall-clock time
-// (inserts wait for the disk). Compare the pairs; bench/plugins/run.sh adds the page side.
+// (inserts wait for the disk), and of "SELECT 1". Compare the pairs; bench/plugins/run.sh adds
+// the page side.
 #include <filesystem>
 
 #include <benchmark/benchmark.h>
@@ -123,5 +124,33 @@ void BM_SmallInsertDirect(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_SmallInsertDirect)->UseRealTime();
+
+void BM_SelectOneThroughPlugin(benchmark::State& state)
+{
+    auto& f = fixture();
+    for (auto _ : state) {
+        auto reply = f.plugin->run("select", f.request("SELECT 1 AS one", nlohmann::json::array()));
+        benchmark::DoNotOptimize(reply);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SelectOneThroughPlugin)->UseRealTime();
+
+void BM_SelectOneDirect(benchmark::State& state)
+{
+    auto& f = fixture();
+    sqlite3* db = nullptr;
+    sqlite3_open((f.folder / "bench.db").c_str(), &db);
+    for (auto _ : state) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, "SELECT 1 AS one", -1, &st, nullptr);
+        while (sqlite3_step(st) == SQLITE_ROW)
+            benchmark::DoNotOptimize(sqlite3_column_int(st, 0));
+        sqlite3_finalize(st);
+    }
+    sqlite3_close(db);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_SelectOneDirect)->UseRealTime();
 
 }
