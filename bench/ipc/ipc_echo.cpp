@@ -2,7 +2,9 @@
 // WebKitGTK echoes, in the same process kind and with the same page script.
 //   ipc_bench MODE PAGE_JS
 // MODE:
-//   framework   the framework's app scheme, answered by an IPC handler on the UI thread
+//   framework   the framework's transport as the interface uses it (JSON calls over its message
+//               channel, raw calls on the app scheme), answered by an IPC handler on the UI thread
+//   framework-fetch  every call on the framework's app scheme
 //   bare        the fastest plain echo: the body read synchronously from WebKit's in-memory body
 //               stream inside the scheme callback, answered there
 //   bare-async  the body read with an asynchronous splice through the main loop, answered then
@@ -28,10 +30,12 @@ namespace {
 
 std::string g_script;
 bool g_small_only = false;
+bool g_fetch_only = false;
 
 std::string page()
 {
-    return "<!doctype html><html><head><script>" + g_script + "</script></head><body>bench</body></html>";
+    std::string flag = g_fetch_only ? "window.__benchFetchOnly = true;" : "";
+    return "<!doctype html><html><head><script>" + flag + g_script + "</script></head><body>bench</body></html>";
 }
 
 std::string run_call()
@@ -296,7 +300,8 @@ int run_bare(std::string_view mode)
 int main(int argc, char** argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: ipc_bench framework|bare|bare-async|bare-reply PAGE_JS [--small]\n");
+        std::fprintf(
+            stderr, "usage: ipc_bench framework|framework-fetch|bare|bare-async|bare-reply PAGE_JS [--small]\n");
         return 2;
     }
     std::ifstream in(argv[2]);
@@ -305,5 +310,6 @@ int main(int argc, char** argv)
     g_script = ss.str();
     g_small_only = argc > 3 && std::string_view(argv[3]) == "--small";
     std::string_view mode(argv[1]);
-    return mode == "framework" ? run_framework() : run_bare(mode);
+    g_fetch_only = mode == "framework-fetch";
+    return mode.starts_with("framework") ? run_framework() : run_bare(mode);
 }

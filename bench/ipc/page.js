@@ -1,13 +1,10 @@
 // Shared by every side of the IPC benchmark: the same calls over the same kind of transport.
-// JSON calls go through the script message handler "ipc" when the side registered one.
+// JSON calls take the framework's message channel when the page has one (as the interface's
+// invoke does), or the bare side's script message handler "ipc" when it registered one.
+const channel = !window.__benchFetchOnly && typeof window.__varzo_ipc === 'function' ? window.__varzo_ipc : null;
 const replyChannel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.ipc;
 
-window.invoke = async (cmd, args, raw) => {
-  if (replyChannel && !raw) return JSON.parse(await replyChannel.postMessage(cmd + '\n' + JSON.stringify(args)));
-  const init = { method: 'POST', headers: {} };
-  if (raw) { init.body = raw; init.headers['content-type'] = 'application/octet-stream'; }
-  else { init.body = JSON.stringify(args); init.headers['content-type'] = 'application/json'; }
-  const res = await fetch('/__ipc/' + cmd, init);
+const readAnswer = async (res) => {
   if (!res.ok) throw new Error(await res.text());
   if ((res.headers.get('content-type') || '').startsWith('application/octet-stream')) {
     // Large answers are read by streaming into a buffer sized from Content-Length.
@@ -24,6 +21,20 @@ window.invoke = async (cmd, args, raw) => {
     return out;
   }
   return JSON.parse(await res.text());
+};
+
+window.invoke = async (cmd, args, raw) => {
+  if (channel && !raw) {
+    const answer = await channel(cmd, JSON.stringify(args));
+    if (typeof answer === 'string') return JSON.parse(answer);
+    if (typeof answer === 'number') return readAnswer(await fetch('/__answer/' + answer, { method: 'POST' }));
+    throw new Error(answer[0]);
+  }
+  if (replyChannel && !raw) return JSON.parse(await replyChannel.postMessage(cmd + '\n' + JSON.stringify(args)));
+  const init = { method: 'POST', headers: {} };
+  if (raw) { init.body = raw; init.headers['content-type'] = 'application/octet-stream'; }
+  else { init.body = JSON.stringify(args); init.headers['content-type'] = 'application/json'; }
+  return readAnswer(await fetch('/__ipc/' + cmd, init));
 };
 
 const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * q))];

@@ -50,7 +50,8 @@ PageGlobals page_globals(std::string_view scheme)
         return name;
     };
     return {identifier("__" + upper + "_DESKTOP__"), identifier("__" + std::string(scheme) + "_event"),
-        identifier("__" + std::string(scheme) + "_listen")};
+        identifier("__" + std::string(scheme) + "_listen"), identifier("__" + std::string(scheme) + "_ipc"),
+        identifier(std::string(scheme) + "Ipc")};
 }
 
 std::string desktop_init_script(

@@ -38,12 +38,16 @@ struct AppConfig {
 };
 
 // The globals the framework defines in every app page, named after the app scheme ("app"):
-// `__APP_DESKTOP__` (the window's label), `__app_event(name, payload)` (receives events) and
-// `__app_listen(handler)` (hands queued and later events to the interface).
+// `__APP_DESKTOP__` (the window's label), `__app_event(name, payload)` (receives events),
+// `__app_listen(handler)` (hands queued and later events to the interface) and
+// `__app_ipc(command, argsText)` (small JSON calls over the message channel, which WebKit
+// carries as the script message handler `appIpc`).
 struct PageGlobals {
     std::string desktop;
     std::string event;
     std::string listen;
+    std::string ipc;
+    std::string ipc_handler;
 };
 [[nodiscard]] PageGlobals page_globals(std::string_view scheme);
 

@@ -31,6 +31,8 @@ describe('lint boundaries', { timeout: 60_000 }, () => {
     ['the transport loaded later', "void import('../desktop/transport').then((t) => t.invoke('quit_app'));\n"],
     ['a fetch of the IPC address', "void fetch('varzo://localhost/__ipc/quit_app', { method: 'POST' });\n"],
     ['a fetch built from a template', 'const cmd = "quit_app";\nvoid fetch(`varzo://localhost/__ipc/${cmd}`);\n'],
+    ['a fetch of a parked answer', 'const n = 3;\nvoid fetch(`varzo://localhost/__answer/${n}`);\n'],
+    ['the message channel', "void window.__varzo_ipc?.('quit_app', '{}');\n"],
     ['the native event bridge', 'window.__varzo_listen?.(() => {});\n'],
     ['the bridge by name', "const w = window as unknown as Record<string, unknown>;\nvoid w['__varzo_event'];\n"],
   ])('outside the gate: %s is refused, also in the start-up and in tests', async (_name, code) => {

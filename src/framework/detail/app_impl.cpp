@@ -9,6 +9,8 @@
 
 #include "base/window_label.hpp"
 #include "framework/detail/app_scheme.hpp"
+#include "framework/detail/ipc_channel.hpp"
+#include "framework/ipc_access.hpp"
 #include "framework/thread.hpp"
 
 namespace app_lib::framework::detail {
@@ -29,6 +31,7 @@ AppImpl::AppImpl(AppConfig config)
     , m_cache_dir(app_cache_dir(m_config.identifier))
     , m_exe_path(executable_path())
     , m_globals(page_globals(m_config.scheme))
+    , m_origin(app_origin(m_config.scheme))
 {
     mark_ui_thread();
 }
@@ -184,6 +187,8 @@ WebKitWebView* AppImpl::new_web_view(const std::string& label, const WindowDefin
         GdkRGBA rgba {c.r / 255.0, c.g / 255.0, c.b / 255.0, c.a / 255.0};
         webkit_web_view_set_background_color(view, &rgba);
     }
+    if (base::is_app_window_label(label))
+        install_ipc_channel(*this, scripts.get(), view, label);
     return view;
 }
 
@@ -235,12 +240,15 @@ void AppImpl::window_event(Window& window, WindowEvent& event)
 void AppImpl::window_destroyed(const std::string& label)
 {
     m_windows.erase(label);
+    drop_parked(label);
     if (base::is_app_window_label(label))
         emit("window-destroyed", Json {{"label", label}});
 }
 
 void AppImpl::page_load(WebView& view, PageLoad what)
 {
+    if (what == PageLoad::Started)
+        drop_parked(view.label());
     if (m_page_load)
         m_page_load(view, what);
 }
@@ -282,6 +290,28 @@ void AppImpl::dispatch_ipc(IpcRequest&& request, Responder&& responder)
         return;
     }
     m_ipc(std::move(request), std::move(responder));
+}
+
+std::uint64_t AppImpl::park(const std::string& label, IpcOutcome&& outcome)
+{
+    auto ticket = m_next_ticket++;
+    m_parked.emplace(ticket, Parked {label, std::move(outcome)});
+    return ticket;
+}
+
+std::optional<IpcOutcome> AppImpl::take_parked(const std::string& label, std::uint64_t ticket)
+{
+    auto it = m_parked.find(ticket);
+    if (it == m_parked.end() || it->second.label != label)
+        return std::nullopt;
+    auto outcome = std::move(it->second.outcome);
+    m_parked.erase(it);
+    return outcome;
+}
+
+void AppImpl::drop_parked(std::string_view label)
+{
+    std::erase_if(m_parked, [&](const auto& entry) { return entry.second.label == label; });
 }
 
 void AppImpl::deliver(const std::string& label, const std::string& script)

@@ -137,6 +137,12 @@ public:
     std::string label_of(WebKitWebView* view) const;
     void dispatch_ipc(IpcRequest&& request, Responder&& responder);
     const AssetTable* assets() const { return m_config.assets; }
+    const std::string& origin() const { return m_origin; }
+    const PageGlobals& globals() const { return m_globals; }
+    // Answers of channel calls kept until their page takes them through the app scheme; a
+    // page that starts loading, or whose window goes, drops its own.
+    std::uint64_t park(const std::string& label, IpcOutcome&& outcome);
+    std::optional<IpcOutcome> take_parked(const std::string& label, std::uint64_t ticket);
     std::string start_url(const WindowDefinition& def) const;
 
 private:
@@ -165,8 +171,16 @@ private:
     bool m_restart {false};
     std::string m_exe_path;
     PageGlobals m_globals;
+    std::string m_origin; // of the app scheme's pages
     std::vector<std::string> m_argv;
     std::vector<std::pair<std::string, SchemeHandler>> m_schemes;
+    struct Parked {
+        std::string label;
+        IpcOutcome outcome;
+    };
+    std::map<std::uint64_t, Parked> m_parked;
+    std::uint64_t m_next_ticket {1};
+    void drop_parked(std::string_view label);
 };
 
 }

@@ -1,11 +1,13 @@
 #include "framework/detail/app_scheme.hpp"
 
 #include <algorithm>
+#include <charconv>
 
 #include <libsoup/soup.h>
 #include <spdlog/spdlog.h>
 
 #include "framework/detail/app_impl.hpp"
+#include "framework/detail/ipc_channel.hpp"
 #include "framework/ipc_access.hpp"
 #include "framework/thread.hpp"
 
@@ -69,16 +71,6 @@ std::vector<std::pair<std::string, std::string>> request_headers(WebKitURIScheme
         },
         &out);
     return out;
-}
-
-// "scheme://host[:port]" of an absolute URL, or "" when it has none.
-std::string origin_of(std::string_view url)
-{
-    auto sep = url.find("://");
-    if (sep == std::string_view::npos || sep == 0)
-        return {};
-    auto end = url.find_first_of("/?#", sep + 3);
-    return std::string(url.substr(0, end));
 }
 
 // Decoding happens on a small pool, never on the UI thread.
@@ -250,11 +242,12 @@ void on_chunk(GObject* source, GAsyncResult* result, gpointer data)
     deliver_ipc(*read->app, std::move(read->request), std::move(read->ipc));
 }
 
-void handle_ipc(AppImpl& app, WebKitURISchemeRequest* request, std::string_view path)
+// The call a request makes: its name after `prefix`, the caller and the headers (no body yet).
+IpcRequest describe(AppImpl& app, WebKitURISchemeRequest* request, std::string_view name)
 {
     IpcRequest ipc;
-    GPtr<char> name(g_uri_unescape_string(std::string(path.substr(kIpcPrefix.size())).c_str(), nullptr));
-    ipc.command = name ? name.get() : "";
+    GPtr<char> unescaped(g_uri_unescape_string(std::string(name).c_str(), nullptr));
+    ipc.command = unescaped ? unescaped.get() : "";
     ipc.webview_label = app.label_of(webkit_uri_scheme_request_get_web_view(request));
     std::string referer;
     bool has_origin = false;
@@ -275,6 +268,32 @@ void handle_ipc(AppImpl& app, WebKitURISchemeRequest* request, std::string_view 
     if (!has_origin)
         ipc.origin = origin_of(referer);
     ipc.main_frame = ipc.origin != "null";
+    return ipc;
+}
+
+// A parked answer of a channel call, taken by the page that made the call.
+void serve_answer(AppImpl& app, WebKitURISchemeRequest* request, std::string_view path)
+{
+    auto ipc = describe(app, request, path.substr(kAnswerPrefix.size()));
+    if (auto refusal = refuse_caller(ipc, app.origin())) {
+        finish_text(request, 400, std::move(*refusal));
+        return;
+    }
+    std::uint64_t ticket = 0;
+    auto [end, ec] = std::from_chars(ipc.command.data(), ipc.command.data() + ipc.command.size(), ticket);
+    std::optional<IpcOutcome> outcome;
+    if (ec == std::errc {} && end == ipc.command.data() + ipc.command.size())
+        outcome = app.take_parked(ipc.webview_label, ticket);
+    if (!outcome) {
+        finish_text(request, 400, "no answer waits under " + ipc.command);
+        return;
+    }
+    settle_ipc(request, std::move(*outcome));
+}
+
+void handle_ipc(AppImpl& app, WebKitURISchemeRequest* request, std::string_view path)
+{
+    auto ipc = describe(app, request, path.substr(kIpcPrefix.size()));
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     if (!method || std::string_view(method) != "POST") {
         finish_text(request, 405, "IPC calls must be POST requests");
@@ -282,7 +301,7 @@ void handle_ipc(AppImpl& app, WebKitURISchemeRequest* request, std::string_view 
     }
     // A caller that may not call is answered before its body is touched: a page outside the
     // app cannot make us read what it sends.
-    if (auto refusal = refuse_caller(ipc, app_origin(app.config().scheme))) {
+    if (auto refusal = refuse_caller(ipc, app.origin())) {
         finish_text(request, 400, std::move(*refusal));
         return;
     }
@@ -328,6 +347,10 @@ void on_app_scheme(WebKitURISchemeRequest* request, gpointer data)
         handle_ipc(app, request, path);
         return;
     }
+    if (path.starts_with(kAnswerPrefix)) {
+        serve_answer(app, request, path);
+        return;
+    }
     serve_asset(app, request, std::string(path));
 }
 
@@ -357,6 +380,15 @@ void on_custom_scheme(WebKitURISchemeRequest* request, gpointer data)
     });
 }
 
+}
+
+std::string origin_of(std::string_view url)
+{
+    auto sep = url.find("://");
+    if (sep == std::string_view::npos || sep == 0)
+        return {};
+    auto end = url.find_first_of("/?#", sep + 3);
+    return std::string(url.substr(0, end));
 }
 
 void install_app_scheme(AppImpl& app, const std::string& scheme)

@@ -13,4 +13,7 @@ class AppImpl;
 void install_app_scheme(AppImpl& app, const std::string& scheme);
 void install_custom_scheme(AppImpl& app, const std::string& scheme, const SchemeHandler& handler);
 
+// "scheme://host[:port]" of an absolute URL, or "" when it has none.
+[[nodiscard]] std::string origin_of(std::string_view url);
+
 }

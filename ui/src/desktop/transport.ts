@@ -1,5 +1,7 @@
-// The one place that knows how the page reaches the native side: IPC over the app scheme,
-// native events through window.__varzo_event, page-to-page events through the event plug-in.
+// The one place that knows how the page reaches the native side: IPC over the native message
+// channel (small JSON calls) or the app scheme (raw bodies, long arguments, and answers that
+// stream), native events through window.__varzo_event, page-to-page events through the event
+// plug-in.
 
 // `decorationLayout` is there when the page draws its window's title bar and buttons itself.
 export type DesktopFlag = { label?: string; decorationLayout?: string };
@@ -9,6 +11,8 @@ declare global {
     __VARZO_DESKTOP__?: DesktopFlag;
     __varzo_event?: (name: string, payload: unknown) => void;
     __varzo_listen?: (handler: (name: string, payload: unknown) => void) => void;
+    // JSON text of the answer, a ticket under which a raw or long answer waits, or [error text].
+    __varzo_ipc?: (cmd: string, args: string) => Promise<unknown>;
   }
 }
 
@@ -29,6 +33,9 @@ export function nativeDecorationLayout(): string | null {
 }
 
 const IPC_BASE = 'varzo://localhost/__ipc/';
+const ANSWER_BASE = 'varzo://localhost/__answer/';
+// JSON arguments up to this length take the message channel; longer ones stream as a request body.
+const CHANNEL_ARGS = 64 * 1024;
 
 export type RawBody = { bytes: BodyInit; headers?: Record<string, string> };
 
@@ -43,19 +50,40 @@ function isRaw(args: unknown): args is RawBody {
 /** The shape of `invoke`, for command families built over another call function. */
 export type Invoke = (cmd: string, args?: Record<string, unknown> | RawBody) => Promise<unknown>;
 
+const errorText = (e: unknown): string => (e instanceof Error ? e.message : String(e));
+
 /** Calls a native command. Resolves with the JSON answer or an ArrayBuffer; rejects with the error text. */
 export async function invoke<T = unknown>(cmd: string, args?: Record<string, unknown> | RawBody): Promise<T> {
+  let url = IPC_BASE + encodeURIComponent(cmd);
   let init: RequestInit;
   if (isRaw(args)) {
-    init = { method: 'POST', headers: { 'content-type': 'application/octet-stream', ...args.headers }, body: args.bytes };
+    // WebKitGTK cannot hand a Blob body to the native side: send its bytes.
+    const body = args.bytes instanceof Blob ? await args.bytes.arrayBuffer() : args.bytes;
+    init = { method: 'POST', headers: { 'content-type': 'application/octet-stream', ...args.headers }, body };
   } else {
-    init = { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(args ?? {}) };
+    const text = JSON.stringify(args ?? {});
+    const channel = typeof window !== 'undefined' ? window.__varzo_ipc : undefined;
+    if (channel && text.length <= CHANNEL_ARGS) {
+      let answer: unknown;
+      try {
+        answer = await channel(cmd, text);
+      } catch (e) {
+        throw errorText(e);
+      }
+      if (typeof answer === 'string') return (answer === '' ? null : JSON.parse(answer)) as T;
+      if (Array.isArray(answer)) throw String(answer[0]);
+      if (typeof answer !== 'number') throw 'the command ended without an answer';
+      url = ANSWER_BASE + answer;
+      init = { method: 'POST' };
+    } else {
+      init = { method: 'POST', headers: { 'content-type': 'application/json' }, body: text };
+    }
   }
   let response: Response;
   try {
-    response = await fetch(IPC_BASE + encodeURIComponent(cmd), init);
+    response = await fetch(url, init);
   } catch (e) {
-    throw e instanceof Error ? e.message : String(e);
+    throw errorText(e);
   }
   if (!response.ok) throw await response.text();
   const type = response.headers.get('content-type') ?? '';

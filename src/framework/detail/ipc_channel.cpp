@@ -1,0 +1,198 @@
+#include "framework/detail/ipc_channel.hpp"
+
+#include <sys/random.h>
+
+#include <memory>
+
+#include "framework/detail/app_impl.hpp"
+#include "framework/detail/app_scheme.hpp"
+#include "framework/ipc_access.hpp"
+#include "framework/thread.hpp"
+
+namespace app_lib::framework::detail {
+
+namespace {
+
+// JSON answers longer than this are parked and stream through the scheme instead.
+constexpr std::size_t kInlineAnswer = 1024 * 1024;
+
+std::string random_secret()
+{
+    unsigned char raw[16];
+    std::size_t got = 0;
+    while (got < sizeof raw) {
+        auto n = getrandom(raw + got, sizeof raw - got, 0);
+        if (n > 0)
+            got += std::size_t(n);
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (auto c : raw) {
+        out += kHex[c >> 4];
+        out += kHex[c & 15];
+    }
+    return out;
+}
+
+struct Channel {
+    AppImpl* app;
+    std::string label;
+    std::string secret;
+    WebKitWebView* view; // weak: cleared when the view goes
+};
+
+struct ReplyUnref {
+    void operator()(WebKitScriptMessageReply* r) const { webkit_script_message_reply_unref(r); }
+};
+using ReplyRef = std::unique_ptr<WebKitScriptMessageReply, ReplyUnref>;
+
+bool equal_secret(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    unsigned char diff = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return diff == 0;
+}
+
+GRef<JSCValue> string_value(JSCContext* context, std::string&& text)
+{
+    if (!g_utf8_validate_len(text.data(), text.size(), nullptr)) {
+        GPtr<char> valid(g_utf8_make_valid(text.data(), gssize(text.size())));
+        text = valid.get();
+    }
+    auto owned = std::make_unique<std::string>(std::move(text));
+    auto* data = owned->data();
+    auto size = owned->size();
+    GBytesPtr bytes(g_bytes_new_with_free_func(
+        data, size, +[](gpointer p) { std::unique_ptr<std::string> drop(static_cast<std::string*>(p)); },
+        owned.release()));
+    return GRef<JSCValue>(jsc_value_new_string_from_bytes(context, bytes.get()));
+}
+
+// UI thread: the page's promise gets the answer.
+void answer(
+    AppImpl& app, const std::string& label, WebKitScriptMessageReply* reply, JSCContext* context, IpcOutcome&& outcome)
+{
+    if (!outcome.ok) {
+        GRef<JSCValue> error(jsc_value_new_array(context, G_TYPE_NONE));
+        auto text = string_value(context, std::move(outcome.error));
+        jsc_value_object_set_property_at_index(error.get(), 0, text.get());
+        webkit_script_message_reply_return_value(reply, error.get());
+        return;
+    }
+    std::string json;
+    if (auto* written = std::get_if<JsonText>(&outcome.reply))
+        json = std::move(written->text);
+    else if (auto* value = std::get_if<Json>(&outcome.reply))
+        json = value->dump(-1, ' ', false, Json::error_handler_t::replace);
+    if (std::holds_alternative<Bytes>(outcome.reply) || json.size() > kInlineAnswer) {
+        if (!json.empty())
+            outcome.reply = JsonText {std::move(json)};
+        auto ticket = app.park(label, std::move(outcome));
+        GRef<JSCValue> number(jsc_value_new_number(context, double(ticket)));
+        webkit_script_message_reply_return_value(reply, number.get());
+        return;
+    }
+    webkit_script_message_reply_return_value(reply, string_value(context, std::move(json)).get());
+}
+
+std::string string_property(JSCValue* object, const char* name, bool& ok)
+{
+    GRef<JSCValue> value(jsc_value_object_get_property(object, name));
+    if (!value || !jsc_value_is_string(value.get())) {
+        ok = false;
+        return {};
+    }
+    GBytesPtr bytes(jsc_value_to_string_as_bytes(value.get()));
+    gsize size = 0;
+    const auto* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes.get(), &size)) : nullptr;
+    return data ? std::string(data, size) : std::string();
+}
+
+gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data)
+{
+    auto& channel = *static_cast<Channel*>(data);
+    auto& app = *channel.app;
+    JSCContext* context = jsc_value_get_context(message);
+    auto refuse = [&](std::string text) {
+        answer(app, channel.label, reply, context, IpcOutcome {false, Json(), std::move(text)});
+        return TRUE;
+    };
+    bool ok = jsc_value_is_object(message);
+    auto secret = ok ? string_property(message, "n", ok) : std::string();
+    auto command = ok ? string_property(message, "c", ok) : std::string();
+    auto args = ok ? string_property(message, "a", ok) : std::string();
+    if (!ok || !equal_secret(secret, channel.secret))
+        return refuse("ipc refused: the message did not come from the top frame of the app page");
+
+    IpcRequest ipc;
+    ipc.command = std::move(command);
+    ipc.webview_label = channel.label;
+    ipc.origin = channel.view ? origin_of(webkit_web_view_get_uri(channel.view) ?: "") : std::string();
+    ipc.main_frame = true;
+    ipc.content_type = "application/json";
+    ipc.headers = {{"content-type", ipc.content_type}, {"origin", ipc.origin}};
+    ipc.body.assign(args.begin(), args.end());
+    if (auto refusal = refuse_caller(ipc, app.origin()))
+        return refuse(std::move(*refusal));
+
+    ReplyRef held(webkit_script_message_reply_ref(reply));
+    auto shared = std::shared_ptr<WebKitScriptMessageReply>(held.release(), ReplyUnref {});
+    auto ctx = std::shared_ptr<JSCContext>(JSC_CONTEXT(g_object_ref(context)), g_object_unref);
+    Responder responder([&app, label = channel.label, shared, ctx](IpcOutcome&& outcome) mutable {
+        // Settled exactly once; the answer reaches WebKit on the UI thread.
+        if (is_ui_thread()) {
+            answer(app, label, shared.get(), ctx.get(), std::move(outcome));
+            return;
+        }
+        post([&app, label, shared, ctx, outcome = std::move(outcome)]() mutable {
+            answer(app, label, shared.get(), ctx.get(), std::move(outcome));
+        });
+    });
+    app.dispatch_ipc(std::move(ipc), std::move(responder));
+    return TRUE;
+}
+
+std::string channel_script(const PageGlobals& globals, const std::string& origin, const std::string& secret)
+{
+    // Runs before the page's own scripts: what it keeps cannot be replaced by them later.
+    return "(function(){"
+           "if(window.top!==window||location.origin!==" +
+        Json(origin).dump() +
+        ")return;"
+        "var h=window.webkit&&window.webkit.messageHandlers&&window.webkit.messageHandlers[" +
+        Json(globals.ipc_handler).dump() + "];if(!h)return;var post=h.postMessage.bind(h),n=" + Json(secret).dump() +
+        ";Object.defineProperty(window," + Json(globals.ipc).dump() +
+        ",{value:function(c,a){return post({n:n,c:c,a:a});},writable:true,configurable:true});"
+        "})();";
+}
+
+}
+
+void install_ipc_channel(AppImpl& app, WebKitUserContentManager* scripts, WebKitWebView* view, const std::string& label)
+{
+    auto channel = std::make_unique<Channel>(Channel {&app, label, random_secret(), view});
+    g_object_add_weak_pointer(G_OBJECT(view), reinterpret_cast<gpointer*>(&channel->view));
+    const auto& globals = app.globals();
+    const std::string allow = app.origin() + "/*";
+    const char* allow_list[] = {allow.c_str(), nullptr};
+    auto* script = webkit_user_script_new(channel_script(globals, app.origin(), channel->secret).c_str(),
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
+    webkit_user_content_manager_add_script(scripts, script);
+    webkit_user_script_unref(script);
+    webkit_user_content_manager_register_script_message_handler_with_reply(
+        scripts, globals.ipc_handler.c_str(), nullptr);
+    auto signal = "script-message-with-reply-received::" + globals.ipc_handler;
+    g_signal_connect_data(
+        scripts, signal.c_str(), G_CALLBACK(on_message), channel.release(),
+        +[](gpointer p, GClosure*) {
+            std::unique_ptr<Channel> drop(static_cast<Channel*>(p));
+            if (drop->view)
+                g_object_remove_weak_pointer(G_OBJECT(drop->view), reinterpret_cast<gpointer*>(&drop->view));
+        },
+        GConnectFlags(0));
+}
+
+}

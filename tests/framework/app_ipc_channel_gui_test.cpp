@@ -1,0 +1,230 @@
+// The message channel of app windows: JSON answers, errors, dropped and late answers, answers
+// parked for the app scheme, and the callers it refuses (messages without the page's secret,
+// sandboxed frames, web tabs, another window's ticket).
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "framework/app.hpp"
+#include "support/live_app.hpp"
+#include "support/packed_assets.hpp"
+
+using namespace app_lib::framework;
+using varzo_test::run_app;
+using varzo_test::Step;
+using varzo_test::window_def;
+
+namespace {
+
+const char* kPage = R"(<!doctype html><html><head><title>channel</title><script>
+// What the channel answers, as it comes: {text} for JSON text, {ticket}, {error}, {rejected}.
+window.ask = async (cmd, args) => {
+  try {
+    const a = await window.__varzo_ipc(cmd, JSON.stringify(args));
+    if (typeof a === 'string') return { text: a };
+    if (typeof a === 'number') return { ticket: a };
+    return { error: a[0] };
+  } catch (e) {
+    return { rejected: String(e) };
+  }
+};
+window.take = async (ticket) => {
+  const res = await fetch('/__answer/' + ticket, { method: 'POST' });
+  const type = res.headers.get('content-type') || '';
+  if (type.startsWith('application/octet-stream')) {
+    const b = new Uint8Array(await res.arrayBuffer());
+    let sum = 0;
+    for (const x of b) sum += x;
+    return { status: res.status, length: b.length, sum };
+  }
+  const text = await res.text();
+  return { status: res.status, length: text.length, text: text.length < 200 ? text : '' };
+};
+</script></head><body>channel</body></html>)";
+
+std::atomic<int> g_calls {0};
+
+void handler(IpcRequest&& request, Responder&& responder)
+{
+    ++g_calls;
+    if (request.command == "fail") {
+        responder.reject("noWorkspace");
+        return;
+    }
+    if (request.command == "drop")
+        return;
+    if (request.command == "bytes") {
+        responder.resolve(Bytes(300000, 3));
+        return;
+    }
+    if (request.command == "long") {
+        responder.resolve(JsonText {"\"" + std::string(1536 * 1024, 'y') + "\""});
+        return;
+    }
+    if (request.command == "later") {
+        std::thread([r = std::move(responder)]() mutable {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            r.resolve(Json("late"));
+        }).detach();
+        return;
+    }
+    responder.resolve(Json {{"command", request.command}, {"label", request.webview_label}, {"origin", request.origin},
+        {"type", request.content_type}, {"args", request.json_body()}});
+}
+
+void call(App& app, const std::string& label, const std::string& body, std::function<void(Json)> check,
+    std::function<void()> next)
+{
+    app.window(label)->webview().call_async(body, [check, next](std::expected<std::string, std::string> r) {
+        EXPECT_TRUE(r) << r.error();
+        if (r)
+            check(Json::parse(*r));
+        next();
+    });
+}
+
+}
+
+TEST(AppIpcChannel, AnswersAndRefusals)
+{
+    varzo_test::PackedAssets assets {{{"index.html", kPage}}};
+    g_calls = 0;
+    std::vector<Step> steps;
+    steps.push_back([](App& app, auto next) {
+        call(
+            app, "main", R"(
+            return [await ask('vault_status', { a: [1, 'é'], b: null }), await ask('fail', {}), await ask('drop', {}),
+                    await ask('later', {})];)",
+            [](Json r) {
+                auto echo = Json::parse(r[0]["text"].get<std::string>());
+                EXPECT_EQ(echo["command"], "vault_status");
+                EXPECT_EQ(echo["label"], "main");
+                EXPECT_EQ(echo["origin"], "varzo://localhost");
+                EXPECT_EQ(echo["type"], "application/json");
+                EXPECT_EQ(echo["args"], Json::parse(R"({"a":[1,"é"],"b":null})"));
+                EXPECT_EQ(r[1], Json({{"error", "noWorkspace"}}));
+                EXPECT_EQ(r[2], Json({{"error", kDroppedResponse}}));
+                EXPECT_EQ(r[3], Json({{"text", "\"late\""}}));
+            },
+            next);
+    });
+    static std::string bytes_ticket, long_ticket;
+    steps.push_back([](App& app, auto next) {
+        // Raw bytes and long JSON texts are parked; each ticket is taken once, by its own window.
+        call(
+            app, "main", "return [await ask('bytes', {}), await ask('long', {})];",
+            [](Json r) {
+                ASSERT_TRUE(r[0].contains("ticket")) << r.dump();
+                ASSERT_TRUE(r[1].contains("ticket")) << r.dump();
+                bytes_ticket = r[0]["ticket"].dump();
+                long_ticket = r[1]["ticket"].dump();
+            },
+            next);
+    });
+    for (const char* other : {"win-1", "web-1"}) {
+        steps.push_back([other](App& app, auto next) {
+            call(
+                app, other, "return await take(" + bytes_ticket + ");",
+                [other](Json r) {
+                    EXPECT_EQ(r["status"], 400) << other << " " << r.dump();
+                    EXPECT_EQ(r.value("sum", 0), 0) << other;
+                },
+                next);
+        });
+    }
+    steps.push_back([](App& app, auto next) {
+        call(
+            app, "main",
+            "return [await take(" + bytes_ticket + "), await take(" + bytes_ticket + "), await take(" + long_ticket +
+                ")];",
+            [](Json r) {
+                EXPECT_EQ(r[0]["status"], 200);
+                EXPECT_EQ(r[0]["length"], 300000);
+                EXPECT_EQ(r[0]["sum"], 900000);
+                EXPECT_EQ(r[1]["status"], 400);
+                EXPECT_TRUE(r[1]["text"].get<std::string>().starts_with("no answer waits under")) << r.dump();
+                EXPECT_EQ(r[2]["status"], 200);
+                EXPECT_EQ(r[2]["length"], 1536 * 1024 + 2);
+            },
+            next);
+    });
+    steps.push_back([](App& app, auto next) {
+        // A message without the secret, and one from a sandboxed frame (which sees the handler
+        // too), reach no handler.
+        int before = g_calls;
+        call(
+            app, "main", R"(
+            const h = window.webkit.messageHandlers.varzoIpc;
+            const direct = await h.postMessage({ n: 'guess', c: 'vault_status', a: '{}' });
+            const shapeless = await h.postMessage('vault_status');
+            const framed = await new Promise((resolve) => {
+              window.addEventListener('message', (e) => resolve(e.data), { once: true });
+              const f = document.createElement('iframe');
+              f.setAttribute('sandbox', 'allow-scripts');
+              f.srcdoc = `<script>
+                const h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.varzoIpc;
+                Promise.resolve(h ? h.postMessage({ n: '', c: 'vault_status', a: '{}' }) : 'no handler')
+                  .then((a) => parent.postMessage({ channel: typeof window.__varzo_ipc, answer: a }, '*'),
+                        (e) => parent.postMessage({ channel: typeof window.__varzo_ipc, answer: String(e) }, '*'));</` + `script>`;
+              document.body.appendChild(f);
+            });
+            return { direct, shapeless, framed };)",
+            [before](Json r) {
+                for (const Json& refused : {r["direct"], r["shapeless"], r["framed"]["answer"]}) {
+                    ASSERT_TRUE(refused.is_array()) << r.dump();
+                    EXPECT_TRUE(refused[0].get<std::string>().starts_with("ipc refused")) << r.dump();
+                }
+                EXPECT_EQ(r["framed"]["channel"], "undefined");
+                EXPECT_EQ(g_calls.load(), before) << "a refused message reached the handler";
+            },
+            next);
+    });
+    steps.push_back([](App& app, auto next) {
+        // A web tab has neither the channel nor the handler.
+        call(
+            app, "web-1",
+            "return [typeof window.__varzo_ipc, typeof (window.webkit && window.webkit.messageHandlers && "
+            "window.webkit.messageHandlers.varzoIpc)];",
+            [](Json r) {
+                EXPECT_EQ(r, Json({"undefined", "undefined"}));
+            },
+            next);
+    });
+    static std::string load_id;
+    steps.push_back([](App& app, auto next) {
+        // A reload drops the answers its page had not taken yet.
+        call(
+            app, "main", "const a = await ask('bytes', {}); return [a.ticket, String(performance.timeOrigin)];",
+            [](Json r) {
+                bytes_ticket = r[0].dump();
+                load_id = r[1].get<std::string>();
+            },
+            [&app, next] {
+                app.window("main")->webview().reload();
+                next();
+            });
+    });
+    steps.push_back([](App& app, auto next) {
+        // Once the new page is there (a page of its own load), the ticket is gone.
+        auto poll = std::make_shared<std::function<void()>>();
+        *poll = [&app, next, poll] {
+            app.window("main")->webview().call_async(
+                "return typeof window.take === 'function' ? String(performance.timeOrigin) : '';",
+                [&app, next, poll](std::expected<std::string, std::string> r) {
+                    if (!r || Json::parse(*r) == "" || Json::parse(*r) == load_id) {
+                        varzo_test::after(20, *poll);
+                        return;
+                    }
+                    *poll = nullptr;
+                    call(
+                        app, "main", "return await take(" + bytes_ticket + ");",
+                        [](Json got) { EXPECT_EQ(got["status"], 400) << got.dump(); }, next);
+                });
+        };
+        (*poll)();
+    });
+    run_app(assets.table(), {window_def("main"), window_def("win-1"), window_def("web-1")}, handler, std::move(steps));
+}

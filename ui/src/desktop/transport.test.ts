@@ -1,0 +1,94 @@
+// How invoke reads the native message channel's answers, and when it takes the app scheme.
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { invoke, raw } from './transport';
+
+type Channel = (cmd: string, args: string) => Promise<unknown>;
+
+function withChannel(channel: Channel | undefined) {
+  if (channel) window.__varzo_ipc = channel;
+  else delete window.__varzo_ipc;
+}
+
+const answer = (body: BodyInit, type: string, status = 200) =>
+  new Response(body, { status, headers: { 'content-type': type } });
+
+afterEach(() => {
+  withChannel(undefined);
+  vi.unstubAllGlobals();
+});
+
+describe('invoke over the message channel', () => {
+  it.each([
+    ['a JSON text', '{"a":[1,"x"]}', { value: { a: [1, 'x'] } }],
+    ['the empty text', '', { value: null }],
+    ['an error', ['noWorkspace'], { error: 'noWorkspace' }],
+    ['nothing at all', undefined, { error: 'the command ended without an answer' }],
+  ])('answers %s', async (_name, reply, expected) => {
+    const sent: [string, string][] = [];
+    withChannel(async (cmd, args) => {
+      sent.push([cmd, args]);
+      return reply;
+    });
+    const fetch = vi.fn();
+    vi.stubGlobal('fetch', fetch);
+    const got = await invoke('vault_status', { path: 'a b' }).then(
+      (value) => ({ value }),
+      (error: unknown) => ({ error }),
+    );
+    expect(got).toEqual(expected);
+    expect(sent).toEqual([['vault_status', '{"path":"a b"}']]);
+    expect(fetch).not.toHaveBeenCalled();
+  });
+
+  it('passes a rejection of the channel on as its text', async () => {
+    withChannel(() => Promise.reject(new Error('gone')));
+    await expect(invoke('x')).rejects.toBe('gone');
+  });
+
+  it('takes a parked answer from the app scheme: raw bytes, JSON, or its error', async () => {
+    let ticket = 0;
+    withChannel(async () => ++ticket);
+    const fetch = vi
+      .fn()
+      .mockResolvedValueOnce(answer(new Uint8Array([1, 2, 3]), 'application/octet-stream'))
+      .mockResolvedValueOnce(answer('[1,2]', 'application/json'))
+      .mockResolvedValueOnce(answer('no answer waits under 3', 'text/plain', 400));
+    vi.stubGlobal('fetch', fetch);
+    const bytes = await invoke<ArrayBuffer>('read_workspace_pdf', { path: 'a.pdf' });
+    expect([...new Uint8Array(bytes)]).toEqual([1, 2, 3]);
+    expect(await invoke('plugin:sql|select', {})).toEqual([1, 2]);
+    await expect(invoke('x')).rejects.toBe('no answer waits under 3');
+    expect(fetch.mock.calls.map((c) => [c[0], (c[1] as RequestInit).method, (c[1] as RequestInit).body])).toEqual([
+      ['varzo://localhost/__answer/1', 'POST', undefined],
+      ['varzo://localhost/__answer/2', 'POST', undefined],
+      ['varzo://localhost/__answer/3', 'POST', undefined],
+    ]);
+  });
+});
+
+describe('invoke on the app scheme', () => {
+  it('sends long JSON arguments and raw bodies as request bodies, a Blob as its bytes', async () => {
+    const channel = vi.fn();
+    withChannel(channel);
+    const fetch = vi.fn(async (_url: string, _init: RequestInit) => answer('null', 'application/json'));
+    vi.stubGlobal('fetch', fetch);
+    const long = { content: 'x'.repeat(70 * 1024) };
+    expect(await invoke('write_workspace_text', long)).toBeNull();
+    await invoke('save_pasted_image', raw(new Blob([new Uint8Array([9, 8])]), { 'x-name': 'a.png' }));
+    expect(channel).not.toHaveBeenCalled();
+    const [first, second] = fetch.mock.calls as [[string, RequestInit], [string, RequestInit]];
+    expect(first[0]).toBe('varzo://localhost/__ipc/write_workspace_text');
+    expect(first[1].body).toBe(JSON.stringify(long));
+    expect(second[0]).toBe('varzo://localhost/__ipc/save_pasted_image');
+    expect(second[1].headers).toEqual({ 'content-type': 'application/octet-stream', 'x-name': 'a.png' });
+    expect(second[1].body).toBeInstanceOf(ArrayBuffer);
+    expect([...new Uint8Array(second[1].body as ArrayBuffer)]).toEqual([9, 8]);
+  });
+
+  it('takes the app scheme for every call when there is no channel', async () => {
+    const fetch = vi.fn(async (_url: string) => answer('"linux"', 'application/json'));
+    vi.stubGlobal('fetch', fetch);
+    expect(await invoke('desktop_os')).toBe('linux');
+    expect(fetch.mock.calls[0]![0]).toBe('varzo://localhost/__ipc/desktop_os');
+  });
+});
