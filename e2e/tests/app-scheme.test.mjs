@@ -95,7 +95,8 @@ test('links that ask for a new window go to the system opener instead', async (t
   const { app } = await withApp(t);
   await app.waitFor(() => !!document.querySelector('.vz-rail button'));
   const seen = await app.executeAsync(async () => {
-    // Record what would reach the system opener instead of opening it.
+    // Record what would reach the system opener instead of opening it: the link script asks on
+    // the app scheme, the interface's own link handling over the message channel.
     const opened = [];
     const realFetch = window.fetch;
     window.fetch = (input, init) => {
@@ -104,6 +105,14 @@ test('links that ask for a new window go to the system opener instead', async (t
         return Promise.resolve(new Response('null'));
       }
       return realFetch(input, init);
+    };
+    const realChannel = window.__varzo_ipc;
+    window.__varzo_ipc = (cmd, args) => {
+      if (cmd === 'plugin:opener|open_url') {
+        opened.push(JSON.parse(args).url);
+        return Promise.resolve('null');
+      }
+      return realChannel(cmd, args);
     };
     const click = (href, target, keys = {}) => {
       const a = document.createElement('a');
@@ -126,6 +135,7 @@ test('links that ask for a new window go to the system opener instead', async (t
       click('#here', null),
     ];
     window.fetch = realFetch;
+    window.__varzo_ipc = realChannel;
     return { cancelled, opened };
   });
   assert.ok('value' in seen, seen.error);
