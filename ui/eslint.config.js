@@ -24,8 +24,8 @@ const REGISTRATION = {
 const NATIVE_SYNTAX = [
   { selector: 'ImportExpression[source.value=/desktop\\/transport$/]', message: outsideGate },
   { selector: 'MemberExpression > Identifier.property[name=/^(__varzo_|__VARZO_DESKTOP__$)/]', message: outsideGate },
-  { selector: 'Literal[value=/__ipc|^__varzo_|^__VARZO_DESKTOP__$/]', message: outsideGate },
-  { selector: 'TemplateElement[value.raw=/__ipc/]', message: outsideGate },
+  { selector: 'Literal[value=/__ipc|__answer|^__varzo_|^__VARZO_DESKTOP__$/]', message: outsideGate },
+  { selector: 'TemplateElement[value.raw=/__ipc|__answer/]', message: outsideGate },
 ];
 
 export default tseslint.config(
@@ -49,30 +49,8 @@ export default tseslint.config(
     files: START_UP_AND_TESTS,
     ignores: [GATE],
     rules: {
-<<<<<<< HEAD
       'no-restricted-imports': ['error', { patterns: [TRANSPORT] }],
       'no-restricted-syntax': ['error', ...NATIVE_SYNTAX],
-=======
-      'no-restricted-imports': [
-        'error',
-        {
-          patterns: [
-            {
-              group: ['**/desktop/transport'],
-              importNames: ['invoke', 'raw', 'Invoke', 'RawBody'],
-              message: outsideGate,
-            },
-          ],
-        },
-      ],
-      'no-restricted-syntax': [
-        'error',
-        { selector: 'ImportExpression[source.value=/desktop\\/transport$/]', message: outsideGate },
-        { selector: 'MemberExpression > Identifier.property[name=/^(__varzo_|__VARZO_DESKTOP__$)/]', message: outsideGate },
-        { selector: 'Literal[value=/__ipc|__answer|^__varzo_|^__VARZO_DESKTOP__$/]', message: outsideGate },
-        { selector: 'TemplateElement[value.raw=/__ipc|__answer/]', message: outsideGate },
-      ],
->>>>>>> e0972d8 (Small JSON calls of app windows travel over a script message handler with reply: a script in the top frame of app-origin pages keeps the handler with a per-view secret; raw and long answers are parked and stream through the app scheme. The interface's invoke takes it for JSON arguments up to 64 KiB and sends Blob bodies as their bytes)
     },
   },
   {
