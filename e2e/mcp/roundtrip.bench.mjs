@@ -37,8 +37,12 @@ async function measure(transport) {
 
 // The page's stand-in tool server, installed in the main window.
 function installResponder() {
-  const reply = (conn, line) =>
-    fetch('/__ipc/mcp_reply', { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ conn, line }) });
+  // As the interface's invoke sends a small JSON call: over the message channel when the page has it.
+  const reply = (conn, line) => {
+    const args = JSON.stringify({ conn, line });
+    if (typeof window.__varzo_ipc === 'function') return window.__varzo_ipc('mcp_reply', args);
+    return fetch('/__ipc/mcp_reply', { method: 'POST', headers: { 'content-type': 'application/json' }, body: args });
+  };
   const next = window.__varzo_event;
   window.__varzo_event = (name, payload) => {
     if (name === 'mcp-request') {

@@ -7,10 +7,11 @@
 
 namespace app_lib::framework {
 
-Call::Call(StateRegistry& states, Runtime& runtime, const IpcRequest& request)
+Call::Call(StateRegistry& states, Runtime& runtime, const IpcRequest& request, Responder* responder)
     : m_states(states)
     , m_runtime(runtime)
     , m_request(request)
+    , m_responder(responder)
 { }
 
 std::expected<const Json*, std::string> Call::arguments()

@@ -9,9 +9,12 @@
 //
 // `.to(fn)` binds a handler: fn takes, in order, T& for state<T>, T for arg<T>, std::optional<T>
 // for opt<T>, const CallingWindow& for window() and webview_window(), const IpcRequest& for
-// request(), Call& for context(); it returns std::expected<R, std::string>, or R (a handler that
-// cannot fail), or void. R is Reply, Bytes (a raw answer), Json
-// or anything convertible to it (std::optional<X> gives null for none).
+// request(), Call& for context(), Responder&& for responder(); it returns
+// std::expected<R, std::string>, or R (a handler that cannot fail), or void. R is Reply, Bytes (a
+// raw answer), Json or anything convertible to it (std::optional<X> gives null for none).
+// A handler that takes responder() answers through it, now or later from any thread, and what it
+// returns is not an answer; responder() comes last, so a failure to take another parameter is
+// still answered with its own text.
 // `.todo()` keeps the row's threading and decoding and answers "notImplemented" (scaffolding
 // until its handler is built).
 
@@ -51,13 +54,15 @@ struct CallingWindow {
 // Everything a call carries while its states and arguments are taken.
 class Call {
 public:
-    Call(StateRegistry& states, Runtime& runtime, const IpcRequest& request);
+    Call(StateRegistry& states, Runtime& runtime, const IpcRequest& request, Responder* responder = nullptr);
 
     [[nodiscard]] StateRegistry& states() const { return m_states; }
     [[nodiscard]] Runtime& runtime() const { return m_runtime; }
     [[nodiscard]] const IpcRequest& request() const { return m_request; }
     [[nodiscard]] std::string_view command() const { return m_request.command; }
     [[nodiscard]] CallingWindow window() const { return {m_request.webview_label}; }
+    // The call's responder while the dispatcher still holds it; none when run without one.
+    [[nodiscard]] Responder* responder() const { return m_responder; }
 
     // The JSON arguments object, parsed once. Error: the parse failure's message.
     [[nodiscard]] std::expected<const Json*, std::string> arguments();
@@ -72,6 +77,7 @@ private:
     StateRegistry& m_states;
     Runtime& m_runtime;
     const IpcRequest& m_request;
+    Responder* m_responder;
     std::optional<Json> m_args;
 };
 
@@ -151,6 +157,18 @@ struct Context {
     static Call& pass(Stored s) { return *s; }
 };
 
+// The handler answers the call itself.
+struct Respond {
+    using Stored = Responder;
+    std::expected<Stored, std::string> take(Call& call) const
+    {
+        if (!call.responder() || call.responder()->settled())
+            return std::unexpected(std::string("the command cannot answer on its own here"));
+        return std::move(*call.responder());
+    }
+    static Responder&& pass(Stored& s) { return std::move(s); }
+};
+
 }
 
 template <class T> [[nodiscard]] constexpr param::State<T> state(std::string_view field)
@@ -178,6 +196,10 @@ template <class T> [[nodiscard]] constexpr param::Arg<T, true> opt(std::string_v
     return {};
 }
 [[nodiscard]] constexpr param::Context context()
+{
+    return {};
+}
+[[nodiscard]] constexpr param::Respond responder()
 {
     return {};
 }

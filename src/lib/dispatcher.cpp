@@ -35,9 +35,10 @@ const framework::Command* Dispatcher::find(std::string_view name) const
     return it == m_index.end() ? nullptr : &m_table[it->second];
 }
 
-framework::Outcome Dispatcher::run(const framework::Command& command, const framework::IpcRequest& request)
+framework::Outcome Dispatcher::run(
+    const framework::Command& command, const framework::IpcRequest& request, framework::Responder* responder)
 {
-    framework::Call call(m_states, m_runtime, request);
+    framework::Call call(m_states, m_runtime, request, responder);
     try {
         return command.invoke(call);
     } catch (const std::exception& e) {
@@ -49,8 +50,11 @@ framework::Outcome Dispatcher::run(const framework::Command& command, const fram
 
 namespace {
 
+// A handler that took the responder answers on its own; the dispatcher answers the others.
 void settle(framework::Responder& responder, framework::Outcome&& outcome)
 {
+    if (responder.settled())
+        return;
     if (outcome)
         responder.resolve(std::move(*outcome));
     else
@@ -65,13 +69,13 @@ bool Dispatcher::dispatch(framework::IpcRequest&& request, framework::Responder&
     if (!command)
         return false;
     if (command->runs_on == framework::RunsOn::UiThread) {
-        settle(responder, run(*command, request));
+        settle(responder, run(*command, request, &responder));
         return true;
     }
     // A waiting command: the whole message moves into a task; the UI thread returns at once.
     // A task that cannot be queued (runtime shut down) drops its responder, which rejects.
     m_runtime.spawn([this, command, request = std::move(request), responder = std::move(responder)]() mutable {
-        settle(responder, run(*command, request));
+        settle(responder, run(*command, request, &responder));
     });
     return true;
 }

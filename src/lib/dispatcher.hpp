@@ -43,8 +43,10 @@ public:
     [[nodiscard]] const framework::Command* find(std::string_view name) const;
     [[nodiscard]] const std::vector<framework::Command>& commands() const { return m_table; }
 
-    // Runs one command to its outcome on the calling thread (states, arguments, handler).
-    [[nodiscard]] framework::Outcome run(const framework::Command& command, const framework::IpcRequest& request);
+    // Runs one command to its outcome on the calling thread (states, arguments, handler). A handler
+    // that answers on its own takes `responder`; its outcome is then no answer.
+    [[nodiscard]] framework::Outcome run(const framework::Command& command, const framework::IpcRequest& request,
+        framework::Responder* responder = nullptr);
 
 private:
     framework::StateRegistry& m_states;

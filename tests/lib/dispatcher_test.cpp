@@ -321,3 +321,36 @@ TEST(Dispatcher, ANameRegisteredTwiceIsAProgrammingError)
 }
 
 }
+
+TEST(Dispatcher, HandlersThatTakeTheResponderAnswerOnTheirOwn)
+{
+    framework::StateRegistry states;
+    framework::Runtime runtime;
+    std::vector<Command> table {
+        // Answers from another thread after the call has returned.
+        def("answer_later", ui, arg<std::string>("text"), responder()).to([](std::string text, Responder&& responder) {
+            std::thread([text, r = std::move(responder)]() mutable { r.resolve(Json(text)); }).detach();
+        }),
+        def("answer_now_from_task", waits, responder()).to([](Responder&& responder) {
+            responder.reject("noWorkspace");
+            return Json("not an answer"); // the responder was taken: this is no answer
+        }),
+        def("keeps_nothing", ui, responder()).to([](Responder&&) {}),
+    };
+    Dispatcher dispatcher(states, runtime, std::move(table));
+    auto call = [&](framework::IpcRequest request) {
+        Answer answer;
+        dispatcher.handle(std::move(request), answer.responder());
+        EXPECT_TRUE(answer.ready(5s));
+        return answer.get();
+    };
+
+    auto later = call(json_call("answer_later", R"({"text":"x"})"));
+    ASSERT_TRUE(later.ok) << later.error;
+    EXPECT_EQ(std::get<Json>(later.reply), Json("x"));
+    EXPECT_EQ(call(json_call("answer_now_from_task")).error, "noWorkspace");
+    EXPECT_EQ(call(json_call("keeps_nothing")).error, framework::kDroppedResponse);
+    // A parameter before the responder that cannot be taken is answered with its own text.
+    EXPECT_EQ(call(json_call("answer_later", "{}")).error,
+        "invalid args `text` for command `answer_later`: command answer_later missing required key text");
+}

@@ -16,7 +16,21 @@ std::vector<framework::Command> commands()
     return {
         def("agent_mcp_bridge", ui, state<Relay>("relay"), window()).to(agent_mcp_bridge),
         def("mcp_ready", ui, state<Relay>("relay")).to(mcp_ready),
-        def("mcp_reply", waits, state<Relay>("relay"), arg<U64>("conn"), arg<Text>("line")).to(mcp_reply),
+        // The reply goes out from the command's own task; only a write that has to wait for the
+        // bridge moves to the blocking pool, so a slow bridge never holds a runtime worker.
+        def("mcp_reply", waits, state<Relay>("relay"), context(), arg<U64>("conn"), arg<Text>("line"), responder())
+            .to([](Relay& relay, Call& call, U64 conn, Text line, Responder&& responder) {
+                auto& runtime = call.runtime();
+                start_reply(
+                    relay, conn, line,
+                    [&runtime](std::move_only_function<void()> task) { runtime.spawn_blocking(std::move(task)); },
+                    [responder = std::move(responder)](std::expected<nlohmann::json, std::string> answer) mutable {
+                        if (answer)
+                            responder.resolve(Json(nullptr));
+                        else
+                            responder.reject(std::move(answer.error()));
+                    });
+            }),
     };
 }
 

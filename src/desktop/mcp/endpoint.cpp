@@ -165,22 +165,75 @@ std::string too_long_reply()
     return answer.dump();
 }
 
-std::expected<void, std::string> write_line(Stream& stream, std::string_view line)
+namespace {
+
+std::string line_bytes(std::string_view line)
 {
     std::string bytes(base::trim_end(line));
     bytes += '\n';
+    return bytes;
+}
+
+void hold(Stream& stream)
+{
+    std::unique_lock lock(stream.mutex);
+    stream.released.wait(lock, [&] { return !stream.held; });
+    stream.held = true;
+}
+
+bool try_hold(Stream& stream)
+{
     std::lock_guard lock(stream.mutex);
-    std::string_view rest = bytes;
-    while (!rest.empty()) {
-        const ssize_t n = ::send(stream.fd.get(), rest.data(), rest.size(), MSG_NOSIGNAL);
+    if (stream.held)
+        return false;
+    stream.held = true;
+    return true;
+}
+
+void release(Stream& stream)
+{
+    {
+        std::lock_guard lock(stream.mutex);
+        stream.held = false;
+    }
+    stream.released.notify_one();
+}
+
+// Sends bytes[at..] on the held stream, advancing `at`. With MSG_DONTWAIT it stops, without an
+// error, where the socket would make it wait.
+std::expected<void, std::string> send_from(Stream& stream, std::string_view bytes, std::size_t& at, int flags)
+{
+    while (at < bytes.size()) {
+        const ssize_t n = ::send(stream.fd.get(), bytes.data() + at, bytes.size() - at, MSG_NOSIGNAL | flags);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            if ((flags & MSG_DONTWAIT) && (errno == EAGAIN || errno == EWOULDBLOCK))
+                return {};
             return std::unexpected(base::IoError::os(errno).display());
         }
-        rest.remove_prefix(static_cast<std::size_t>(n));
+        at += static_cast<std::size_t>(n);
     }
     return {};
+}
+
+std::expected<nlohmann::json, std::string> answer_of(const std::expected<void, std::string>& written)
+{
+    if (!written)
+        return std::unexpected(written.error());
+    return nlohmann::json(nullptr);
+}
+
+}
+
+std::expected<void, std::string> write_line(Stream& stream, std::string_view line)
+{
+    const auto bytes = line_bytes(line);
+    std::size_t at = 0;
+    hold(stream);
+    auto written = send_from(stream, bytes, at, 0);
+    release(stream);
+    return written;
 }
 
 namespace {
@@ -355,14 +408,48 @@ std::expected<nlohmann::json, std::string> mcp_ready(Relay& relay)
     return nlohmann::json(nullptr);
 }
 
-std::expected<nlohmann::json, std::string> mcp_reply(Relay& relay, std::uint64_t conn, std::string_view line)
+void start_reply(Relay& relay, std::uint64_t conn, std::string_view line, const WaitOn& wait_on, ReplyDone done)
 {
     const auto stream = relay.connection(conn);
-    if (!stream)
-        return std::unexpected(std::string("closed"));
-    if (auto ok = write_line(*stream, line); !ok)
-        return std::unexpected(ok.error());
-    return nlohmann::json(nullptr);
+    if (!stream) {
+        done(std::unexpected(std::string("closed")));
+        return;
+    }
+    auto bytes = line_bytes(line);
+    if (!try_hold(*stream)) {
+        // Another line is going out: wait for it elsewhere.
+        wait_on([stream, bytes = std::move(bytes), done = std::move(done)]() mutable {
+            std::size_t at = 0;
+            hold(*stream);
+            auto written = send_from(*stream, bytes, at, 0);
+            release(*stream);
+            done(answer_of(written));
+        });
+        return;
+    }
+    std::size_t at = 0;
+    auto written = send_from(*stream, bytes, at, MSG_DONTWAIT);
+    if (!written || at == bytes.size()) {
+        release(*stream);
+        done(answer_of(written));
+        return;
+    }
+    // The bridge reads slowly: the rest of the line is written elsewhere, which keeps holding the
+    // stream so that no other line comes in between.
+    wait_on([stream, bytes = std::move(bytes), at, done = std::move(done)]() mutable {
+        auto rest = send_from(*stream, bytes, at, 0);
+        release(*stream);
+        done(answer_of(rest));
+    });
+}
+
+std::expected<nlohmann::json, std::string> mcp_reply(Relay& relay, std::uint64_t conn, std::string_view line)
+{
+    std::expected<nlohmann::json, std::string> out;
+    start_reply(
+        relay, conn, line, [](std::move_only_function<void()> task) { task(); },
+        [&out](std::expected<nlohmann::json, std::string> answer) { out = std::move(answer); });
+    return out;
 }
 
 }

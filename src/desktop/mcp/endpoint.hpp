@@ -12,10 +12,12 @@
 #include "desktop/os/process.hpp"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -45,9 +47,12 @@ struct RequestEvent {
     [[nodiscard]] nlohmann::ordered_json to_json() const;
 };
 
-// The write side of one connection.
+// The write side of one connection. One writer at a time holds it, from the start of its line
+// to the end; a line begun on one thread may be finished on another.
 struct Stream {
     std::mutex mutex;
+    std::condition_variable released;
+    bool held {false};
     base::UniqueFd fd;
 };
 
@@ -121,14 +126,21 @@ private:
 void page_loading(Relay& relay);
 // IPC mcp_ready: opens the gate and emits the queued requests of live connections in order.
 std::expected<nlohmann::json, std::string> mcp_ready(Relay& relay);
-// IPC mcp_reply {conn, line}: "closed", or the I/O error's text.
+// IPC mcp_reply {conn, line}: null, "closed", or the I/O error's text. The line goes out from
+// the calling thread when the socket takes all of it at once; a bridge that reads too slowly has
+// the rest written by `wait_on` (a thread that may block for the 10 s write timeout), which then
+// calls `done`. Otherwise `done` is called before start_reply returns.
+using ReplyDone = std::move_only_function<void(std::expected<nlohmann::json, std::string>)>;
+using WaitOn = std::function<void(std::move_only_function<void()>)>;
+void start_reply(Relay& relay, std::uint64_t conn, std::string_view line, const WaitOn& wait_on, ReplyDone done);
+// The same, waiting on the calling thread.
 std::expected<nlohmann::json, std::string> mcp_reply(Relay& relay, std::uint64_t conn, std::string_view line);
 
 // The JSON-RPC error answer to a request line; none for non-JSON lines and notifications.
 [[nodiscard]] std::optional<std::string> error_reply(std::string_view line, std::string_view message);
 // The JSON-RPC error answer (id null, Invalid Request) to a line longer than `kLineLimit`.
 [[nodiscard]] std::string too_long_reply();
-// Writes the line without trailing white space and one "\n", in full, under the stream's lock.
+// Writes the line without trailing white space and one "\n", in full, holding the stream.
 std::expected<void, std::string> write_line(Stream& stream, std::string_view line);
 
 struct Handshake {

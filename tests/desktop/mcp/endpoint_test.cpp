@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <mutex>
 #include <thread>
 
 #include <arpa/inet.h>
@@ -361,4 +362,82 @@ TEST(EndpointGate, ALineArrivingWhileTheQueueIsReleasedComesAfterIt)
     c.send("{\"id\":4}\n");
     EXPECT_EQ(sink->wait_for("mcp-request", 4).back().payload["line"], "{\"id\":4}");
     (*relay)->shutdown_listener();
+}
+
+// Reads lines in large pieces (a long line byte by byte would take long).
+std::vector<std::string> read_lines(int fd, std::size_t count)
+{
+    std::vector<std::string> lines;
+    std::string buffer;
+    char chunk[65536];
+    while (lines.size() < count) {
+        pollfd p {fd, POLLIN, 0};
+        if (::poll(&p, 1, 10000) <= 0)
+            break;
+        auto n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0)
+            break;
+        buffer.append(chunk, std::size_t(n));
+        for (auto nl = buffer.find('\n'); nl != std::string::npos && lines.size() < count; nl = buffer.find('\n')) {
+            lines.push_back(buffer.substr(0, nl));
+            buffer.erase(0, nl + 1);
+        }
+    }
+    return lines;
+}
+
+TEST_F(Endpoint, ReplyGoesOutAtOnceAndASlowBridgeHasTheRestWrittenElsewhereWhole)
+{
+    // A bridge with a small receive window, so that a long line cannot go out at once.
+    os::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    int small = 4096;
+    ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+    sockaddr_in a {};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    a.sin_port = htons(relay->port());
+    ASSERT_EQ(::connect(fd.get(), reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    const auto hello = token + "\n";
+    ::send(fd.get(), hello.data(), hello.size(), MSG_NOSIGNAL);
+    wait_connections(1);
+    std::vector<std::move_only_function<void()>> waiting;
+    auto wait_on = [&waiting](std::move_only_function<void()> task) { waiting.push_back(std::move(task)); };
+    std::mutex answers_mutex; // the lines that wait are answered from their own threads
+    std::vector<std::expected<nlohmann::json, std::string>> answers;
+    auto done = [&](std::expected<nlohmann::json, std::string> a) {
+        std::lock_guard lock(answers_mutex);
+        answers.push_back(std::move(a));
+    };
+
+    // A line the socket takes at once is answered before start_reply returns.
+    mcp::start_reply(*relay, 0, "{\"id\":1}  \n", wait_on, done);
+    ASSERT_EQ(answers.size(), 1u);
+    EXPECT_TRUE(answers[0]->is_null());
+    EXPECT_TRUE(waiting.empty());
+    EXPECT_EQ(read_lines(fd.get(), 1), std::vector<std::string> {"{\"id\":1}"});
+    mcp::start_reply(*relay, 9, "{}", wait_on, done);
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[1].error(), "closed");
+
+    // The bridge reads nothing for now: a long line fills the socket and the rest waits; a line
+    // after it waits for the stream and is not written into the middle of the first.
+    const std::string big = "{\"id\":2,\"pad\":\"" + std::string(16 * 1024 * 1024, 'x') + "\"}";
+    mcp::start_reply(*relay, 0, big, wait_on, done);
+    mcp::start_reply(*relay, 0, "{\"id\":3}", wait_on, done);
+    EXPECT_EQ(answers.size(), 2u);
+    ASSERT_EQ(waiting.size(), 2u);
+    // The second line's task gets a head start: it must still wait for the first line's end.
+    // (Its head start only gives a wrong order the chance to show; the right one passes anyway.)
+    std::thread second(std::move(waiting[1]));
+    std::this_thread::sleep_for(50ms);
+    std::thread first(std::move(waiting[0]));
+    auto lines = read_lines(fd.get(), 2);
+    first.join();
+    second.join();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_TRUE(lines[0] == big) << "a line of " << lines[0].size() << " bytes instead of " << big.size();
+    EXPECT_EQ(lines[1], "{\"id\":3}");
+    ASSERT_EQ(answers.size(), 4u);
+    EXPECT_TRUE(answers[2] && answers[2]->is_null());
+    EXPECT_TRUE(answers[3] && answers[3]->is_null());
 }
