@@ -11,21 +11,33 @@ const app = await startApp({ home });
 try {
   await app.cmd('POST', '/timeouts', { script: 600_000 });
   const result = await app.executeAsync(async () => {
-    // As the interface's invoke: the answer read as text, then parsed. `parts` gets the time to
-    // the answer's headers, to its whole text, and of the parse.
+    // As the interface's invoke: over the message channel when the page has it (a raw or long
+    // answer then waits under a ticket and streams from the app scheme), otherwise on the app
+    // scheme; the answer read as text, then parsed. `parts` gets the time to the answer (to
+    // the channel's reply and the scheme's headers), to its whole text, and of the parse.
     const invoke = async (cmd, args, parts) => {
       const t0 = performance.now();
-      const res = await fetch('/__ipc/' + encodeURIComponent(cmd), {
-        method: 'POST',
-        headers: { 'content-type': 'application/json' },
-        body: JSON.stringify(args),
-      });
+      const text = JSON.stringify(args);
+      let res;
+      if (typeof window.__varzo_ipc === 'function') {
+        const answer = await window.__varzo_ipc(cmd, text);
+        if (Array.isArray(answer)) throw new Error(answer[0]);
+        if (typeof answer === 'string') {
+          const t1 = performance.now();
+          const value = JSON.parse(answer);
+          if (parts) parts.push({ answerMs: t1 - t0, readMs: 0, parseMs: performance.now() - t1, bytes: answer.length });
+          return value;
+        }
+        res = await fetch('/__answer/' + answer, { method: 'POST' });
+      } else {
+        res = await fetch('/__ipc/' + encodeURIComponent(cmd), { method: 'POST', headers: { 'content-type': 'application/json' }, body: text });
+      }
       const t1 = performance.now();
-      const text = await res.text();
+      const body = await res.text();
       const t2 = performance.now();
-      if (!res.ok) throw new Error(text);
-      const value = JSON.parse(text);
-      if (parts) parts.push({ answerMs: t1 - t0, readMs: t2 - t1, parseMs: performance.now() - t2, bytes: text.length });
+      if (!res.ok) throw new Error(body);
+      const value = JSON.parse(body);
+      if (parts) parts.push({ answerMs: t1 - t0, readMs: t2 - t1, parseMs: performance.now() - t2, bytes: body.length });
       return value;
     };
     const db = 'sqlite:bench.db';

@@ -11,20 +11,29 @@ mkdir -p "$here/bench/results"
   --benchmark_format=json --benchmark_out="$here/bench/results/plugins.json" --benchmark_out_format=json >/dev/null
 page=$(VARZO_BINARY="$build/varzo" "$here/scripts/with-display" node "$here/bench/plugins/page_bench.mjs" | tail -1)
 bare=$("$here/scripts/with-display" "$build/bench/ipc_bench" bare "$here/bench/ipc/page.js" --small 2>/dev/null | tail -1)
-python3 - "$here/bench/results/plugins.json" "$page" "$bare" <<'PY'
+# Inserts wait for the disk, whose speed drifts on a shared machine: they are timed directly
+# again after the page, and the reference takes the mean of both.
+"$build/bench/varzo_bench" --benchmark_filter='BM_SmallInsert' \
+  --benchmark_format=json --benchmark_out="$here/bench/results/plugins-after.json" --benchmark_out_format=json >/dev/null
+python3 - "$here/bench/results/plugins.json" "$page" "$bare" "$here/bench/results/plugins-after.json" <<'PY'
 import json, sys
 runs = {}
 for b in json.load(open(sys.argv[1]))["benchmarks"]:
     runs[b["name"].split("/")[0]] = b["items_per_second"]
+for b in json.load(open(sys.argv[4]))["benchmarks"]:
+    name = b["name"].split("/")[0]
+    runs[name] = 2 / (1 / runs[name] + 1 / b["items_per_second"])
 page, bare = json.loads(sys.argv[2]), json.loads(sys.argv[3])
 echo = bare["meanMs"]
 direct, layer, ours = runs["BM_Select10kDirect"], runs["BM_Select10kThroughPlugin"], page["selectRowsPerSecond"]
 print(f"10,000-row select: page {ours:,.0f} rows/s ({page['selectMs']:.1f} ms), command layer {layer:,.0f}, "
       f"SQLite directly {direct:,.0f}; direct/page {direct / ours:.1f}x (goal <= 6), direct/layer {direct / layer:.1f}x")
 p = page["selectParts"]
-print(f"  where the page's time goes: SQLite {10000 / direct * 1000:.1f} ms, rows written as JSON text "
-      f"{10000 / layer * 1000 - 10000 / direct * 1000:.1f} ms, until the answer's headers {p['answerMs']:.1f} ms "
-      f"(SQLite and JSON text included), transfer of {p['bytes'] / 1e6:.2f} MB {p['readMs']:.1f} ms, JSON.parse {p['parseMs']:.1f} ms")
+sqlite_ms, native_ms = 10000 / direct * 1000, 10000 / layer * 1000
+whole_ms = p["answerMs"] + p["readMs"]
+print(f"  where the page's time goes: SQLite {sqlite_ms:.1f} ms, rows written as JSON text {native_ms - sqlite_ms:.1f} ms, "
+      f"carrying the {p['bytes'] / 1e6:.2f} MB of text into the page {whole_ms - native_ms:.1f} ms, "
+      f"JSON.parse {p['parseMs']:.1f} ms (page clock, 1 ms steps)")
 for name, key, bench in (("\"SELECT 1\"", "smallSelectsPerSecond", "SelectOne"), ("one-row insert", "insertsPerSecond", "SmallInsert")):
     ms = 1000 / page[key]
     sqlite_ms = 1000 / runs[f"BM_{bench}Direct"]

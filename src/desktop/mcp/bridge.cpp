@@ -12,6 +12,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -103,6 +104,9 @@ base::UniqueFd connect_endpoint(const Endpoint& e)
     while (r != 0 && errno == EINTR);
     if (r != 0)
         return {};
+    // Requests go out as they are written, also several in a row.
+    int on = 1;
+    ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
     return fd;
 }
 

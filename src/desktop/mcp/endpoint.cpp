@@ -15,6 +15,7 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -280,6 +281,9 @@ void serve(std::shared_ptr<Relay> relay, base::UniqueFd socket, std::string toke
     timeval none {0, 0}, ten {10, 0};
     ::setsockopt(reading.get(), SOL_SOCKET, SO_RCVTIMEO, &none, sizeof none);
     ::setsockopt(stream->fd.get(), SOL_SOCKET, SO_SNDTIMEO, &ten, sizeof ten);
+    // Lines go out as they are written: a reply never waits for the bridge to acknowledge the one before.
+    int on = 1;
+    ::setsockopt(stream->fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 
     // The chat this window holds now, fixed for the connection.
     std::optional<std::string> chat;

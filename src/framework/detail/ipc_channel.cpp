@@ -13,8 +13,9 @@ namespace app_lib::framework::detail {
 
 namespace {
 
-// JSON answers longer than this are parked and stream through the scheme instead.
-constexpr std::size_t kInlineAnswer = 1024 * 1024;
+// JSON answers longer than this are parked and stream through the scheme instead. Below it one
+// message carries the text much faster than the scheme, which WebKit reads 8 KiB at a time.
+constexpr std::size_t kInlineAnswer = 16 * 1024 * 1024;
 
 std::string random_secret()
 {
@@ -98,7 +99,8 @@ void answer(
     webkit_script_message_reply_return_value(reply, string_value(context, std::move(json)).get());
 }
 
-std::string string_property(JSCValue* object, const char* name, bool& ok)
+// The text of a string member; `ok` turns false when there is none.
+template <class Text> Text string_property(JSCValue* object, const char* name, bool& ok)
 {
     GRef<JSCValue> value(jsc_value_object_get_property(object, name));
     if (!value || !jsc_value_is_string(value.get())) {
@@ -108,7 +110,7 @@ std::string string_property(JSCValue* object, const char* name, bool& ok)
     GBytesPtr bytes(jsc_value_to_string_as_bytes(value.get()));
     gsize size = 0;
     const auto* data = bytes ? static_cast<const char*>(g_bytes_get_data(bytes.get(), &size)) : nullptr;
-    return data ? std::string(data, size) : std::string();
+    return data ? Text(data, data + size) : Text();
 }
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data)
@@ -121,9 +123,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
         return TRUE;
     };
     bool ok = jsc_value_is_object(message);
-    auto secret = ok ? string_property(message, "n", ok) : std::string();
-    auto command = ok ? string_property(message, "c", ok) : std::string();
-    auto args = ok ? string_property(message, "a", ok) : std::string();
+    auto secret = ok ? string_property<std::string>(message, "n", ok) : std::string();
+    auto command = ok ? string_property<std::string>(message, "c", ok) : std::string();
+    auto args = ok ? string_property<Bytes>(message, "a", ok) : Bytes();
     if (!ok || !equal_secret(secret, channel.secret))
         return refuse("ipc refused: the message did not come from the top frame of the app page");
 
@@ -134,7 +136,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     ipc.main_frame = true;
     ipc.content_type = "application/json";
     ipc.headers = {{"content-type", ipc.content_type}, {"origin", ipc.origin}};
-    ipc.body.assign(args.begin(), args.end());
+    ipc.body = std::move(args);
     if (auto refusal = refuse_caller(ipc, app.origin()))
         return refuse(std::move(*refusal));
 

@@ -5,14 +5,16 @@
 namespace app_lib::framework::plugins::sql {
 namespace {
 
-std::expected<nlohmann::json, std::string> values_of(const nlohmann::json& args)
+// The bound values, read where they are in the arguments.
+std::expected<const nlohmann::json*, std::string> values_of(const nlohmann::json& args)
 {
+    static const nlohmann::json none = nlohmann::json::array();
     auto it = args.find("values");
     if (it == args.end() || it->is_null())
-        return nlohmann::json::array();
+        return &none;
     if (!it->is_array())
         return std::unexpected(std::string("invalid arguments: values must be a list"));
-    return *it;
+    return &*it;
 }
 
 }
@@ -55,12 +57,12 @@ std::expected<Reply, std::string> SqlPlugin::run(std::string_view command, const
     if (!values)
         return std::unexpected(values.error());
     if (command == "select") {
-        auto rows = m_databases->select(*db, *query, *values);
+        auto rows = m_databases->select(*db, *query, **values);
         if (!rows)
             return std::unexpected(rows.error());
         return Reply(JsonText {std::move(*rows)});
     }
-    auto out = m_databases->execute(*db, *query, *values);
+    auto out = m_databases->execute(*db, *query, **values);
     if (!out)
         return std::unexpected(out.error());
     return Reply(std::move(*out));
