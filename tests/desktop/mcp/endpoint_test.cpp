@@ -389,7 +389,7 @@ std::vector<std::string> read_lines(int fd, std::size_t count)
 TEST_F(Endpoint, ReplyGoesOutAtOnceAndASlowBridgeHasTheRestWrittenElsewhereWhole)
 {
     // A bridge with a small receive window, so that a long line cannot go out at once.
-    os::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    app_lib::base::UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     int small = 4096;
     ::setsockopt(fd.get(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     sockaddr_in a {};
