@@ -61,7 +61,8 @@ void handler(IpcRequest&& request, Responder&& responder)
         return;
     }
     if (request.command == "long") {
-        responder.resolve(JsonText {"\"" + std::string(1536 * 1024, 'y') + "\""});
+        // Longer than the channel carries in one message.
+        responder.resolve(JsonText {"\"" + std::string(17 * 1024 * 1024, 'y') + "\""});
         return;
     }
     if (request.command == "later") {
@@ -117,8 +118,8 @@ TEST(AppIpcChannel, AnswersAndRefusals)
         call(
             app, "main", "return [await ask('bytes', {}), await ask('long', {})];",
             [](Json r) {
-                ASSERT_TRUE(r[0].contains("ticket")) << r.dump();
-                ASSERT_TRUE(r[1].contains("ticket")) << r.dump();
+                ASSERT_TRUE(r[0].contains("ticket")) << r[0].begin().key();
+                ASSERT_TRUE(r[1].contains("ticket")) << r[1].begin().key();
                 bytes_ticket = r[0]["ticket"].dump();
                 long_ticket = r[1]["ticket"].dump();
             },
@@ -147,7 +148,7 @@ TEST(AppIpcChannel, AnswersAndRefusals)
                 EXPECT_EQ(r[1]["status"], 400);
                 EXPECT_TRUE(r[1]["text"].get<std::string>().starts_with("no answer waits under")) << r.dump();
                 EXPECT_EQ(r[2]["status"], 200);
-                EXPECT_EQ(r[2]["length"], 1536 * 1024 + 2);
+                EXPECT_EQ(r[2]["length"], 17 * 1024 * 1024 + 2);
             },
             next);
     });

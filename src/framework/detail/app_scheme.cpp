@@ -242,7 +242,7 @@ void on_chunk(GObject* source, GAsyncResult* result, gpointer data)
     deliver_ipc(*read->app, std::move(read->request), std::move(read->ipc));
 }
 
-// The call a request makes: its name after `prefix`, the caller and the headers (no body yet).
+// The call a request makes: `name` percent-decoded, the caller and the headers (no body yet).
 IpcRequest describe(AppImpl& app, WebKitURISchemeRequest* request, std::string_view name)
 {
     IpcRequest ipc;
@@ -318,7 +318,7 @@ void handle_ipc(AppImpl& app, WebKitURISchemeRequest* request, std::string_view 
         deliver_ipc(app, ref(request), std::move(ipc));
         return;
     case Read::Failed:
-        finish_text(request, 400, std::string("could not read the request body: ") + error->message);
+        body_failed(request, error.get());
         return;
     case Read::Pending:
         break;

@@ -132,7 +132,9 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     IpcRequest ipc;
     ipc.command = std::move(command);
     ipc.webview_label = channel.label;
-    ipc.origin = channel.view ? origin_of(webkit_web_view_get_uri(channel.view) ?: "") : std::string();
+    // The origin the view shows now, as WebKit's UI process knows it.
+    const char* uri = channel.view ? webkit_web_view_get_uri(channel.view) : nullptr;
+    ipc.origin = uri ? origin_of(uri) : std::string();
     ipc.main_frame = true;
     ipc.content_type = "application/json";
     ipc.headers = {{"content-type", ipc.content_type}, {"origin", ipc.origin}};
