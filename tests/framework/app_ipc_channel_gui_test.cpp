@@ -73,7 +73,7 @@ void handler(IpcRequest&& request, Responder&& responder)
         return;
     }
     responder.resolve(Json {{"command", request.command}, {"label", request.webview_label}, {"origin", request.origin},
-        {"type", request.content_type}, {"args", request.json_body()}});
+        {"type", request.content_type}, {"args", request.json_body().value()}});
 }
 
 void call(App& app, const std::string& label, const std::string& body, std::function<void(Json)> check,
