@@ -15,6 +15,7 @@
 using namespace app_lib::framework;
 using varzo_test::run_app;
 using varzo_test::Step;
+constexpr auto call = varzo_test::call_page;
 using varzo_test::window_def;
 
 namespace {
@@ -42,17 +43,6 @@ std::uint32_t digest(const Bytes& b)
 void measure(IpcRequest&& request, Responder&& responder)
 {
     responder.resolve(Json {{"length", request.body.size()}, {"digest", digest(request.body)}});
-}
-
-void call(App& app, const std::string& label, const std::string& body, std::function<void(Json)> check,
-    std::function<void()> next)
-{
-    app.window(label)->webview().call_async(body, [check, next](std::expected<std::string, std::string> r) {
-        EXPECT_TRUE(r) << r.error();
-        if (r)
-            check(Json::parse(*r));
-        next();
-    });
 }
 
 }

@@ -15,6 +15,7 @@
 using namespace app_lib::framework;
 using varzo_test::run_app;
 using varzo_test::Step;
+constexpr auto call = varzo_test::call_page;
 using varzo_test::window_def;
 
 namespace {
@@ -74,17 +75,6 @@ void handler(IpcRequest&& request, Responder&& responder)
     }
     responder.resolve(Json {{"command", request.command}, {"label", request.webview_label}, {"origin", request.origin},
         {"type", request.content_type}, {"args", request.json_body().value()}});
-}
-
-void call(App& app, const std::string& label, const std::string& body, std::function<void(Json)> check,
-    std::function<void()> next)
-{
-    app.window(label)->webview().call_async(body, [check, next](std::expected<std::string, std::string> r) {
-        EXPECT_TRUE(r) << r.error();
-        if (r)
-            check(Json::parse(*r));
-        next();
-    });
 }
 
 }

@@ -72,6 +72,17 @@ void run_app(
     EXPECT_EQ((*app)->run(1, argv), 0);
 }
 
+void call_page(App& app, const std::string& label, const std::string& function_body,
+    std::function<void(app_lib::framework::Json)> check, std::function<void()> next)
+{
+    app.window(label)->webview().call_async(function_body, [check, next](std::expected<std::string, std::string> r) {
+        EXPECT_TRUE(r) << r.error();
+        if (r)
+            check(app_lib::framework::Json::parse(*r));
+        next();
+    });
+}
+
 WindowDefinition window_def(std::string label)
 {
     WindowDefinition d;

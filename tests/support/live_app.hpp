@@ -19,6 +19,11 @@ void run_app(const app_lib::framework::AssetTable& table, std::vector<app_lib::f
 // Runs `fn` on the UI thread after `ms` milliseconds.
 void after(unsigned ms, std::function<void()> fn);
 
+// Runs `function_body` as an async function in the page of window `label`, expects it to
+// resolve, hands its value to `check` as JSON, then calls `next`.
+void call_page(app_lib::framework::App& app, const std::string& label, const std::string& function_body,
+    std::function<void(app_lib::framework::Json)> check, std::function<void()> next);
+
 // A 400×300 window definition with that label.
 [[nodiscard]] app_lib::framework::WindowDefinition window_def(std::string label);
 
