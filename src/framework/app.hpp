@@ -3,6 +3,7 @@
 // asset table, IPC from the pages, events to the pages, hooks and run events.
 // Only the implementation names GTK or WebKit types.
 
+#include <chrono>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -66,6 +67,8 @@ struct RunEvent {
     bool has_visible_windows {false}; // Reopen
 };
 
+class ChildView;
+
 // A web view of an app window. UI thread only.
 class WebView {
 public:
@@ -83,6 +86,86 @@ public:
     virtual void call_async(
         const std::string& function_body, std::function<void(std::expected<std::string, std::string>)> done) = 0;
     virtual void set_zoom(double factor) = 0;
+    virtual void focus() = 0; // gives the view the keyboard focus
+    [[nodiscard]] virtual void* native() const = 0; // WebKitWebView*
+};
+
+// A child view's rectangle in the owner page's CSS pixels, from the top-left corner of the
+// window's content; the framework scales it by the owner page's zoom level.
+struct ChildFrame {
+    double x {0};
+    double y {0};
+    double width {1};
+    double height {1};
+};
+
+// The value a script evaluation resolved to: a string as it is, anything else as JSON text.
+struct Evaluated {
+    bool is_string {false};
+    std::string text;
+};
+using EvaluateDone = std::function<void(std::expected<Evaluated, std::string>)>;
+
+// What a child view asks of its owner. Each runs on the UI thread; a missing one allows
+// (navigation), downloads nothing (requested) or does nothing.
+struct ChildHandlers {
+    // Every navigation of every frame, redirects included; false leaves the current page.
+    std::function<bool(ChildView&, const std::string& url)> navigation;
+    // The page asked for a new window (window.open, a link with a target). Always refused.
+    std::function<void(ChildView&, const std::string& url)> new_window;
+    // A page of the view started or finished loading; `url` is the view's address.
+    std::function<void(ChildView&, PageLoad, const std::string& url)> load;
+    std::function<void(ChildView&, const std::string& title)> title;
+    // A download asked for `url` with the server's suggested file name: the file to write,
+    // or none to refuse it.
+    std::function<std::optional<std::filesystem::path>(
+        ChildView&, const std::string& url, const std::string& suggested_name)>
+        download_requested;
+    // A download ended; `written` is where the file went, when known.
+    std::function<void(
+        ChildView&, const std::string& url, const std::optional<std::filesystem::path>& written, bool ok)>
+        download_finished;
+};
+
+struct ChildDefinition {
+    std::string label; // unique among every window and child view
+    std::string url {"about:blank"};
+    ChildFrame frame;
+    ChildHandlers handlers;
+};
+
+// A web view laid over its window's own page, in a web context of its own: persistent data
+// under the app's data and cache folders ("web-tabs"), none of the app's schemes, init
+// scripts or automation, no clipboard access for scripts, no file access from file pages.
+// Every response it cannot show, and every attachment, is downloaded. It dies with its
+// window. UI thread only.
+class ChildView {
+public:
+    virtual ~ChildView() = default;
+    [[nodiscard]] virtual const std::string& label() const = 0;
+    [[nodiscard]] virtual Window& window() = 0;
+    [[nodiscard]] virtual std::string url() const = 0;
+    [[nodiscard]] virtual std::string title() const = 0;
+    // The MIME type of the shown main resource, "" when unknown.
+    [[nodiscard]] virtual std::string mime_type() const = 0;
+    virtual void navigate(const std::string& url) = 0;
+    virtual void reload() = 0;
+    // Destroys the view and frees its label at once; the object is gone afterwards.
+    virtual void close() = 0;
+    virtual void show() = 0;
+    virtual void hide() = 0; // keeps the page, its position and its size
+    virtual void place(const ChildFrame& frame) = 0;
+    [[nodiscard]] virtual ChildFrame frame() const = 0;
+    [[nodiscard]] virtual bool is_visible() const = 0;
+    virtual void focus() = 0;
+    // Runs `body` as the body of an async function in the main frame, in the named isolated
+    // world (`world` empty: the page's own). `done` runs once: with the value, the error's
+    // text, or "timeout" when nothing came within `limit` (a later answer is dropped).
+    virtual void evaluate(
+        const std::string& body, const std::string& world, std::chrono::milliseconds limit, EvaluateDone done) = 0;
+    // A script for the main frame of every document started from now on, at document start,
+    // in the named isolated world.
+    virtual void add_user_script(const std::string& source, const std::string& world) = 0;
     [[nodiscard]] virtual void* native() const = 0; // WebKitWebView*
 };
 
@@ -110,6 +193,9 @@ public:
     [[nodiscard]] virtual bool is_focused() const = 0;
     [[nodiscard]] virtual LogicalSize size() const = 0;
     [[nodiscard]] virtual void* native() const = 0; // GtkWindow*
+    // Adds a child view over the page, shown at its frame; refused when the label is taken.
+    [[nodiscard]] virtual std::expected<ChildView*, std::string> add_child(ChildDefinition definition) = 0;
+    [[nodiscard]] virtual std::vector<ChildView*> children() = 0;
 };
 
 using SetupHook = std::function<std::expected<void, std::string>(App&)>;
@@ -162,6 +248,8 @@ public:
 
     // UI thread.
     [[nodiscard]] virtual Window* window(std::string_view label) = 0;
+    // The child view of that label in any window.
+    [[nodiscard]] virtual ChildView* child(std::string_view label) = 0;
     [[nodiscard]] virtual std::vector<std::string> window_labels() const = 0;
     [[nodiscard]] virtual std::expected<Window*, std::string> create_window(const WindowDefinition& definition) = 0;
     [[nodiscard]] virtual const AppConfig& config() const = 0;

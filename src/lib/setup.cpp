@@ -20,6 +20,7 @@
 #include "desktop/os/opener.hpp"
 #include "desktop/os/window.hpp"
 #include "desktop/vault/vault.hpp"
+#include "desktop/web/web.hpp"
 #include "desktop/workspace/workspace.hpp"
 #include "framework/plugins/app/app_plugin.hpp"
 #include "framework/plugins/event/event_plugin.hpp"
@@ -237,6 +238,8 @@ void assemble(Services& services)
         if (view.label() == "main")
             if (auto relay = s->states->try_get<desktop::mcp::Relay>())
                 desktop::mcp::page_loading(*relay);
+        // A reloaded interface opens its tabs again: none of an earlier life of the page stays.
+        desktop::web::close_pages_of(view.window());
     });
 }
 

@@ -87,6 +87,7 @@ protected:
         stand_in<OAuth>(states);
         stand_in<Relay>(states);
         stand_in<Agents>(states);
+        stand_in<framework::App>(states);
     }
     std::string error_of(framework::IpcRequest request)
     {

@@ -28,6 +28,12 @@ void after(unsigned ms, std::function<void()> fn)
 void run_app(
     const AssetTable& table, std::vector<WindowDefinition> windows, IpcHandler handler, std::vector<Step> steps)
 {
+    run_app(table, std::move(windows), std::move(handler), std::move(steps), nullptr);
+}
+
+void run_app(const AssetTable& table, std::vector<WindowDefinition> windows, IpcHandler handler,
+    std::vector<Step> steps, PageLoadHook page_load)
+{
     AppConfig config;
     config.identifier = "com.varzo.test";
     config.scheme = "varzo";
@@ -54,7 +60,9 @@ void run_app(
     std::size_t expected = 0;
     for (const auto& w : (*app)->config().windows)
         expected += w.create ? 1 : 0;
-    (*app)->on_page_load([&loads, expected, next](WebView&, PageLoad what) {
+    (*app)->on_page_load([&loads, expected, next, page_load](WebView& view, PageLoad what) {
+        if (page_load)
+            page_load(view, what);
         if (what == PageLoad::Finished && ++loads == int(expected))
             (*next)();
     });

@@ -15,6 +15,9 @@ using Step = std::function<void(app_lib::framework::App&, std::function<void()> 
 
 void run_app(const app_lib::framework::AssetTable& table, std::vector<app_lib::framework::WindowDefinition> windows,
     app_lib::framework::IpcHandler handler, std::vector<Step> steps);
+// The same with the application's own page-load hook, called before the step runner's.
+void run_app(const app_lib::framework::AssetTable& table, std::vector<app_lib::framework::WindowDefinition> windows,
+    app_lib::framework::IpcHandler handler, std::vector<Step> steps, app_lib::framework::PageLoadHook page_load);
 
 // Runs `fn` on the UI thread after `ms` milliseconds.
 void after(unsigned ms, std::function<void()> fn);

@@ -1,6 +1,5 @@
 #pragma once
-// The rows of the web-tab commands; the web tabs are not built yet, so they answer
-// "notImplemented" once their states and arguments are taken.
+// The rows of the web-tab commands.
 
 #include <vector>
 

@@ -41,6 +41,120 @@ AppImpl::~AppImpl()
     m_windows.clear();
 }
 
+WebKitWebView* AppImpl::new_child_web_view()
+{
+    if (!m_child_context) {
+        // Persistent, so cookies and sign-ins of pages survive; apart from the app's own data.
+        auto data = m_data_dir / kChildDataFolder;
+        auto cache = m_cache_dir / kChildDataFolder;
+        std::error_code ec;
+        std::filesystem::create_directories(data, ec);
+        std::filesystem::create_directories(cache, ec);
+        GRef<WebKitWebsiteDataManager> manager(webkit_website_data_manager_new(
+            "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr));
+        m_child_context.reset(webkit_web_context_new_with_website_data_manager(manager.get()));
+        webkit_web_context_set_cache_model(m_child_context.get(), WEBKIT_CACHE_MODEL_WEB_BROWSER);
+        webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(m_child_context.get()),
+            (data / "cookies.sqlite").c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+        g_signal_connect(m_child_context.get(), "download-started", G_CALLBACK(on_download_started), this);
+    }
+    GRef<WebKitUserContentManager> scripts(webkit_user_content_manager_new());
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", m_child_context.get(), "user-content-manager", scripts.get(), nullptr));
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_javascript_can_access_clipboard(settings, FALSE);
+    webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+    webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+    webkit_settings_set_enable_developer_extras(settings, m_config.developer_extras);
+    return view;
+}
+
+bool AppImpl::label_taken(std::string_view label) const
+{
+    return m_windows.contains(label) || m_children.contains(label);
+}
+
+void AppImpl::child_added(ChildViewImpl& child)
+{
+    m_children[child.label()] = &child;
+}
+
+void AppImpl::child_removed(const std::string& label)
+{
+    if (auto it = m_children.find(label); it != m_children.end())
+        m_children.erase(it);
+}
+
+ChildView* AppImpl::child(std::string_view label)
+{
+    auto it = m_children.find(label);
+    return it == m_children.end() ? nullptr : it->second;
+}
+
+namespace {
+// What a download keeps from its start to its end.
+struct DownloadRecord {
+    std::string label;
+    std::string url;
+    bool failed {false};
+};
+}
+
+void AppImpl::on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self)
+{
+    auto* app = static_cast<AppImpl*>(self);
+    auto record = std::make_unique<DownloadRecord>();
+    record->label = app->label_of(webkit_download_get_web_view(download));
+    const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+    record->url = uri ? uri : "";
+    auto* raw = record.get();
+    g_object_set_data_full(
+        G_OBJECT(download), "download-record", record.release(),
+        +[](gpointer p) { std::unique_ptr<DownloadRecord> drop(static_cast<DownloadRecord*>(p)); });
+    struct Ctx {
+        AppImpl* app;
+        DownloadRecord* record;
+    };
+    auto* ctx = std::make_unique<Ctx>(Ctx {app, raw}).release();
+    auto drop_ctx = +[](gpointer p, GClosure*) { std::unique_ptr<Ctx> drop(static_cast<Ctx*>(p)); };
+    g_signal_connect_data(download, "decide-destination",
+        G_CALLBACK(+[](WebKitDownload* d, const char* suggested, gpointer p) -> gboolean {
+            auto* c = static_cast<Ctx*>(p);
+            auto* child =
+                c->app->m_children.contains(c->record->label) ? c->app->m_children[c->record->label] : nullptr;
+            std::optional<std::filesystem::path> to;
+            if (child && child->handlers().download_requested)
+                to = child->handlers().download_requested(*child, c->record->url, suggested ? suggested : "");
+            if (!to) {
+                webkit_download_cancel(d);
+                return TRUE;
+            }
+            GPtr<char> uri(g_filename_to_uri(to->c_str(), nullptr, nullptr));
+            webkit_download_set_destination(d, uri ? uri.get() : to->c_str());
+            return TRUE;
+        }),
+        ctx, drop_ctx, GConnectFlags(0));
+    g_signal_connect(download, "failed",
+        G_CALLBACK(+[](WebKitDownload*, GError*, gpointer p) { static_cast<DownloadRecord*>(p)->failed = true; }), raw);
+    auto* fin = std::make_unique<Ctx>(Ctx {app, raw}).release();
+    g_signal_connect_data(download, "finished", G_CALLBACK(+[](WebKitDownload* d, gpointer p) {
+        auto* c = static_cast<Ctx*>(p);
+        auto it = c->app->m_children.find(c->record->label);
+        if (it == c->app->m_children.end() || !it->second->handlers().download_finished)
+            return;
+        std::optional<std::filesystem::path> written;
+        if (const char* dest = webkit_download_get_destination(d)) {
+            GPtr<char> path(
+                g_str_has_prefix(dest, "file:") ? g_filename_from_uri(dest, nullptr, nullptr) : g_strdup(dest));
+            if (path && *path)
+                written = std::filesystem::path(path.get());
+        }
+        it->second->handlers().download_finished(*it->second, c->record->url, written, !c->record->failed);
+    }),
+        fin, drop_ctx, GConnectFlags(0));
+}
+
 void AppImpl::add_plugin(std::unique_ptr<Plugin> plugin)
 {
     auto name = std::string(plugin->name());

@@ -11,6 +11,7 @@
 #include <webkit2/webkit2.h>
 
 #include "framework/app.hpp"
+#include "framework/detail/child_view.hpp"
 #include "framework/gobject.hpp"
 
 namespace app_lib::framework::detail {
@@ -19,6 +20,8 @@ class AppImpl;
 
 // The GObject data key under which a web view carries its label.
 inline constexpr const char* kLabelKey = "framework-label";
+// The folder under the data and cache folders where child views keep their website data.
+inline constexpr const char* kChildDataFolder = "web-tabs";
 
 class WebViewImpl final : public WebView {
 public:
@@ -34,6 +37,7 @@ public:
     void call_async(
         const std::string& function_body, std::function<void(std::expected<std::string, std::string>)> done) override;
     void set_zoom(double factor) override;
+    void focus() override;
     void* native() const override { return m_view; }
     WebKitWebView* view() const { return m_view; }
 
@@ -66,9 +70,15 @@ public:
     bool is_focused() const override;
     LogicalSize size() const override;
     void* native() const override { return m_window; }
+    std::expected<ChildView*, std::string> add_child(ChildDefinition definition) override;
+    std::vector<ChildView*> children() override;
     WebViewImpl& webview_impl() { return *m_webview; }
+    // Destroys one child view and frees its label.
+    void remove_child(ChildViewImpl* child);
 
 private:
+    static gboolean on_child_position(GtkOverlay*, GtkWidget* widget, GdkRectangle* allocation, gpointer self);
+    void drop_children();
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
     static void on_destroy(GtkWidget*, gpointer self);
     static gboolean on_state(GtkWidget*, GdkEventWindowState*, gpointer self);
@@ -81,6 +91,7 @@ private:
     AppImpl& m_app;
     std::string m_label;
     GtkWindow* m_window {nullptr};
+    GtkOverlay* m_overlay {nullptr}; // the page view as main child, child views over it
     std::unique_ptr<WebViewImpl> m_webview;
     GRef<GtkCssProvider> m_chrome_css;
     struct Press {
@@ -88,6 +99,7 @@ private:
         guint32 time;
     };
     std::optional<Press> m_press; // the last primary press on the web view
+    std::vector<std::unique_ptr<ChildViewImpl>> m_children;
     bool m_fullscreen {false};
     bool m_minimized {false};
     bool m_destroyed {false};
@@ -112,6 +124,7 @@ public:
     int run(int argc, char** argv) override;
 
     Window* window(std::string_view label) override;
+    ChildView* child(std::string_view label) override;
     std::vector<std::string> window_labels() const override;
     std::expected<Window*, std::string> create_window(const WindowDefinition& definition) override;
     const AppConfig& config() const override { return m_config; }
@@ -130,6 +143,12 @@ public:
     // Used by windows, web views and the scheme (UI thread).
     WebKitWebContext* context() const { return m_context.get(); }
     WebKitWebView* new_web_view(const std::string& label, const WindowDefinition& def);
+    // A child view's web view in the child context (made on first use); floating.
+    WebKitWebView* new_child_web_view();
+    // The child-view registry across windows: a label is taken by a window or a child view.
+    bool label_taken(std::string_view label) const;
+    void child_added(ChildViewImpl& child);
+    void child_removed(const std::string& label);
     void window_event(Window& window, WindowEvent& event);
     void window_destroyed(const std::string& label);
     void page_load(WebView& view, PageLoad what);
@@ -149,6 +168,7 @@ private:
     static void on_activate(GApplication*, gpointer self);
     static GtkWidget* on_automation_create(WebKitAutomationSession*, gpointer self);
     static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
+    static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
     void ready();
     void deliver(const std::string& label, const std::string& script);
 
@@ -156,6 +176,8 @@ private:
     std::filesystem::path m_data_dir, m_config_dir, m_cache_dir;
     GRef<GtkApplication> m_gtk_app;
     GRef<WebKitWebContext> m_context;
+    GRef<WebKitWebContext> m_child_context;
+    std::map<std::string, ChildViewImpl*, std::less<>> m_children;
     std::map<std::string, std::unique_ptr<WindowImpl>, std::less<>> m_windows;
     std::map<std::string, std::unique_ptr<Plugin>, std::less<>> m_plugins;
     std::vector<std::string> m_init_scripts;

@@ -109,6 +109,11 @@ void WebViewImpl::set_zoom(double factor)
     webkit_web_view_set_zoom_level(m_view, factor);
 }
 
+void WebViewImpl::focus()
+{
+    gtk_widget_grab_focus(GTK_WIDGET(m_view));
+}
+
 WindowImpl::WindowImpl(AppImpl& app, const WindowDefinition& def)
     : m_app(app)
     , m_label(def.label)
@@ -181,7 +186,9 @@ WindowImpl::WindowImpl(AppImpl& app, const WindowDefinition& def)
     }
 
     WebKitWebView* view = app.new_web_view(m_label, def);
-    gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(view));
+    m_overlay = GTK_OVERLAY(g_object_ref_sink(gtk_overlay_new()));
+    gtk_container_add(GTK_CONTAINER(m_overlay), GTK_WIDGET(view));
+    gtk_container_add(GTK_CONTAINER(m_window), GTK_WIDGET(m_overlay));
     m_webview = std::make_unique<WebViewImpl>(app, *this, m_label, view);
     g_signal_connect(view, "button-press-event", G_CALLBACK(on_press), this);
     if (def.decorations && def.title_bar_style == TitleBarStyle::Overlay) {
@@ -191,6 +198,12 @@ WindowImpl::WindowImpl(AppImpl& app, const WindowDefinition& def)
             GTK_STYLE_PROVIDER(m_chrome_css.get()), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1);
         g_signal_connect(view, "notify::theme-color", G_CALLBACK(on_theme_color), this);
     }
+    g_signal_connect(m_overlay, "get-child-position", G_CALLBACK(on_child_position), this);
+    // Child frames are in the page's CSS pixels: a new zoom level places them anew.
+    g_signal_connect(view, "notify::zoom-level", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer self) {
+        gtk_widget_queue_resize(GTK_WIDGET(static_cast<WindowImpl*>(self)->m_overlay));
+    }),
+        this);
 
     g_signal_connect(m_window, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(m_window, "destroy", G_CALLBACK(on_destroy), this);
@@ -213,8 +226,13 @@ WindowImpl::WindowImpl(AppImpl& app, const WindowDefinition& def)
 
 WindowImpl::~WindowImpl()
 {
+    drop_children();
     if (m_webview)
         g_signal_handlers_disconnect_by_data(m_webview->view(), this);
+    if (m_overlay) {
+        g_signal_handlers_disconnect_by_data(m_overlay, this);
+        g_object_unref(m_overlay);
+    }
     if (m_window) {
         g_signal_handlers_disconnect_by_data(m_window, this);
         if (!m_destroyed)
@@ -270,6 +288,7 @@ void WindowImpl::on_destroy(GtkWidget*, gpointer self)
     if (w->m_destroyed)
         return;
     w->m_destroyed = true;
+    w->drop_children(); // children die with their window and free their labels at once
     WindowEvent ev {WindowEventKind::Destroyed};
     w->m_app.window_event(*w, ev);
     // The window object goes away after this signal has returned.
@@ -310,6 +329,63 @@ gboolean WindowImpl::on_configure(GtkWidget*, GdkEvent* e, gpointer self)
         w->m_app.window_event(*w, ev);
     }
     return FALSE;
+}
+
+gboolean WindowImpl::on_child_position(GtkOverlay* overlay, GtkWidget* widget, GdkRectangle* allocation, gpointer self)
+{
+    auto* w = static_cast<WindowImpl*>(self);
+    for (auto& child : w->m_children) {
+        if (child->widget() != widget)
+            continue;
+        GtkAllocation area;
+        gtk_widget_get_allocation(GTK_WIDGET(overlay), &area);
+        *allocation = child->allocation(area, webkit_web_view_get_zoom_level(w->m_webview->view()));
+        return TRUE;
+    }
+    return FALSE;
+}
+
+std::expected<ChildView*, std::string> WindowImpl::add_child(ChildDefinition definition)
+{
+    if (definition.label.empty())
+        return std::unexpected("a web view needs a label");
+    if (m_destroyed)
+        return std::unexpected(fmt::format("the window `{}` is gone", m_label));
+    if (m_app.label_taken(definition.label))
+        return std::unexpected(fmt::format("a web view with the label `{}` already exists", definition.label));
+    std::string url = definition.url;
+    auto child = std::make_unique<ChildViewImpl>(m_app, *this, std::move(definition), m_app.new_child_web_view());
+    auto* raw = child.get();
+    m_children.push_back(std::move(child));
+    gtk_overlay_add_overlay(m_overlay, raw->widget());
+    gtk_widget_show(raw->widget());
+    m_app.child_added(*raw);
+    raw->navigate(url);
+    return raw;
+}
+
+std::vector<ChildView*> WindowImpl::children()
+{
+    std::vector<ChildView*> out;
+    for (auto& c : m_children)
+        out.push_back(c.get());
+    return out;
+}
+
+void WindowImpl::remove_child(ChildViewImpl* child)
+{
+    auto it = std::find_if(m_children.begin(), m_children.end(), [&](auto& c) { return c.get() == child; });
+    if (it == m_children.end())
+        return;
+    std::unique_ptr<ChildViewImpl> owned = std::move(*it);
+    m_children.erase(it);
+    m_app.child_removed(owned->label());
+}
+
+void WindowImpl::drop_children()
+{
+    while (!m_children.empty())
+        remove_child(m_children.back().get());
 }
 
 void WindowImpl::show()

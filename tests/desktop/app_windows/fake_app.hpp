@@ -31,8 +31,10 @@ public:
     void evaluate(const std::string&, std::function<void(std::expected<std::string, std::string>)>) override { }
     void call_async(const std::string&, std::function<void(std::expected<std::string, std::string>)>) override { }
     void set_zoom(double) override { }
+    void focus() override { ++focused; }
     void* native() const override { return nullptr; }
     std::string loaded;
+    int focused {0};
 
 private:
     std::string m_label;
@@ -40,6 +42,67 @@ private:
 };
 
 class FakeApp;
+
+// A child view that records the requests made to it; its handlers are the ones it was made with.
+class FakeChildView final : public app_lib::framework::ChildView {
+public:
+    FakeChildView(app_lib::framework::ChildDefinition def, app_lib::framework::Window& window)
+        : def(std::move(def))
+        , m_window(window)
+    {
+        address = this->def.url;
+    }
+    const std::string& label() const override { return def.label; }
+    app_lib::framework::Window& window() override { return m_window; }
+    std::string url() const override { return address; }
+    std::string title() const override { return {}; }
+    std::string mime_type() const override { return {}; }
+    void navigate(const std::string& url) override
+    {
+        requests.push_back("navigate " + url);
+        address = url;
+    }
+    void reload() override { requests.push_back("reload"); }
+    void close() override;
+    void show() override
+    {
+        requests.push_back("show");
+        visible = true;
+    }
+    void hide() override
+    {
+        requests.push_back("hide");
+        visible = false;
+    }
+    void place(const app_lib::framework::ChildFrame& f) override
+    {
+        requests.push_back("place");
+        def.frame = f;
+    }
+    app_lib::framework::ChildFrame frame() const override { return def.frame; }
+    bool is_visible() const override { return visible; }
+    void focus() override { requests.push_back("focus"); }
+    void evaluate(const std::string& body, const std::string& world, std::chrono::milliseconds,
+        app_lib::framework::EvaluateDone done) override
+    {
+        requests.push_back("evaluate " + world + " " + body);
+        if (done)
+            done(std::unexpected(std::string("no page")));
+    }
+    void add_user_script(const std::string&, const std::string& world) override
+    {
+        requests.push_back("script " + world);
+    }
+    void* native() const override { return nullptr; }
+
+    app_lib::framework::ChildDefinition def;
+    std::string address;
+    std::vector<std::string> requests;
+    bool visible {true};
+
+private:
+    app_lib::framework::Window& m_window;
+};
 
 class FakeWindow final : public app_lib::framework::Window {
 public:
@@ -78,7 +141,21 @@ public:
     bool is_focused() const override { return focused; }
     app_lib::framework::LogicalSize size() const override { return {800, 600}; }
     void* native() const override { return nullptr; }
+    std::expected<app_lib::framework::ChildView*, std::string> add_child(
+        app_lib::framework::ChildDefinition definition) override;
+    std::vector<app_lib::framework::ChildView*> children() override
+    {
+        std::vector<app_lib::framework::ChildView*> out;
+        for (auto& c : kids)
+            out.push_back(c.get());
+        return out;
+    }
+    void remove_child(app_lib::framework::ChildView* child)
+    {
+        std::erase_if(kids, [&](auto& c) { return c.get() == child; });
+    }
 
+    std::vector<std::unique_ptr<FakeChildView>> kids;
     std::vector<std::string> requests;
     bool visible {true};
     bool fullscreen {false};
@@ -120,6 +197,14 @@ public:
     {
         auto it = windows.find(std::string(label));
         return it == windows.end() ? nullptr : it->second.get();
+    }
+    app_lib::framework::ChildView* child(std::string_view label) override
+    {
+        for (auto& [l, w] : windows)
+            for (auto& c : w->kids)
+                if (c->label() == label)
+                    return c.get();
+        return nullptr;
     }
     std::vector<std::string> window_labels() const override
     {
@@ -211,6 +296,20 @@ private:
     std::vector<std::string> notices;
     int restarts {0};
 };
+
+inline std::expected<app_lib::framework::ChildView*, std::string> FakeWindow::add_child(
+    app_lib::framework::ChildDefinition definition)
+{
+    if (m_app.window(definition.label) || m_app.child(definition.label))
+        return std::unexpected("a web view with the label `" + definition.label + "` already exists");
+    kids.push_back(std::make_unique<FakeChildView>(std::move(definition), *this));
+    return kids.back().get();
+}
+
+inline void FakeChildView::close()
+{
+    static_cast<FakeWindow&>(m_window).remove_child(this);
+}
 
 inline void FakeWindow::destroy()
 {

@@ -1,0 +1,15 @@
+# Writes a C++ source defining one std::string_view per script file, named after the file.
+#   cmake -DOUT=<file.cpp> -DNAMESPACE=<ns> -DINPUTS=<a.js;b.js> -P embed_scripts.cmake
+set(text "// Generated from the page scripts; do not edit.\n#include <string_view>\n\nnamespace ${NAMESPACE} {\n")
+foreach(input IN LISTS INPUTS)
+  get_filename_component(name "${input}" NAME_WE)
+  file(READ "${input}" body)
+  string(FIND "${body}" ")__script__\"" clash)
+  if(NOT clash EQUAL -1)
+    message(FATAL_ERROR "${input} holds the raw-string delimiter")
+  endif()
+  string(APPEND text "\nextern const std::string_view ${name};\nconst std::string_view ${name} = R\"__script__(${body})__script__\";\n")
+endforeach()
+string(APPEND text "\n}\n")
+file(WRITE "${OUT}.tmp" "${text}")
+file(COPY_FILE "${OUT}.tmp" "${OUT}" ONLY_IF_DIFFERENT)
