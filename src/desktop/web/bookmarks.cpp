@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <set>
 #include <vector>
 
+#include "base/json.hpp"
 #include "base/text.hpp"
 #include "desktop/web/eval.hpp"
 #include "desktop/web/page_scripts.hpp"
@@ -19,78 +19,6 @@ namespace {
 
 constexpr std::size_t kClip = 200;
 constexpr double kPointLimit = 100000;
-
-// Builds the value like the library's own parser, but refuses a key given twice.
-class StrictBuilder {
-public:
-    using number_integer_t = Json::number_integer_t;
-    using number_unsigned_t = Json::number_unsigned_t;
-    using number_float_t = Json::number_float_t;
-    using string_t = Json::string_t;
-    using binary_t = Json::binary_t;
-
-    Json root;
-
-    bool null() { return put(Json(nullptr)); }
-    bool boolean(bool v) { return put(Json(v)); }
-    bool number_integer(number_integer_t v) { return put(Json(v)); }
-    bool number_unsigned(number_unsigned_t v) { return put(Json(v)); }
-    bool number_float(number_float_t v, const string_t&) { return std::isfinite(v) && put(Json(v)); }
-    bool string(string_t& v) { return put(Json(std::move(v))); }
-    bool binary(binary_t&) { return false; }
-    bool start_object(std::size_t)
-    {
-        if (!put(Json::object()))
-            return false;
-        m_keys.emplace_back();
-        return true;
-    }
-    bool key(string_t& k)
-    {
-        if (!m_keys.back().insert(k).second)
-            return false;
-        m_key = k;
-        return true;
-    }
-    bool end_object()
-    {
-        m_keys.pop_back();
-        m_stack.pop_back();
-        return true;
-    }
-    bool start_array(std::size_t) { return put(Json::array()); }
-    bool end_array()
-    {
-        m_stack.pop_back();
-        return true;
-    }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
-
-private:
-    // Places a value in the current container; containers become the current one.
-    bool put(Json&& v)
-    {
-        bool container = v.is_object() || v.is_array();
-        Json* at = nullptr;
-        if (m_stack.empty()) {
-            root = std::move(v);
-            at = &root;
-        } else if (m_stack.back()->is_array()) {
-            m_stack.back()->push_back(std::move(v));
-            at = &m_stack.back()->back();
-        } else {
-            at = &(*m_stack.back())[m_key];
-            *at = std::move(v);
-        }
-        if (container)
-            m_stack.push_back(at);
-        return true;
-    }
-
-    std::vector<Json*> m_stack;
-    std::vector<std::set<std::string>> m_keys;
-    std::string m_key;
-};
 
 std::optional<double> number(const Json& v)
 {
@@ -186,16 +114,10 @@ bool read_field(std::size_t index, const Json& v, Spot& spot, bool& has_y, bool&
 
 std::optional<Json> parse_strict(std::string_view input)
 {
-    StrictBuilder builder;
-    bool ok = false;
-    try {
-        ok = Json::sax_parse(input, &builder, Json::input_format_t::json, true);
-    } catch (const Json::exception&) {
+    auto value = base::parse_json<Json>(input, {base::kJsonDepthLimit, true});
+    if (!value)
         return std::nullopt;
-    }
-    if (!ok)
-        return std::nullopt;
-    return std::move(builder.root);
+    return std::move(*value);
 }
 
 std::optional<Spot> read_spot(const Json& value)

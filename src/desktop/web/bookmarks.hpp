@@ -28,7 +28,7 @@ struct Spot {
 };
 
 // A JSON text parsed strictly: a key given twice, a number beyond a 64-bit float or anything
-// after the value but white space make it unreadable.
+// after the value but white space make it unreadable (nesting is bounded as everywhere).
 [[nodiscard]] std::optional<framework::Json> parse_strict(std::string_view text);
 // A `Spot` from an object of its keys or an array of 2 to 7 values in field order.
 [[nodiscard]] std::optional<Spot> read_spot(const framework::Json& value);

@@ -3,6 +3,7 @@
 #include <future>
 #include <memory>
 
+#include "base/json.hpp"
 #include "desktop/os/window.hpp"
 #include "desktop/web/page_scripts.hpp"
 #include "framework/thread.hpp"
@@ -42,11 +43,7 @@ auto webview_eval(framework::App& app, const std::string& label, const std::stri
     auto evaluated = result.get();
     if (!evaluated)
         return std::unexpected(std::move(evaluated.error()));
-    try {
-        return framework::Json::parse(evaluated->text);
-    } catch (const framework::Json::exception& e) {
-        return std::unexpected(std::string(e.what()));
-    }
+    return base::parse_json<framework::Json>(evaluated->text);
 }
 
 auto web_add_scripts(framework::App& app, const std::string& label, const std::string& script,
