@@ -1,7 +1,8 @@
 // Exchange with the rest of the system: drops, attachments, pasted files and images, files
 // handed in from outside, the media relay, system fonts, the clipboard, the stored parts of
 // file versions, and the system's handler for addresses.
-import { invoke, raw } from './transport';
+import { invoke, listen, raw } from './transport';
+import { vaultProblem, type VaultProblem } from './vault';
 
 export type ImportReport = { copied: string[]; skipped: string[] };
 export type AttachCheck = { count: number; conflicts: string[]; folders: string[]; tooLarge: string[] };
@@ -33,6 +34,18 @@ export async function withDrop<T>(call: () => Promise<T>, wait: (ms: number) => 
   }
 }
 
+// One native file picker at a time: a second call while one is open answers null at once.
+let pickerOpen = false;
+async function onePicker<T>(pick: () => Promise<T | null>): Promise<T | null> {
+  if (pickerOpen) return null;
+  pickerOpen = true;
+  try {
+    return await pick();
+  } finally {
+    pickerOpen = false;
+  }
+}
+
 export const files = {
   importDropped: (dir: string, paths: string[]) =>
     withDrop(() => invoke<ImportReport>('import_dropped', { dir, paths })),
@@ -42,26 +55,42 @@ export const files = {
   readDroppedImage: (path: string) => withDrop(() => invoke<ArrayBuffer>('read_dropped_image', { path })),
   attachClipboard: (text?: string) =>
     invoke<AttachCheck | null>('attach_clipboard', text === undefined ? {} : { text }),
-  pickAttachments: () => invoke<AttachCheck | null>('pick_attachments'),
+  pickAttachments: () => onePicker(() => invoke<AttachCheck | null>('pick_attachments')),
   checkAttachments: () => invoke<AttachCheck>('check_attachments'),
   attachPending: (onConflict: OnConflict) => invoke<ImportReport>('attach_pending', { onConflict }),
-  stagePasted: (index: number, name: string, bytes: BodyInit) =>
-    invoke<null>('stage_pasted', raw(bytes, { 'x-index': String(index), 'x-name': encodeURIComponent(name) })),
+  /** Stages each pasted file in order, then answers what attaching them would do. */
+  stagePasted: async (pasted: readonly { name: string; bytes: BodyInit }[]) => {
+    for (const [index, { name, bytes }] of pasted.entries()) {
+      await invoke<null>('stage_pasted', raw(bytes, { 'x-index': String(index), 'x-name': encodeURIComponent(name) }));
+    }
+    return invoke<AttachCheck>('check_attachments');
+  },
   copyFile: (path: string) => invoke<null>('copy_workspace_file', { path }),
   pasteFiles: (dir: string) => invoke<ImportReport>('paste_workspace_files', { dir }),
   pickNoteFiles: (kind: 'image' | 'video' | 'audio', note?: string) =>
-    invoke<NoteImagesReport | null>('pick_note_files', note === undefined ? { kind } : { kind, note }),
+    onePicker(() => invoke<NoteImagesReport | null>('pick_note_files', note === undefined ? { kind } : { kind, note })),
   savePastedImage: (name: string, note: string, bytes: BodyInit) =>
     invoke<string>(
       'save_pasted_image',
       raw(bytes, { 'x-name': encodeURIComponent(name), 'x-note': encodeURIComponent(note) }),
     ),
   takeOpened: () => invoke<OpenRequest[]>('take_opened_files'),
-  openOpenedFolder: (key: string) => invoke<OpenedFolder>('open_opened_folder', { key }),
+  /** Opens the folder of a file from outside as the workspace; a refusal comes as a vault problem. */
+  openOpenedFolder: (key: string): Promise<OpenedFolder | { problem: VaultProblem }> =>
+    invoke<OpenedFolder>('open_opened_folder', { key }).catch((error: unknown) => ({ problem: vaultProblem(error) })),
   addOpenedToWorkspace: (key: string) => invoke<string>('add_opened_to_workspace', { key }),
   mediaRelay: () => invoke<string | null>('media_relay'),
   systemCjkFonts: () => invoke<SystemFont[]>('system_cjk_fonts'),
   readSystemFont: (path: string) => invoke<ArrayBuffer>('read_system_font', { path }),
+};
+
+export type AttachProgress = { name: string; done: number; total: number };
+
+export const fileEvents = {
+  /** Progress of a running attach. */
+  onAttachProgress: (callback: (progress: AttachProgress) => void) => listen<AttachProgress>('attach-progress', callback),
+  /** Files were handed to the running program. */
+  onOpenFile: (callback: () => void) => listen('open-file', () => callback()),
 };
 
 export const clipboard = {

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { mediaAddress, withDrop, type OpenRequest } from '../../desktop/files';
-import { addToWorkspace, openFolderAsWorkspace, workspaceProblem, type BarPorts } from './outsideBar';
+import { addToWorkspace, openFolderAsWorkspace, type BarPorts } from './outsideBar';
 import { createOpenedFiles, isOutsideKey, OPEN_AFTER_SWITCH, outsidePath } from './takeOpened';
 
 function memoryStorage(initial: Record<string, string> = {}) {
@@ -154,11 +154,10 @@ describe('outside-file bar', () => {
       ok: false,
       message: 'desktop.workspace.problem.unsaved',
     });
-    expect(await openFolderAsWorkspace('k', ports({ openOpenedFolder: async () => Promise.reject('wiki') }))).toEqual({
+    expect(await openFolderAsWorkspace('k', ports({ openOpenedFolder: async () => ({ problem: 'wiki' as const }) }))).toEqual({
       ok: false,
       problem: 'wiki',
     });
-    expect(workspaceProblem('notOpened')).toBe('missing');
   });
 });
 

@@ -1,6 +1,7 @@
 // The bar over a tab that shows a file from outside the workspace: copy it into the
 // workspace, or open its folder as the workspace.
 import type { OpenedFolder } from '../../desktop/files';
+import type { VaultProblem } from '../../desktop/vault';
 import { OPEN_AFTER_SWITCH } from './takeOpened';
 
 export const outsideTexts = {
@@ -31,18 +32,11 @@ export const outsideTexts = {
   },
 } as const;
 
-export type WorkspaceProblem = 'unknown' | 'missing' | 'drive' | 'wiki' | 'system' | 'notPicked';
-
-export function workspaceProblem(error: unknown): WorkspaceProblem {
-  const known: WorkspaceProblem[] = ['unknown', 'missing', 'drive', 'wiki', 'system', 'notPicked'];
-  return known.find((code) => code === error) ?? 'missing';
-}
-
 export type BarPorts = {
   runTabChange: () => Promise<void>;
   whenWritten: (key: string) => Promise<void>;
   addOpened: (key: string) => Promise<string>;
-  openOpenedFolder: (key: string) => Promise<OpenedFolder>;
+  openOpenedFolder: (key: string) => Promise<OpenedFolder | { problem: VaultProblem }>;
   flushAll: () => Promise<boolean>;
   refreshTree: () => Promise<void> | void;
   reveal: (path: string) => void;
@@ -55,7 +49,7 @@ export type BarPorts = {
 export type BarOutcome =
   | { ok: true }
   | { ok: false; message: 'desktop.sources.outside.addFailed' | 'desktop.workspace.problem.unsaved' }
-  | { ok: false; problem: WorkspaceProblem };
+  | { ok: false; problem: VaultProblem };
 
 export async function addToWorkspace(key: string, ports: BarPorts): Promise<BarOutcome> {
   try {
@@ -74,12 +68,8 @@ export async function addToWorkspace(key: string, ports: BarPorts): Promise<BarO
 
 export async function openFolderAsWorkspace(key: string, ports: BarPorts): Promise<BarOutcome> {
   if (!(await ports.flushAll())) return { ok: false, message: 'desktop.workspace.problem.unsaved' };
-  let answer: OpenedFolder;
-  try {
-    answer = await ports.openOpenedFolder(key);
-  } catch (error) {
-    return { ok: false, problem: workspaceProblem(error) };
-  }
+  const answer = await ports.openOpenedFolder(key);
+  if ('problem' in answer) return { ok: false, problem: answer.problem };
   if (answer.status.workspacePath !== null) {
     ports.storage.setItem(OPEN_AFTER_SWITCH, JSON.stringify({ workspace: answer.status.workspacePath, rel: answer.rel }));
   }

@@ -1,7 +1,7 @@
 // The Sources view's store, one per window: the open workspace, up to four tabs with their
 // back and forward history, the layout, web tabs, recent files, agent context marks and the
 // file tree's state. The main window keeps tabs and recent files in local storage.
-import { createStore, type Store } from '../../frame/store';
+import { createStore, type Store } from '../../shared/store';
 import { isSavedWebPage } from '../files/kind';
 import { isAtOrUnder } from '../files/names';
 import { isOutsideKey } from '../opened/takeOpened';
