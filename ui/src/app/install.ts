@@ -18,7 +18,9 @@ import { emit, listen } from '../desktop/transport';
 import { vault } from '../desktop/vault';
 import { windowApi, windows } from '../desktop/windows';
 import { desktopOs, readCapabilities, readOs } from '../shared/platform';
+import { sourcesRuntime } from '../sources/runtime';
 import { isEditAction, replayEdit } from './edit';
+import { provideSubsystems } from './subsystems';
 import { installClipboardReading, installContextMenu, installDragRegions, installImeGuard } from './pageHandlers';
 
 export const INBOX_BOUND_MS = 10_000;
@@ -78,6 +80,7 @@ export async function installDesktop(): Promise<void> {
 
   await Promise.all([readOs(), readCapabilities()]);
   addDesktopTexts(i18next);
+  provideSubsystems(i18next);
 
   installContextMenu(() => i18next.t('editor.menu.copy'));
   installImeGuard();
@@ -87,6 +90,7 @@ export async function installDesktop(): Promise<void> {
   });
   installClipboardReading();
   const zoom = installZoom(label);
+  sourcesRuntime().setZoom(() => zoom.state.get().zoom / 100);
 
   const startup = services.startup;
   await guarded('[desktop] repository not connected', startup.connectRepository);

@@ -56,6 +56,10 @@ export type SourcesBridge = {
   toggleFileTree(): void;
   /** The tab strip and layout buttons drawn in the top bar. */
   TopBarStrip?: ComponentType;
+  /** Changes whenever any of the above may answer differently; the top bar follows it. */
+  changes?: Store<unknown>;
+  /** The files pane's width in pixels. */
+  treeWidth?(): number;
 };
 
 export type ViewLoader = () => Promise<{ default: ComponentType }>;

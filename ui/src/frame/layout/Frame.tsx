@@ -3,7 +3,7 @@ import { useTranslation } from 'react-i18next';
 import { useNavigate, type Location, type NavigationType } from 'react-router';
 import { desktopOs } from '../../shared/platform';
 import { services } from '../registry';
-import { useStore } from '../../shared/store';
+import { useStore, type Store } from '../../shared/store';
 import { AppMark, Icon, type IconName } from './icons';
 import { readFileTreeWidth } from './fileTree';
 import { WindowButtons, buttonsWidth, pageButtonLayout } from './WindowButtons';
@@ -28,15 +28,19 @@ function Slot({ name }: { name: keyof typeof services.slots }) {
   return C ? <C /> : null;
 }
 
+const still: Store<unknown> = { get: () => null, set() {}, subscribe: () => () => {} };
+
 function TopBar({ path }: { path: string }) {
   const { t } = useTranslation();
   const os = useStore(desktopOs);
   const sources = services.sources;
+  useStore(sources.changes ?? still);
   const onSources = path === '/sources' && sources.hasWorkspace();
   const Strip = sources.TopBarStrip;
   // Where the page draws the window buttons, the desktop's layout places them at either end.
   const buttons = os === 'macos' ? null : pageButtonLayout();
   const leftWidth = os === 'macos' ? 30 : buttonsWidth(buttons?.left.length ?? 0);
+  const treeWidth = sources.fileTreeHidden() ? undefined : (sources.treeWidth?.() ?? readFileTreeWidth()) - leftWidth;
   return (
     <div className="vz-topbar" data-drag-region="">
       {buttons && buttons.left.length > 0 && <WindowButtons buttons={buttons.left} />}
@@ -49,7 +53,7 @@ function TopBar({ path }: { path: string }) {
       )}
       {onSources && (
         <>
-          <div className="vz-tree-cell" data-drag-region="" style={{ width: readFileTreeWidth() - leftWidth }}>
+          <div className="vz-tree-cell" data-drag-region="" style={{ width: treeWidth }}>
             <button
               type="button"
               className="vz-icon-button"

@@ -4,34 +4,6 @@ import type { OpenedFolder } from '../../desktop/files';
 import type { VaultProblem } from '../../desktop/vault';
 import { OPEN_AFTER_SWITCH } from './takeOpened';
 
-export const outsideTexts = {
-  en: {
-    'desktop.sources.outside.notice': 'This file is not in the workspace. Changes are saved to the original file.',
-    'desktop.sources.outside.add': 'Add to workspace',
-    'desktop.sources.outside.adding': 'Copying…',
-    'desktop.sources.outside.addFailed': 'Could not copy the file into the workspace.',
-    'desktop.sources.outside.openFolder': 'Open its folder as workspace',
-    'desktop.sources.outside.close': 'Close',
-  },
-  de: {
-    'desktop.sources.outside.notice':
-      'Diese Datei liegt nicht im Arbeitsbereich. Änderungen werden in der Originaldatei gespeichert.',
-    'desktop.sources.outside.add': 'Zum Arbeitsbereich hinzufügen',
-    'desktop.sources.outside.adding': 'Wird kopiert…',
-    'desktop.sources.outside.addFailed': 'Die Datei konnte nicht in den Arbeitsbereich kopiert werden.',
-    'desktop.sources.outside.openFolder': 'Ordner als Arbeitsbereich öffnen',
-    'desktop.sources.outside.close': 'Schließen',
-  },
-  zh: {
-    'desktop.sources.outside.notice': '此文件不在工作区中。更改会保存到原文件。',
-    'desktop.sources.outside.add': '添加到工作区',
-    'desktop.sources.outside.adding': '正在复制…',
-    'desktop.sources.outside.addFailed': '无法将文件复制到工作区。',
-    'desktop.sources.outside.openFolder': '将其所在文件夹作为工作区打开',
-    'desktop.sources.outside.close': '关闭',
-  },
-} as const;
-
 export type BarPorts = {
   runTabChange: () => Promise<void>;
   whenWritten: (key: string) => Promise<void>;

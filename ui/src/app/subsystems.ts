@@ -1,0 +1,21 @@
+// The subsystems' parts, handed to the frame's registry before the desktop start-up reads it.
+import type { i18n } from 'i18next';
+import { provideServices, services, type Services } from '../frame/registry';
+import { sourcesServices } from '../sources/install';
+
+/** Adds a subsystem's parts; the records it shares with others are merged, not replaced. */
+export function provideSubsystem(part: Partial<Services>): void {
+  provideServices({
+    ...part,
+    views: { ...services.views, ...part.views },
+    slots: { ...services.slots, ...part.slots },
+    settingsContent: { ...services.settingsContent, ...part.settingsContent },
+    extension: { ...services.extension, ...part.extension },
+    startup: { ...services.startup, ...part.startup },
+    notices: [...services.notices, ...(part.notices ?? [])],
+  });
+}
+
+export function provideSubsystems(texts: i18n): void {
+  provideSubsystem(sourcesServices(texts));
+}

@@ -1,0 +1,11 @@
+// Adds the Sources texts to the desktop namespace of every language.
+import type { i18n } from 'i18next';
+import { de } from './de';
+import { en } from './en';
+import { zh } from './zh';
+
+export function addSourcesTexts(instance: i18n): void {
+  for (const [lang, table] of [['en', en], ['de', de], ['zh', zh]] as const) {
+    instance.addResourceBundle(lang, 'translation', { desktop: table }, true, false);
+  }
+}

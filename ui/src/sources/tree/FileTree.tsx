@@ -1,0 +1,637 @@
+// The file tree of the open workspace, folder by folder: open files into tabs, create, rename,
+// move by dragging, import dropped files, copy and paste, delete, and the menus.
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useTranslation } from 'react-i18next';
+import type { Entry, Listing } from '../../desktop/workspace';
+import { workspace } from '../../desktop/workspace';
+import { vault } from '../../desktop/vault';
+import { listen } from '../../desktop/transport';
+import { capabilities, desktopOs } from '../../shared/platform';
+import { useStore } from '../../shared/store';
+import { openContextMenu, type MenuItem } from '../menu/contextMenu';
+import { KindIcon } from '../files/KindIcon';
+import { displayName, fileKind } from '../files/kind';
+import { dateName, isAtOrUnder, parentOf } from '../files/names';
+import { sourcesRuntime } from '../runtime';
+import type { CreateKind } from '../state/sourcesState';
+import { canMoveInto, copyFile, createEntry, importDropped, moveEntry, pasteInto, renameEntry } from './actions';
+import { ownedAssets, sortEntries } from './order';
+import { treePorts } from './ports';
+
+export const EXPAND_BUDGET = 200;
+export const EXPAND_MAX_ENTRIES = 500;
+export const DRAG_START_PX = 5;
+export const NOTICE_MS = 6000;
+
+type TreeContext = {
+  open: ReadonlySet<string>;
+  setOpen: (dir: string, on: boolean) => void;
+  /** Folders "Expand all" may still open. */
+  budget: { n: number; left: number };
+  dropTarget: string | null;
+  startDrag: (e: React.PointerEvent, entry: Entry) => void;
+  suppressClick: () => boolean;
+};
+
+const Tree = createContext<TreeContext | null>(null);
+const useTree = () => useContext(Tree)!;
+
+const isConversations = (name: string) => name.normalize('NFC').toLowerCase() === 'conversations';
+
+/** Lists a folder while it is shown: on opening, on every tree refresh or sort change, and on window focus; a late answer is dropped. */
+function useListing(dir: string, shown: boolean): Listing | null {
+  const { state } = sourcesRuntime();
+  const { treeVersion, treeSort } = useStore(state.store);
+  const [listing, setListing] = useState<Listing | null>(null);
+  const asked = useRef(0);
+  const list = useCallback(() => {
+    const n = ++asked.current;
+    workspace.listTreeFolder(dir, treeSort === 'time').then(
+      (answer) => n === asked.current && setListing(answer),
+      () => n === asked.current && setListing({ entries: [], more: 0 }),
+    );
+  }, [dir, treeSort]);
+  useEffect(() => {
+    if (shown) list();
+  }, [shown, list, treeVersion]);
+  useEffect(() => {
+    if (!shown) return;
+    window.addEventListener('focus', list);
+    return () => window.removeEventListener('focus', list);
+  }, [shown, list]);
+  return listing;
+}
+
+function NameField({
+  initial,
+  placeholder,
+  select,
+  onCommit,
+  onCancel,
+  error,
+}: {
+  initial: string;
+  placeholder?: string;
+  select?: number;
+  onCommit: (value: string, how: 'enter' | 'blur') => void;
+  onCancel: () => void;
+  error?: string | null;
+}) {
+  const [value, setValue] = useState(initial);
+  const ref = useRef<HTMLInputElement>(null);
+  const cancelled = useRef(false);
+  useEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    el.focus();
+    el.setSelectionRange(0, select ?? initial.length);
+  }, [initial, select]);
+  const finish = (how: 'enter' | 'blur' | 'cancel') => {
+    if (cancelled.current) return;
+    if (how === 'cancel') {
+      cancelled.current = true;
+      onCancel();
+    } else onCommit(value, how);
+  };
+  return (
+    <div className="vz-tree-field">
+      <input
+        ref={ref}
+        className="vz-tree-input"
+        value={value}
+        placeholder={placeholder}
+        aria-invalid={error ? true : undefined}
+        onChange={(e) => setValue(e.target.value)}
+        onKeyDown={(e) => {
+          e.stopPropagation();
+          if (e.key === 'Enter' || e.key === 'Tab') {
+            e.preventDefault();
+            finish('enter');
+          } else if (e.key === 'Escape') {
+            e.preventDefault();
+            finish('cancel');
+          }
+        }}
+        onBlur={() => finish('blur')}
+      />
+      {error && (
+        <div className="vz-tree-error" role="alert">
+          {error}
+        </div>
+      )}
+    </div>
+  );
+}
+
+function CreateField({ dir, kind, newTab }: { dir: string; kind: CreateKind; newTab: boolean }) {
+  const { t } = useTranslation();
+  const { state, saves } = sourcesRuntime();
+  const [error, setError] = useState<string | null>(null);
+  const busy = useRef(false);
+  const commit = async (value: string, how: 'enter' | 'blur') => {
+    if (busy.current) return;
+    // An empty name cancels, except Enter or Tab on a note or drawing, which takes today's date.
+    if (value.trim() === '' && (how === 'blur' || kind === 'folder')) {
+      state.cancelCreate();
+      return;
+    }
+    busy.current = true;
+    const answer = await createEntry(treePorts(), kind, dir, value);
+    busy.current = false;
+    if ('refused' in answer) {
+      setError(answer.refused);
+      return;
+    }
+    state.cancelCreate();
+    state.place(answer.path);
+    state.refreshTree();
+    if (kind === 'folder') {
+      if (how === 'enter') state.select(answer.path);
+      return;
+    }
+    await saves.runTabChange(() => (newTab ? state.openInNewTab(answer.path) : state.open(answer.path)));
+  };
+  return (
+    <NameField
+      initial=""
+      placeholder={kind === 'folder' ? t('desktop.sources.tree.folderName') : dateName()}
+      error={error}
+      onCommit={(v, how) => void commit(v, how)}
+      onCancel={() => state.cancelCreate()}
+    />
+  );
+}
+
+function RenameField({ entry }: { entry: Entry }) {
+  const { state } = sourcesRuntime();
+  const [error, setError] = useState<string | null>(null);
+  const busy = useRef(false);
+  const dot = entry.name.lastIndexOf('.');
+  const commit = async (value: string) => {
+    if (busy.current) return;
+    if (value.trim() === '' || value.trim() === entry.name) {
+      state.cancelRename();
+      return;
+    }
+    busy.current = true;
+    const outcome = await renameEntry(treePorts(), entry.path, value, entry.isDir);
+    busy.current = false;
+    if (outcome.ok) state.cancelRename();
+    else if (outcome.message) setError(outcome.message);
+    else state.cancelRename();
+  };
+  return (
+    <NameField
+      initial={entry.name}
+      select={entry.isDir || dot <= 0 ? entry.name.length : dot}
+      error={error}
+      onCommit={(v) => void commit(v)}
+      onCancel={() => state.cancelRename()}
+    />
+  );
+}
+
+function useMenus() {
+  const { t } = useTranslation();
+  const rt = sourcesRuntime();
+  const { state, saves } = rt;
+  const os = useStore(desktopOs);
+  const caps = useStore(capabilities);
+  const reveal = t(`desktop.sources.reveal.${os}`);
+  const create = (dir: string): MenuItem[] => [
+    { label: t('desktop.sources.tree.newNote'), onSelect: () => (state.select(dir), state.startCreate('note', dir)) },
+    { label: t('desktop.sources.tree.newDrawing'), onSelect: () => (state.select(dir), state.startCreate('drawing', dir)) },
+    { label: t('desktop.sources.tree.newFolder'), onSelect: () => (state.select(dir), state.startCreate('folder', dir)) },
+  ];
+  const paste = (dir: string): MenuItem[] =>
+    caps.fileClipboard ? [{ label: t('desktop.sources.menu.paste'), onSelect: () => void pasteInto(treePorts(), dir) }] : [];
+  const askDelete = (e: Entry) => state.askDelete({ path: e.path, name: displayName(e.path), isDir: e.isDir });
+
+  return {
+    folder: (e: Entry): MenuItem[] => [
+      ...create(e.path),
+      ...paste(e.path),
+      { kind: 'separator' },
+      { label: t('desktop.sources.menu.rename'), onSelect: () => state.startRename(e.path) },
+      { label: reveal, onSelect: () => void workspace.revealEntry(e.path).catch(() => {}) },
+      { kind: 'separator' },
+      { label: t('desktop.sources.menu.delete'), danger: true, onSelect: () => askDelete(e) },
+    ],
+    file: (e: Entry): MenuItem[] => [
+      { label: t('desktop.sources.menu.openInNewTab'), onSelect: () => void saves.runTabChange(() => state.openInNewTab(e.path)) },
+      { label: t('desktop.window.openInNewWindow'), onSelect: () => void rt.openInNewWindow(e.path) },
+      { label: reveal, onSelect: () => void workspace.revealEntry(e.path).catch(() => {}) },
+      { kind: 'separator' },
+      { kind: 'heading', label: t('desktop.sources.menu.fileActions') },
+      ...(caps.fileClipboard ? [{ label: t('desktop.sources.menu.copy'), onSelect: () => void copyFile(treePorts(), e.path) }] : []),
+      { label: t('desktop.sources.menu.rename'), onSelect: () => state.startRename(e.path) },
+      { label: t('desktop.sources.menu.delete'), danger: true, onSelect: () => askDelete(e) },
+    ],
+    empty: (): MenuItem[] => {
+      const sort = state.get().treeSort;
+      return [
+        ...create(''),
+        ...paste(''),
+        { kind: 'separator' },
+        { label: t('desktop.sources.menu.refresh'), onSelect: () => (state.unplace(), state.refreshTree()) },
+        {
+          kind: 'submenu',
+          label: t('desktop.sources.menu.sort'),
+          items: [
+            { label: t('desktop.sources.menu.byName'), checked: sort === 'name', onSelect: () => state.setTreeSort('name') },
+            { label: t('desktop.sources.menu.byTime'), checked: sort === 'time', onSelect: () => state.setTreeSort('time') },
+          ],
+        },
+        { label: reveal, onSelect: () => void vault.openFolder('workspace').catch(() => {}) },
+      ];
+    },
+  };
+}
+
+function Row({ entry, depth, children, toggle }: { entry: Entry; depth: number; children?: ReactNode; toggle?: ReactNode }) {
+  const { t } = useTranslation();
+  const rt = sourcesRuntime();
+  const { state, saves } = rt;
+  const s = useStore(state.store);
+  const tree = useTree();
+  const menus = useMenus();
+  const ref = useRef<HTMLDivElement>(null);
+  const isOpen = tree.open.has(entry.path);
+  const current = !entry.isDir && s.openPath === entry.path;
+  const inContext = s.mentions.includes(entry.isDir ? entry.path + '/' : entry.path);
+  const revealed = s.revealed?.path === entry.path ? s.revealed : null;
+
+  useEffect(() => {
+    if (revealed) ref.current?.scrollIntoView({ block: 'nearest' });
+  }, [revealed]);
+
+  const onClick = (e: React.MouseEvent) => {
+    if (tree.suppressClick()) return;
+    if (entry.isDir) {
+      state.select(entry.path);
+      if (isOpen) state.unplace(entry.path + '/');
+      tree.setOpen(entry.path, !isOpen);
+      return;
+    }
+    state.select(parentOf(entry.path));
+    const newTab = e.ctrlKey || e.metaKey;
+    void saves.runTabChange(() => (newTab ? state.openInNewTab(entry.path) : state.open(entry.path)));
+  };
+
+  return (
+    <div role="treeitem" aria-expanded={entry.isDir ? isOpen : undefined} aria-selected={entry.isDir ? s.selectedDir === entry.path : current}
+      data-drop-dir={entry.isDir ? entry.path : undefined}>
+      <div
+        ref={ref}
+        className={[
+          'vz-tree-row',
+          current ? 'vz-current' : '',
+          entry.isDir && s.selectedDir === entry.path ? 'vz-selected' : '',
+          entry.isDir && tree.dropTarget === entry.path ? 'vz-drop-target' : '',
+          revealed ? 'vz-blink' : '',
+        ].join(' ')}
+        key={revealed ? 'r' : 'n'}
+        style={{ paddingLeft: 8 + depth * 14 }}
+        data-path={entry.path}
+        aria-current={current ? 'true' : undefined}
+        onClick={onClick}
+        onAuxClick={(e) => {
+          if (e.button !== 1 || entry.isDir) return;
+          state.select(parentOf(entry.path));
+          void saves.runTabChange(() => state.openInNewTab(entry.path));
+        }}
+        onMouseDown={(e) => e.button === 1 && e.preventDefault()}
+        onPointerDown={(e) => tree.startDrag(e, entry)}
+        onContextMenu={(e) => {
+          e.preventDefault();
+          e.stopPropagation();
+          openContextMenu(e.clientX, e.clientY, entry.isDir ? menus.folder(entry) : menus.file(entry));
+        }}
+      >
+        {entry.isDir ? <span className={`vz-chev${isOpen ? ' vz-open' : ''}`} aria-hidden="true">›</span> : (toggle ?? <span className="vz-chev-space" />)}
+        <KindIcon kind={entry.isDir ? 'folder' : fileKind(entry.path)} />
+        {s.renaming === entry.path ? (
+          <RenameField entry={entry} />
+        ) : (
+          <span className="vz-tree-name">{entry.isDir ? entry.name : displayName(entry.path)}</span>
+        )}
+        {inContext && (
+          <span className="vz-at" aria-label={t('desktop.sources.menu.removeContext')}>
+            @
+          </span>
+        )}
+      </div>
+      {children}
+    </div>
+  );
+}
+
+function FileRow({ entry, depth, assets }: { entry: Entry; depth: number; assets: string | undefined }) {
+  const { t } = useTranslation();
+  const tree = useTree();
+  const open = assets !== undefined && tree.open.has(assets);
+  const toggle =
+    assets === undefined ? undefined : (
+      <button
+        type="button"
+        className={`vz-chev vz-assets-toggle${open ? ' vz-open' : ''}`}
+        aria-label={t('desktop.sources.tree.assets', { name: displayName(entry.path) })}
+        aria-expanded={open}
+        onClick={(e) => {
+          e.stopPropagation();
+          tree.setOpen(assets, !open);
+        }}
+      >
+        ›
+      </button>
+    );
+  return (
+    <Row entry={entry} depth={depth} toggle={toggle}>
+      {open && assets !== undefined && <FolderChildren dir={assets} depth={depth + 1} />}
+    </Row>
+  );
+}
+
+function FolderRow({ entry, depth }: { entry: Entry; depth: number }) {
+  const tree = useTree();
+  const { state } = sourcesRuntime();
+  const s = useStore(state.store);
+  const isOpen = tree.open.has(entry.path);
+  const byExpand = useRef(false);
+
+  // Opens by itself when a tab, a create field or a reveal lies below it, or for "Expand all".
+  const inside = (p: string | null | undefined) => !!p && p !== entry.path && isAtOrUnder(p, entry.path);
+  const wanted = [inside(s.openPath) && s.openPath, s.creating && isAtOrUnder(s.creating.dir, entry.path) && s.creating, inside(s.revealed?.path) && s.revealed];
+  const seen = useRef<{ wanted: unknown[]; expand: number }>({ wanted: [false, false, false], expand: -1 });
+  // Each reason opens the folder once, when it appears; the user may close it again.
+  useEffect(() => {
+    const last = seen.current;
+    if (wanted.some((w, i) => w && w !== last.wanted[i]) && !isOpen) tree.setOpen(entry.path, true);
+    if (last.expand !== s.treeExpand.n) {
+      if (s.treeExpand.all && !isOpen && tree.budget.left > 0) {
+        tree.budget.left--;
+        byExpand.current = true;
+        tree.setOpen(entry.path, true);
+      }
+    }
+    seen.current = { wanted, expand: s.treeExpand.n };
+  });
+
+  return (
+    <Row entry={entry} depth={depth}>
+      {isOpen && (
+        <FolderChildren
+          dir={entry.path}
+          depth={depth + 1}
+          onListed={(l) => {
+            if (byExpand.current && l.entries.length + l.more > EXPAND_MAX_ENTRIES) tree.setOpen(entry.path, false);
+            byExpand.current = false;
+          }}
+        />
+      )}
+    </Row>
+  );
+}
+
+function FolderChildren({ dir, depth, onListed }: { dir: string; depth: number; onListed?: (l: Listing) => void }) {
+  const { t } = useTranslation();
+  const { state } = sourcesRuntime();
+  const s = useStore(state.store);
+  const listing = useListing(dir, true);
+  const listed = useRef(onListed);
+  listed.current = onListed;
+  useEffect(() => {
+    if (listing) listed.current?.(listing);
+  }, [listing]);
+  const sorted = useMemo(() => (listing ? sortEntries(listing.entries, s.treeSort, s.placed) : []), [listing, s.treeSort, s.placed]);
+  const owned = useMemo(() => ownedAssets(listing?.entries ?? []), [listing]);
+  const hidden = new Set(owned.values());
+  const shown = sorted.filter((e) => !hidden.has(e.path) && !(dir === '' && sourcesRuntime().agent.setUp() && e.isDir && isConversations(e.name)));
+  const folders = shown.filter((e) => e.isDir);
+  const files = shown.filter((e) => !e.isDir);
+  const creating = s.creating !== null && s.creating.dir === dir ? s.creating : null;
+  const field = creating && <CreateField key={`${creating.kind}:${creating.dir}`} dir={dir} kind={creating.kind} newTab={creating.newTab} />;
+  return (
+    <div role="group" data-drop-dir={dir}>
+      {creating?.kind === 'folder' && <div style={{ paddingLeft: 8 + depth * 14 }}>{field}</div>}
+      {folders.map((e) => (
+        <FolderRow key={e.path} entry={e} depth={depth} />
+      ))}
+      {creating && creating.kind !== 'folder' && <div style={{ paddingLeft: 8 + depth * 14 }}>{field}</div>}
+      {files.map((e) => (
+        <FileRow key={e.path} entry={e} depth={depth} assets={owned.get(e.path)} />
+      ))}
+      {listing && listing.more > 0 && (
+        <div className="vz-tree-more" style={{ paddingLeft: 8 + depth * 14 }}>
+          {t('desktop.sources.tree.more', { count: listing.more })}
+        </div>
+      )}
+    </div>
+  );
+}
+
+type Drag = { entry: Entry; x: number; y: number; started: boolean };
+
+/** The drop folder under a point: the workspace path of the row or listing there, null outside the tree or on a refusing group. */
+export function dropDirAt(el: Element | null): string | null {
+  if (!el || el.closest('[data-drop-refuse]')) return null;
+  const host = el.closest<HTMLElement>('[data-drop-dir]');
+  return host ? (host.dataset.dropDir ?? null) : null;
+}
+
+export function FileTree() {
+  const { t } = useTranslation();
+  const rt = sourcesRuntime();
+  const { state, saves } = rt;
+  const s = useStore(state.store);
+  const caps = useStore(capabilities);
+  const menus = useMenus();
+  const [open, setOpenSet] = useState<ReadonlySet<string>>(new Set());
+  const [dropTarget, setDropTarget] = useState<string | null>(null);
+  const [drag, setDrag] = useState<Drag | null>(null);
+  const [ghost, setGhost] = useState<{ x: number; y: number } | null>(null);
+  const budget = useRef({ n: s.treeExpand.n, left: EXPAND_BUDGET });
+  const suppress = useRef(false);
+
+  if (budget.current.n !== s.treeExpand.n) budget.current = { n: s.treeExpand.n, left: EXPAND_BUDGET };
+
+  const setOpen = useCallback((dir: string, on: boolean) => {
+    setOpenSet((prev) => {
+      if (prev.has(dir) === on) return prev;
+      const next = new Set(prev);
+      if (on) next.add(dir);
+      else next.delete(dir);
+      return next;
+    });
+  }, []);
+
+  // "Collapse all" closes every folder.
+  useEffect(() => {
+    if (!s.treeExpand.all && s.treeExpand.n > 0) setOpenSet(new Set());
+  }, [s.treeExpand]);
+
+  // Notices go after 6 s.
+  useEffect(() => {
+    if (s.treeNotice === null) return;
+    const timer = setTimeout(() => state.setTreeNotice(null), NOTICE_MS);
+    return () => clearTimeout(timer);
+  }, [s.treeNotice, state]);
+
+  // Dragging a row: to another folder moves it, to the tab strip opens it.
+  useEffect(() => {
+    if (!drag) return;
+    const targetAt = (x: number, y: number) => {
+      const el = document.elementFromPoint(x, y);
+      if (el?.closest('[data-tab-strip]')) return { tabs: true, dir: null };
+      const dir = dropDirAt(el);
+      return { tabs: false, dir: dir !== null && canMoveInto(drag.entry.path, dir) ? dir : null, refused: !!el?.closest('[data-drop-refuse]') };
+    };
+    const onMove = (e: PointerEvent) => {
+      if (!drag.started && Math.hypot(e.clientX - drag.x, e.clientY - drag.y) < DRAG_START_PX) return;
+      if (!drag.started) {
+        drag.started = true;
+        state.setDragging(drag.entry.path);
+      }
+      const at = targetAt(e.clientX, e.clientY);
+      state.setOverTabs(at.tabs);
+      setDropTarget(at.dir);
+      setGhost({ x: e.clientX, y: e.clientY });
+    };
+    const finish = (e: PointerEvent | null) => {
+      const was = drag;
+      setDrag(null);
+      setGhost(null);
+      setDropTarget(null);
+      state.setDragging(null);
+      state.setOverTabs(false);
+      if (!was.started || !e) return;
+      suppress.current = true;
+      setTimeout(() => (suppress.current = false), 0);
+      const el = document.elementFromPoint(e.clientX, e.clientY);
+      if (el?.closest('[data-tab-strip]')) {
+        if (was.entry.isDir) state.setTreeNotice(t('desktop.sources.notice.folderToTab'));
+        else void saves.runTabChange(() => state.openInNewTab(was.entry.path));
+        return;
+      }
+      if (el?.closest('[data-drop-refuse]')) {
+        state.setTreeNotice(t('desktop.sources.notice.conversations'));
+        return;
+      }
+      const dir = dropDirAt(el);
+      if (dir !== null) void moveEntry(treePorts(), was.entry.path, was.entry.isDir, dir);
+    };
+    const onUp = (e: PointerEvent) => finish(e);
+    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && finish(null);
+    window.addEventListener('pointermove', onMove);
+    window.addEventListener('pointerup', onUp);
+    window.addEventListener('keydown', onKey, true);
+    return () => {
+      window.removeEventListener('pointermove', onMove);
+      window.removeEventListener('pointerup', onUp);
+      window.removeEventListener('keydown', onKey, true);
+    };
+  }, [drag, saves, state, t]);
+
+  // Files dragged in from the system: the folder under the pointer lights up; a drop imports.
+  useEffect(() => {
+    const zoom = () => rt.zoom();
+    const at = (p: { x: number; y: number }) => document.elementFromPoint(p.x / zoom(), p.y / zoom());
+    const offs = [
+      listen<{ x: number; y: number }>('drag-over', (p) => p && setDropTarget(dropDirAt(at(p)))),
+      listen('drag-leave', () => setDropTarget(null)),
+      listen<{ paths: string[]; x: number; y: number }>('drag-drop', (p) => {
+        setDropTarget(null);
+        if (!p || !Array.isArray(p.paths)) return;
+        const el = at(p);
+        if (el?.closest('[data-drop-refuse]')) {
+          state.setTreeNotice(t('desktop.sources.notice.conversations'));
+          return;
+        }
+        const dir = dropDirAt(el);
+        if (dir !== null) void importDropped(treePorts(), dir, p.paths);
+      }),
+    ];
+    return () => offs.forEach((off) => off());
+  }, [rt, state, t]);
+
+  const context: TreeContext = {
+    open,
+    setOpen,
+    budget: budget.current,
+    dropTarget,
+    startDrag: (e, entry) => {
+      if (e.button !== 0 || s.renaming === entry.path) return;
+      if (isAtOrUnder(entry.path.toLowerCase(), 'conversations') && rt.agent.setUp()) return;
+      setDrag({ entry, x: e.clientX, y: e.clientY, started: false });
+    },
+    suppressClick: () => suppress.current,
+  };
+
+  const onKeyDown = (e: React.KeyboardEvent) => {
+    if ((e.target as Element).closest('input, textarea')) return;
+    if (e.key === 'Escape') state.select('');
+    const command = desktopOs.get() === 'macos' ? e.metaKey : e.ctrlKey;
+    if (caps.fileClipboard && command && !e.altKey && !e.shiftKey && e.key.toLowerCase() === 'v') {
+      e.preventDefault();
+      void pasteInto(treePorts(), state.get().selectedDir);
+    }
+  };
+
+  return (
+    <Tree.Provider value={context}>
+      <div className="vz-tree-toolbar" role="toolbar" aria-label={t('desktop.sources.tree.label')}>
+        {(['note', 'drawing', 'folder'] as const).map((kind) => (
+          <button
+            key={kind}
+            type="button"
+            className="vz-icon-button"
+            aria-label={t(`desktop.sources.tree.new${kind[0]!.toUpperCase()}${kind.slice(1)}`)}
+            title={t(`desktop.sources.tree.new${kind[0]!.toUpperCase()}${kind.slice(1)}`)}
+            onClick={() => state.startCreate(kind, state.get().selectedDir)}
+          >
+            <KindIcon kind={kind === 'folder' ? 'folder' : kind} />
+            <span className="vz-plus-badge" aria-hidden="true">+</span>
+          </button>
+        ))}
+        <button type="button" className="vz-button-quiet vz-expand" onClick={() => state.toggleExpandAll()}>
+          {t(s.treeExpand.all ? 'desktop.sources.tree.collapseAll' : 'desktop.sources.tree.expandAll')}
+        </button>
+      </div>
+      <div
+        className={`vz-tree${dropTarget === '' ? ' vz-drop-target' : ''}`}
+        role="tree"
+        aria-label={t('desktop.sources.tree.label')}
+        tabIndex={-1}
+        data-drop-dir=""
+        onKeyDown={onKeyDown}
+        onPaste={(e) => {
+          if (!caps.fileClipboard || (e.target as Element).closest('input, textarea')) return;
+          e.preventDefault();
+          void pasteInto(treePorts(), state.get().selectedDir);
+        }}
+        onContextMenu={(e) => {
+          if (e.defaultPrevented) return;
+          e.preventDefault();
+          openContextMenu(e.clientX, e.clientY, menus.empty());
+        }}
+      >
+        <FolderChildren dir="" depth={0} />
+      </div>
+      {s.treeNotice !== null && (
+        <div className="vz-tree-notice" role="status">
+          <span>{s.treeNotice}</span>
+          <button type="button" className="vz-icon-button" aria-label={t('desktop.sources.tree.close')} onClick={() => state.setTreeNotice(null)}>
+            ×
+          </button>
+        </div>
+      )}
+      {drag?.started && ghost && (
+        <div className="vz-drag-ghost" style={{ left: ghost.x + 12, top: ghost.y + 8 }} aria-hidden="true">
+          <KindIcon kind={drag.entry.isDir ? 'folder' : fileKind(drag.entry.path)} />
+          <span>{drag.entry.isDir ? drag.entry.name : displayName(drag.entry.path)}</span>
+        </div>
+      )}
+    </Tree.Provider>
+  );
+}
+
