@@ -111,6 +111,12 @@ class Session {
     return this.cmd('GET', '/url');
   }
 
+  // Writes what the window shows as a PNG file.
+  async screenshot(path) {
+    const { writeFileSync } = await import('node:fs');
+    writeFileSync(path, Buffer.from(await this.cmd('GET', '/screenshot'), 'base64'));
+  }
+
   navigate(url) {
     return this.cmd('POST', '/url', { url });
   }
@@ -155,7 +161,9 @@ class Session {
   }
 }
 
-export async function startApp({ home, args = [] } = {}) {
+// `file` is handed to the program as its first argument (the file it opens); `args` follow the
+// automation switch.
+export async function startApp({ home, args = [], file } = {}) {
   const port = await freePort();
   const env = { ...process.env, ...(home?.env ?? {}) };
   // Its own process group, so stopping it also ends the program it started.
@@ -205,7 +213,7 @@ export async function startApp({ home, args = [] } = {}) {
     body: JSON.stringify({
       capabilities: {
         alwaysMatch: {
-          'webkitgtk:browserOptions': { binary: varzoBinary, args: ['--automation', ...args] },
+          'webkitgtk:browserOptions': { binary: varzoBinary, args: [...(file ? [file] : []), '--automation', ...args] },
         },
       },
     }),

@@ -36,6 +36,9 @@ struct AppConfig {
     bool unique {true}; // a second launch hands over to the first
     bool developer_extras {false}; // the web inspector in app windows
     bool console_to_stdout {false}; // pages' console messages on standard output
+    // A file named on the command line: a second launch of a unique app hands it to the first,
+    // which reports it as an Open run event.
+    std::optional<std::filesystem::path> open_argument;
 };
 
 // The globals the framework defines in every app page, named after the app scheme ("app"):
@@ -61,10 +64,11 @@ struct WindowEvent {
     void prevent_close() { close_prevented = true; }
 };
 
-enum class RunEventKind { Ready, ExitRequested, Exit, Reopen };
+enum class RunEventKind { Ready, ExitRequested, Exit, Reopen, Open };
 struct RunEvent {
     RunEventKind kind;
-    bool has_visible_windows {false}; // Reopen
+    bool has_visible_windows {false}; // Reopen, Open
+    std::vector<std::filesystem::path> paths {}; // Open: the files a later launch handed over
 };
 
 class ChildView;

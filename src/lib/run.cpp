@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string_view>
 
@@ -82,7 +83,10 @@ int run(int argc, char** argv)
     config.assets = &manifest->assets;
     config.scheme = std::string(access::kScheme);
     config.automation = has_flag(args, "--automation");
-    config.unique = !config.automation;
+    // Under automation each run stands alone, unless a test asks for the hand-over to a running one.
+    config.unique = !config.automation || has_flag(args, "--single-instance");
+    if (services.opened_argument)
+        config.open_argument = std::filesystem::path(*services.opened_argument);
     config.developer_extras = std::getenv("VARZO_DEVTOOLS") != nullptr;
     config.console_to_stdout = std::getenv("VARZO_CONSOLE") != nullptr;
     auto app = framework::App::create(std::move(config));

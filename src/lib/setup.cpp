@@ -219,6 +219,9 @@ void assemble(Services& services)
         case framework::RunEventKind::Reopen:
             shell_reopen(app, event.has_visible_windows);
             break;
+        case framework::RunEventKind::Open:
+            hand_over_opened(app, *s->states, event.paths);
+            break;
         default:
             break;
         }

@@ -5,6 +5,7 @@
 
 #include "base/window_label.hpp"
 #include "desktop/app_windows/app_windows.hpp"
+#include "desktop/opened/opened.hpp"
 #include "desktop/os/facts.hpp"
 #include "desktop/os/install.hpp"
 #include "desktop/os/show_screen.hpp"
@@ -44,9 +45,20 @@ void fit(framework::Window& window)
 
 void wire_window(framework::App& app, framework::Window& window, const Wiring& wiring)
 {
-    (void)app;
-    if (wiring.on_drop)
-        desktop::os::listen_drops(window.webview().native(), wiring.on_drop);
+    // Drops are recorded first (the page's import call checks its paths against them), then
+    // the window's page hears of them, in logical pixels.
+    desktop::os::DropEvents drops;
+    drops.over = [&app, label = window.label()](double x, double y) {
+        app.emit_to(label, "drag-over", framework::Json {{"x", x}, {"y", y}});
+    };
+    drops.leave = [&app, label = window.label()] { app.emit_to(label, "drag-leave", nullptr); };
+    drops.drop = [&app, label = window.label(), record = wiring.on_drop](
+                     std::vector<std::string> paths, double x, double y) {
+        if (record)
+            record(paths);
+        app.emit_to(label, "drag-drop", framework::Json {{"paths", paths}, {"x", x}, {"y", y}});
+    };
+    desktop::os::listen_drops(window.webview().native(), std::move(drops));
     fit(window);
     if (wiring.icon)
         desktop::os::set_icon(window.native(), *wiring.icon);
@@ -109,6 +121,18 @@ void shell_window_event(framework::StateRegistry& states, framework::Window& win
     desktop::app_windows::on_window_event(states.try_get<desktop::app_windows::AppWindows>(), window, event);
     if (event.kind == framework::WindowEventKind::Destroyed)
         desktop::os::show_screen::forget(window.label());
+}
+
+void hand_over_opened(
+    framework::App& app, framework::StateRegistry& states, const std::vector<std::filesystem::path>& paths)
+{
+    auto opened = states.try_get<desktop::opened::Opened>();
+    bool any = false;
+    for (const auto& path : paths)
+        any = (opened && opened->hand_over(path)) || any;
+    desktop::tray::show(app);
+    if (any)
+        app.emit_to("main", "open-file", nullptr);
 }
 
 void shell_reopen(framework::App& app, bool has_visible_windows)

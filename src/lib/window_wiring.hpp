@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -50,5 +51,8 @@ void register_app_windows(framework::App& app, framework::StateRegistry& states,
 void shell_window_event(framework::StateRegistry& states, framework::Window& window, framework::WindowEvent& event);
 // The reopen request: cancels a pending hide when a window is visible, else shows "main".
 void shell_reopen(framework::App& app, bool has_visible_windows);
+// Files a later launch handed over: queued in `Opened`, "main" shown and told with "open-file".
+void hand_over_opened(
+    framework::App& app, framework::StateRegistry& states, const std::vector<std::filesystem::path>& paths);
 
 }

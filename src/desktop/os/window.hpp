@@ -42,9 +42,19 @@ void set_icon(void* window, const std::array<std::uint8_t, 32 * 32 * 4>& rgba);
 // Lets page elements go full screen in the web view.
 void allow_fullscreen(void* webview);
 
-// Calls `on_drop` with the local file paths of every completed drop onto the web view, in the
-// order the drag gave them. Drags that end elsewhere, or carry no file, are not reported.
-void listen_drops(void* webview, std::function<void(std::vector<std::string>)> on_drop);
+// What a drag of files over a web view reports; positions are in the view's logical pixels.
+struct DropEvents {
+    // The pointer moved over the view with a drag that carries files.
+    std::function<void(double x, double y)> over;
+    // That drag left the view (also just before it is dropped).
+    std::function<void()> leave;
+    // Files were dropped, with their local paths in the order the drag gave them.
+    std::function<void(std::vector<std::string> paths, double x, double y)> drop;
+};
+
+// Reports drags of files onto the web view. Drags that carry no file are not reported, and a
+// drop is reported only once its paths are known. UI thread.
+void listen_drops(void* webview, DropEvents events);
 
 // Advanced by every request to show the main window and by every delayed hide; a delayed hide
 // acts only while the counter still holds its own advance. Any thread.

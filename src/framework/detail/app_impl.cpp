@@ -170,9 +170,20 @@ int AppImpl::run(int argc, char** argv)
 {
     for (int i = 0; i < argc; ++i)
         m_argv.emplace_back(argv[i]);
-    auto flags = m_config.unique ? G_APPLICATION_DEFAULT_FLAGS : G_APPLICATION_NON_UNIQUE;
+    // A unique app takes a file argument through GApplication, so that a second launch hands it
+    // to the first; the path is made absolute, so it never reads as an option.
+    std::string open_path;
+    if (m_config.unique && m_config.open_argument) {
+        std::error_code ec;
+        auto absolute = std::filesystem::absolute(*m_config.open_argument, ec);
+        if (!ec)
+            open_path = absolute.string();
+    }
+    // A unique app takes files from later launches even when it was started without one.
+    int flags = m_config.unique ? G_APPLICATION_HANDLES_OPEN : G_APPLICATION_NON_UNIQUE;
     m_gtk_app.reset(gtk_application_new(m_config.identifier.c_str(), GApplicationFlags(flags)));
     g_signal_connect(m_gtk_app.get(), "activate", G_CALLBACK(on_activate), this);
+    g_signal_connect(m_gtk_app.get(), "open", G_CALLBACK(on_open), this);
     auto on_signal = +[](gpointer self) -> gboolean {
         static_cast<AppImpl*>(self)->exit(0);
         return G_SOURCE_CONTINUE;
@@ -180,9 +191,9 @@ int AppImpl::run(int argc, char** argv)
     g_unix_signal_add(SIGTERM, on_signal, this);
     g_unix_signal_add(SIGINT, on_signal, this);
 
-    // Our own arguments are not GApplication's business: hand it the program name only.
-    char* gapp_argv[] = {argv[0], nullptr};
-    int status = g_application_run(G_APPLICATION(m_gtk_app.get()), 1, gapp_argv);
+    // Our own arguments are not GApplication's business: hand it the program name and the file only.
+    char* gapp_argv[] = {argv[0], open_path.empty() ? nullptr : open_path.data(), nullptr};
+    int status = g_application_run(G_APPLICATION(m_gtk_app.get()), open_path.empty() ? 1 : 2, gapp_argv);
     if (m_ready && m_run_event)
         m_run_event(*this, RunEvent {RunEventKind::Exit});
     m_windows.clear();
@@ -209,6 +220,27 @@ void AppImpl::on_activate(GApplication*, gpointer self)
         visible = visible || w->is_visible();
     if (app->m_run_event)
         app->m_run_event(*app, RunEvent {RunEventKind::Reopen, visible});
+}
+
+// The first launch's own file is opened by the application at start-up; later launches'
+// files arrive here as an Open run event.
+void AppImpl::on_open(GApplication*, GFile** files, gint count, const gchar*, gpointer self)
+{
+    auto* app = static_cast<AppImpl*>(self);
+    if (!app->m_ready) {
+        app->ready();
+        return;
+    }
+    RunEvent event {RunEventKind::Open};
+    for (gint i = 0; i < count; ++i)
+        if (gchar* path = g_file_get_path(files[i])) {
+            event.paths.emplace_back(path);
+            g_free(path);
+        }
+    for (auto& [label, w] : app->m_windows)
+        event.has_visible_windows = event.has_visible_windows || w->is_visible();
+    if (app->m_run_event)
+        app->m_run_event(*app, event);
 }
 
 void AppImpl::ready()

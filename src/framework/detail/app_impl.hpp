@@ -166,6 +166,7 @@ public:
 
 private:
     static void on_activate(GApplication*, gpointer self);
+    static void on_open(GApplication*, GFile** files, gint count, const gchar* hint, gpointer self);
     static GtkWidget* on_automation_create(WebKitAutomationSession*, gpointer self);
     static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
     static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self);

@@ -125,11 +125,28 @@ void allow_fullscreen(void* webview)
 namespace {
 
 struct DropListener {
-    std::function<void(std::vector<std::string>)> on_drop;
+    DropEvents events;
     GdkDragContext* dropping {nullptr}; // the drag whose drop waits for its data
     GdkDragContext* offering {nullptr}; // the drag whose paths arrived before its drop
     std::vector<std::string> offered;
+    double x {0};
+    double y {0}; // where the drop landed
 };
+
+bool carries_files(GdkDragContext* drag)
+{
+    static const GdkAtom uri_list = gdk_atom_intern_static_string("text/uri-list");
+    for (GList* t = gdk_drag_context_list_targets(drag); t; t = t->next)
+        if (GDK_POINTER_TO_ATOM(t->data) == uri_list)
+            return true;
+    return false;
+}
+
+void report_drop(DropListener& l, std::vector<std::string> paths)
+{
+    if (l.events.drop)
+        l.events.drop(std::move(paths), l.x, l.y);
+}
 
 std::vector<std::string> file_paths(GtkSelectionData* data)
 {
@@ -145,16 +162,31 @@ std::vector<std::string> file_paths(GtkSelectionData* data)
 
 }
 
-void listen_drops(void* webview, std::function<void(std::vector<std::string>)> on_drop)
+void listen_drops(void* webview, DropEvents events)
 {
     if (!webview || !GTK_IS_WIDGET(webview))
         return;
     auto owned = std::make_unique<DropListener>();
-    owned->on_drop = std::move(on_drop);
+    owned->events = std::move(events);
     auto* listener = owned.release(); // the widget owns it from here and frees it with itself
     g_object_set_data_full(
         G_OBJECT(webview), "varzo-drop-listener", listener,
         +[](gpointer p) { std::unique_ptr<DropListener> {static_cast<DropListener*>(p)}; });
+    // Run before the web view's own handlers, which go on as usual (FALSE).
+    g_signal_connect(webview, "drag-motion",
+        G_CALLBACK(+[](GtkWidget*, GdkDragContext* drag, int x, int y, guint, gpointer p) -> gboolean {
+            auto* l = static_cast<DropListener*>(p);
+            if (l->events.over && carries_files(drag))
+                l->events.over(x, y);
+            return FALSE;
+        }),
+        listener);
+    g_signal_connect(webview, "drag-leave", G_CALLBACK(+[](GtkWidget*, GdkDragContext* drag, guint, gpointer p) {
+        auto* l = static_cast<DropListener*>(p);
+        if (l->events.leave && carries_files(drag))
+            l->events.leave();
+    }),
+        listener);
     // The web view asks for the drag's data while the pointer moves over it and again (or for
     // the first time) on the drop; only a drop commits the paths of its own drag.
     g_signal_connect(webview, "drag-data-received",
@@ -167,7 +199,7 @@ void listen_drops(void* webview, std::function<void(std::vector<std::string>)> o
                 l->dropping = nullptr;
                 l->offering = nullptr;
                 l->offered.clear();
-                l->on_drop(std::move(paths));
+                report_drop(*l, std::move(paths));
             } else {
                 l->offering = drag;
                 l->offered = std::move(paths);
@@ -175,13 +207,15 @@ void listen_drops(void* webview, std::function<void(std::vector<std::string>)> o
         }),
         listener);
     g_signal_connect(webview, "drag-drop",
-        G_CALLBACK(+[](GtkWidget*, GdkDragContext* drag, int, int, guint, gpointer p) -> gboolean {
+        G_CALLBACK(+[](GtkWidget*, GdkDragContext* drag, int x, int y, guint, gpointer p) -> gboolean {
             auto* l = static_cast<DropListener*>(p);
+            l->x = x;
+            l->y = y;
             if (l->offering == drag && !l->offered.empty()) {
                 auto paths = std::move(l->offered);
                 l->offered.clear();
                 l->offering = nullptr;
-                l->on_drop(std::move(paths));
+                report_drop(*l, std::move(paths));
             } else {
                 l->dropping = drag;
             }

@@ -118,6 +118,8 @@ export function ContextMenuHost() {
     if (!menu) return;
     const close = (e: Event) => {
       if (e.type === 'mousedown' && e.target instanceof Element && e.target.closest('.vz-menu')) return;
+      // Captured blurs of elements inside the page are not the window's.
+      if (e.type === 'blur' && e.target !== window) return;
       closeContextMenu();
     };
     const events = ['mousedown', 'blur', 'resize'] as const;
