@@ -75,10 +75,18 @@ export function sourcesRuntime(): SourcesRuntime {
     treeHidden: readStorage(TREE_HIDDEN_KEY) === '1',
   });
   const s = state;
+  const followers = createPathFollowers();
+  // Kept versions follow their files; a failure is logged and stops nothing.
+  followers.register('versions', {
+    moved: (workspace, from, to) =>
+      history.moveFileVersions(workspace, from, to).catch((error: unknown) => console.warn('[history] not moved', error)),
+    removed: (workspace, path) =>
+      history.deleteFileVersions(workspace, path).catch((error: unknown) => console.warn('[history] not deleted', error)),
+  });
   runtime = {
     state: s,
     saves,
-    followers: createPathFollowers(),
+    followers,
     history: {
       keepTextVersion: (...a) => history.keepTextVersion(...a),
       keepTextNow: (...a) => history.keepTextNow(...a),

@@ -8,6 +8,8 @@ import { extensionOf, fileTitle } from '../files/kind';
 import { sourcesRuntime } from '../runtime';
 import { createTextSave, readConsistent, type TextSave } from '../saves/textSave';
 import { useStore } from '../../shared/store';
+import { outsidePath } from '../opened/takeOpened';
+import { TabNav } from '../tabs/TabNav';
 import { ReadError } from './ReadError';
 import type { PaneProps } from './registry';
 
@@ -145,6 +147,12 @@ export default function TextPane({ tabKey }: PaneProps) {
     .join(' … ');
   return (
     <div className="vz-text-pane">
+      <div className="vz-file-bar">
+        <TabNav tabKey={tabKey} />
+        <span className="vz-file-path" title={outsidePath(tabKey)}>
+          {outsidePath(tabKey)}
+        </span>
+      </div>
       {missing && (
         <div className="vz-bar vz-bar-warn" role="alert">
           <span>{t('desktop.sources.fileMissing')}</span>
