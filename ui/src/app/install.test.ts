@@ -22,6 +22,8 @@ vi.mock('../desktop/files', () => ({
 vi.mock('../desktop/vault', () => ({ vault: { revealKeptCopy: vi.fn(async () => null) } }));
 vi.mock('../desktop/update', () => ({ update: {} }));
 vi.mock('../desktop/workspace', () => ({ workspace: {} }));
+// The subsystems' own start-up is theirs to test; here they hand in nothing.
+vi.mock('./subsystems', () => ({ provideSubsystems: vi.fn() }));
 
 async function fresh(label: string) {
   vi.resetModules();

@@ -18,7 +18,6 @@ import { emit, listen } from '../desktop/transport';
 import { vault } from '../desktop/vault';
 import { windowApi, windows } from '../desktop/windows';
 import { desktopOs, readCapabilities, readOs } from '../shared/platform';
-import { sourcesRuntime } from '../sources/runtime';
 import { isEditAction, replayEdit } from './edit';
 import { provideSubsystems } from './subsystems';
 import { installClipboardReading, installContextMenu, installDragRegions, installImeGuard } from './pageHandlers';
@@ -80,7 +79,8 @@ export async function installDesktop(): Promise<void> {
 
   await Promise.all([readOs(), readCapabilities()]);
   addDesktopTexts(i18next);
-  provideSubsystems(i18next);
+  let zoom: Zoom | null = null;
+  provideSubsystems(i18next, { zoom: () => (zoom?.state.get().zoom ?? 100) / 100 });
 
   installContextMenu(() => i18next.t('editor.menu.copy'));
   installImeGuard();
@@ -89,8 +89,7 @@ export async function installDesktop(): Promise<void> {
     if (isEditAction(action)) replayEdit(action, desktopOs.get() === 'macos');
   });
   installClipboardReading();
-  const zoom = installZoom(label);
-  sourcesRuntime().setZoom(() => zoom.state.get().zoom / 100);
+  zoom = installZoom(label);
 
   const startup = services.startup;
   await guarded('[desktop] repository not connected', startup.connectRepository);

@@ -16,6 +16,11 @@ export function provideSubsystem(part: Partial<Services>): void {
   });
 }
 
-export function provideSubsystems(texts: i18n): void {
-  provideSubsystem(sourcesServices(texts));
+export type StartupFacts = {
+  /** The interface zoom factor (1 = 100 %). */
+  zoom: () => number;
+};
+
+export function provideSubsystems(texts: i18n, facts: StartupFacts): void {
+  provideSubsystem(sourcesServices(texts, { zoom: facts.zoom }));
 }

@@ -90,9 +90,12 @@ function openedFiles(pageBusy: () => boolean) {
   return taking;
 }
 
-export function sourcesServices(texts: i18n, options: { pageBusy?: () => boolean } = {}): Partial<Services> {
+export type SourcesOptions = { zoom?: () => number; pageBusy?: () => boolean };
+
+export function sourcesServices(texts: i18n, options: SourcesOptions = {}): Partial<Services> {
   addSourcesTexts(texts);
   const rt = sourcesRuntime();
+  if (options.zoom) rt.setZoom(options.zoom);
   registerPane(['note', 'text', 'code'], () => import('./panes/TextPane'));
   // Another window moved or renamed an entry of this workspace: follow it.
   listen<MovedEvent>(SOURCES_MOVED, (event) => {
