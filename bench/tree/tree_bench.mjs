@@ -57,10 +57,17 @@ try {
         body: JSON.stringify({ dir: 'big', byTime: false }),
       });
       const listing = await res.json();
+      // The same row as the tree draws: the indent, the icon and the name.
+      const icon = document.querySelector('.vz-tree-row .vz-kind');
       for (const e of listing.entries) {
         const div = document.createElement('div');
         div.className = 'vz-tree-row';
-        div.textContent = e.name;
+        div.style.paddingLeft = '22px';
+        div.append(document.createElement('span'), icon.cloneNode(true));
+        const name = document.createElement('span');
+        name.className = 'vz-tree-name';
+        name.textContent = e.name;
+        div.append(name);
         box.append(div);
       }
       const more = document.createElement('div');

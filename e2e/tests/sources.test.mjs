@@ -165,7 +165,9 @@ async function screenshot(app, name) {
   await app.waitFor(() => !document.querySelector('[aria-busy="true"]'));
   for (const theme of ['light', 'dark']) {
     await app.execute((dark) => document.documentElement.classList.toggle('dark', dark), theme === 'dark');
-    await sleep(150);
+    // painted: two frames after the change, and a moment for the compositor
+    await app.executeAsync(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    await sleep(300);
     await app.screenshot(join(shots, `${name}-${theme}.png`));
   }
   await app.execute(() => document.documentElement.classList.remove('dark'));

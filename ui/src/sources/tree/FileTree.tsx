@@ -1,6 +1,7 @@
 // The file tree of the open workspace, folder by folder: open files into tabs, create, rename,
 // move by dragging, import dropped files, copy and paste, delete, and the menus.
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { createContext, memo, useCallback, useContext, useEffect, useMemo, useRef, useState } from 'react';
+import i18next from 'i18next';
 import { useTranslation } from 'react-i18next';
 import type { Entry, Listing } from '../../desktop/workspace';
 import { workspace } from '../../desktop/workspace';
@@ -23,18 +24,20 @@ export const EXPAND_MAX_ENTRIES = 500;
 export const DRAG_START_PX = 5;
 export const NOTICE_MS = 6000;
 
-type TreeContext = {
-  open: ReadonlySet<string>;
+// Stable for the tree's life: what rows call.
+type TreeActions = {
   setOpen: (dir: string, on: boolean) => void;
   /** Folders "Expand all" may still open. */
   budget: { n: number; left: number };
-  dropTarget: string | null;
   startDrag: (e: React.PointerEvent, entry: Entry) => void;
   suppressClick: () => boolean;
+  menu: (e: React.MouseEvent, entry: Entry) => void;
 };
+// What changes while the tree is used: the open folders and the folder a drag is over.
+type TreeView = { open: ReadonlySet<string>; dropTarget: string | null };
 
-const Tree = createContext<TreeContext | null>(null);
-const useTree = () => useContext(Tree)!;
+const Actions = createContext<TreeActions | null>(null);
+const View = createContext<TreeView>({ open: new Set(), dropTarget: null });
 
 const isConversations = (name: string) => name.normalize('NFC').toLowerCase() === 'conversations';
 
@@ -248,29 +251,60 @@ function useMenus() {
   };
 }
 
-function Row({ entry, depth, children, toggle }: { entry: Entry; depth: number; children?: ReactNode; toggle?: ReactNode }) {
-  const { t } = useTranslation();
-  const rt = sourcesRuntime();
-  const { state, saves } = rt;
-  const s = useStore(state.store);
-  const tree = useTree();
-  const menus = useMenus();
+/** How a row looks, worked out by its listing, so that rows re-render only when theirs changes. */
+type RowLook = {
+  isOpen: boolean;
+  current: boolean;
+  selected: boolean;
+  renaming: boolean;
+  inContext: boolean;
+  revealed: { path: string } | null;
+  dropTarget: boolean;
+};
+
+type RowProps = RowLook & {
+  entry: Entry;
+  depth: number;
+  /** The assets folder a note owns, and whether it is shown. */
+  assets?: { path: string; open: boolean };
+  /** Folders: why the folder should open by itself (changes when a reason appears) and the expand-all state. */
+  wanted?: string;
+  expand?: { all: boolean; n: number };
+};
+
+const Row = memo(function Row(props: RowProps) {
+  const { entry, depth, isOpen, current, selected, renaming, inContext, revealed, dropTarget, assets } = props;
+  const { state, saves } = sourcesRuntime();
+  const actions = useContext(Actions)!;
   const ref = useRef<HTMLDivElement>(null);
-  const isOpen = tree.open.has(entry.path);
-  const current = !entry.isDir && s.openPath === entry.path;
-  const inContext = s.mentions.includes(entry.isDir ? entry.path + '/' : entry.path);
-  const revealed = s.revealed?.path === entry.path ? s.revealed : null;
+  const byExpand = useRef(false);
+  const seen = useRef<{ wanted: string | undefined; n: number }>({ wanted: '', n: -1 });
 
   useEffect(() => {
     if (revealed) ref.current?.scrollIntoView({ block: 'nearest' });
   }, [revealed]);
 
+  // A folder opens by itself when a tab, a create field or a reveal lies below it, or for
+  // "Expand all" within the budget; each reason once, so the user may close it again.
+  useEffect(() => {
+    if (!entry.isDir) return;
+    const last = seen.current;
+    if (props.wanted && props.wanted !== last.wanted && !isOpen) actions.setOpen(entry.path, true);
+    const expand = props.expand;
+    if (expand && last.n !== expand.n && expand.all && !isOpen && actions.budget.left > 0) {
+      actions.budget.left--;
+      byExpand.current = true;
+      actions.setOpen(entry.path, true);
+    }
+    seen.current = { wanted: props.wanted, n: expand?.n ?? -1 };
+  });
+
   const onClick = (e: React.MouseEvent) => {
-    if (tree.suppressClick()) return;
+    if (actions.suppressClick()) return;
     if (entry.isDir) {
       state.select(entry.path);
       if (isOpen) state.unplace(entry.path + '/');
-      tree.setOpen(entry.path, !isOpen);
+      actions.setOpen(entry.path, !isOpen);
       return;
     }
     state.select(parentOf(entry.path));
@@ -278,19 +312,28 @@ function Row({ entry, depth, children, toggle }: { entry: Entry; depth: number; 
     void saves.runTabChange(() => (newTab ? state.openInNewTab(entry.path) : state.open(entry.path)));
   };
 
+  const toggle = assets && (
+    <button
+      type="button"
+      className={`vz-chev vz-assets-toggle${assets.open ? ' vz-open' : ''}`}
+      aria-label={i18next.t('desktop.sources.tree.assets', { name: displayName(entry.path) })}
+      aria-expanded={assets.open}
+      onClick={(e) => {
+        e.stopPropagation();
+        actions.setOpen(assets.path, !assets.open);
+      }}
+    >
+      ›
+    </button>
+  );
+
   return (
-    <div role="treeitem" aria-expanded={entry.isDir ? isOpen : undefined} aria-selected={entry.isDir ? s.selectedDir === entry.path : current}
+    <div role="treeitem" aria-expanded={entry.isDir ? isOpen : undefined} aria-selected={entry.isDir ? selected : current}
       data-drop-dir={entry.isDir ? entry.path : undefined}>
       <div
         ref={ref}
-        className={[
-          'vz-tree-row',
-          current ? 'vz-current' : '',
-          entry.isDir && s.selectedDir === entry.path ? 'vz-selected' : '',
-          entry.isDir && tree.dropTarget === entry.path ? 'vz-drop-target' : '',
-          revealed ? 'vz-blink' : '',
-        ].join(' ')}
         key={revealed ? 'r' : 'n'}
+        className={`vz-tree-row${current ? ' vz-current' : ''}${selected ? ' vz-selected' : ''}${dropTarget ? ' vz-drop-target' : ''}${revealed ? ' vz-blink' : ''}`}
         style={{ paddingLeft: 8 + depth * 14 }}
         data-path={entry.path}
         aria-current={current ? 'true' : undefined}
@@ -301,102 +344,34 @@ function Row({ entry, depth, children, toggle }: { entry: Entry; depth: number; 
           void saves.runTabChange(() => state.openInNewTab(entry.path));
         }}
         onMouseDown={(e) => e.button === 1 && e.preventDefault()}
-        onPointerDown={(e) => tree.startDrag(e, entry)}
-        onContextMenu={(e) => {
-          e.preventDefault();
-          e.stopPropagation();
-          openContextMenu(e.clientX, e.clientY, entry.isDir ? menus.folder(entry) : menus.file(entry));
-        }}
+        onPointerDown={(e) => actions.startDrag(e, entry)}
+        onContextMenu={(e) => actions.menu(e, entry)}
       >
-        {entry.isDir ? <span className={`vz-chev${isOpen ? ' vz-open' : ''}`} aria-hidden="true">›</span> : (toggle ?? <span className="vz-chev-space" />)}
+        {entry.isDir ? <span className={`vz-chev${isOpen ? ' vz-open' : ''}`} aria-hidden="true">›</span> : (toggle || <span className="vz-chev-space" />)}
         <KindIcon kind={entry.isDir ? 'folder' : fileKind(entry.path)} />
-        {s.renaming === entry.path ? (
-          <RenameField entry={entry} />
-        ) : (
-          <span className="vz-tree-name">{entry.isDir ? entry.name : displayName(entry.path)}</span>
-        )}
-        {inContext && (
-          <span className="vz-at" aria-label={t('desktop.sources.menu.removeContext')}>
-            @
-          </span>
-        )}
+        {renaming ? <RenameField entry={entry} /> : <span className="vz-tree-name">{entry.isDir ? entry.name : displayName(entry.path)}</span>}
+        {inContext && <span className="vz-at">@</span>}
       </div>
-      {children}
-    </div>
-  );
-}
-
-function FileRow({ entry, depth, assets }: { entry: Entry; depth: number; assets: string | undefined }) {
-  const { t } = useTranslation();
-  const tree = useTree();
-  const open = assets !== undefined && tree.open.has(assets);
-  const toggle =
-    assets === undefined ? undefined : (
-      <button
-        type="button"
-        className={`vz-chev vz-assets-toggle${open ? ' vz-open' : ''}`}
-        aria-label={t('desktop.sources.tree.assets', { name: displayName(entry.path) })}
-        aria-expanded={open}
-        onClick={(e) => {
-          e.stopPropagation();
-          tree.setOpen(assets, !open);
-        }}
-      >
-        ›
-      </button>
-    );
-  return (
-    <Row entry={entry} depth={depth} toggle={toggle}>
-      {open && assets !== undefined && <FolderChildren dir={assets} depth={depth + 1} />}
-    </Row>
-  );
-}
-
-function FolderRow({ entry, depth }: { entry: Entry; depth: number }) {
-  const tree = useTree();
-  const { state } = sourcesRuntime();
-  const s = useStore(state.store);
-  const isOpen = tree.open.has(entry.path);
-  const byExpand = useRef(false);
-
-  // Opens by itself when a tab, a create field or a reveal lies below it, or for "Expand all".
-  const inside = (p: string | null | undefined) => !!p && p !== entry.path && isAtOrUnder(p, entry.path);
-  const wanted = [inside(s.openPath) && s.openPath, s.creating && isAtOrUnder(s.creating.dir, entry.path) && s.creating, inside(s.revealed?.path) && s.revealed];
-  const seen = useRef<{ wanted: unknown[]; expand: number }>({ wanted: [false, false, false], expand: -1 });
-  // Each reason opens the folder once, when it appears; the user may close it again.
-  useEffect(() => {
-    const last = seen.current;
-    if (wanted.some((w, i) => w && w !== last.wanted[i]) && !isOpen) tree.setOpen(entry.path, true);
-    if (last.expand !== s.treeExpand.n) {
-      if (s.treeExpand.all && !isOpen && tree.budget.left > 0) {
-        tree.budget.left--;
-        byExpand.current = true;
-        tree.setOpen(entry.path, true);
-      }
-    }
-    seen.current = { wanted, expand: s.treeExpand.n };
-  });
-
-  return (
-    <Row entry={entry} depth={depth}>
-      {isOpen && (
+      {entry.isDir && isOpen && (
         <FolderChildren
           dir={entry.path}
           depth={depth + 1}
           onListed={(l) => {
-            if (byExpand.current && l.entries.length + l.more > EXPAND_MAX_ENTRIES) tree.setOpen(entry.path, false);
+            if (byExpand.current && l.entries.length + l.more > EXPAND_MAX_ENTRIES) actions.setOpen(entry.path, false);
             byExpand.current = false;
           }}
         />
       )}
-    </Row>
+      {assets?.open && <FolderChildren dir={assets.path} depth={depth + 1} />}
+    </div>
   );
-}
+});
 
 function FolderChildren({ dir, depth, onListed }: { dir: string; depth: number; onListed?: (l: Listing) => void }) {
   const { t } = useTranslation();
-  const { state } = sourcesRuntime();
-  const s = useStore(state.store);
+  const rt = sourcesRuntime();
+  const s = useStore(rt.state.store);
+  const view = useContext(View);
   const listing = useListing(dir, true);
   const listed = useRef(onListed);
   listed.current = onListed;
@@ -405,22 +380,50 @@ function FolderChildren({ dir, depth, onListed }: { dir: string; depth: number; 
   }, [listing]);
   const sorted = useMemo(() => (listing ? sortEntries(listing.entries, s.treeSort, s.placed) : []), [listing, s.treeSort, s.placed]);
   const owned = useMemo(() => ownedAssets(listing?.entries ?? []), [listing]);
-  const hidden = new Set(owned.values());
-  const shown = sorted.filter((e) => !hidden.has(e.path) && !(dir === '' && sourcesRuntime().agent.setUp() && e.isDir && isConversations(e.name)));
+  const shown = useMemo(() => {
+    const hidden = new Set(owned.values());
+    const agent = rt.agent.setUp();
+    return sorted.filter((e) => !hidden.has(e.path) && !(dir === '' && agent && e.isDir && isConversations(e.name)));
+  }, [sorted, owned, dir, rt]);
+  const creating = s.creating !== null && s.creating.dir === dir ? s.creating : null;
+  const field = creating && (
+    <div style={{ paddingLeft: 8 + depth * 14 }}>
+      <CreateField key={`${creating.kind}:${creating.dir}`} dir={dir} kind={creating.kind} newTab={creating.newTab} />
+    </div>
+  );
+  const mentions = new Set(s.mentions);
+  const below = (p: string | null | undefined, folder: string) => !!p && p !== folder && isAtOrUnder(p, folder);
+  const row = (e: Entry) => {
+    const look: RowLook = {
+      isOpen: view.open.has(e.path),
+      current: !e.isDir && s.openPath === e.path,
+      selected: e.isDir && s.selectedDir === e.path,
+      renaming: s.renaming === e.path,
+      inContext: mentions.has(e.isDir ? e.path + '/' : e.path),
+      revealed: s.revealed?.path === e.path ? s.revealed : null,
+      dropTarget: e.isDir && view.dropTarget === e.path,
+    };
+    if (!e.isDir) {
+      const assets = owned.get(e.path);
+      return <Row key={e.path} entry={e} depth={depth} {...look} assets={assets ? { path: assets, open: view.open.has(assets) } : undefined} />;
+    }
+    const wanted = [
+      below(s.openPath, e.path) ? `tab:${s.openPath}` : '',
+      s.creating && isAtOrUnder(s.creating.dir, e.path) ? `create:${s.creating.kind}:${s.creating.dir}` : '',
+      below(s.revealed?.path, e.path) ? `reveal:${s.revealed!.path}` : '',
+    ]
+      .filter(Boolean)
+      .join('|');
+    return <Row key={e.path} entry={e} depth={depth} {...look} wanted={wanted} expand={s.treeExpand} />;
+  };
   const folders = shown.filter((e) => e.isDir);
   const files = shown.filter((e) => !e.isDir);
-  const creating = s.creating !== null && s.creating.dir === dir ? s.creating : null;
-  const field = creating && <CreateField key={`${creating.kind}:${creating.dir}`} dir={dir} kind={creating.kind} newTab={creating.newTab} />;
   return (
     <div role="group" data-drop-dir={dir}>
-      {creating?.kind === 'folder' && <div style={{ paddingLeft: 8 + depth * 14 }}>{field}</div>}
-      {folders.map((e) => (
-        <FolderRow key={e.path} entry={e} depth={depth} />
-      ))}
-      {creating && creating.kind !== 'folder' && <div style={{ paddingLeft: 8 + depth * 14 }}>{field}</div>}
-      {files.map((e) => (
-        <FileRow key={e.path} entry={e} depth={depth} assets={owned.get(e.path)} />
-      ))}
+      {creating?.kind === 'folder' && field}
+      {folders.map(row)}
+      {creating && creating.kind !== 'folder' && field}
+      {files.map(row)}
       {listing && listing.more > 0 && (
         <div className="vz-tree-more" style={{ paddingLeft: 8 + depth * 14 }}>
           {t('desktop.sources.tree.more', { count: listing.more })}
@@ -554,18 +557,30 @@ export function FileTree() {
     return () => offs.forEach((off) => off());
   }, [rt, state, t]);
 
-  const context: TreeContext = {
-    open,
-    setOpen,
-    budget: budget.current,
-    dropTarget,
-    startDrag: (e, entry) => {
-      if (e.button !== 0 || s.renaming === entry.path) return;
-      if (isAtOrUnder(entry.path.toLowerCase(), 'conversations') && rt.agent.setUp()) return;
-      setDrag({ entry, x: e.clientX, y: e.clientY, started: false });
-    },
-    suppressClick: () => suppress.current,
-  };
+  const dragRef = useRef({ renaming: s.renaming });
+  dragRef.current.renaming = s.renaming;
+  const menusRef = useRef(menus);
+  menusRef.current = menus;
+  const actions = useMemo<TreeActions>(
+    () => ({
+      setOpen,
+      budget: budget.current,
+      startDrag: (e, entry) => {
+        if (e.button !== 0 || dragRef.current.renaming === entry.path) return;
+        if (isAtOrUnder(entry.path.toLowerCase(), 'conversations') && rt.agent.setUp()) return;
+        setDrag({ entry, x: e.clientX, y: e.clientY, started: false });
+      },
+      suppressClick: () => suppress.current,
+      menu: (e, entry) => {
+        e.preventDefault();
+        e.stopPropagation();
+        openContextMenu(e.clientX, e.clientY, entry.isDir ? menusRef.current.folder(entry) : menusRef.current.file(entry));
+      },
+    }),
+    // the budget object is replaced for every "Expand all"
+    [setOpen, rt, budget.current],
+  );
+  const view = useMemo<TreeView>(() => ({ open, dropTarget }), [open, dropTarget]);
 
   const onKeyDown = (e: React.KeyboardEvent) => {
     if ((e.target as Element).closest('input, textarea')) return;
@@ -578,7 +593,8 @@ export function FileTree() {
   };
 
   return (
-    <Tree.Provider value={context}>
+    <Actions.Provider value={actions}>
+      <View.Provider value={view}>
       <div className="vz-tree-toolbar" role="toolbar" aria-label={t('desktop.sources.tree.label')}>
         {(['note', 'drawing', 'folder'] as const).map((kind) => (
           <button
@@ -631,7 +647,8 @@ export function FileTree() {
           <span>{drag.entry.isDir ? drag.entry.name : displayName(drag.entry.path)}</span>
         </div>
       )}
-    </Tree.Provider>
+      </View.Provider>
+    </Actions.Provider>
   );
 }
 
