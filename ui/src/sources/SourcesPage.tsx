@@ -7,6 +7,7 @@ import { services } from '../frame/registry';
 import { useStore } from '../shared/store';
 import { parentOf } from './files/names';
 import { isOutsideKey } from './opened/takeOpened';
+import { trackPointer } from './pointer';
 import { sourcesRuntime } from './runtime';
 import { isWebKey } from './state/sourcesState';
 import { TabContent } from './tabs/TabContent';
@@ -32,14 +33,10 @@ function ResizeEdge() {
         e.preventDefault();
         const start = e.clientX;
         const from = rt.prefs.get().treeWidth;
-        const move = (ev: PointerEvent) => rt.setTreeWidth(from + ev.clientX - start, false);
-        const up = (ev: PointerEvent) => {
-          window.removeEventListener('pointermove', move);
-          window.removeEventListener('pointerup', up);
-          rt.setTreeWidth(from + ev.clientX - start, true);
-        };
-        window.addEventListener('pointermove', move);
-        window.addEventListener('pointerup', up);
+        trackPointer({
+          move: (ev) => rt.setTreeWidth(from + ev.clientX - start, false),
+          up: (ev) => rt.setTreeWidth(from + ev.clientX - start, true),
+        });
       }}
     />
   );

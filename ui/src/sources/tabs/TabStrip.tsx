@@ -10,6 +10,7 @@ import { fileKind, fileTitle } from '../files/kind';
 import { isOutsideKey, outsidePath } from '../opened/takeOpened';
 import { sourcesRuntime } from '../runtime';
 import { isWebKey, TAB_LIMIT, webId, type Layout, type SourcesData } from '../state/sourcesState';
+import { trackPointer } from '../pointer';
 import { NewTabMenu } from './NewTabMenu';
 import { webTabTitle } from './webAddress';
 
@@ -99,18 +100,7 @@ export function TabStrip() {
       }
       setDrag(null);
     };
-    const onUp = () => end(true);
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape') end(false);
-    };
-    window.addEventListener('pointermove', onMove);
-    window.addEventListener('pointerup', onUp);
-    window.addEventListener('keydown', onKey, true);
-    return () => {
-      window.removeEventListener('pointermove', onMove);
-      window.removeEventListener('pointerup', onUp);
-      window.removeEventListener('keydown', onKey, true);
-    };
+    return trackPointer({ move: onMove, up: () => end(true), cancel: () => end(false) });
   }, [drag, state]);
 
   const activate = (index: number) => void saves.runTabChange(() => state.activate(index));

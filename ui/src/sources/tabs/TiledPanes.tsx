@@ -4,6 +4,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useStore } from '../../shared/store';
 import { sourcesRuntime } from '../runtime';
+import { trackPointer } from '../pointer';
 import { TabContent } from './TabContent';
 import { tabTitle } from './TabStrip';
 
@@ -85,13 +86,10 @@ export function TiledPanes({ direction }: { direction: 'row' | 'column' }) {
     const start = direction === 'row' ? e.clientX : e.clientY;
     const from = fractions;
     const total = size();
-    const move = (ev: PointerEvent) => apply(moveEdge(from, i, ((direction === 'row' ? ev.clientX : ev.clientY) - start) / total));
-    const up = () => {
-      window.removeEventListener('pointermove', move);
-      window.removeEventListener('pointerup', up);
-    };
-    window.addEventListener('pointermove', move);
-    window.addEventListener('pointerup', up);
+    trackPointer({
+      move: (ev) => apply(moveEdge(from, i, ((direction === 'row' ? ev.clientX : ev.clientY) - start) / total)),
+      up: () => {},
+    });
   };
 
   return (

@@ -13,6 +13,7 @@ import { openContextMenu, type MenuItem } from '../menu/contextMenu';
 import { KindIcon } from '../files/KindIcon';
 import { displayName, fileKind } from '../files/kind';
 import { dateName, isAtOrUnder, parentOf } from '../files/names';
+import { trackPointer } from '../pointer';
 import { sourcesRuntime } from '../runtime';
 import type { CreateKind } from '../state/sourcesState';
 import { canMoveInto, copyFile, createEntry, importDropped, moveEntry, pasteInto, renameEntry } from './actions';
@@ -523,16 +524,7 @@ export function FileTree() {
       const dir = dropDirAt(el);
       if (dir !== null) void moveEntry(treePorts(), was.entry.path, was.entry.isDir, dir);
     };
-    const onUp = (e: PointerEvent) => finish(e);
-    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && finish(null);
-    window.addEventListener('pointermove', onMove);
-    window.addEventListener('pointerup', onUp);
-    window.addEventListener('keydown', onKey, true);
-    return () => {
-      window.removeEventListener('pointermove', onMove);
-      window.removeEventListener('pointerup', onUp);
-      window.removeEventListener('keydown', onKey, true);
-    };
+    return trackPointer({ move: onMove, up: (e) => finish(e), cancel: () => finish(null) });
   }, [drag, saves, state, t]);
 
   // Files dragged in from the system: the folder under the pointer lights up; a drop imports.
