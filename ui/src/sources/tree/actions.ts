@@ -128,7 +128,7 @@ export async function rebaseLinks(
   }
   for (const now of targets) {
     const before = isFolder ? from + now.slice(to.length) : from;
-    const move: RebaseMove = { oldFolder: parentOf(before), newFolder: parentOf(now), moves };
+    const move: RebaseMove = { oldPath: before, newPath: now, moves };
     const rewrite = ['html', 'htm'].includes(extensionOf(now)) ? rebaseHtml : rebaseMarkdown;
     try {
       await ports.saves.enqueueWrite(now, async () => {

@@ -1,35 +1,17 @@
 import { describe, expect, it } from 'vitest';
-import { relativeLink, resolveLink } from '../files/relative';
 import { decodeEntities, rebaseHtml, rebaseMarkdown, type RebaseMove } from './rebase';
 
 // Plan.md in notes/ renamed to "Plan 2.md", its assets folder with it.
 const rename: RebaseMove = {
-  oldFolder: 'notes',
-  newFolder: 'notes',
+  oldPath: 'notes/Plan.md',
+  newPath: 'notes/Plan 2.md',
   moves: [
     { from: 'notes/Plan.md', to: 'notes/Plan 2.md' },
     { from: 'notes/Plan.assets', to: 'notes/Plan 2.assets' },
   ],
 };
 // notes/a.md moved into notes/2024/.
-const down: RebaseMove = { oldFolder: 'notes', newFolder: 'notes/2024', moves: [{ from: 'notes/a.md', to: 'notes/2024/a.md' }] };
-
-describe('relative links', () => {
-  it('climbs the folders not shared and encodes the reserved characters', () => {
-    expect(relativeLink('notes/2024', 'Attachments/a b.png')).toBe('../../Attachments/a%20b.png');
-    expect(relativeLink('notes', 'notes/x (1)#.png')).toBe('x%20%281%29%23.png');
-    expect(relativeLink('', 'a/b.md')).toBe('a/b.md');
-    expect(relativeLink('a/b', 'a')).toBe('../../a');
-  });
-
-  it('resolves against a folder, decoding first, refusing what climbs out', () => {
-    expect(resolveLink('notes/2024', '../../Attachments/a%20b.png')).toBe('Attachments/a b.png');
-    expect(resolveLink('notes', './x//y.png')).toBe('notes/x/y.png');
-    expect(resolveLink('notes', '../../x.png')).toBeNull();
-    expect(resolveLink('notes', 'https://x.org/a.png')).toBeNull();
-    expect(resolveLink('notes', '/abs.png')).toBeNull();
-  });
-});
+const down: RebaseMove = { oldPath: 'notes/a.md', newPath: 'notes/2024/a.md', moves: [{ from: 'notes/a.md', to: 'notes/2024/a.md' }] };
 
 describe('rebaseMarkdown', () => {
   it.each([
@@ -64,7 +46,7 @@ describe('rebaseMarkdown', () => {
   });
 
   it('keeps links inside a moved folder as they are', () => {
-    const folder: RebaseMove = { oldFolder: 'docs', newFolder: 'archive/docs', moves: [{ from: 'docs', to: 'archive/docs' }] };
+    const folder: RebaseMove = { oldPath: 'docs/n.md', newPath: 'archive/docs/n.md', moves: [{ from: 'docs', to: 'archive/docs' }] };
     expect(rebaseMarkdown('![](img/a.png) [x](../top.md)', folder)).toBe('![](img/a.png) [x](../../top.md)');
   });
 });
@@ -91,7 +73,7 @@ describe('rebaseHtml', () => {
   });
 
   it('quotes a bare value that needs it', () => {
-    const move: RebaseMove = { oldFolder: '', newFolder: '', moves: [{ from: 'a.png', to: "it's=1&2.png" }] };
+    const move: RebaseMove = { oldPath: 'p.html', newPath: 'p.html', moves: [{ from: 'a.png', to: "it's=1&2.png" }] };
     expect(rebaseHtml('<img src=a.png>', move)).toBe('<img src="it\'s=1&amp;2.png">');
   });
 

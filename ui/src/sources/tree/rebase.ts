@@ -1,11 +1,11 @@
 // Rewrites the relative links of a Markdown note or an HTML page after it, its folder or its
 // assets folder moved, so that they keep naming the same files.
-import { resolveLink, relativeLink } from '../files/relative';
+import { relativeLink, resolveFromNote } from '../editor/noteMedia';
 
 export type RebaseMove = {
-  /** The file's folder before and after the move. */
-  oldFolder: string;
-  newFolder: string;
+  /** The file's workspace path before and after the move. */
+  oldPath: string;
+  newPath: string;
   /** Entries that moved (the entry itself, its assets folder): targets at or under `from` now lie under `to`. */
   moves: readonly { from: string; to: string }[];
 };
@@ -27,12 +27,13 @@ function rebaseTarget(target: string, move: RebaseMove, cut: RegExp): string | n
   const path = at < 0 ? target : target.slice(0, at);
   const fragment = at < 0 ? '' : target.slice(at);
   if (path === '') return null;
-  const old = resolveLink(move.oldFolder, path);
-  if (old === null) return null;
-  const now = movedTarget(old, move.moves);
+  const old = resolveFromNote(move.oldPath, path);
+  if (old.kind !== 'workspace') return null;
+  const now = movedTarget(old.path, move.moves);
   // Still right from the new place: keep the text as the author wrote it.
-  if (resolveLink(move.newFolder, path) === now) return null;
-  return relativeLink(move.newFolder, now) + fragment;
+  const there = resolveFromNote(move.newPath, path);
+  if (there.kind === 'workspace' && there.path === now) return null;
+  return relativeLink(move.newPath, now) + fragment;
 }
 
 // Same-length copy of the text with code (fenced blocks, inline spans) blanked out, so that
