@@ -63,6 +63,11 @@ describe('installDesktop', () => {
     expect(record.tourSteps?.map((s) => s.id)).toEqual(['welcome', 'sources', 'messages', 'wiki', 'home', 'internalize', 'signin']);
     await record.revealKeptCopy?.('/home/u/Varzo Archive/kept-2026');
     expect(m.vault.vault.revealKeptCopy).toHaveBeenCalledWith('kept-2026');
+    // the wiki runs on this window's desktop repository from here on
+    const { wikiStore } = await import('../wiki/store');
+    const { desktopRepository } = await import('./repository');
+    expect(wikiStore.currentRepository()).toBe(desktopRepository());
+    expect(desktopRepository()?.constructor.name).toBe('DesktopRepository');
   });
 
   it('keeps the fallback record and Windows chrome when the native calls fail', async () => {

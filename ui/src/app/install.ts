@@ -19,6 +19,7 @@ import { vault } from '../desktop/vault';
 import { windowApi, windows } from '../desktop/windows';
 import { desktopOs, readCapabilities, readOs } from '../shared/platform';
 import { isEditAction, replayEdit } from './edit';
+import { installWikiRepository } from './repository';
 import { provideSubsystems } from './subsystems';
 import { installClipboardReading, installContextMenu, installDragRegions, installImeGuard } from './pageHandlers';
 
@@ -92,6 +93,7 @@ export async function installDesktop(): Promise<void> {
   zoom = installZoom(label);
 
   const startup = services.startup;
+  installWikiRepository(label);
   await guarded('[desktop] repository not connected', startup.connectRepository);
   const protocol = createWindowProtocol({
     label,

@@ -1,13 +1,14 @@
-// The window's WikiStore: the frame with the page actions, and a selector hook over it.
+// The window's WikiStore: the frame with the page and memory actions, and a selector hook over it.
 import { useSyncExternalStore } from 'react';
 import type { Repository } from '../repository/repository';
+import { memoryActions } from '../memory/actions';
 import { pageActions, type PageHooks } from '../pages/actions';
 import type { WikiState } from './state';
 import { createWikiStore, type WikiStoreOptions } from './wikiStore';
 
 export function createWiki(options: WikiStoreOptions = {}, hooks: PageHooks = {}) {
   const core = createWikiStore(options);
-  return { ...core, ...pageActions(core, hooks) };
+  return { ...core, ...pageActions(core, hooks), ...memoryActions(core) };
 }
 
 export type Wiki = ReturnType<typeof createWiki>;

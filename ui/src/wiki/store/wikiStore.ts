@@ -21,6 +21,17 @@ export interface WikiStoreOptions {
 
 type Records = { quizzes: Quiz[]; translations: Translation[]; annotations: Annotation[] };
 
+/** What a sync applied: changed page ids, pages whose records or answers changed, and two flags. */
+export interface SyncedRows {
+  nodes: readonly string[];
+  records: readonly string[];
+  reviewLog: readonly string[];
+  sources: boolean;
+  stats: boolean;
+}
+
+const byId = (a: Node, b: Node) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0);
+
 const sameEntry = (a: ReviewEntry, b: ReviewEntry) =>
   a.nodeId === b.nodeId && a.quizId === b.quizId && a.reviewedAt === b.reviewedAt && a.correct === b.correct;
 
@@ -156,13 +167,18 @@ export function createWikiStore(options: WikiStoreOptions = {}) {
       hydrated: true,
       hydrateError: null,
     });
-    for (const p of loaded.changed) {
+    persistSeeded(loaded.changed);
+    for (const f of afterLoad) f(get());
+  }
+
+  function persistSeeded(changed: readonly Node[]) {
+    hooks.refreshUndo?.();
+    for (const p of changed) {
       // The seeded order is written back as the row alone: a page whose body is not loaded
       // keeps its file.
       repo.upsertNode(get().nodes.find((n) => n.id === p.id) ?? get().trashedNodes.find((n) => n.id === p.id) ?? p)
         .catch((e) => reportPersistFailure('seed sort order', e));
     }
-    for (const f of afterLoad) f(get());
   }
 
   async function hydrate(): Promise<void> {
@@ -315,6 +331,97 @@ export function createWikiStore(options: WikiStoreOptions = {}) {
       ...(pagesChanged ? { edges: volumeEdges(nodes, activeTreeId) } : {}),
     });
   }
+  /** Takes in the rows a sync wrote, reading only those; falls back to a whole load. */
+  async function applySyncedRows(rows: SyncedRows): Promise<void> {
+    const r = repo;
+    const { loadRowsById, loadNodeRecords, loadReviewLogFor } = r;
+    if (!loadRowsById || !loadNodeRecords || !loadReviewLogFor || !lazyBodies() || !get().hydrated || !get().reviewLogScoped) {
+      return hydrate();
+    }
+    let result: { seeded: Node[]; trashed: number };
+    try {
+      result = await runLoad(async () => {
+        const changedIds = new Set(rows.nodes);
+        const [read, trees, sources, stats] = await Promise.all([
+          changedIds.size ? loadRowsById.call(r, { nodes: [...changedIds] }) : Promise.resolve({ nodes: [] as Node[] }),
+          r.loadTrees(),
+          rows.sources ? r.loadSources() : Promise.resolve(null),
+          rows.stats ? Promise.all([r.loadDailyStats(), r.loadInternalizedEvents()]) : Promise.resolve(null),
+        ]);
+        const { pages: readPages, changed: seeded } = seedSortOrders(read.nodes.filter((p) => changedIds.has(p.id)));
+        const before = get();
+        const held = [...before.nodes, ...before.trashedNodes];
+        const heldIds = new Set(held.map((n) => n.id));
+        const all = [...held.filter((n) => !changedIds.has(n.id)), ...readPages].sort(byId);
+        const activeTreeId = chooseActiveVolume(trees, all.filter((n) => !isTrashed(n)));
+        const set_ = activeSet(trees, activeTreeId);
+        const inSet = (n: Node) => set_.has(volumeOf(n));
+        const strip = (n: Node) => (isBodyUnloaded(n) ? n : unloadedNode(n));
+        let live = all.filter((n) => !isTrashed(n)).map((n) => (inSet(n) ? n : strip(n)));
+        const trashed = all.filter(isTrashed).map(strip);
+        live = withBodies(live, await loadBodiesOf(live.filter(inSet)));
+
+        const recordIds = new Set(rows.records);
+        const logIds = new Set(rows.reviewLog);
+        const hadRecords = new Set(before.recordVolumes);
+        const wasTrashed = new Set(before.trashedNodes.map((n) => n.id));
+        const setPages = [...live.filter(inSet), ...trashed.filter(inSet)];
+        const recordPages = setPages
+          .filter((n) => changedIds.has(n.id) || recordIds.has(n.id) || !hadRecords.has(volumeOf(n)))
+          .map((n) => n.id);
+        const logScope = [...live.filter(inSet), ...trashed];
+        // The scoped log held the entries of trashed pages and of live pages of loaded volumes.
+        const liveVolume = new Map(before.nodes.map((n) => [n.id, volumeOf(n)]));
+        const covered = (id: string) => wasTrashed.has(id) || hadRecords.has(liveVolume.get(id) ?? '');
+        const logPages = logScope.filter((n) => changedIds.has(n.id) || logIds.has(n.id) || !covered(n.id)).map((n) => n.id);
+        const allIds = new Set(all.map((n) => n.id));
+        const membershipChanged = [...changedIds].some((id) => heldIds.has(id) !== allIds.has(id));
+        const [records, entries, orphans] = await Promise.all([
+          recordPages.length ? loadNodeRecords.call(r, recordPages) : Promise.resolve({ quizzes: [], translations: [], annotations: [] } as Records),
+          logPages.length ? loadReviewLogFor.call(r, logPages) : Promise.resolve([] as ReviewEntry[]),
+          membershipChanged && r.loadReviewLogOrphans ? r.loadReviewLogOrphans() : Promise.resolve(null),
+        ]);
+
+        const s = get();
+        const setIds = new Set(setPages.map((n) => n.id));
+        const reloaded = new Set(recordPages);
+        const keepRecords = <T extends { nodeId: string }>(list: readonly T[], fresh: readonly T[]) => [
+          ...list.filter((x) => setIds.has(x.nodeId) && !reloaded.has(x.nodeId)),
+          ...fresh,
+        ];
+        const logReloaded = new Set(logPages);
+        const scopeIds = new Set(logScope.map((n) => n.id));
+        const pageless = orphans ?? s.reviewLog.filter((e) => !allIds.has(e.nodeId));
+        const reviewLog = [
+          ...s.reviewLog.filter((e) => scopeIds.has(e.nodeId) && !logReloaded.has(e.nodeId)),
+          ...entries,
+          ...pageless.filter((e) => !scopeIds.has(e.nodeId)),
+        ];
+        loadGeneration++;
+        set({
+          nodes: live,
+          trashedNodes: trashed,
+          edges: volumeEdges(live, activeTreeId),
+          ...(sources ? { sources } : {}),
+          quizzes: keepRecords(s.quizzes, records.quizzes),
+          translations: keepRecords(s.translations, records.translations),
+          annotations: keepRecords(s.annotations, records.annotations),
+          recordVolumes: [...set_],
+          ...(stats ? { dailyStats: stats[0], internalizedEvents: stats[1] } : {}),
+          trees,
+          reviewLog,
+          activeTreeId,
+        });
+        return { seeded, trashed: trashed.length };
+      });
+    } catch (e) {
+      log.warn('[sync] reading back the applied rows failed; reloading the wiki', e);
+      return hydrate();
+    }
+    persistSeeded(result.seeded);
+    if (result.trashed > 0) await hooks.purgeExpiredTrash?.().catch((e) => log.error('[trash] purge failed', e));
+  }
+
   async function ensureBodies(ids: readonly string[]): Promise<void> {
     const wanted = new Set(ids);
     for (;;) {
@@ -463,7 +570,7 @@ export function createWikiStore(options: WikiStoreOptions = {}) {
     lastActive = s.activeTreeId;
   });
 
-  const hooks: { purgeExpiredTrash?: () => Promise<void> } = {};
+  const hooks: { purgeExpiredTrash?: () => Promise<void>; refreshUndo?: () => void } = {};
 
   return {
     state,
@@ -483,6 +590,7 @@ export function createWikiStore(options: WikiStoreOptions = {}) {
     hydrate,
     reloadKnowledgeBase,
     reloadRows,
+    applySyncedRows,
     runLoad,
     getNode,
     ensureBodies,
