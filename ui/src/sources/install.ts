@@ -96,7 +96,7 @@ export function sourcesServices(texts: i18n, options: SourcesOptions = {}): Part
   addSourcesTexts(texts);
   const rt = sourcesRuntime();
   if (options.zoom) rt.setZoom(options.zoom);
-  registerPane(['note', 'text', 'code'], () => import('./panes/TextPane'));
+  registerPane(['note', 'text', 'code'], () => import('./editor/MarkdownFile'));
   // Another window moved or renamed an entry of this workspace: follow it.
   listen<MovedEvent>(SOURCES_MOVED, (event) => {
     if (!event || event.by === rt.label || event.workspace !== rt.state.get().workspace) return;

@@ -1,7 +1,7 @@
 // Builds the live Markdown editor on CodeMirror: the grammar, the preview, the block state, the
 // keys, menus, find bar, touch format bar and selection callback, and the handle for the host.
 import { closeBrackets } from '@codemirror/autocomplete';
-import { defaultKeymap, history, historyKeymap, indentWithTab } from '@codemirror/commands';
+import { defaultKeymap, history, historyKeymap, indentWithTab, redo, undo } from '@codemirror/commands';
 import { insertNewlineContinueMarkup, deleteMarkupBackward, markdownLanguage } from '@codemirror/lang-markdown';
 import { syntaxHighlighting, HighlightStyle, syntaxTree } from '@codemirror/language';
 import { Compartment, EditorSelection, EditorState, Prec, type Extension, type TransactionSpec } from '@codemirror/state';
@@ -349,8 +349,8 @@ function touchBar(): Extension {
         { label: t('link'), run: () => runFormat(view, 'link') },
         { label: t('strike'), run: () => runFormat(view, '~~') },
         { label: t('code'), run: () => runFormat(view, '`') },
-        { label: t('undo'), run: () => void import('@codemirror/commands').then((c) => c.undo(view)) },
-        { label: t('redo'), run: () => void import('@codemirror/commands').then((c) => c.redo(view)) },
+        { label: t('undo'), run: () => void undo(view) },
+        { label: t('redo'), run: () => void redo(view) },
       ]);
     });
     const visible = () => {
@@ -372,7 +372,6 @@ function touchBar(): Extension {
 export function createLiveEditor(o: LiveEditorOptions): LiveEditorHandle {
   const sep = lineSeparator(o.text);
   const toDoc = (s: string) => (sep === '\r\n' ? s.replace(/\r\n/g, '\n') : s);
-  const fromDoc = (s: string) => (sep === '\r\n' ? s.replace(/\n/g, '\r\n') : s);
   const historySlot = new Compartment();
   const view: EditorView = new EditorView({
     parent: o.parent,
@@ -411,16 +410,19 @@ export function createLiveEditor(o: LiveEditorOptions): LiveEditorHandle {
         ),
         keymap.of([...defaultKeymap, ...historyKeymap, indentWithTab]),
         EditorView.contentAttributes.of({ spellcheck: 'false', autocorrect: 'off', autocapitalize: 'sentences' }),
-        EditorView.updateListener.of((u) => {
-          if (!u.docChanged) return;
-          if (u.transactions.every((tr) => tr.annotation(internal) || !tr.docChanged)) return;
-          o.onChange(fromDoc(u.state.doc.toString()));
-        }),
+        changeReporter(o.onChange, sep),
         ...(o.extensions ?? []),
       ],
     }),
   });
   if (o.focusEmpty && view.state.doc.length === 0) view.focus();
+  return editorHandle(view, o.merge, historySlot, sep);
+}
+
+/** The handle of an editor view: merging outside changes (no change report, history cleared) and the pending cell. */
+export function editorHandle(view: EditorView, merge: Merge3, historySlot: Compartment, sep: '\n' | '\r\n'): LiveEditorHandle {
+  const toDoc = (s: string) => (sep === '\r\n' ? s.replace(/\r\n/g, '\n') : s);
+  const fromDoc = (s: string) => (sep === '\r\n' ? s.replace(/\n/g, '\r\n') : s);
   return {
     view,
     flushPending: () => flushCell(view),
@@ -428,7 +430,7 @@ export function createLiveEditor(o: LiveEditorOptions): LiveEditorHandle {
       flushCell(view);
       closeMenu();
       const mine = fromDoc(view.state.doc.toString());
-      const result = o.merge(base, mine, theirs);
+      const result = merge(base, mine, theirs);
       const next = toDoc(result.text);
       const cur = view.state.doc.toString();
       if (next !== cur) {
@@ -437,10 +439,7 @@ export function createLiveEditor(o: LiveEditorOptions): LiveEditorHandle {
         while (a < cur.length && a < next.length && cur[a] === next[a]) a++;
         let b = 0;
         while (b < cur.length - a && b < next.length - a && cur[cur.length - 1 - b] === next[next.length - 1 - b]) b++;
-        view.dispatch({
-          changes: { from: a, to: cur.length - b, insert: next.slice(a, next.length - b) },
-          annotations: [internal.of(true)],
-        });
+        view.dispatch({ changes: { from: a, to: cur.length - b, insert: next.slice(a, next.length - b) }, annotations: [internal.of(true)] });
       }
       // The undo history starts again after an outside change.
       view.dispatch({ effects: historySlot.reconfigure([]) });
@@ -448,4 +447,13 @@ export function createLiveEditor(o: LiveEditorOptions): LiveEditorHandle {
       return result;
     },
   };
+}
+
+/** Reports every user change as the whole text with the file's line separator. */
+export function changeReporter(onChange: (text: string) => void, sep: '\n' | '\r\n'): Extension {
+  return EditorView.updateListener.of((u) => {
+    if (!u.docChanged || u.transactions.every((tr) => tr.annotation(internal) || !tr.docChanged)) return;
+    const text = u.state.doc.toString();
+    onChange(sep === '\r\n' ? text.replace(/\n/g, '\r\n') : text);
+  });
 }

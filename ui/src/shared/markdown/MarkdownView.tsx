@@ -64,6 +64,27 @@ export function MarkdownView(props: MarkdownViewProps) {
     return () => abort.abort();
   }, [text, base, renderKey, annotations, hasImages, hasWikiLinks]);
 
+  // Diagrams take the theme's colours: a change of theme draws them again.
+  useEffect(() => {
+    const el = root.current;
+    if (!el || typeof MutationObserver === 'undefined') return;
+    let dark = document.documentElement.classList.contains('dark');
+    let abort = new AbortController();
+    const observer = new MutationObserver(() => {
+      const now = document.documentElement.classList.contains('dark');
+      if (now === dark) return;
+      dark = now;
+      abort.abort();
+      abort = new AbortController();
+      void renderDiagrams(el, abort.signal).catch((e) => console.warn('[notes] diagrams not drawn', e));
+    });
+    observer.observe(document.documentElement, { attributes: true, attributeFilter: ['class'] });
+    return () => {
+      observer.disconnect();
+      abort.abort();
+    };
+  }, []);
+
   return (
     <div
       ref={root}

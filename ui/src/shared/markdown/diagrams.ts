@@ -28,6 +28,9 @@ export async function renderDiagrams(root: HTMLElement, signal: AbortSignal): Pr
   const figures = [...root.querySelectorAll<HTMLElement>('figure.md-diagram[data-diagram="mermaid"]')];
   if (!figures.length) return;
   for (const figure of figures) {
+    // Drawn again (for another theme): the earlier drawing goes first.
+    figure.querySelector(':scope > .md-diagram-view')?.remove();
+    figure.classList.remove('md-diagram-drawn', 'md-diagram-failed');
     const view = document.createElement('div');
     view.className = 'md-diagram-view';
     view.setAttribute('data-varzo-nosource', '');

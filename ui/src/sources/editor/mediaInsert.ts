@@ -5,7 +5,7 @@ import { EditorSelection, StateEffect, StateField, type Extension } from '@codem
 import { EditorView } from '@codemirror/view';
 import i18next from 'i18next';
 import type { MenuItem } from '../../shared/liveMarkdown/LiveMarkdownEditor';
-import { encodeLinkPath, imageLine, layoutInsertion, parseVideoAddress, pastedImageName, PASTED_IMAGE_TYPES, relativeLink } from './noteMedia';
+import { encodeVideoLink, imageLine, layoutInsertion, linkFromNote, parseVideoAddress, pastedImageName, PASTED_IMAGE_TYPES } from './noteMedia';
 
 export type NoteFilesReport = { copied: string[]; skipped: string[]; tooLarge: string[]; failed: string[] };
 export type MediaProblem = 'failed' | 'tooLarge' | 'notImage';
@@ -62,7 +62,7 @@ export type NoteMedia = {
 
 export function noteMedia(deps: MediaDeps): NoteMedia {
   const t = (k: string, o?: Record<string, unknown>) => i18next.t(`desktop.sources.media.${k}`, o);
-  const link = (path: string) => imageLine(relativeLink(deps.notePath, path));
+  const link = (path: string) => imageLine(linkFromNote(deps.notePath, path));
 
   /** Remembers the point a request starts at; answers the function that inserts its lines there. */
   const begin = (view: EditorView, pos: number) => {
@@ -123,7 +123,7 @@ export function noteMedia(deps: MediaDeps): NoteMedia {
       const sel = view.state.selection.main;
       if (text && sel.empty && !view.state.doc.lineAt(sel.head).text.trim() && parseVideoAddress(text)) {
         event.preventDefault();
-        const line = imageLine(text.trim().replace(/[ ()]/g, (c) => encodeLinkPath(c)));
+        const line = imageLine(encodeVideoLink(text.trim()));
         view.dispatch({ changes: { from: sel.head, insert: line }, selection: EditorSelection.cursor(sel.head + line.length), userEvent: 'input.paste' });
         return true;
       }
@@ -183,7 +183,7 @@ export function noteMedia(deps: MediaDeps): NoteMedia {
         error.textContent = t('notVideo');
         return;
       }
-      close([imageLine(url.replace(/[ ()]/g, (c) => encodeLinkPath(c)))]);
+      close([imageLine(encodeVideoLink(url))]);
     });
   }
 

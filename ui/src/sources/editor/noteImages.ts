@@ -3,6 +3,7 @@
 // the workspace as a message, and pictures read from the workspace as data addresses.
 import i18next from 'i18next';
 import type { ImageRef, ImageRenderer } from '../../shared/markdown/MarkdownView';
+import { imageMediaType } from '../files/kind';
 import { keepMediaPosition, mediaResumeKey } from '../viewers/mediaResume';
 import { embedAddress, mediaKindOf, parseVideoAddress, resolveFromNote } from './noteMedia';
 
@@ -14,18 +15,6 @@ export type NoteImageDeps = {
   videoRelay: () => Promise<string | null>;
   /** The address a media element loads a workspace file from. */
   mediaAddress: (path: string) => Promise<string>;
-};
-
-const IMAGE_TYPES: Record<string, string> = {
-  png: 'image/png',
-  jpg: 'image/jpeg',
-  jpeg: 'image/jpeg',
-  gif: 'image/gif',
-  webp: 'image/webp',
-  svg: 'image/svg+xml',
-  bmp: 'image/bmp',
-  avif: 'image/avif',
-  ico: 'image/x-icon',
 };
 
 const nameOf = (p: string) => p.slice(p.replace(/\\/g, '/').lastIndexOf('/') + 1);
@@ -87,10 +76,9 @@ function picture(ref: ImageRef, path: string, deps: NoteImageDeps): HTMLElement 
   img.alt = ref.alt;
   if (ref.title) img.title = ref.title;
   img.className = 'md-note-image';
-  const ext = /\.([^./]+)$/.exec(path)?.[1]?.toLowerCase() ?? '';
   void deps.readImage(path).then(
     (bytes) => {
-      const blob = new Blob([bytes], { type: IMAGE_TYPES[ext] ?? 'application/octet-stream' });
+      const blob = new Blob([bytes], { type: imageMediaType(path) });
       const reader = new FileReader();
       reader.onload = () => (img.src = String(reader.result));
       reader.readAsDataURL(blob);

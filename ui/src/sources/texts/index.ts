@@ -3,9 +3,11 @@ import type { i18n } from 'i18next';
 import { de } from './de';
 import { en } from './en';
 import { zh } from './zh';
+import { notesTexts } from './notes';
 
 export function addSourcesTexts(instance: i18n): void {
   for (const [lang, table] of [['en', en], ['de', de], ['zh', zh]] as const) {
     instance.addResourceBundle(lang, 'translation', { desktop: table }, true, false);
+    instance.addResourceBundle(lang, 'translation', { desktop: notesTexts[lang] }, true, false);
   }
 }

@@ -1,0 +1,128 @@
+// The outline pill of a note: the current main-level heading and its number, a menu of all
+// headings of levels 1 to 3, hidden while scrolling down; it can be dragged aside.
+import { useCallback, useEffect, useRef, useState, type RefObject } from 'react';
+import { useTranslation } from 'react-i18next';
+import type { LiveEditorHandle } from '../../shared/liveMarkdown/LiveMarkdownEditor';
+import { currentHeading, mainLevel, noteHeadings, pillShown, plainHeading, type Heading } from './outline';
+
+const PROBE_PX = 56;
+
+type Placed = Heading & { top: number };
+
+export function OutlinePill(props: {
+  text: string;
+  mode: 'read' | 'edit';
+  scroller: RefObject<HTMLDivElement | null>;
+  editor: RefObject<LiveEditorHandle | null>;
+  readRoot: RefObject<HTMLDivElement | null>;
+}) {
+  const { t } = useTranslation();
+  const { text, mode, scroller, editor, readRoot } = props;
+  const [placed, setPlaced] = useState<Placed[]>([]);
+  const [visible, setVisible] = useState(true);
+  const [menu, setMenu] = useState(false);
+  const [shift, setShift] = useState({ x: 0, y: 0 });
+  const [, setTick] = useState(0);
+  const lastTop = useRef(0);
+
+  /** Headings with their tops relative to the scroller's content. */
+  const measure = useCallback(() => {
+    const el = scroller.current;
+    if (!el) return;
+    const base = el.getBoundingClientRect().top - el.scrollTop;
+    if (mode === 'edit') {
+      const view = editor.current?.view;
+      if (!view) return setPlaced([]);
+      setPlaced(noteHeadings(text).map((h) => ({ ...h, top: view.documentTop + view.lineBlockAt(Math.min(h.offset, view.state.doc.length)).top - base })));
+    } else {
+      const root = readRoot.current;
+      if (!root) return setPlaced([]);
+      setPlaced(
+        [...root.querySelectorAll<HTMLElement>('h1, h2, h3')].map((h) => ({
+          level: Number(h.tagName[1]),
+          text: plainHeading(h.textContent ?? ''),
+          offset: Number(h.dataset.src ?? 0),
+          top: h.getBoundingClientRect().top - base,
+        })),
+      );
+    }
+  }, [editor, mode, readRoot, scroller, text]);
+
+  useEffect(() => {
+    measure();
+    if (mode !== 'edit') return;
+    const every = setInterval(measure, 1000);
+    return () => clearInterval(every);
+  }, [measure, mode]);
+
+  useEffect(() => {
+    const el = scroller.current;
+    if (!el) return;
+    const onScroll = () => {
+      const d = el.scrollTop - lastTop.current;
+      if (el.scrollTop < 24 || d < -4) setVisible(true);
+      else if (d > 8) setVisible(false);
+      if (Math.abs(d) > 4) lastTop.current = el.scrollTop;
+      setTick((n) => n + 1);
+    };
+    el.addEventListener('scroll', onScroll, { passive: true });
+    return () => el.removeEventListener('scroll', onScroll);
+  }, [scroller]);
+
+  const el = scroller.current;
+  if (!el || !pillShown(placed.length, el.scrollHeight, el.clientHeight)) return null;
+  const level = mainLevel(placed)!;
+  const main = placed.filter((h) => h.level === level);
+  const atBottom = el.scrollTop + el.clientHeight >= el.scrollHeight - 2;
+  const at = currentHeading(
+    main.map((h) => h.top - el.scrollTop),
+    PROBE_PX,
+    atBottom,
+  );
+  const current = main[at];
+  const smallest = Math.min(...placed.map((h) => h.level));
+  const go = (h: Placed) => {
+    el.scrollTop = h.top - PROBE_PX;
+    setMenu(false);
+  };
+
+  return (
+    <div
+      className={`vz-outline-pill${visible ? '' : ' vz-outline-hidden'}`}
+      style={{ transform: `translate(${shift.x}px, ${shift.y}px)` }}
+      onPointerDown={(e) => {
+        if ((e.target as Element).closest('button, [role="menu"]')) return;
+        const start = { x: e.clientX - shift.x, y: e.clientY - shift.y };
+        const move = (ev: PointerEvent) => setShift({ x: ev.clientX - start.x, y: ev.clientY - start.y });
+        const up = () => {
+          window.removeEventListener('pointermove', move);
+          window.removeEventListener('pointerup', up);
+        };
+        window.addEventListener('pointermove', move);
+        window.addEventListener('pointerup', up);
+      }}
+    >
+      <button type="button" className="vz-outline-current" aria-haspopup="menu" aria-expanded={menu} onClick={() => setMenu(!menu)}>
+        <span className="vz-outline-text">{current?.text ?? ''}</span>
+        <span className="vz-outline-count">{t('desktop.sources.outline.count', { n: at + 1, total: main.length })}</span>
+      </button>
+      {menu && (
+        <div className="vz-outline-menu" role="menu">
+          {placed.map((h, i) => (
+            <button
+              key={i}
+              type="button"
+              role="menuitem"
+              className={`vz-outline-row${h === current ? ' vz-outline-row-on' : ''}`}
+              style={{ paddingLeft: 10 + 14 * (h.level - smallest) }}
+              aria-current={h === current ? 'true' : undefined}
+              onClick={() => go(h)}
+            >
+              {h.text}
+            </button>
+          ))}
+        </div>
+      )}
+    </div>
+  );
+}
