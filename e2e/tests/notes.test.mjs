@@ -227,3 +227,37 @@ test('a video linked in a note plays in read mode', async (t) => {
   assert.match(played.value.src, /clip\.webm$/);
   assert.ok(played.value.time > 0.2);
 });
+
+test('Ctrl+D makes a bookmark that survives a reload and scrolls back to its place', async (t) => {
+  const { app, ws } = await withWorkspace(t);
+  const lines = Array.from({ length: 200 }, (_, i) => `Paragraph number ${i + 1} of the long note.`);
+  writeFileSync(join(ws, 'Long.md'), lines.join('\n\n'));
+  await openNote(app, 'Long.md', 'read');
+  // Scroll the 120th paragraph to the top and bookmark it.
+  await app.execute(() => {
+    const p = [...document.querySelectorAll('.vz-note-read p')].find((e) => e.textContent.startsWith('Paragraph number 120 '));
+    const scroller = document.querySelector('.vz-note-scroll');
+    scroller.scrollTop += p.getBoundingClientRect().top - scroller.getBoundingClientRect().top;
+  });
+  await app.execute(() => document.querySelector('.vz-note-scroll').focus({ preventScroll: true }));
+  await chord(app, CTRL, 'd');
+  const name = await app.waitFor(() => document.querySelector('.vz-bookmark-popover input')?.value);
+  assert.equal(name, 'Paragraph number 120 of the long note');
+  await screenshot(app, 'bookmark-popover');
+  await click(app, '.vz-bookmark-popover .vz-button-primary');
+  await reload(app);
+  await app.waitFor(() => !!document.querySelector('.vz-bookmarks-head'));
+  await click(app, '.vz-bookmarks-head');
+  await app.waitFor(() => !!document.querySelector('.vz-bookmark-row'));
+  assert.equal(await app.execute(() => document.querySelector('.vz-bookmark-row .vz-bookmark-label').textContent), name);
+  // Back to the top, then follow the bookmark.
+  await app.waitFor(() => !!document.querySelector('.vz-note-read [data-src]'));
+  await app.execute(() => (document.querySelector('.vz-note-scroll').scrollTop = 0));
+  await click(app, '.vz-bookmark-row');
+  await app.waitFor(() => {
+    const scroller = document.querySelector('.vz-note-scroll');
+    const top = scroller.getBoundingClientRect().top;
+    const first = [...document.querySelectorAll('.vz-note-read p')].find((p) => p.getBoundingClientRect().bottom > top + 30);
+    return first?.textContent.startsWith('Paragraph number 120 ');
+  });
+});

@@ -11,6 +11,10 @@ import { createStore } from '../shared/store';
 import { ContextMenuHost } from './menu/contextMenu';
 import { createOpenedFiles } from './opened/takeOpened';
 import { registerPane } from './panes/registry';
+import { BookmarkRows } from './bookmarks/bookmarks';
+import { bookmarksRuntime } from './bookmarks/runtime';
+import { desktopOs } from '../shared/platform';
+import type { OpenDatabase } from '../shared/sqlDatabase';
 import { sourcesRuntime } from './runtime';
 import { SOURCES_MOVED, type MovedEvent } from './saves/entries';
 import { isWebKey } from './state/sourcesState';
@@ -90,7 +94,7 @@ function openedFiles(pageBusy: () => boolean) {
   return taking;
 }
 
-export type SourcesOptions = { zoom?: () => number; pageBusy?: () => boolean };
+export type SourcesOptions = { zoom?: () => number; pageBusy?: () => boolean; database?: OpenDatabase };
 
 export function sourcesServices(texts: i18n, options: SourcesOptions = {}): Partial<Services> {
   addSourcesTexts(texts);
@@ -110,6 +114,7 @@ export function sourcesServices(texts: i18n, options: SourcesOptions = {}): Part
     slots: { ContextMenu: ContextMenuHost },
     extension: { VaultSettings },
     startup: {
+      connectSourcesStores: options.database ? () => bookmarksRuntime().connect(new BookmarkRows(options.database!, desktopOs.get())) : undefined,
       takeOpenedFiles: rt.isMain ? () => openedFiles(options.pageBusy ?? (() => false)).start() : undefined,
     },
   };

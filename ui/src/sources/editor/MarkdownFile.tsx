@@ -456,7 +456,7 @@ export default function MarkdownFile({ tabKey, kind }: PaneProps) {
         </div>
       ))}
       {finding && mode === 'read' && <ReadFind root={readRoot} scroller={scroller} text={text} onClose={() => setFinding(false)} />}
-      <div className="vz-note-scroll" ref={scroller} onScroll={position.onScroll}>
+      <div className="vz-note-scroll" ref={scroller} onScroll={position.onScroll} tabIndex={-1}>
         <div className="vz-note-page">
           {isNote && (
             <TitleField

@@ -5,7 +5,7 @@ import { EditorSelection, StateEffect, StateField, type Extension } from '@codem
 import { EditorView } from '@codemirror/view';
 import i18next from 'i18next';
 import type { MenuItem } from '../../shared/liveMarkdown/LiveMarkdownEditor';
-import { encodeVideoLink, imageLine, layoutInsertion, linkFromNote, parseVideoAddress, pastedImageName, PASTED_IMAGE_TYPES } from './noteMedia';
+import { encodeVideoLink, imageLine, layoutInsertion, parseVideoAddress, pastedImageName, PASTED_IMAGE_TYPES, relativeLink } from './noteMedia';
 
 export type NoteFilesReport = { copied: string[]; skipped: string[]; tooLarge: string[]; failed: string[] };
 export type MediaProblem = 'failed' | 'tooLarge' | 'notImage';
@@ -62,7 +62,7 @@ export type NoteMedia = {
 
 export function noteMedia(deps: MediaDeps): NoteMedia {
   const t = (k: string, o?: Record<string, unknown>) => i18next.t(`desktop.sources.media.${k}`, o);
-  const link = (path: string) => imageLine(linkFromNote(deps.notePath, path));
+  const link = (path: string) => imageLine(relativeLink(deps.notePath, path));
 
   /** Remembers the point a request starts at; answers the function that inserts its lines there. */
   const begin = (view: EditorView, pos: number) => {

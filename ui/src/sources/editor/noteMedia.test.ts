@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { embedAddress, layoutInsertion, parseVideoAddress, linkFromNote, pastedImageName, resolveFromNote, videoStart } from './noteMedia';
+import { embedAddress, layoutInsertion, parseVideoAddress, pastedImageName, relativeLink, resolveFromNote, videoStart } from './noteMedia';
 
 describe('pasted image names', () => {
   const at = new Date(2024, 4, 6, 14, 3, 7);
@@ -36,7 +36,7 @@ describe('relative links', () => {
     ['a/b/n.md', 'a/c/d.png', '../c/d.png'],
     ['a/n.md', 'a.png', '../a.png'],
   ])('from %s to %s is %s', (note, target, link) => {
-    expect(linkFromNote(note, target)).toBe(link);
+    expect(relativeLink(note, target)).toBe(link);
   });
 
   it.each([

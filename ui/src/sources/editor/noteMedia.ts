@@ -1,8 +1,6 @@
-// Media in notes: names of pasted images, links from a note, online-video addresses, and where
-// inserted image lines go.
+// Media in notes: names of pasted images, relative links between workspace paths, online-video
+// addresses, and where inserted image lines go.
 import { fileKind } from '../files/kind';
-import { parentOf } from '../files/names';
-import { relativeLink, resolveLink } from '../files/relative';
 
 /** The extension of a pasted image by its media type (png for any other type). */
 const IMAGE_EXT: Record<string, string> = {
@@ -39,14 +37,28 @@ export function pastedImageName(noteName: string, type: string, at: Date, index 
   return `${stem}-${date}-${time}.${IMAGE_EXT[type] ?? 'png'}`;
 }
 
+const LINK_ESCAPES = /[ ()<>[\]#%]/g;
+
 /** Percent-encodes blank, "(" and ")" (upper-case hex), as a pasted video address is written. */
 export function encodeVideoLink(url: string): string {
   return url.replace(/[ ()]/g, (c) => '%' + c.charCodeAt(0).toString(16).toUpperCase().padStart(2, '0'));
 }
 
+/** Percent-encodes blank, parentheses, angle and square brackets, "#" and "%" (upper-case hex). */
+export function encodeLinkPath(path: string): string {
+  return path.replace(LINK_ESCAPES, (c) => '%' + c.charCodeAt(0).toString(16).toUpperCase().padStart(2, '0'));
+}
+
+const folderOf = (path: string) => (path.includes('/') ? path.slice(0, path.lastIndexOf('/')) : '');
+
 /** The link from a note to a workspace path: ".." for each folder of the note not shared, then the rest. */
-export function linkFromNote(notePath: string, target: string): string {
-  return relativeLink(parentOf(notePath), target);
+export function relativeLink(notePath: string, target: string): string {
+  const from = folderOf(notePath).split('/').filter(Boolean);
+  const to = target.split('/').filter(Boolean);
+  let common = 0;
+  while (common < from.length && common < to.length - 1 && from[common] === to[common]) common++;
+  const parts = [...Array<string>(from.length - common).fill('..'), ...to.slice(common)];
+  return encodeLinkPath(parts.join('/'));
 }
 
 export type LinkTarget =
@@ -74,10 +86,17 @@ export function resolveFromNote(notePath: string, link: string): LinkTarget {
     return { kind: 'outside', path };
   }
   if (/^[a-z][a-z0-9+.-]*:/i.test(l)) return { kind: 'address' };
-  const bare = l.split(/[?#]/)[0]!;
-  if (bare.startsWith('/') || bare.startsWith('\\')) return { kind: 'outside', path: decode(bare) };
-  const path = resolveLink(parentOf(notePath), bare.replace(/\\/g, '/'));
-  return path === null ? { kind: 'unresolved' } : { kind: 'workspace', path };
+  const decoded = decode(l.split(/[?#]/)[0]!);
+  if (decoded.startsWith('/') || decoded.startsWith('\\') || /^[A-Za-z]:[\\/]/.test(decoded)) return { kind: 'outside', path: decoded };
+  const parts = folderOf(notePath).split('/').filter(Boolean);
+  for (const seg of decoded.split(/[\\/]/)) {
+    if (!seg || seg === '.') continue;
+    if (seg === '..') {
+      if (!parts.length) return { kind: 'unresolved' };
+      parts.pop();
+    } else parts.push(seg);
+  }
+  return { kind: 'workspace', path: parts.join('/') };
 }
 
 export function mediaKindOf(path: string): 'video' | 'audio' | null {

@@ -10,8 +10,10 @@ import { listen } from '../../desktop/transport';
 import { capabilities, desktopOs } from '../../shared/platform';
 import { useStore } from '../../shared/store';
 import { openContextMenu, type MenuItem } from '../menu/contextMenu';
+import { BookmarksGroup } from '../bookmarks/BookmarksGroup';
+import { bookmarksRuntime } from '../bookmarks/runtime';
 import { KindIcon } from '../files/KindIcon';
-import { displayName, fileKind } from '../files/kind';
+import { displayName, fileKind, textKindOf } from '../files/kind';
 import { dateName, isAtOrUnder, parentOf } from '../files/names';
 import { trackPointer } from '../pointer';
 import { sourcesRuntime } from '../runtime';
@@ -225,6 +227,17 @@ function useMenus() {
       { label: t('desktop.sources.menu.openInNewTab'), onSelect: () => void saves.runTabChange(() => state.openInNewTab(e.path)) },
       { label: t('desktop.window.openInNewWindow'), onSelect: () => void rt.openInNewWindow(e.path) },
       { label: reveal, onSelect: () => void workspace.revealEntry(e.path).catch(() => {}) },
+      ...(textKindOf(e.path)
+        ? [
+            {
+              label: t('desktop.sources.menu.addBookmark'),
+              onSelect: () => {
+                bookmarksRuntime().requests.add(e.path);
+                void saves.runTabChange(() => state.open(e.path));
+              },
+            },
+          ]
+        : []),
       { kind: 'separator' },
       { kind: 'heading', label: t('desktop.sources.menu.fileActions') },
       ...(caps.fileClipboard ? [{ label: t('desktop.sources.menu.copy'), onSelect: () => void copyFile(treePorts(), e.path) }] : []),
@@ -605,6 +618,7 @@ export function FileTree() {
           {t(s.treeExpand.all ? 'desktop.sources.tree.collapseAll' : 'desktop.sources.tree.expandAll')}
         </button>
       </div>
+      <BookmarksGroup />
       <div
         className={`vz-tree${dropTarget === '' ? ' vz-drop-target' : ''}`}
         role="tree"

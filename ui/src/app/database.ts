@@ -1,0 +1,18 @@
+// The shared database ("sqlite:varzo.db") for the stores of the Sources view, opened once with
+// the knowledge base's schema, as long as the wiki's repository is not installed at start-up
+// to open it for every subsystem.
+import { sql } from '../desktop/sql';
+import { loadSqlDatabase, type OpenDatabase, type SqlDatabase } from '../shared/sqlDatabase';
+import { ensureSchema } from '../wiki/data/ensureSchema';
+
+let opening: Promise<SqlDatabase> | null = null;
+
+export const sharedDatabase: OpenDatabase = () => {
+  opening ??= loadSqlDatabase(sql).then(async (db) => {
+    await ensureSchema(db);
+    return db;
+  });
+  // A failed opening is tried again by the next caller.
+  opening.catch(() => (opening = null));
+  return opening;
+};
