@@ -97,6 +97,14 @@ export async function keys(app, ...values) {
   await app.cmd('DELETE', '/actions');
 }
 
+// Types text key by key into whatever has the focus (an editor that is not a form field).
+export async function typeKeys(app, text) {
+  const actions = [];
+  for (const ch of text) actions.push({ type: 'keyDown', value: ch }, { type: 'keyUp', value: ch });
+  await app.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'kb', actions }] });
+  await app.cmd('DELETE', '/actions');
+}
+
 // Presses keys together (a chord such as Ctrl+End), releasing them in reverse order.
 export async function chord(app, ...values) {
   const actions = [...values.map((value) => ({ type: 'keyDown', value })), ...[...values].reverse().map((value) => ({ type: 'keyUp', value }))];

@@ -6,7 +6,8 @@ import assert from 'node:assert/strict';
 import { spawn, execFileSync } from 'node:child_process';
 import { chmodSync, existsSync, readFileSync, readdirSync, writeFileSync, mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { chord, click, ipc, reload, row, screenshot, until, withWorkspace, CTRL } from '../lib/sources.mjs';
+import { SHOWCASE } from '../lib/notes-fixtures.mjs';
+import { chord, click, ipc, typeKeys, reload, row, screenshot, until, withWorkspace, CTRL, ENTER } from '../lib/sources.mjs';
 
 const END = '\uE010';
 
@@ -22,12 +23,7 @@ async function openNote(app, path, mode = 'edit') {
   else await app.waitFor(() => !!document.querySelector('.vz-note-read [data-src]'));
 }
 
-async function typeInEditor(app, text) {
-  const actions = [];
-  for (const ch of text) actions.push({ type: 'keyDown', value: ch }, { type: 'keyUp', value: ch });
-  await app.cmd('POST', '/actions', { actions: [{ type: 'key', id: 'kb', actions }] });
-  await app.cmd('DELETE', '/actions');
-}
+const typeInEditor = typeKeys;
 
 test('typing in a note lands on disk with its CRLF line breaks, and an outside change is merged', async (t) => {
   const { app, ws } = await withWorkspace(t);
@@ -40,43 +36,14 @@ test('typing in a note lands on disk with its CRLF line breaks, and an outside c
   await typeInEditor(app, 'Third line');
   await until(() => readFileSync(join(ws, 'Crlf.md'), 'utf8') === 'First line\r\nSecond line\r\nThird line', 'the autosave with CRLF');
   await screenshot(app, 'note-edit');
+  // Written outside while open: merged into the editor when the window looks again.
+  writeFileSync(join(ws, 'Crlf.md'), 'First line\r\nSecond line\r\nThird line\r\nFrom outside\r\n');
+  await app.execute(() => window.dispatchEvent(new Event('focus')));
+  await app.waitFor(() => [...document.querySelectorAll('.vz-note-editor .cm-line')].map((l) => l.textContent).includes('From outside'));
+  await chord(app, CTRL, END);
+  await typeInEditor(app, 'Mine');
+  await until(() => readFileSync(join(ws, 'Crlf.md'), 'utf8') === 'First line\r\nSecond line\r\nThird line\r\nFrom outside\r\nMine', 'both kept');
 });
-
-const SHOWCASE = `# Showcase
-
-Some **bold**, *italic*, ==marked== and \`code\` text with a [link](https://example.com) and $E = mc^2$.
-
-> [!tip] Remember
-> Callouts take a colour from their type.
-
-> [!warning]
-> A warning without a title.
-
-| Fruit | Count |
-|:------|------:|
-| Apple | 3 |
-| Pear | 12 |
-
-$$
-\\int_0^1 x^2 \\, dx = \\frac{1}{3}
-$$
-
-\`\`\`typescript
-function greet(name: string): string {
-  return \`Hello, \${name}\`;
-}
-\`\`\`
-
-\`\`\`mermaid
-graph LR
-  A[Write] --> B[Read]
-  B --> C{Done?}
-  C -->|yes| D[Rest]
-\`\`\`
-
-- [x] A done task
-- [ ] An open task
-`;
 
 test('read mode draws callouts, tables, math, code and diagrams', async (t) => {
   const { app, ws } = await withWorkspace(t);
@@ -260,4 +227,49 @@ test('Ctrl+D makes a bookmark that survives a reload and scrolls back to its pla
     const first = [...document.querySelectorAll('.vz-note-read p')].find((p) => p.getBoundingClientRect().bottom > top + 30);
     return first?.textContent.startsWith('Paragraph number 120 ');
   });
+});
+
+test('edit mode: live preview, slash menu, table widget, find bar and link picker', async (t) => {
+  const { app, ws } = await withWorkspace(t);
+  writeFileSync(join(ws, 'Showcase.md'), SHOWCASE);
+  await openNote(app, 'Showcase.md');
+  await app.execute(() => document.querySelector('.vz-note-editor .cm-content').focus());
+  await chord(app, CTRL, END);
+  // The blocks away from the caret are drawn rendered: the table, the formula, code and diagram.
+  await app.waitFor(() => document.querySelectorAll('.vz-note-editor .cm-live-block').length >= 4);
+  await screenshot(app, 'note-live');
+
+  await typeInEditor(app, '\uE007/');
+  await app.waitFor(() => !!document.querySelector('.cm-slash-card'));
+  await screenshot(app, 'slash-menu');
+  await typeInEditor(app, 'table');
+  await chord(app, ENTER);
+  // The table opens its first cell; typing fills it and Tab moves on.
+  await app.waitFor(() => document.activeElement?.classList.contains('cm-live-table-editing'));
+  await typeInEditor(app, 'Name');
+  await chord(app, '\uE004');
+  await typeInEditor(app, 'Value');
+  await screenshot(app, 'table-widget');
+  await chord(app, '\uE00C');
+  await until(() => readFileSync(join(ws, 'Showcase.md'), 'utf8').includes('| Name | Value |'), 'the table cells');
+
+  await app.execute(() => document.querySelector('.vz-note-editor .cm-content').focus());
+  await chord(app, CTRL, 'f');
+  await app.waitFor(() => !!document.querySelector('.cm-live-find input'));
+  await typeInEditor(app, 'task');
+  await app.waitFor(() => /\d+\/\d+|No matches/.test(document.querySelector('.cm-live-find-count')?.textContent ?? ''));
+  await screenshot(app, 'find-bar');
+  await chord(app, '\uE00C');
+
+  await app.execute(() => {
+    const el = document.querySelector('.vz-note-editor .cm-content');
+    const r = el.getBoundingClientRect();
+    el.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2, clientX: r.left + 20, clientY: r.top + 20 }));
+  });
+  await app.waitFor(() => !!document.querySelector('.cm-live-menu'));
+  await app.execute(() => [...document.querySelectorAll('.cm-live-menu-row')].find((b) => b.textContent === 'Link to a note or file…').click());
+  await app.waitFor(() => !!document.querySelector('.vz-link-picker'));
+  await typeInEditor(app, 'Show');
+  await app.waitFor(() => !!document.querySelector('.vz-link-row'));
+  await screenshot(app, 'link-picker');
 });

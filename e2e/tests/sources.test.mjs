@@ -9,6 +9,7 @@ import { join } from 'node:path';
 import { makeHome, removeHome, startApp, varzoBinary, withApp } from '../lib/driver.mjs';
 
 import {
+  typeKeys,
   sleep,
   today,
   until,
@@ -74,14 +75,17 @@ test('the tree makes dated notes, opens them in tabs, and the editor saves typin
   // Made from the toolbar, each note takes the active tab; the first is one step back.
   assert.deepEqual(await tabTitles(app), [`${today()} (1)`]);
 
-  await app.waitFor(() => !!document.querySelector('.vz-text-editor'));
-  await type(app, '.vz-text-editor', 'Typed in Varzo');
+  await app.waitFor(() => !!document.querySelector('.vz-note-editor .cm-content'));
+  await app.execute(() => document.querySelector('.vz-note-editor .cm-content').focus());
+  await typeKeys(app, 'Typed in Varzo');
   await until(() => readFileSync(join(ws, `${today()} (1).md`), 'utf8') === 'Typed in Varzo', 'the autosave');
 
   // A change on disk while the note is open is merged into it when the window looks again.
   writeFileSync(join(ws, `${today()} (1).md`), 'Typed in Varzo\nAdded outside\n');
   await app.execute(() => window.dispatchEvent(new Event('focus')));
-  await app.waitFor(() => document.querySelector('.vz-text-editor').value === 'Typed in Varzo\nAdded outside\n');
+  await app.waitFor(
+    () => [...document.querySelectorAll('.vz-note-editor .cm-line')].map((l) => l.textContent).join('\n') === 'Typed in Varzo\nAdded outside\n',
+  );
 });
 
 test('bad names show their refusal and change nothing on disk', async (t) => {

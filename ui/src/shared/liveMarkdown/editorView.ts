@@ -71,17 +71,16 @@ export function runFormat(view: EditorView, command: FormatCommand): boolean {
   }
   view.dispatch({ ...spec, userEvent: 'input', scrollIntoView: true });
   if (command === 'table') {
-    const head = view.state.selection.main.head;
-    const line = view.state.doc.lineAt(head);
+    const line = view.state.doc.lineAt(view.state.selection.main.head);
     const start = view.state.doc.line(Math.max(1, line.number - 2)).from;
-    const after = view.state.doc.line(Math.min(view.state.doc.lines, line.number + 1));
     // The caret leaves the table so that it shows as the widget, whose first cell opens.
-    view.dispatch({ selection: EditorSelection.cursor(after.number > line.number ? after.from : view.state.doc.length) });
+    if (line.number === view.state.doc.lines) view.dispatch({ changes: { from: line.to, insert: '\n' }, selection: EditorSelection.cursor(line.to + 1), userEvent: 'input' });
+    else view.dispatch({ selection: EditorSelection.cursor(view.state.doc.line(line.number + 1).from) });
     requestAnimationFrame(() => {
-      const dom = [...view.dom.querySelectorAll<HTMLElement & { openCell?: (r: number, c: number) => void }>('.cm-live-table')].find(
+      const dom = [...view.dom.querySelectorAll<HTMLElement & { openCell?: (r: number, c: number, select?: boolean) => void }>('.cm-live-table')].find(
         (d) => Math.abs(view.posAtDOM(d) - start) < 4,
       );
-      dom?.openCell?.(0, 0);
+      dom?.openCell?.(0, 0, true);
     });
     return true;
   }

@@ -66,6 +66,7 @@ export function flushCell(view: EditorView): void {
   active.delete(view);
   const text = cellText(edit.el);
   if (text === edit.before) return;
+  edit.before = text;
   const op: TableOp = { op: 'setCell', row: edit.row, col: edit.col, text };
   if (writeOp(view, edit.widget, edit.dom, op)) return;
   setTimeout(() => {
@@ -146,7 +147,7 @@ export class TableWidget extends WidgetType {
     addRow.textContent = '+';
     addRow.title = t('editor.table.addRow');
     dom.append(addCol, addRow);
-    (dom as TableDom).openCell = (row, col) => this.edit(view, dom, model, row, col);
+    (dom as TableDom).openCell = (row, col, select) => this.edit(view, dom, model, row, col, select);
     const change = (op: TableOp) => {
       flushCell(view);
       writeOp(view, this, dom, op);
@@ -195,7 +196,7 @@ export class TableWidget extends WidgetType {
   }
 
   /** Opens a cell for editing in place. */
-  edit(view: EditorView, dom: HTMLElement, model: TableModel, row: number, col: number): void {
+  edit(view: EditorView, dom: HTMLElement, model: TableModel, row: number, col: number, select = false): void {
     flushCell(view);
     const el = dom.querySelector<HTMLElement>(`[data-row="${row}"][data-col="${col}"]`);
     if (!el) return;
@@ -211,14 +212,25 @@ export class TableWidget extends WidgetType {
     const sel = window.getSelection();
     if (sel) {
       sel.selectAllChildren(el);
-      sel.collapseToEnd();
+      if (!select) sel.collapseToEnd();
     }
-    const leave = () => {
-      el.removeEventListener('blur', leave);
-      if (!edit.done) flushCell(view);
+    // The edit is handed in when the focus has really left the cell (the editor may move the
+    // selection for a moment); typing into it again takes the edit up again.
+    el.addEventListener('blur', () =>
+      setTimeout(() => {
+        if (document.activeElement !== el && !edit.done) flushCell(view);
+      }, 0),
+    );
+    const resume = () => {
+      if (!edit.done || !el.isConnected) return;
+      edit.done = false;
+      active.set(view, edit);
     };
-    el.addEventListener('blur', leave);
-    el.addEventListener('keydown', (e) => this.cellKey(view, dom, model, edit, e));
+    el.addEventListener('input', resume);
+    el.addEventListener('keydown', (e) => {
+      resume();
+      this.cellKey(view, dom, model, edit, e);
+    });
   }
 
   private cellKey(view: EditorView, dom: HTMLElement, model: TableModel, edit: CellEdit, e: KeyboardEvent): void {
@@ -274,7 +286,7 @@ function currentWidgetSource(view: EditorView, dom: HTMLElement): string | null 
   return view.state.sliceDoc(line.from, view.state.doc.line(end).to);
 }
 
-type TableDom = HTMLElement & { openCell?: (row: number, col: number) => void };
+type TableDom = HTMLElement & { openCell?: (row: number, col: number, select?: boolean) => void };
 
 /** Opens a cell of the table nearest `near` once the editor has drawn the new table. */
 function reopen(view: EditorView, near: number, row: number, col: number): void {
@@ -283,7 +295,7 @@ function reopen(view: EditorView, near: number, row: number, col: number): void 
     for (const d of view.dom.querySelectorAll<TableDom>('.cm-live-table')) {
       if (best === null || Math.abs(widgetPos(view, d, -1) - near) < Math.abs(widgetPos(view, best, -1) - near)) best = d;
     }
-    best?.openCell?.(row, col);
+    best?.openCell?.(row, col, true);
   });
 }
 
