@@ -397,8 +397,8 @@ export default function MarkdownFile({ tabKey, kind }: PaneProps) {
         <span className="vz-note-path" title={path}>
           {path}
         </span>
-        {hasWikiLinks && <LinksButton text={text} follow={(target) => void follow(target, false)} />}
-        {isNote && <OutlinePill text={text} mode={mode} scroller={scroller} editor={editor} readRoot={readRoot} />}
+        {hasWikiLinks && <LinksButton text={() => textRef.current} follow={(target) => void follow(target, false)} />}
+        {isNote && <OutlinePill text={() => textRef.current} mode={mode} scroller={scroller} editor={editor} readRoot={readRoot} />}
         <button
           type="button"
           className="vz-button vz-note-mode"
@@ -613,14 +613,14 @@ function PlainEditor(props: {
 }
 
 /** The note's wiki links, each followed from a small list. */
-function LinksButton({ text, follow }: { text: string; follow: (target: string) => void }) {
+function LinksButton({ text, follow }: { text: () => string; follow: (target: string) => void }) {
   const { t } = useTranslation();
   const [open, setOpen] = useState(false);
-  const targets = useMemo(() => [...new Set([...text.matchAll(/\[\[([^\]|#\n]+)(?:#[^\]|\n]*)?(?:\|[^\]\n]*)?\]\]/g)].map((m) => m[1]!.trim()))], [text]);
+  const targets = open ? [...new Set([...text().matchAll(/\[\[([^\]|#\n]+)(?:#[^\]|\n]*)?(?:\|[^\]\n]*)?\]\]/g)].map((m) => m[1]!.trim()))] : [];
   return (
     <span className="vz-note-links">
       <button type="button" className="vz-button" aria-expanded={open} onClick={() => setOpen(!open)}>
-        {t('desktop.sources.wikiLink.links', { count: targets.length })}
+        {t('desktop.sources.wikiLink.links')}
       </button>
       {open && (
         <div className="vz-note-links-menu" role="menu">

@@ -10,7 +10,8 @@ const PROBE_PX = 56;
 type Placed = Heading & { top: number };
 
 export function OutlinePill(props: {
-  text: string;
+  /** The note's current text (read when the outline is measured, not on every change). */
+  text: () => string;
   mode: 'read' | 'edit';
   scroller: RefObject<HTMLDivElement | null>;
   editor: RefObject<LiveEditorHandle | null>;
@@ -33,7 +34,7 @@ export function OutlinePill(props: {
     if (mode === 'edit') {
       const view = editor.current?.view;
       if (!view) return setPlaced([]);
-      setPlaced(noteHeadings(text).map((h) => ({ ...h, top: view.documentTop + view.lineBlockAt(Math.min(h.offset, view.state.doc.length)).top - base })));
+      setPlaced(noteHeadings(text()).map((h) => ({ ...h, top: view.documentTop + view.lineBlockAt(Math.min(h.offset, view.state.doc.length)).top - base })));
     } else {
       const root = readRoot.current;
       if (!root) return setPlaced([]);
@@ -48,12 +49,15 @@ export function OutlinePill(props: {
     }
   }, [editor, mode, readRoot, scroller, text]);
 
+  // Measured after the content has been drawn, then every second.
   useEffect(() => {
-    measure();
-    if (mode !== 'edit') return;
+    const first = setTimeout(measure, 0);
     const every = setInterval(measure, 1000);
-    return () => clearInterval(every);
-  }, [measure, mode]);
+    return () => {
+      clearTimeout(first);
+      clearInterval(every);
+    };
+  }, [measure]);
 
   useEffect(() => {
     const el = scroller.current;

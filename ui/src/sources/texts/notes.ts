@@ -13,8 +13,7 @@ const en = {
       createFailed: 'Couldn’t create “{{name}}”. {{reason}}',
       noFolder: 'Its folder does not exist.',
       menu: 'Link to a note or file…',
-      links_one: '{{count}} link',
-      links_other: '{{count}} links',
+      links: 'Links',
     },
     media: {
       image: 'Image',
@@ -78,8 +77,7 @@ const de: Texts = {
       createFailed: '„{{name}}“ konnte nicht erstellt werden. {{reason}}',
       noFolder: 'Sein Ordner existiert nicht.',
       menu: 'Auf Notiz oder Datei verlinken …',
-      links_one: '{{count}} Link',
-      links_other: '{{count}} Links',
+      links: 'Links',
     },
     media: {
       image: 'Bild',
@@ -141,8 +139,7 @@ const zh: Texts = {
       createFailed: '无法创建“{{name}}”。{{reason}}',
       noFolder: '它所在的文件夹不存在。',
       menu: '链接到笔记或文件…',
-      links_one: '{{count}} 个链接',
-      links_other: '{{count}} 个链接',
+      links: '链接',
     },
     media: {
       image: '图片',

@@ -1,0 +1,192 @@
+// The notes benchmarks in the real program, each against a reference measured in the same page:
+//  1. a 10 MB document in the live Markdown editor against a bare CodeMirror editor with the
+//     Markdown language: mounting, then 200 keystrokes in the middle, keydown to the next frame;
+//  2. opening a 2,097,152-byte note from the tree until its first lines are painted, against the
+//     bare editor fed by the same read;
+//  3. read mode of a note against bare markdown-it with DOMPurify over the same read.
+// Prints one JSON line. Usage: VARZO_BINARY=<varzo> node bench/notes/notes_bench.mjs (under a display)
+import { readFileSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { makeHome, startApp } from '../../e2e/lib/driver.mjs';
+
+const ROUNDS = 5;
+const KEYS = 200;
+const here = fileURLToPath(new URL('.', import.meta.url));
+
+/** Markdown of about `bytes` bytes: headings, paragraphs with marks and links, lists, quotes. */
+function markdown(bytes) {
+  const parts = [];
+  let size = 0;
+  for (let i = 0; size < bytes; i++) {
+    const block =
+      i % 10 === 0
+        ? `## Section ${i / 10}\n\n`
+        : i % 7 === 0
+          ? `- item **${i}** with a [link](https://example.com/${i})\n- another *item* \`code\`\n\n`
+          : i % 11 === 0
+            ? `> A quoted line number ${i} with ==marked== words.\n\n`
+            : `Paragraph ${i} says something with **bold**, *italic* and ~~struck~~ text, then more words to fill a line.\n\n`;
+    parts.push(block);
+    size += block.length;
+  }
+  return parts.join('').slice(0, bytes);
+}
+
+const home = makeHome();
+const app = await startApp({ home });
+try {
+  await app.cmd('POST', '/timeouts', { script: 900_000 });
+  await app.waitFor(() => !document.getElementById('varzo-boot') && !!document.querySelector('.vz-rail'));
+  const ws = await app.executeAsync(async () => {
+    localStorage.setItem('varzo.tourDone', '1');
+    localStorage.setItem('varzo.desktop.markdownMode', 'edit');
+    const res = await fetch('/__ipc/create_workspace', {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({ name: 'bench', inPicked: false }),
+    });
+    return (await res.json()).workspacePath;
+  });
+  const big = markdown(10 * 1024 * 1024);
+  writeFileSync(join(ws.value, 'big.md'), big);
+  writeFileSync(join(ws.value, 'two.md'), markdown(2_097_152));
+  writeFileSync(join(ws.value, 'read.md'), markdown(400_000));
+  await app.execute(() => location.reload());
+  await app.waitFor(() => !document.getElementById('varzo-boot') && !!document.querySelector('.vz-tree-row[data-path="read.md"]'), { timeout: 30000 });
+  // The benchmark's script runs in the page as a script of the session, beside the program's own.
+  await app.cmd('POST', '/execute/sync', { script: readFileSync(join(here, 'dist', 'bench.js'), 'utf8'), args: [] });
+
+  const result = await app.executeAsync(
+    async (rounds, keys, bigText) => {
+      const b = window.__notesBench;
+      const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+      const painted = async () => {
+        await frame();
+        await frame();
+      };
+      const until = (ready) =>
+        new Promise((resolve) => {
+          const check = () => (ready() ? resolve() : requestAnimationFrame(check));
+          check();
+        });
+      const median = (xs) => [...xs].sort((x, y) => x - y)[Math.floor(xs.length / 2)];
+      const p95 = (xs) => [...xs].sort((x, y) => x - y)[Math.min(xs.length - 1, Math.floor(xs.length * 0.95))];
+      const ipc = async (cmd, args) => {
+        const res = await fetch('/__ipc/' + cmd, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(args) });
+        return res.json();
+      };
+      const host = (cls) => {
+        const el = document.createElement('div');
+        el.className = cls;
+        el.style.cssText = 'position:fixed;left:300px;top:60px;width:800px;height:700px;overflow:auto;z-index:9999;background:var(--surface)';
+        document.body.append(el);
+        return el;
+      };
+      const tab = () => document.querySelector('.vz-tab-close');
+      const closeTabs = async () => {
+        while (tab()) {
+          tab().click();
+          await painted();
+        }
+      };
+      const openFromTree = async (path, ready) => {
+        await closeTabs();
+        const t0 = performance.now();
+        document.querySelector(`.vz-tree-row[data-path="${path}"]`).click();
+        await until(ready);
+        await painted();
+        return performance.now() - t0;
+      };
+
+      // Load the note pane (and its styles) once before measuring.
+      await openFromTree('read.md', () => !!document.querySelector('.vz-note-editor .cm-line'));
+
+      // 1. Mounting a 10 MB document and typing in its middle.
+      const editor = async (kind) => {
+        const el = host(kind === 'live' ? 'cm-live' : '');
+        const t0 = performance.now();
+        const view = b[kind](bigText, el);
+        await painted();
+        const mount = performance.now() - t0;
+        const at = Math.floor(view.state.doc.length / 2);
+        view.focus();
+        view.dispatch({ selection: { anchor: at }, scrollIntoView: true });
+        await painted();
+        const lat = [];
+        for (let i = 0; i < keys; i++) {
+          const pos = view.state.selection.main.head;
+          const k0 = performance.now();
+          view.dispatch({ changes: { from: pos, insert: 'a' }, selection: { anchor: pos + 1 }, userEvent: 'input.type', scrollIntoView: true });
+          await frame();
+          lat.push(performance.now() - k0);
+        }
+        view.destroy();
+        el.remove();
+        await painted();
+        return { mount, lat };
+      };
+      const mounts = { live: [], bare: [] };
+      const lats = { live: [], bare: [] };
+      await editor('bare');
+      for (let i = 0; i < rounds; i++) {
+        for (const kind of ['live', 'bare']) {
+          const r = await editor(kind);
+          mounts[kind].push(r.mount);
+          lats[kind].push(...r.lat);
+        }
+      }
+
+      // 2. Opening a 2 MiB note from the tree, against the bare editor fed by the same read.
+      const open = { pane: [], bare: [] };
+      for (let i = 0; i < rounds; i++) {
+        open.pane.push(await openFromTree('two.md', () => !!document.querySelector('.vz-note-editor .cm-line')));
+        await closeTabs();
+        const el = host('');
+        const t0 = performance.now();
+        const text = await ipc('read_workspace_file', { path: 'two.md' });
+        const view = b.bare(text, el);
+        await painted();
+        open.bare.push(performance.now() - t0);
+        view.destroy();
+        el.remove();
+      }
+
+      // 3. Read mode against bare markdown-it with DOMPurify.
+      localStorage.setItem('varzo.desktop.markdownMode', 'read');
+      const read = { pane: [], bare: [] };
+      for (let i = 0; i < rounds; i++) {
+        read.pane.push(await openFromTree('read.md', () => document.querySelectorAll('.vz-note-read [data-src]').length > 100));
+        await closeTabs();
+        const el = host('md-body');
+        const t0 = performance.now();
+        const text = await ipc('read_workspace_file', { path: 'read.md' });
+        b.bareRender(text, el);
+        await painted();
+        read.bare.push(performance.now() - t0);
+        el.remove();
+      }
+      localStorage.setItem('varzo.desktop.markdownMode', 'edit');
+      return {
+        mountLive: median(mounts.live),
+        mountBare: median(mounts.bare),
+        keyLive50: median(lats.live),
+        keyBare50: median(lats.bare),
+        keyLive95: p95(lats.live),
+        keyBare95: p95(lats.bare),
+        openPane: median(open.pane),
+        openBare: median(open.bare),
+        readPane: median(read.pane),
+        readBare: median(read.bare),
+      };
+    },
+    ROUNDS,
+    KEYS,
+    big,
+  );
+  if (result.error) throw new Error(result.error);
+  console.log(JSON.stringify(result.value));
+} finally {
+  await app.quit();
+  home.remove();
+}

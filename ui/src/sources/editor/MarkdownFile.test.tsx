@@ -1,0 +1,104 @@
+// @vitest-environment jsdom
+import { act } from 'react';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { EditorView } from '@codemirror/view';
+
+const disk = new Map<string, string>();
+const written: [string, string][] = [];
+vi.mock('../../desktop/workspace', () => ({
+  workspace: {
+    readFile: vi.fn(async (path: string) => {
+      if (!disk.has(path)) throw 'notFound';
+      return disk.get(path)!;
+    }),
+    writeText: vi.fn(async (path: string, content: string) => {
+      written.push([path, content]);
+      disk.set(path, content);
+      return null;
+    }),
+    listNotes: vi.fn(async () => [...disk.keys()]),
+    findNotes: vi.fn(async () => []),
+    listTreeFolder: vi.fn(async () => ({ entries: [], more: 0 })),
+    list: vi.fn(async () => []),
+    stamp: vi.fn(async () => ({ size: 1, modified: 1 })),
+  },
+}));
+vi.mock('../../desktop/spell', () => ({ spell: { check: async () => Promise.reject('notImplemented'), suggest: async () => [] } }));
+vi.mock('../../desktop/web', () => ({ web: { youtubeRelay: async () => null } }));
+vi.mock('../../desktop/transport', () => ({ listen: () => () => {}, emit: async () => {}, invoke: async () => null, nativeWindowLabel: () => 'main' }));
+
+Range.prototype.getClientRects ??= () => [] as unknown as DOMRectList;
+Range.prototype.getBoundingClientRect ??= () => new DOMRect();
+
+const { render, testTexts } = await import('../../frame/testing/render');
+const { addSourcesTexts } = await import('../texts');
+const { sourcesRuntime, resetSourcesRuntimeForTest } = await import('../runtime');
+const { resetNotesRuntimeForTest } = await import('./notesRuntime');
+const { default: MarkdownFile, MODE_KEY } = await import('./MarkdownFile');
+
+beforeEach(() => {
+  disk.clear();
+  written.length = 0;
+  localStorage.clear();
+  resetSourcesRuntimeForTest();
+  resetNotesRuntimeForTest();
+  addSourcesTexts(testTexts());
+  sourcesRuntime().state.setWorkspace('/ws');
+});
+afterEach(() => resetSourcesRuntimeForTest());
+
+async function pane(path: string) {
+  const r = await render(<MarkdownFile tabKey={path} kind="note" active />);
+  await vi.waitFor(() => expect(r.container.querySelector('.vz-note-pane')).not.toBeNull());
+  return r;
+}
+
+describe('MarkdownFile', () => {
+  it.each([
+    ['read', 'Some text', 'read'],
+    ['read', '', 'edit'],
+    ['edit', 'Some text', 'edit'],
+    [null, 'Some text', 'edit'],
+  ])('with the stored mode %s and the text %j opens in %s mode', async (stored, text, mode) => {
+    if (stored) localStorage.setItem(MODE_KEY, stored);
+    disk.set('a.md', text);
+    const r = await pane('a.md');
+    expect(r.container.querySelector('.vz-note-pane')!.getAttribute('data-mode')).toBe(mode);
+    r.unmount();
+  });
+
+  it('keeps the line the user edited when an outside change deleted it, and says which line was removed', async () => {
+    disk.set('a.md', 'one\ntwo\nthree\n');
+    const r = await pane('a.md');
+    await vi.waitFor(() => expect(r.container.querySelector('.cm-content')).not.toBeNull());
+    const view = EditorView.findFromDOM(r.container.querySelector('.cm-editor') as HTMLElement)!;
+    await act(async () => view.dispatch({ changes: { from: 4, to: 7, insert: 'TWO!' }, userEvent: 'input.type' }));
+    disk.set('a.md', 'one\nthree\n');
+    await act(async () => void window.dispatchEvent(new Event('focus')));
+    await vi.waitFor(() => expect(r.container.querySelector('.vz-bar-warn[role="status"]')).not.toBeNull());
+    const bar = r.container.querySelector('.vz-bar-warn[role="status"]')!.textContent!;
+    expect(bar).toContain('two');
+    expect(view.state.doc.toString()).toContain('TWO!');
+    expect(view.state.doc.toString()).toContain('three');
+    // The merged text is saved.
+    await vi.waitFor(() => expect(disk.get('a.md')).toContain('TWO!'), { timeout: 3000 });
+    r.unmount();
+  });
+
+  it('takes no read of its own write for an outside change', async () => {
+    disk.set('a.md', 'start\n');
+    const r = await pane('a.md');
+    await vi.waitFor(() => expect(r.container.querySelector('.cm-content')).not.toBeNull());
+    const view = EditorView.findFromDOM(r.container.querySelector('.cm-editor') as HTMLElement)!;
+    await act(async () => view.dispatch({ changes: { from: 6, insert: 'more\n' }, userEvent: 'input.type' }));
+    await vi.waitFor(() => expect(written.length).toBe(1), { timeout: 3000 });
+    const { workspace } = await import('../../desktop/workspace');
+    const reads = vi.mocked(workspace.readFile).mock.results.length;
+    await act(async () => void window.dispatchEvent(new Event('focus')));
+    await vi.waitFor(() => expect(vi.mocked(workspace.readFile).mock.results.length).toBeGreaterThan(reads));
+    await act(async () => await vi.mocked(workspace.readFile).mock.results.at(-1)!.value);
+    expect(r.container.querySelector('.vz-bar-warn')).toBeNull();
+    expect(view.state.doc.toString()).toBe('start\nmore\n');
+    r.unmount();
+  });
+});
