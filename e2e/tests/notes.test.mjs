@@ -248,6 +248,7 @@ test('edit mode: live preview, slash menu, table widget, find bar and link picke
   await app.waitFor(() => document.activeElement?.classList.contains('cm-live-table-editing'));
   await typeInEditor(app, 'Name');
   await chord(app, '\uE004');
+  await app.waitFor(() => document.activeElement?.matches('.cm-live-table-editing[data-col="1"]'));
   await typeInEditor(app, 'Value');
   await screenshot(app, 'table-widget');
   await chord(app, '\uE00C');

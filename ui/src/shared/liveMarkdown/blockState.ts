@@ -3,6 +3,7 @@
 // from them (rendered blocks, opened code blocks, hidden toggle prefixes, closed bodies).
 import { EditorSelection, StateEffect, StateField, type EditorState, type Extension, type Range, type Transaction } from '@codemirror/state';
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from '@codemirror/view';
+import { syntaxTree } from '@codemirror/language';
 import i18next from 'i18next';
 import { calloutTitle } from '../markdown/callout';
 import { blocksIn, type RenderedBlock } from './blocks';
@@ -262,7 +263,8 @@ export const liveBlocks = StateField.define<LiveBlocks>({
   },
   update(value, tr) {
     let { focus, window, width, open, fences, folds } = value;
-    let changed = tr.docChanged || !!tr.selection;
+    // The parser runs on in the background: each tree it finishes can bring more blocks.
+    let changed = tr.docChanged || !!tr.selection || syntaxTree(tr.startState) !== syntaxTree(tr.state);
     if (tr.docChanged) {
       const map = (p: number, assoc = 1) => tr.changes.mapPos(p, assoc);
       window = tr.state.doc.lines <= WHOLE_DOC_LIMIT ? { from: 0, to: tr.state.doc.length } : { from: map(window.from, -1), to: map(window.to) };

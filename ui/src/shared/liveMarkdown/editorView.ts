@@ -414,7 +414,9 @@ export function createLiveEditor(o: LiveEditorOptions): LiveEditorHandle {
       ],
     }),
   });
-  if (o.focusEmpty && view.state.doc.length === 0) view.focus();
+  // An empty document takes the focus, unless the user has meanwhile gone on into a field
+  // elsewhere (the tree's name field, a dialog).
+  if (o.focusEmpty && view.state.doc.length === 0 && !document.activeElement?.matches('input, textarea, select')) view.focus();
   return editorHandle(view, o.merge, historySlot, sep);
 }
 

@@ -149,6 +149,18 @@ describe('rendered blocks', () => {
     expect(h.view.contentDOM.querySelectorAll('.cm-live-block')).toHaveLength(2);
   });
 
+  it('appear when the parser reaches them after the editor was made', () => {
+    // The first parse stops after a few thousand characters; the rest comes from the background.
+    const long = 'A paragraph of filler text.\n\n'.repeat(400) + '```js\nlet late = 1;\n```\n';
+    const parent = document.createElement('div');
+    document.body.append(parent);
+    const h = createLiveEditor({ parent, text: long, onChange: () => {}, merge: (_b, mine) => ({ text: mine, conflicts: [] }) });
+    editors.push(h);
+    expect(h.view.state.field(liveBlocks).blocks).toHaveLength(0);
+    forceParsing(h.view, long.length, 10_000);
+    expect(h.view.state.field(liveBlocks).blocks.map((b) => b.kind)).toEqual(['code']);
+  });
+
   it('render again when the editor loses focus', () => {
     const h = focused(text, text.indexOf('let'));
     h.view.dispatch({ effects: setFocus.of(false) });

@@ -290,13 +290,18 @@ type TableDom = HTMLElement & { openCell?: (row: number, col: number, select?: b
 
 /** Opens a cell of the table nearest `near` once the editor has drawn the new table. */
 function reopen(view: EditorView, near: number, row: number, col: number): void {
-  requestAnimationFrame(() => {
+  const open = (): boolean => {
     let best: TableDom | null = null;
     for (const d of view.dom.querySelectorAll<TableDom>('.cm-live-table')) {
       if (best === null || Math.abs(widgetPos(view, d, -1) - near) < Math.abs(widgetPos(view, best, -1) - near)) best = d;
     }
     best?.openCell?.(row, col, true);
-  });
+    const cell = document.activeElement as HTMLElement | null;
+    return !!cell?.classList.contains('cm-live-table-editing') && cell.dataset.row === String(row) && cell.dataset.col === String(col);
+  };
+  // At once when the editor has drawn the table already, so that keys typed right after the
+  // move land in the new cell; else after the next frame.
+  if (!open()) requestAnimationFrame(open);
 }
 
 /** Puts the caret below the table, re-using up to two blank lines after it, else inserting them. */

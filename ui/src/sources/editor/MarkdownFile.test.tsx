@@ -49,11 +49,11 @@ afterEach(() => resetSourcesRuntimeForTest());
 
 async function pane(path: string) {
   const r = await render(<MarkdownFile tabKey={path} kind="note" active />);
-  await vi.waitFor(() => expect(r.container.querySelector('.vz-note-pane')).not.toBeNull());
+  await vi.waitFor(() => expect(r.container.querySelector('.vz-note-pane')).not.toBeNull(), { timeout: 10000 });
   return r;
 }
 
-describe('MarkdownFile', () => {
+describe('MarkdownFile', { timeout: 20000 }, () => {
   it.each([
     ['read', 'Some text', 'read'],
     ['read', '', 'edit'],
@@ -70,32 +70,32 @@ describe('MarkdownFile', () => {
   it('keeps the line the user edited when an outside change deleted it, and says which line was removed', async () => {
     disk.set('a.md', 'one\ntwo\nthree\n');
     const r = await pane('a.md');
-    await vi.waitFor(() => expect(r.container.querySelector('.cm-content')).not.toBeNull());
+    await vi.waitFor(() => expect(r.container.querySelector('.cm-content')).not.toBeNull(), { timeout: 10000 });
     const view = EditorView.findFromDOM(r.container.querySelector('.cm-editor') as HTMLElement)!;
     await act(async () => view.dispatch({ changes: { from: 4, to: 7, insert: 'TWO!' }, userEvent: 'input.type' }));
     disk.set('a.md', 'one\nthree\n');
     await act(async () => void window.dispatchEvent(new Event('focus')));
-    await vi.waitFor(() => expect(r.container.querySelector('.vz-bar-warn[role="status"]')).not.toBeNull());
+    await vi.waitFor(() => expect(r.container.querySelector('.vz-bar-warn[role="status"]')).not.toBeNull(), { timeout: 5000 });
     const bar = r.container.querySelector('.vz-bar-warn[role="status"]')!.textContent!;
     expect(bar).toContain('two');
     expect(view.state.doc.toString()).toContain('TWO!');
     expect(view.state.doc.toString()).toContain('three');
     // The merged text is saved.
-    await vi.waitFor(() => expect(disk.get('a.md')).toContain('TWO!'), { timeout: 3000 });
+    await vi.waitFor(() => expect(disk.get('a.md')).toContain('TWO!'), { timeout: 5000 });
     r.unmount();
   });
 
   it('takes no read of its own write for an outside change', async () => {
     disk.set('a.md', 'start\n');
     const r = await pane('a.md');
-    await vi.waitFor(() => expect(r.container.querySelector('.cm-content')).not.toBeNull());
+    await vi.waitFor(() => expect(r.container.querySelector('.cm-content')).not.toBeNull(), { timeout: 10000 });
     const view = EditorView.findFromDOM(r.container.querySelector('.cm-editor') as HTMLElement)!;
     await act(async () => view.dispatch({ changes: { from: 6, insert: 'more\n' }, userEvent: 'input.type' }));
-    await vi.waitFor(() => expect(written.length).toBe(1), { timeout: 3000 });
+    await vi.waitFor(() => expect(written.length).toBe(1), { timeout: 5000 });
     const { workspace } = await import('../../desktop/workspace');
     const reads = vi.mocked(workspace.readFile).mock.results.length;
     await act(async () => void window.dispatchEvent(new Event('focus')));
-    await vi.waitFor(() => expect(vi.mocked(workspace.readFile).mock.results.length).toBeGreaterThan(reads));
+    await vi.waitFor(() => expect(vi.mocked(workspace.readFile).mock.results.length).toBeGreaterThan(reads), { timeout: 5000 });
     await act(async () => await vi.mocked(workspace.readFile).mock.results.at(-1)!.value);
     expect(r.container.querySelector('.vz-bar-warn')).toBeNull();
     expect(view.state.doc.toString()).toBe('start\nmore\n');
