@@ -3,12 +3,13 @@
 // to open it for every subsystem.
 import { sql } from '../desktop/sql';
 import { loadSqlDatabase, type OpenDatabase, type SqlDatabase } from '../shared/sqlDatabase';
-import { ensureSchema } from '../wiki/data/ensureSchema';
 
 let opening: Promise<SqlDatabase> | null = null;
 
 export const sharedDatabase: OpenDatabase = () => {
   opening ??= loadSqlDatabase(sql).then(async (db) => {
+    // The schema's scripts load with the first opening, not with the start-up code.
+    const { ensureSchema } = await import('../wiki/data/ensureSchema');
     await ensureSchema(db);
     return db;
   });
