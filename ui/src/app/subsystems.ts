@@ -2,7 +2,7 @@
 import type { i18n } from 'i18next';
 import { provideServices, services, type Services } from '../frame/registry';
 import { sourcesServices } from '../sources/install';
-import { sharedDatabase } from './database';
+import { sharedDatabase } from './repository';
 
 /** Adds a subsystem's parts; the records it shares with others are merged, not replaced. */
 export function provideSubsystem(part: Partial<Services>): void {

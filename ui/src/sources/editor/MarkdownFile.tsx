@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { listen } from '../../desktop/transport';
+import { desktopExtension } from '../../frame/registry';
 import { LiveMarkdownEditor, type LiveEditorHandle, type MenuContext, type MenuItem } from '../../shared/liveMarkdown/LiveMarkdownEditor';
 import { MarkdownView } from '../../shared/markdown/MarkdownView';
 import { highlightCode } from '../../shared/markdown/code';
@@ -502,9 +503,7 @@ export default function MarkdownFile({ tabKey, kind }: PaneProps) {
               merge={(base, mine, theirs) => merge3(base, mine, theirs)}
               renderImage={images}
               extensions={[linkExtension, ...(spell ? [spell.extension] : []), ...(media ? [media.extension] : [])]}
-              openLink={(url, newTab) => {
-                if (/^https?:/i.test(url)) window.open(url, newTab ? '_blank' : '_blank', 'noopener');
-              }}
+              openLink={followEditorLink}
               menuItems={menuItems}
               focusEmpty
             />
@@ -549,6 +548,13 @@ export default function MarkdownFile({ tabKey, kind }: PaneProps) {
 }
 
 /** The rendered body of read mode: a note's Markdown, highlighted code, or preformatted text. */
+/** A link Cmd-clicked in the editor: web addresses open in a web tab, relative links as files. */
+function followEditorLink(url: string): void {
+  const ext = desktopExtension();
+  if (/^https?:/i.test(url)) ext?.openLink?.(url);
+  else if (!/^[a-z][a-z0-9+.-]*:/i.test(url) && !url.startsWith('//')) void ext?.openRelativeLink?.(url);
+}
+
 function ReadBody(props: { kind: PaneProps['kind']; text: string; language: string; readRoot: React.RefObject<HTMLDivElement | null>; children: React.ReactNode }) {
   const { kind, text, language, readRoot } = props;
   const [html, setHtml] = useState<string | null>(null);
