@@ -2,6 +2,7 @@
 import type { i18n } from 'i18next';
 import { provideServices, services, type Services } from '../frame/registry';
 import { sourcesServices } from '../sources/install';
+import { wikiServices } from '../wiki/install';
 import { sharedDatabase } from './repository';
 
 /** Adds a subsystem's parts; the records it shares with others are merged, not replaced. */
@@ -24,4 +25,5 @@ export type StartupFacts = {
 
 export function provideSubsystems(texts: i18n, facts: StartupFacts): void {
   provideSubsystem(sourcesServices(texts, { zoom: facts.zoom, database: sharedDatabase }));
+  provideSubsystem(wikiServices());
 }

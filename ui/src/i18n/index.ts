@@ -7,6 +7,9 @@ import { zh as shellZh } from './shell/zh';
 import { en as markdownEn } from './markdown/en';
 import { de as markdownDe } from './markdown/de';
 import { zh as markdownZh } from './markdown/zh';
+import { en as wikiEn } from './wiki/en';
+import { de as wikiDe } from './wiki/de';
+import { zh as wikiZh } from './wiki/zh';
 import { en as desktopEn } from './desktop/en';
 import { de as desktopDe } from './desktop/de';
 import { zh as desktopZh } from './desktop/zh';
@@ -71,9 +74,9 @@ export function initI18n(instance: i18n = i18next, search = typeof location === 
   void instance.use(initReactI18next).init({
     resources: {
       // Copies: the library extends its tables in place, and each instance needs its own.
-      en: { translation: structuredClone({ ...shellEn, ...markdownEn }) },
-      zh: { translation: structuredClone({ ...shellZh, ...markdownZh }) },
-      de: { translation: structuredClone({ ...shellDe, ...markdownDe }) },
+      en: { translation: structuredClone({ ...shellEn, ...markdownEn, ...wikiEn }) },
+      zh: { translation: structuredClone({ ...shellZh, ...markdownZh, ...wikiZh }) },
+      de: { translation: structuredClone({ ...shellDe, ...markdownDe, ...wikiDe }) },
     },
     lng,
     fallbackLng: 'en',

@@ -82,8 +82,20 @@ export const de: typeof en = {
     },
   },
   diagram: {
+    zoomIn: 'Vergrößern',
+    zoomOut: 'Verkleinern',
+    fit: 'An Breite anpassen',
+    fullScreen: 'Diagramm im Vollbild ansehen',
+    title: 'Diagramm',
+    close: 'Diagramm schließen',
     errorLine: 'Dieses Diagramm konnte nicht gezeichnet werden: Zeile {{line}} hat einen Fehler. Prüfe den Mermaid-Code unten.',
     error: 'Dieses Diagramm konnte nicht gezeichnet werden. Prüfe den Mermaid-Code unten.',
+  },
+  embed: {
+    title: 'Interaktiver Inhalt',
+    unavailable: 'Interaktiver Inhalt nicht verfügbar',
+    run: 'Interaktiven Inhalt starten',
+    pause: 'Pause',
   },
   figure: { failed: 'Diese Abbildung kann nicht angezeigt werden. Ihr Quelltext steht unten.' },
 };

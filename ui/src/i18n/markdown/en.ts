@@ -80,8 +80,20 @@ export const en = {
     },
   },
   diagram: {
+    zoomIn: 'Zoom in',
+    zoomOut: 'Zoom out',
+    fit: 'Fit to width',
+    fullScreen: 'View diagram full screen',
+    title: 'Diagram',
+    close: 'Close diagram',
     errorLine: "This diagram couldn't be drawn: line {{line}} has a problem. Check the Mermaid code below.",
     error: "This diagram couldn't be drawn. Check the Mermaid code below.",
+  },
+  embed: {
+    title: 'Interactive content',
+    unavailable: 'Interactive content unavailable',
+    run: 'Run interactive content',
+    pause: 'Pause',
   },
   figure: { failed: 'This figure could not be displayed. Its source is shown below.' },
 };

@@ -82,8 +82,20 @@ export const zh: typeof en = {
     },
   },
   diagram: {
+    zoomIn: '放大',
+    zoomOut: '缩小',
+    fit: '适应宽度',
+    fullScreen: '全屏查看图表',
+    title: '图表',
+    close: '关闭图表',
     errorLine: '无法绘制此图表：第 {{line}} 行有问题。请检查下方的 Mermaid 代码。',
     error: '无法绘制此图表。请检查下方的 Mermaid 代码。',
+  },
+  embed: {
+    title: '交互内容',
+    unavailable: '交互内容不可用',
+    run: '运行交互内容',
+    pause: '暂停',
   },
   figure: { failed: '无法显示此图形，下方为其源代码。' },
 };

@@ -1,7 +1,9 @@
 // Rendered Markdown in the page: the sanitised HTML of the renderer, then the host's images,
 // annotation marks and diagrams. Wiki links call the host; nothing of the text can run.
 import { useEffect, useRef } from 'react';
+import { mountAnimations, type FrameLinkOpener } from './animation';
 import { markAnnotations, type Annotation } from './annotations';
+import { attachViewer } from './diagramViewer';
 import { renderDiagrams } from './diagrams';
 import { renderMarkdown, type WikiLinkLook, type WikiLinkRef } from './renderer';
 import './markdown.css';
@@ -22,7 +24,29 @@ export type MarkdownViewProps = {
   renderKey?: unknown;
   /** Called after each render has reached the page (diagrams may still be drawing). */
   onRendered?: (root: HTMLElement) => void;
+  /** Called when every diagram of a render has been drawn (or failed). */
+  onFiguresDrawn?: (root: HTMLElement) => void;
+  /** Opens an http(s) or mailto link that interactive content asked for. */
+  onFrameLink?: FrameLinkOpener;
 };
+
+/** SVG figures too wide to float beside the text get the diagram viewer. */
+function viewFigures(root: HTMLElement): void {
+  const floats = window.innerWidth >= 1024;
+  for (const img of root.querySelectorAll<HTMLImageElement>('figure.md-figure:not(.md-figure-failed) > img')) {
+    const width = Number(img.getAttribute('width'));
+    const height = Number(img.getAttribute('height'));
+    if (!width || !height || (floats && width <= 420)) continue;
+    const view = document.createElement('div');
+    view.className = 'md-diagram-view';
+    view.setAttribute('data-varzo-nosource', '');
+    img.replaceWith(view);
+    view.append(img);
+    img.removeAttribute('width');
+    img.removeAttribute('height');
+    attachViewer(view, img, { width, height });
+  }
+}
 
 function fillImages(root: HTMLElement, render: ImageRenderer): void {
   for (const ph of root.querySelectorAll<HTMLElement>('span.md-image[data-varzo-image]')) {
@@ -56,8 +80,12 @@ export function MarkdownView(props: MarkdownViewProps) {
         const h = hooks.current;
         if (h.renderImage) fillImages(el, h.renderImage);
         if (annotations?.length) markAnnotations(el, annotations);
+        viewFigures(el);
+        mountAnimations(el, abort.signal, (href) => hooks.current.onFrameLink?.(href));
         h.onRendered?.(el);
-        void renderDiagrams(el, abort.signal).catch((e) => console.warn('[notes] diagrams not drawn', e));
+        void renderDiagrams(el, abort.signal)
+          .catch((e) => console.warn('[notes] diagrams not drawn', e))
+          .then(() => !abort.signal.aborted && hooks.current.onFiguresDrawn?.(el));
       },
       (e) => console.warn('[notes] render failed', e),
     );

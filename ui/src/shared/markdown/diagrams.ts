@@ -1,6 +1,7 @@
 // Draws the Mermaid figures of rendered Markdown as images. While the renderer loads the figure
 // says so; a diagram that cannot be drawn shows what went wrong above its source.
 import i18next from 'i18next';
+import { attachViewer } from './diagramViewer';
 import { renderDiagram } from './engines/mermaid';
 
 const FONT_WAIT_MS = 2000;
@@ -54,11 +55,8 @@ export async function renderDiagrams(root: HTMLElement, signal: AbortSignal): Pr
       const img = document.createElement('img');
       img.src = `data:image/svg+xml;base64,${utf8Base64(result.svg)}`;
       img.alt = '';
-      if (result.width) {
-        img.width = Math.ceil(result.width);
-        img.style.minWidth = `${Math.ceil(result.width * 0.8)}px`;
-      }
       view.replaceChildren(img);
+      attachViewer(view, img, result);
       figure.classList.add('md-diagram-drawn');
     } else {
       view.className = 'md-diagram-view md-figure-error';

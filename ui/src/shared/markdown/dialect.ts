@@ -442,6 +442,9 @@ function renderFence(tokens: Token[], idx: number, env: unknown): string {
   if (lang === 'mermaid') {
     return `<figure class="md-diagram" data-diagram="mermaid"${at}><pre class="md-figure-source"><code>${esc(code)}</code></pre></figure>\n`;
   }
+  if (lang === 'animation') {
+    return `<figure class="md-animation"${at}><pre class="md-figure-source"><code>${esc(code)}</code></pre></figure>\n`;
+  }
   if (lang === 'svg') {
     const fig = svgFigure(code);
     if (fig.ok) {
@@ -455,7 +458,7 @@ function renderFence(tokens: Token[], idx: number, env: unknown): string {
     );
   }
   let body = esc(code);
-  if (lang && lang !== 'animation') {
+  if (lang) {
     const h = highlight(code, lang);
     if (h.kind === 'html') body = h.html;
     else if (h.kind === 'later') vz(env)?.needs.set(`code:${lang}`, h.load);

@@ -108,3 +108,15 @@ export function contentsOrder<P extends Sortable>(root: ChapterNode<P>): P[] {
   out.push(...root.pages);
   return out;
 }
+
+/** The first live page a chain of merges leads to from `id`; null when `id` is a page or none is. */
+export function resolveMergeRedirect(id: string, pages: readonly { id: string }[], redirects: Readonly<Record<string, string>>): string | null {
+  const ids = new Set(pages.map((p) => p.id));
+  if (ids.has(id)) return null;
+  const seen = new Set([id]);
+  for (let at = redirects[id]; at !== undefined && !seen.has(at); at = redirects[at]) {
+    if (ids.has(at)) return at;
+    seen.add(at);
+  }
+  return null;
+}

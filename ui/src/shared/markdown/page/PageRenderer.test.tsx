@@ -1,0 +1,116 @@
+// @vitest-environment jsdom
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { act } from 'react';
+import { initI18n } from '../../../i18n';
+import { render, settle, type Rendered } from '../../../frame/testing/render';
+import { buildConceptTable } from './concepts';
+import { PageRenderer, type PageRendererProps } from './PageRenderer';
+
+let view: Rendered | null = null;
+// The figures take their texts from the shared instance, as in the program.
+beforeAll(() => void initI18n(undefined, ''));
+afterEach(() => {
+  view?.unmount();
+  view = null;
+});
+
+async function show(bodyMd: string, over: Partial<PageRendererProps> = {}) {
+  const m = new Map<string, string>();
+  const storage = { getItem: (k: string) => m.get(k) ?? null, setItem: (k: string, v: string) => void m.set(k, v) };
+  let drawn = false;
+  view = await render(
+    <PageRenderer
+      page={{ id: 'n_self', title: 'Self', summary: '', bodyMd }}
+      collapseKey="n_self"
+      storage={storage}
+      onDrawn={() => (drawn = true)}
+      {...over}
+    />,
+  );
+  await vi.waitFor(() => expect(drawn).toBe(true), { timeout: 8000 });
+  await settle(0);
+  return { el: view.container, storage: m };
+}
+
+describe('PageRenderer', () => {
+  it('draws the lead, a contents list of three sections and ids on every section', async () => {
+    const { el } = await show('Lead.\n\n## Overview\nA\n\n## Overview\nB\n\n## ?!\nC\n\n### Deep\nD');
+    expect(el.querySelector('.vz-page-lead')!.textContent).toContain('Lead.');
+    expect([...el.querySelectorAll('.vz-page-contents a')].map((a) => a.getAttribute('href'))).toEqual(['#overview', '#overview-2', '#section']);
+    expect([...el.querySelectorAll('section.vz-section')].map((s) => s.id)).toEqual(['overview', 'overview-2', 'section', 'deep']);
+  });
+
+  it('collapses a section with its level-3 sections and keeps the state under the collapse key', async () => {
+    const { el, storage } = await show('## One\nA\n\n### Sub\nB\n\n## Two\nC');
+    const toggle = el.querySelector<HTMLButtonElement>('#one .vz-section-toggle')!;
+    expect(toggle.getAttribute('aria-label')).toBe('Collapse section');
+    await act(async () => toggle.click());
+    expect(el.querySelector<HTMLElement>('#one .vz-section-body')!.hidden).toBe(true);
+    expect(el.querySelector<HTMLElement>('#sub')!.hidden).toBe(true);
+    expect(el.querySelector<HTMLElement>('#two')!.hidden).toBe(false);
+    expect(JSON.parse(storage.get('varzo.collapsedSections')!)).toEqual({ n_self: ['one'] });
+  });
+
+  it('turns known citation markers into buttons, drops unknown ones, and lists the references', async () => {
+    const { el } = await show(
+      'Claim[^1] and more[^7].\n\n## References\n[^1]: [Paper 2021-05-06](https://example.com/p)\n[^2]: A book',
+      { fallbackDate: '2024' },
+    );
+    const lead = el.querySelector('.vz-page-lead')!;
+    expect(lead.textContent!.trim()).toBe('Claim[1] and more.');
+    expect(lead.querySelector('[data-citation-n="1"]')!.getAttribute('title')).toBe('Paper 2021-05-06\nhttps://example.com/p');
+    const items = [...el.querySelectorAll('.vz-citations li')];
+    expect(items.map((li) => li.id)).toEqual(['cite-def-1', 'cite-def-2']);
+    expect(items[0]!.textContent).toBe('[1] Paper 2021-05-06 · 2021-05-06');
+    expect(items[1]!.querySelector('.vz-cite-date')!.getAttribute('title')).toBe('Date of the conversation this came from');
+  });
+
+  it('leaves out a references section whose entries all say n/a; keeps one without definitions as a section', async () => {
+    const gone = await show('Text.\n\n## References\n[^1]: n/a\n[^2]: none');
+    expect(gone.el.querySelector('#references')).toBeNull();
+    view!.unmount();
+    view = null;
+    const plain = await show('Text.\n\n## References\nSee the book.');
+    expect(plain.el.querySelector('#references .vz-section-body')!.textContent).toContain('See the book.');
+  });
+
+  it('links other pages of the volume once, at their first mention, and opens them on a click', async () => {
+    const onOpen = vi.fn();
+    const table = buildConceptTable([
+      { id: 'n_t', title: 'Transformer' },
+      { id: 'n_self', title: 'Self' },
+    ]);
+    const { el } = await show('Transformers are not a Transformer.\n\n## Use\nA Transformer again. Self.', {
+      concepts: { table, label: (t) => `Open ${t}`, onOpen, preview: () => null },
+    });
+    const links = [...el.querySelectorAll('a.varzo-concept')];
+    expect(links.map((a) => [a.textContent, a.closest('section')?.id ?? 'lead'])).toEqual([['Transformer', 'lead']]);
+    await act(async () => (links[0] as HTMLElement).click());
+    expect(onOpen).toHaveBeenCalledWith('n_t');
+  });
+
+  it('shows the problem line of a diagram that cannot be drawn, with its source', async () => {
+    const { el } = await show('```mermaid\ngraph TD\n  A-->B\n  B--> %%%\n```');
+    const figure = el.querySelector('figure.md-diagram')!;
+    expect(figure.querySelector('.md-figure-error')!.textContent).toMatch(/^This diagram couldn't be drawn(: line \d+ has a problem)?\. Check the Mermaid code below\.$/);
+    expect(figure.querySelector('.md-figure-source code')!.textContent).toContain('B--> %%%');
+  }, 20000);
+
+  it.each([
+    ['an empty animation block', '```animation\n\n```', 'Interactive content unavailable'],
+    ['an animation over 64 KiB', '```animation\n' + 'x'.repeat(65 * 1024) + '\n```', 'Interactive content unavailable'],
+    ['an SVG over 256 KiB', '```svg\n<svg viewBox="0 0 10 10"><!--' + 'x'.repeat(257 * 1024) + '--></svg>\n```', 'This figure could not be displayed. Its source is shown below.'],
+  ])('%s shows its failure text', async (_name, body, text) => {
+    const { el } = await show(body);
+    expect(el.querySelector('.md-figure-error')!.textContent).toBe(text);
+  });
+
+  it('puts interactive content in a sandboxed frame with scripts only and its policy inside', async () => {
+    const { el } = await show('```animation\n<canvas id="c"></canvas><script>requestAnimationFrame(function f(){requestAnimationFrame(f)})</script>\n```');
+    const frame = el.querySelector('iframe')!;
+    expect(frame.getAttribute('sandbox')).toBe('allow-scripts');
+    expect(frame.getAttribute('title')).toBe('Interactive content');
+    expect(frame.getAttribute('srcdoc')).toContain(`<meta http-equiv="Content-Security-Policy" content="default-src 'none'; script-src 'unsafe-inline'`);
+    expect(el.querySelector<HTMLButtonElement>('.md-animation-play')!.hidden).toBe(true);
+  });
+});

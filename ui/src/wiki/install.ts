@@ -1,0 +1,8 @@
+// What the wiki hands to the frame at start-up: its views by route, each loaded on first use.
+import type { Services } from '../frame/registry';
+
+export function wikiServices(): Partial<Services> {
+  return {
+    views: { '/node/:id': () => import('./views/NodePage') },
+  };
+}
