@@ -54,7 +54,7 @@ try {
   }
   await seedPages(app, pages);
   await openPage(app, 'n_0500_benc');
-  await app.execute(refScript);
+  await app.cmd('POST', '/execute/sync', { script: refScript, args: [] });
 
   const result = await app.executeAsync(async (rounds, body, diagrams) => {
     const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));

@@ -133,7 +133,14 @@ test('a page draws math, code, a diagram, an SVG figure and interactive content 
   });
 
   // The content is held still until "Run interactive content" (the frame loads once in view).
-  await app.execute(() => document.querySelector('iframe.md-animation-frame').scrollIntoView({ block: 'center' }));
+  await app.execute(() => {
+    const next = window.__varzo_event;
+    window.__varzo_event = (name, payload) => {
+      if (name === 'e2e-from-animation') window.__fromAnimation = true;
+      if (next) next(name, payload);
+    };
+    document.querySelector('iframe.md-animation-frame').scrollIntoView({ block: 'center' });
+  });
   await app.waitFor(() => document.querySelector('.md-animation-play')?.hidden === false, { timeout: 20000 });
   const frame = await app.cmd('POST', '/element', { using: 'css selector', value: 'iframe.md-animation-frame' });
   const inFrame = async (fn) => {
@@ -161,6 +168,7 @@ test('a page draws math, code, a diagram, an SVG figure and interactive content 
   assert.match(tries, /no-ipc-function/);
   assert.match(tries, /no-parent-document/);
   assert.doesNotMatch(tries, /fetch 200/);
+  assert.equal(await app.execute(() => window.__fromAnimation ?? false), false, 'no event sent from the frame reached the page');
 
   // A concept link opens its page.
   await clickSelector(app, 'a.varzo-concept');

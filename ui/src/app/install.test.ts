@@ -48,7 +48,8 @@ afterEach(() => {
   setDesktopForTest(null);
 });
 
-describe('installDesktop', () => {
+// Each test imports the whole start-up afresh, which takes seconds on a loaded machine.
+describe('installDesktop', { timeout: 30_000 }, () => {
   it('reads the platform, registers the record and moves "/" to "/sources" without a new entry', async () => {
     const m = await fresh('main');
     const length = history.length;

@@ -9,7 +9,15 @@ export const de: DeepPartial<TextTable> = {
     loadFailedBody: 'Starte Varzo neu (im Web: lade die Seite neu). Wenn das wieder passiert, helfen uns die Details unten, die Ursache zu finden.',
     loadFailedDetails: 'Details',
   },
-  nav: { home: 'Start', toc: 'Wiki', internalize: 'Verinnerlichen', ingest: 'Aufnehmen', settings: 'Einstellungen' },
+  nav: {
+    home: 'Start',
+    toc: 'Wiki',
+    internalize: 'Verinnerlichen',
+    ingest: 'Aufnehmen',
+    settings: 'Einstellungen',
+    memoryState: 'Gedächtnisstand',
+    memoryReport: 'Gedächtnisbericht',
+  },
   account: { title: 'Konto' },
   mcp: { connectionsTitle: 'MCP-Verbindungen' },
   settings: {

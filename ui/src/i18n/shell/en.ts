@@ -12,6 +12,8 @@ export const en = {
     internalize: 'Internalize',
     ingest: 'Ingest',
     settings: 'Settings',
+    memoryState: 'Memory State',
+    memoryReport: 'Memory report',
   },
   account: { title: 'Account' },
   mcp: { connectionsTitle: 'MCP connections' },

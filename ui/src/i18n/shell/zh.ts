@@ -9,7 +9,7 @@ export const zh: DeepPartial<TextTable> = {
     loadFailedBody: '请重新启动 Varzo（网页版请刷新页面）。如果问题反复出现，下面的详细信息能帮助我们找到原因。',
     loadFailedDetails: '详细信息',
   },
-  nav: { home: '首页', toc: '知识库', internalize: '内化', ingest: '收录', settings: '设置' },
+  nav: { home: '首页', toc: '知识库', internalize: '内化', ingest: '收录', settings: '设置', memoryState: '记忆状态', memoryReport: '记忆报告' },
   account: { title: '账户' },
   mcp: { connectionsTitle: 'MCP 连接' },
   settings: {

@@ -42,6 +42,5 @@ export const de: WikiTexts = {
   },
   provenance: { llm: 'Von einer KI erstellt', edited: 'Von dir bearbeitet', locked: 'Von dir gesperrt' },
   flag: { mergeable: 'Mögliches Duplikat', unclassified: 'In keinem Kapitel', conflict: 'Konfliktkopie der Synchronisierung', dismiss: 'Verwerfen' },
-  nav: { wiki: 'Wiki', memoryState: 'Gedächtnisstand', memoryReport: 'Gedächtnisbericht', internalize: 'Verinnerlichen', ingest: 'Aufnehmen' },
   conceptLink: { open: '{{title}} öffnen', noSummary: 'Noch keine Zusammenfassung.' },
 };

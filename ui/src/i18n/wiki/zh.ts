@@ -42,6 +42,5 @@ export const zh: WikiTexts = {
   },
   provenance: { llm: '由 AI 生成', edited: '由你编辑', locked: '由你锁定' },
   flag: { mergeable: '可能重复', unclassified: '未归入章节', conflict: '同步冲突副本', dismiss: '忽略' },
-  nav: { wiki: 'Wiki', memoryState: '记忆状态', memoryReport: '记忆报告', internalize: '内化', ingest: '导入' },
   conceptLink: { open: '打开 {{title}}', noSummary: '还没有摘要。' },
 };

@@ -20,8 +20,8 @@ describe('back control and trail', () => {
     [{ from: 'graph' as const }, '/', 'nav.memoryState'],
     [{ from: 'report' as const }, '/?assistant=report', 'nav.memoryReport'],
     [{ from: 'ingest' as const }, '/ingest', 'nav.ingest'],
-    [{}, '/toc', 'nav.wiki'],
-    [null, '/toc', 'nav.wiki'],
+    [{}, '/toc', 'nav.toc'],
+    [null, '/toc', 'nav.toc'],
   ])('%j goes to %s', (state, route, label) => {
     expect(backTarget(state, live, 'n_self')).toMatchObject({ route, labelKey: label });
   });

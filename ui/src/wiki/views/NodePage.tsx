@@ -1,7 +1,7 @@
 // The page view at "/node/:id": back control, header, title and commands, the rendered body,
 // chapter navigation, pager and the details column. Places that later features fill (pending
 // changes, notices, editing, language row, notes, quizzes, history) come from `places.ts`.
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Link, useLocation, useNavigate, useNavigationType, useParams } from 'react-router';
 import { desktopExtension } from '../../frame/registry';
@@ -54,6 +54,23 @@ export function KnowledgeDot({ page, wiki = wikiStore }: { page: Node; wiki?: Wi
   );
 }
 
+/** Closes an open popover on Escape or a press outside `box`. */
+function useDismiss(open: boolean, box: RefObject<HTMLElement | null>, close: () => void) {
+  const latest = useRef(close);
+  latest.current = close;
+  useEffect(() => {
+    if (!open) return;
+    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && latest.current();
+    const onDown = (e: PointerEvent) => !box.current?.contains(e.target as Element) && latest.current();
+    window.addEventListener('keydown', onKey);
+    window.addEventListener('pointerdown', onDown, true);
+    return () => {
+      window.removeEventListener('keydown', onKey);
+      window.removeEventListener('pointerdown', onDown, true);
+    };
+  }, [open, box]);
+}
+
 function useDate() {
   const { t, i18n } = useTranslation();
   return (iso: string | null | undefined) => {
@@ -85,17 +102,7 @@ function SourcesButton({ sources }: { sources: Source[] }) {
   const date = useDate();
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (!open) return;
-    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && setOpen(false);
-    const onDown = (e: PointerEvent) => !box.current?.contains(e.target as Element) && setOpen(false);
-    window.addEventListener('keydown', onKey);
-    window.addEventListener('pointerdown', onDown, true);
-    return () => {
-      window.removeEventListener('keydown', onKey);
-      window.removeEventListener('pointerdown', onDown, true);
-    };
-  }, [open]);
+  useDismiss(open, box, () => setOpen(false));
   return (
     <div className="vz-sources" ref={box}>
       <button type="button" className="vz-link-button" aria-expanded={open} onClick={() => setOpen(!open)}>
@@ -164,17 +171,7 @@ function ChapterNav({ pages, page, state }: { pages: Node[]; page: Node; state: 
     window.addEventListener('resize', onResize);
     return () => window.removeEventListener('resize', onResize);
   }, []);
-  useEffect(() => {
-    if (!open) return;
-    const onKey = (e: KeyboardEvent) => e.key === 'Escape' && setOpen(false);
-    const onDown = (e: PointerEvent) => !box.current?.contains(e.target as Element) && setOpen(false);
-    window.addEventListener('keydown', onKey);
-    window.addEventListener('pointerdown', onDown, true);
-    return () => {
-      window.removeEventListener('keydown', onKey);
-      window.removeEventListener('pointerdown', onDown, true);
-    };
-  }, [open]);
+  useDismiss(open, box, () => setOpen(false));
   const index = pages.findIndex((p) => p.id === page.id);
   if (pages.length < 2 || index < 0) return null;
   const parts = page.categoryPath.split('/');
@@ -325,7 +322,7 @@ export function NodePageView({ wiki }: { wiki: Wiki }) {
     return (
       <div className="vz-node-page vz-node-missing">
         <p>{t('node.notFound')}</p>
-        <Link to="/toc">← {t('nav.wiki')}</Link>
+        <Link to="/toc">← {t('nav.toc')}</Link>
       </div>
     );
   }

@@ -14,7 +14,7 @@ const TRAIL_LIMIT = 5;
 const BY_FROM: Record<string, { route: string; labelKey: string }> = {
   graph: { route: '/', labelKey: 'nav.memoryState' },
   report: { route: '/?assistant=report', labelKey: 'nav.memoryReport' },
-  toc: { route: '/toc', labelKey: 'nav.wiki' },
+  toc: { route: '/toc', labelKey: 'nav.toc' },
   internalize: { route: '/internalize', labelKey: 'nav.internalize' },
   ingest: { route: '/ingest', labelKey: 'nav.ingest' },
 };
