@@ -79,10 +79,14 @@ function fillCell(el: HTMLElement, source: string): void {
   if (r) el.innerHTML = r.html;
   else {
     el.textContent = source;
-    void loadRenderer().then(() => {
-      const later = renderNow(source, { inline: true });
-      if (later && el.isConnected && !el.isContentEditable) el.innerHTML = later.html;
-    });
+    loadRenderer().then(
+      () => {
+        const later = renderNow(source, { inline: true });
+        if (later && el.isConnected && !el.isContentEditable) el.innerHTML = later.html;
+      },
+      // without the renderer the cell keeps its source text
+      () => {},
+    );
   }
 }
 

@@ -30,10 +30,16 @@ const CONTROLLER = String.raw`(function () {
   var raf = window.requestAnimationFrame.bind(window);
   var realSetInterval = window.setInterval.bind(window);
   var realClearInterval = window.clearInterval.bind(window);
-  var running = false, decided = false, firstFrame = true, usedInterval = false;
+  var running = false, decided = false, firstFrame = true, firstPending = false, usedInterval = false;
   var waiting = [], timers = {}, nextTimer = 1;
   window.requestAnimationFrame = function (cb) {
-    if (running || firstFrame) { firstFrame = false; return raf(cb); }
+    if (running) return raf(cb);
+    if (firstFrame) {
+      // The first frame runs; until it has, it counts as a waiting one.
+      firstFrame = false;
+      firstPending = true;
+      return raf(function (t) { firstPending = false; cb(t); });
+    }
     waiting.push(cb);
     return 1e9 + waiting.length;
   };
@@ -77,7 +83,7 @@ const CONTROLLER = String.raw`(function () {
   window.addEventListener('load', function () {
     setTimeout(function () {
       decided = true;
-      var live = usedInterval || waiting.length > 0 || endless() ||
+      var live = usedInterval || waiting.length > 0 || firstPending || endless() ||
         !!document.querySelector('animate, animateTransform, animateMotion, set, video, audio');
       if (live) {
         document.getAnimations && document.getAnimations().forEach(function (a) {
