@@ -1,0 +1,63 @@
+/**
+ * Canonical texts and id order of the sync: RFC 8785 text of a JSON value, the set-like text of
+ * a part that names it, its SHA-256 name, and the order in which records are listed.
+ */
+
+/** RFC 8785 text: members sorted by UTF-16 code units at every depth, lists in their order. */
+export function canonicalText(value: unknown): string {
+  if (value === null || typeof value !== 'object') {
+    // Numbers as ECMAScript writes them (non-finite ones as JSON does, null); strings as JSON.
+    return value === undefined ? 'null' : JSON.stringify(value);
+  }
+  if (Array.isArray(value)) {
+    return '[' + value.map((v) => (v === undefined || typeof v === 'function' ? 'null' : canonicalText(v))).join(',') + ']';
+  }
+  const obj = value as Record<string, unknown>;
+  const parts: string[] = [];
+  for (const key of Object.keys(obj).sort()) {
+    const v = obj[key];
+    if (v === undefined || typeof v === 'function') continue;
+    parts.push(JSON.stringify(key) + ':' + canonicalText(v));
+  }
+  return '{' + parts.join(',') + '}';
+}
+
+/**
+ * The text a part is named by: its members sorted by name, each top-level list written as the
+ * sorted set of its elements' canonical texts, so reordering records keeps the name.
+ */
+export function partCanonicalText(part: object): string {
+  const obj = part as Record<string, unknown>;
+  const entries: string[] = [];
+  for (const key of Object.keys(obj).sort()) {
+    const v = obj[key];
+    if (v === undefined) continue;
+    const text = Array.isArray(v) ? '[' + v.map(canonicalText).sort().join(',') + ']' : canonicalText(v);
+    entries.push(JSON.stringify(key) + ':' + text);
+  }
+  return '{' + entries.join(',') + '}';
+}
+
+/** First 16 lower-case hex digits of the SHA-256 of the text's UTF-8 bytes. */
+export async function sha256Hex16(text: string): Promise<string> {
+  const digest = await crypto.subtle.digest('SHA-256', new TextEncoder().encode(text));
+  let hex = '';
+  for (const b of new Uint8Array(digest, 0, 8)) hex += b.toString(16).padStart(2, '0');
+  return hex;
+}
+
+const collator = new Intl.Collator('en', { sensitivity: 'variant' });
+
+/** Id order: English collation (tertiary, punctuation significant), ties by UTF-16 code units. */
+export function compareIds(a: string, b: string): number {
+  const c = collator.compare(a, b);
+  if (c !== 0) return c;
+  return a < b ? -1 : a > b ? 1 : 0;
+}
+
+/** Times compare as fixed-width texts; an absent time is the empty text. */
+export function laterTime(a: string | null | undefined, b: string | null | undefined): string {
+  const x = a ?? '';
+  const y = b ?? '';
+  return x >= y ? x : y;
+}
