@@ -8,7 +8,7 @@ export function page(id: string, over: Partial<Node> = {}): Node {
   return {
     id, title: `Title ${id}`, categoryPath: 'Ch', summary: '', tags: [], links: [], aliases: [], sourceIds: [],
     treeId: 't_0001', provenance: 'llm_unverified', locked: false, flag: 'none', R: 0, S: 1, D: 5, viewCount: 0,
-    lastReviewedAt: null, lastViewedAt: null, lastVerifiedAt: null, prevBodyMd: null,
+    lastReviewedAt: null, lastViewedAt: null, lastVerifiedAt: null, prevBodyMd: null, sortOrder: 1,
     createdAt: T('08:00'), updatedAt: T('09:00'), bodyMd: `Body of ${id}`, ...over,
   };
 }

@@ -1,0 +1,121 @@
+// @vitest-environment node
+import { describe, expect, it } from 'vitest';
+import { createWiki } from '../store';
+import { memoryStorage } from '../memory/storage';
+import { sharedDatabase } from '../testing/desktopHarness';
+import type { Repository } from '../repository/repository';
+import { applySyncResult } from './apply';
+import { mergeKnowledgeBases } from './merge';
+import { canonicalDocument, type KnowledgeBaseExport } from './normalForm';
+import { readSlice } from './slice';
+import { ShardFormatError } from './errors';
+import { T, doc, page, quiz, volume } from '../testing/syncFixtures';
+
+const db = sharedDatabase();
+const quiet = { warn() {}, error() {} };
+const P1 = 'n_0001_aaaa';
+const P2 = 'n_0002_bbbb';
+
+async function seeded(d: KnowledgeBaseExport) {
+  const repo = db.repo as Repository;
+  for (const t of d.trees) await repo.upsertTree(t);
+  for (const s of d.sources) await repo.upsertSource(s);
+  for (const n of d.nodes) await repo.upsertNode(n);
+  for (const id of new Set(d.quizzes.map((q) => q.nodeId))) await repo.replaceNodeQuizzes(id, d.quizzes.filter((q) => q.nodeId === id));
+  for (const e of d.reviewLog) await repo.appendReviewLog(e);
+  for (const t of d.tombstones) await repo.putTombstone(t);
+  const wiki = createWiki({ repository: repo, storage: memoryStorage(), now: db.now, log: quiet });
+  await wiki.hydrate();
+  return { repo, wiki };
+}
+const whole = (repo: Repository) => readSlice(repo, { whole: ['t_0001', 't_0002'], stats: 'all' }, quiet);
+const ctx = { now: T('12:00'), lastSyncedAt: T('06:00'), activeTreeId: 't_0001' };
+
+describe('applySyncResult', () => {
+  it('writes a merge result so that the local copy reads back as the merged document', async () => {
+    const { repo, wiki } = await seeded(doc({ nodes: [page(P1)], quizzes: [quiz('q1', P1)] }));
+    const base = await whole(repo);
+    const remote = doc({
+      trees: [volume('t_0001'), volume('t_0002', { status: 'archived', name: 'Old', updatedAt: T('10:00') })],
+      nodes: [page(P1, { bodyMd: 'remote body', updatedAt: T('10:00') }), page(P2, { treeId: 't_0002' })],
+      quizzes: [quiz('q9', P1)],
+      reviewLog: [{ nodeId: P1, quizId: 'q9', reviewedAt: T('10:30'), correct: true }],
+      sources: [{ id: 's_0001_aaaa', importedAt: T('08:00'), summaryMd: 'chat', updatedAt: T('08:00') }],
+      tombstones: [{ id: 'n_0003_gone', kind: 'node', deletedAt: T('11:00') }],
+    });
+    const merged = mergeKnowledgeBases(base, remote, ctx);
+    expect(await applySyncResult(wiki, merged, base)).toEqual({ withheld: false });
+    expect(JSON.stringify(canonicalDocument(await whole(repo)))).toBe(JSON.stringify(merged));
+    expect(wiki.get().nodes.find((n) => n.id === P1)?.bodyMd).toBe('remote body');
+    expect(wiki.get().trees.map((t) => t.id).sort()).toEqual(['t_0001', 't_0002']);
+  });
+
+  it('refuses a document with an unstorable page or volume id before writing anything', async () => {
+    const { repo, wiki } = await seeded(doc({ nodes: [page(P1)] }));
+    const base = await whole(repo);
+    for (const [bad, message] of [
+      [{ ...base, nodes: [...base.nodes, page('../../etc'), page(P2, { bodyMd: 'new' })] }, 'page id not storable: ../../etc'],
+      [{ ...base, nodes: [page(P2, { treeId: 'a/b' })] }, 'volume id not storable: a/b'],
+      [{ ...base, trees: [...base.trees, volume('t 2')] }, 'volume id not storable: t 2'],
+    ] as const) {
+      await expect(applySyncResult(wiki, bad, base)).rejects.toThrow(new ShardFormatError(message));
+    }
+    expect(JSON.stringify(await whole(repo))).toBe(JSON.stringify(base));
+  });
+
+  it('leaves pages, volumes and sources that changed after the base and says so', async () => {
+    const { repo, wiki } = await seeded(doc({
+      trees: [volume('t_0001'), volume('t_0002', { status: 'archived' })],
+      nodes: [page(P1), page(P2)],
+      sources: [{ id: 's_0001_aaaa', importedAt: T('08:00'), summaryMd: 'chat', updatedAt: T('08:00') }],
+    }));
+    const base = await whole(repo);
+    // the merge drops the shelved volume and the source and rewrites both pages
+    const merged = canonicalDocument({
+      ...base, trees: base.trees.filter((t) => t.id === 't_0001'), sources: [],
+      nodes: base.nodes.map((n) => ({ ...n, bodyMd: 'merged', updatedAt: T('11:00') })),
+    });
+    // meanwhile, in this window: P1, the shelved volume and the source change
+    await repo.upsertNode(page(P1, { bodyMd: 'typed during the sync', updatedAt: T('11:30') }));
+    await repo.upsertTree(volume('t_0002', { status: 'archived', name: 'Renamed', updatedAt: T('11:30') }));
+    await repo.upsertSource({ id: 's_0001_aaaa', importedAt: T('08:00'), summaryMd: 'edited', updatedAt: T('11:30') });
+    await wiki.hydrate();
+    expect(await applySyncResult(wiki, merged, base)).toEqual({ withheld: true });
+    const after = await whole(repo);
+    expect(after.nodes.map((n) => [n.id, n.bodyMd])).toEqual([[P1, 'typed during the sync'], [P2, 'merged']]);
+    expect(after.trees.find((t) => t.id === 't_0002')?.name).toBe('Renamed');
+    expect(after.sources.map((s) => s.summaryMd)).toEqual(['edited']);
+  });
+
+  it('deletes what the merge dropped when it did not change locally', async () => {
+    const { repo, wiki } = await seeded(doc({
+      trees: [volume('t_0001'), volume('t_0002', { status: 'archived' })],
+      nodes: [page(P1), page(P2, { treeId: 't_0002' })],
+      sources: [{ id: 's_0001_aaaa', importedAt: T('08:00'), summaryMd: 'chat', updatedAt: T('08:00') }],
+    }));
+    const base = await whole(repo);
+    const merged = canonicalDocument({ ...base, trees: base.trees.filter((t) => t.id === 't_0001'), sources: [], nodes: base.nodes.filter((n) => n.id === P1) });
+    expect(await applySyncResult(wiki, merged, base)).toEqual({ withheld: false });
+    const after = await whole(repo);
+    expect([after.trees.length, after.sources.length, after.nodes.map((n) => n.id)]).toEqual([1, 0, [P1]]);
+  });
+
+  it('keeps answers given during the sync and drops those the merge voided', async () => {
+    const { repo, wiki } = await seeded(doc({
+      nodes: [page(P1)], quizzes: [quiz('q1', P1)],
+      reviewLog: [{ nodeId: P1, quizId: 'q1', reviewedAt: T('09:00'), correct: false }],
+    }));
+    const base = await whole(repo);
+    const merged = canonicalDocument({
+      ...base, tombstones: [{ id: P1, kind: 'reviewLog', deletedAt: T('10:00') }],
+      reviewLog: [{ nodeId: P1, quizId: 'q1', reviewedAt: T('10:30'), correct: true }],
+    });
+    await repo.appendReviewLog({ nodeId: P1, quizId: 'q1', reviewedAt: T('11:00'), correct: true });
+    await repo.putTombstone({ id: 'n_0009_zzzz', kind: 'node', deletedAt: T('11:00') });
+    await applySyncResult(wiki, merged, base);
+    const after = await whole(repo);
+    expect(after.reviewLog.map((e) => e.reviewedAt)).toEqual([T('10:30'), T('11:00')]);
+    expect(after.tombstones.map((t) => `${t.kind}:${t.id}`).sort()).toEqual(['node:n_0009_zzzz', `reviewLog:${P1}`]);
+    expect(wiki.get().reviewLog.map((e) => e.reviewedAt)).toEqual([T('10:30'), T('11:00')]);
+  });
+});

@@ -1,0 +1,150 @@
+/**
+ * The local side of the shard sync: which pieces changed since the last push (the dirty set, read
+ * from the change marks) and a local slice of the knowledge base for a set of shards and volumes.
+ */
+import type { Node, ReviewEntry } from '../records';
+import type { Repository, SyncRows } from '../repository/repository';
+import { pageShard } from '../data/fnv';
+import { ORPHANS, SHARD_COUNT } from './parts';
+import type { KnowledgeBaseExport } from './normalForm';
+
+export interface DirtySet {
+  all: boolean;
+  global: boolean;
+  /** volumes whose day or event records changed */
+  meta: Set<string>;
+  /** volume id to the shard indexes (K = 6) with a changed page or per-page record */
+  shards: Map<string, Set<number>>;
+  /** shard indexes of per-page records whose page does not exist */
+  orphans: Set<number>;
+}
+
+export interface DirtyRead {
+  dirty: DirtySet;
+  /** the greatest mark sequence read (or the pushed watermark); null without change marks */
+  watermark: number | null;
+}
+
+export const emptyDirty = (): DirtySet => ({ all: false, global: false, meta: new Set(), shards: new Map(), orphans: new Set() });
+export const allDirty = (): DirtySet => ({ ...emptyDirty(), all: true });
+
+export function isDirtyEmpty(d: DirtySet): boolean {
+  return !d.all && !d.global && d.meta.size === 0 && d.orphans.size === 0 && [...d.shards.values()].every((s) => s.size === 0);
+}
+
+interface Log { warn(message: string, e?: unknown): void }
+
+const OUTSIDE_EDITS_FAILED = '[sync] could not check page files for outside edits';
+
+export interface DirtyOptions {
+  /** the store's active volume, if any */
+  activeTreeId: string | null;
+  /** true when the window gained focus since the last look; the look clears it */
+  takeFocusFlag(): boolean;
+  log: Log;
+}
+
+export async function readDirty(repo: Repository, options: DirtyOptions): Promise<DirtyRead> {
+  if (!repo.loadSyncMarks) return { dirty: allDirty(), watermark: null };
+  const wide = options.takeFocusFlag();
+  if (options.activeTreeId && repo.markExternalEdits) {
+    try {
+      await repo.markExternalEdits(wide ? undefined : options.activeTreeId);
+    } catch (e) {
+      options.log.warn(OUTSIDE_EDITS_FAILED, e);
+    }
+  }
+  const { pushedThrough } = await repo.loadSyncMarks(Number.MAX_SAFE_INTEGER);
+  const { marks } = await repo.loadSyncMarks(pushedThrough);
+  const dirty = emptyDirty();
+  let watermark = pushedThrough;
+  for (const m of marks) {
+    if (m.seq > watermark) watermark = m.seq;
+    switch (m.kind) {
+      case 'all': dirty.all = true; break;
+      case 'g': dirty.global = true; break;
+      case 'm': dirty.meta.add(m.treeId); break;
+      case 'o': dirty.orphans.add(pageShard(m.nodeId)); break;
+      case 'n': {
+        const set = dirty.shards.get(m.treeId) ?? new Set<number>();
+        set.add(pageShard(m.nodeId));
+        dirty.shards.set(m.treeId, set);
+        break;
+      }
+    }
+  }
+  return { dirty, watermark };
+}
+
+export interface SliceRequest {
+  shards?: Map<string, Iterable<number>>;
+  whole?: Iterable<string>;
+  pages?: Iterable<string>;
+  stats: 'all' | Iterable<string>;
+}
+
+const ALL_SHARDS = Array.from({ length: SHARD_COUNT }, (_, k) => k);
+const volumeOf = (n: Pick<Node, 'treeId'>) => n.treeId || ORPHANS;
+
+export async function readSlice(repo: Repository, req: SliceRequest, log: Log): Promise<KnowledgeBaseExport> {
+  const shards = new Map<string, Set<number>>();
+  const add = (volume: string, ks: Iterable<number>) => {
+    const set = shards.get(volume || ORPHANS) ?? new Set<number>();
+    for (const k of ks) set.add(k);
+    shards.set(volume || ORPHANS, set);
+  };
+  for (const [v, ks] of req.shards ?? []) add(v, ks);
+  const whole = [...(req.whole ?? [])];
+  for (const v of whole) add(v, ALL_SHARDS);
+  const pages = [...(req.pages ?? [])];
+  if (pages.length > 0) {
+    const index = await (repo.loadNodeIndex ? repo.loadNodeIndex() : repo.loadNodes());
+    const volume = new Map(index.map((n) => [n.id, volumeOf(n)]));
+    for (const id of pages) add(volume.get(id) ?? ORPHANS, [pageShard(id)]);
+  }
+  if (repo.markExternalEdits) {
+    for (const v of whole) {
+      if (v === ORPHANS || v === '') continue;
+      try {
+        await repo.markExternalEdits(v);
+      } catch (e) {
+        log.warn(OUTSIDE_EDITS_FAILED, e);
+      }
+    }
+  }
+  const wantStats = req.stats === 'all' ? null : new Set([...req.stats].map((v) => v || ORPHANS));
+  const [trees, sources, tombstones, dailyStats, internalizedEvents] = await Promise.all([
+    repo.loadTrees(), repo.loadSources(), repo.loadTombstones(),
+    wantStats?.size === 0 ? Promise.resolve([]) : repo.loadDailyStats(),
+    wantStats?.size === 0 ? Promise.resolve([]) : repo.loadInternalizedEvents(),
+  ]);
+  const statsOf = <T extends { treeId: string }>(l: T[]) => (wantStats ? l.filter((x) => wantStats.has(x.treeId || ORPHANS)) : l);
+  const rows = await readShardRows(repo, shards);
+  return {
+    version: 2, trees, sources, tombstones,
+    nodes: rows.nodes, quizzes: rows.quizzes, translations: rows.translations, annotations: rows.annotations,
+    reviewLog: rows.reviewLog.map(({ nodeId, quizId, reviewedAt, correct }): ReviewEntry => ({ nodeId, quizId, reviewedAt, correct })),
+    dailyStats: statsOf(dailyStats), internalizedEvents: statsOf(internalizedEvents),
+  };
+}
+
+async function readShardRows(repo: Repository, shards: Map<string, Set<number>>): Promise<Omit<SyncRows, 'reviewLog'> & { reviewLog: ReviewEntry[] }> {
+  const volumes = [...shards].filter(([v]) => v !== ORPHANS).map(([treeId, ks]) => ({ treeId, shards: [...ks].sort((a, b) => a - b) }));
+  const orphans = shards.has(ORPHANS);
+  if (volumes.length === 0 && !orphans) return { nodes: [], quizzes: [], translations: [], annotations: [], reviewLog: [] };
+  if (repo.exportSyncRows) {
+    const orphanShards = shards.get(ORPHANS);
+    if (orphanShards) volumes.push({ treeId: '', shards: [...orphanShards].sort((a, b) => a - b) });
+    return repo.exportSyncRows({ volumes, orphans });
+  }
+  // Without the row export: the whole knowledge base, filtered by volume and shard.
+  const [nodes, quizzes, translations, annotations, reviewLog] = await Promise.all([
+    repo.loadNodes(), repo.loadQuizzes(), repo.loadTranslations(), repo.loadAnnotations(), repo.loadReviewLog(),
+  ]);
+  const held = new Set(nodes.map((n) => n.id));
+  const inShard = (volume: string, id: string) => shards.get(volume)?.has(pageShard(id)) ?? false;
+  const kept = nodes.filter((n) => inShard(volumeOf(n), n.id));
+  const keptIds = new Set(kept.map((n) => n.id));
+  const mine = <T extends { nodeId: string }>(l: T[]) => l.filter((x) => keptIds.has(x.nodeId) || (orphans && !held.has(x.nodeId) && inShard(ORPHANS, x.nodeId)));
+  return { nodes: kept, quizzes: mine(quizzes), translations: mine(translations), annotations: mine(annotations), reviewLog: mine(reviewLog) };
+}
