@@ -53,11 +53,11 @@ describe('applySyncResult', () => {
   it('refuses a document with an unstorable page or volume id before writing anything', async () => {
     const { repo, wiki } = await seeded(doc({ nodes: [page(P1)] }));
     const base = await whole(repo);
-    for (const [bad, message] of [
+    for (const [bad, message] of <[KnowledgeBaseExport, string][]>[
       [{ ...base, nodes: [...base.nodes, page('../../etc'), page(P2, { bodyMd: 'new' })] }, 'page id not storable: ../../etc'],
       [{ ...base, nodes: [page(P2, { treeId: 'a/b' })] }, 'volume id not storable: a/b'],
       [{ ...base, trees: [...base.trees, volume('t 2')] }, 'volume id not storable: t 2'],
-    ] as const) {
+    ]) {
       await expect(applySyncResult(wiki, bad, base)).rejects.toThrow(new ShardFormatError(message));
     }
     expect(JSON.stringify(await whole(repo))).toBe(JSON.stringify(base));
