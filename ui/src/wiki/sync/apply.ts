@@ -25,6 +25,7 @@ export interface SyncedRows {
 }
 
 export interface ApplyState {
+  activeTreeId: string;
   nodes: Node[];
   trashedNodes: Node[];
   trees: Tree[];

@@ -67,3 +67,11 @@ export function isSizeRefusal(error: unknown): boolean {
   const m = String(e.message ?? '').toLowerCase();
   return m.includes('payload too large') || m.includes('exceeded the maximum') || m.includes('maximum allowed size');
 }
+
+/** The account's cloud storage is full even after old parts were reclaimed. */
+export class CloudBackupTooLargeError extends Error {
+  constructor(message = 'Your cloud storage is full: the wiki no longer fits in it') {
+    super(message);
+    this.name = 'CloudBackupTooLargeError';
+  }
+}

@@ -77,6 +77,8 @@ export async function readDirty(repo: Repository, options: DirtyOptions): Promis
 }
 
 export interface SliceRequest {
+  /** the whole knowledge base */
+  everything?: boolean;
   shards?: Map<string, Iterable<number>>;
   whole?: Iterable<string>;
   pages?: Iterable<string>;
@@ -119,13 +121,21 @@ export async function readSlice(repo: Repository, req: SliceRequest, log: Log): 
     wantStats?.size === 0 ? Promise.resolve([]) : repo.loadInternalizedEvents(),
   ]);
   const statsOf = <T extends { treeId: string }>(l: T[]) => (wantStats ? l.filter((x) => wantStats.has(x.treeId || ORPHANS)) : l);
-  const rows = await readShardRows(repo, shards);
+  const rows = req.everything ? await readAllRows(repo) : await readShardRows(repo, shards);
   return {
     version: 2, trees, sources, tombstones,
     nodes: rows.nodes, quizzes: rows.quizzes, translations: rows.translations, annotations: rows.annotations,
     reviewLog: rows.reviewLog.map(({ nodeId, quizId, reviewedAt, correct }): ReviewEntry => ({ nodeId, quizId, reviewedAt, correct })),
     dailyStats: statsOf(dailyStats), internalizedEvents: statsOf(internalizedEvents),
   };
+}
+
+async function readAllRows(repo: Repository): Promise<Omit<SyncRows, 'reviewLog'> & { reviewLog: ReviewEntry[] }> {
+  if (repo.exportSyncRows) return repo.exportSyncRows({ all: true });
+  const [nodes, quizzes, translations, annotations, reviewLog] = await Promise.all([
+    repo.loadNodes(), repo.loadQuizzes(), repo.loadTranslations(), repo.loadAnnotations(), repo.loadReviewLog(),
+  ]);
+  return { nodes, quizzes, translations, annotations, reviewLog };
 }
 
 async function readShardRows(repo: Repository, shards: Map<string, Set<number>>): Promise<Omit<SyncRows, 'reviewLog'> & { reviewLog: ReviewEntry[] }> {

@@ -1,0 +1,240 @@
+// @vitest-environment node
+import { afterEach, describe, expect, it } from 'vitest';
+import { useStandin } from '../testing/accountStandin';
+import { createHome, type Home } from '../testing/syncHome';
+import { page, volume, T } from '../testing/syncFixtures';
+import { CloudBackupTooLargeError, ShardMissingError } from './errors';
+import { headPaths, readHeadRow, type Head } from './parts';
+import { pull, push, reclaim } from './shardSync';
+import { allDirty } from './slice';
+
+const box = useStandin();
+const homes: Home[] = [];
+afterEach(async () => {
+  for (const h of homes.splice(0)) await h.dispose();
+});
+async function home(email = 'sync@example.test') {
+  const h = await createHome(box.s, email);
+  homes.push(h);
+  return h;
+}
+async function headOf(h: Home): Promise<Head> {
+  return readHeadRow(h.uid, (await h.cloud.readHead(h.uid))!);
+}
+const text = async (h: Home) => JSON.stringify(await h.document());
+const P1 = 'n_0001_aaaa';
+const P2 = 'n_0002_bbbb';
+
+describe('shard sync between two homes', () => {
+  it('pushes a first head and brings a second home to the same copy, changing one shard for one edit', async () => {
+    const a = await home();
+    await a.writePage(page(P1));
+    await a.writePage(page(P2));
+    expect(await a.sync.sync()).toBe('done');
+    const b = await home();
+    expect(await b.sync.sync()).toBe('done');
+    expect(await a.sync.sync()).toBe('done');
+    expect(await text(b)).toBe(await text(a));
+    const before = await headOf(a);
+
+    await a.writePage(page(P1, { bodyMd: 'edited', updatedAt: T('10:00') }));
+    box.s.admin.clearRequests();
+    expect(await a.sync.sync()).toBe('done');
+    const uploads = box.s.admin.requests().filter((r) => r.op === 'storage.upload');
+    expect(uploads.length).toBe(1);
+    const after = await headOf(a);
+    const changed = headPaths(a.uid, after.parts).filter((p) => !headPaths(a.uid, before.parts).includes(p));
+    expect(changed).toHaveLength(1);
+    expect(await b.sync.sync()).toBe('done');
+    expect((await b.document()).nodes.find((n) => n.id === P1)?.bodyMd).toBe('edited');
+  });
+
+  it('lets the loser of a commit race pull, merge and commit in its next pass', async () => {
+    const a = await home();
+    await a.sync.sync();
+    const b = await home();
+    await b.sync.sync();
+    await a.sync.sync();
+    const raceRow = await b.cloud.readHead(b.uid);
+    await a.writePage(page(P1, { updatedAt: T('10:00') }));
+    await b.writePage(page(P2, { updatedAt: T('10:00') }));
+    expect(await a.sync.sync()).toBe('done');
+    // b read the head before a committed: both commit on the same base version
+    const readHead = b.cloud.readHead.bind(b.cloud);
+    let reads = 0;
+    b.cloud.readHead = async (uid) => (reads++ === 0 ? raceRow : readHead(uid));
+    box.s.admin.clearRequests();
+    expect(await b.sync.sync()).toBe('done');
+    const commits = box.s.admin.requests().filter((r) => r.op === 'rpc:kb_commit');
+    expect(commits.length).toBe(2);
+    await a.sync.sync();
+    expect((await a.document()).nodes.map((n) => n.id)).toEqual([P1, P2]);
+    expect(await text(a)).toBe(await text(b));
+  });
+
+  it('drops a deleted, emptied shelved volume from the head', async () => {
+    const a = await home();
+    await a.repo.upsertTree(volume('t_0002', { status: 'archived', name: 'Old' }));
+    await a.writePage(page(P2, { treeId: 't_0002' }));
+    await a.sync.sync();
+    expect(Object.keys((await headOf(a)).parts.volumes).sort()).toEqual(['t_0001', 't_0002']);
+    await a.repo.deleteNode(P2);
+    await a.repo.deleteTree('t_0002');
+    await a.wiki.hydrate();
+    await a.sync.sync();
+    expect(Object.keys((await headOf(a)).parts.volumes)).toEqual(['t_0001']);
+  });
+
+  it('pushes a volume whose head has K 8 whole when one of its shards changes', async () => {
+    const a = await home();
+    await a.writePage(page(P1));
+    const local = await a.document();
+    const r = await push({ uid: a.uid, cloud: a.cloud, local, dirty: allDirty(), base: null, activeTreeId: 't_0001', outline: null, cache: a.sync.cache, newVolumeK: 8 });
+    expect(r.kind).toBe('committed');
+    a.sync.ctx.setKnownHead(r.kind === 'committed' ? r.head : null);
+    await a.repo.markSyncPushed((await a.sync.ctx.readDirty()).watermark!);
+    await a.writePage(page(P1, { bodyMd: 'changed', updatedAt: T('11:00') }));
+    box.s.admin.clearRequests();
+    expect(await a.sync.sync()).toBe('done');
+    // the shard push was refused and repeated whole: all 8 shards and the meta considered, one commit
+    expect(box.s.admin.requests().filter((q) => q.op === 'rpc:kb_commit').length).toBe(1);
+    const head = await headOf(a);
+    expect(head.version).toBe(2);
+    expect(head.parts.volumes.t_0001!.K).toBe(8);
+    const b = await home();
+    await b.sync.sync();
+    expect((await b.document()).nodes.find((n) => n.id === P1)?.bodyMd).toBe('changed');
+  });
+
+  it('uploads again after one "P0002" and gives up as missing after two', async () => {
+    const a = await home();
+    await a.writePage(page(P1));
+    box.s.admin.fault({ op: 'rpc:kb_commit', kind: 'P0002' });
+    expect(await a.sync.sync()).toBe('done');
+    expect(box.s.admin.requests().filter((r) => r.op === 'rpc:kb_commit').map((r) => r.status)).toEqual([400, 200]);
+    const local = await a.document();
+    box.s.admin.fault({ op: 'rpc:kb_commit', kind: 'P0002', times: 2 });
+    await expect(push({ uid: a.uid, cloud: a.cloud, local, dirty: allDirty(), base: await headOf(a), activeTreeId: 't_0009', outline: null, cache: a.sync.cache }))
+      .rejects.toMatchObject({ name: 'ShardMissingError', phase: 'commit', message: 'shard sync: referenced objects missing (commit)' });
+  });
+
+  it('reclaims with 10 then 2 minutes of grace on a full storage, then reports it full', async () => {
+    const a = await home();
+    await a.sync.sync();
+    await a.writePage(page(P1, { updatedAt: T('10:00') }));
+    const graces: number[] = [];
+    const real = a.sync.ctx.reclaim;
+    a.sync.ctx.reclaim = (head, grace) => {
+      graces.push(grace);
+      return real(head, grace);
+    };
+    box.s.admin.fault({ op: 'storage.upload', kind: '413', times: 3 });
+    await expect(a.sync.sync()).rejects.toBeInstanceOf(CloudBackupTooLargeError);
+    expect(graces).toEqual([600_000, 120_000]);
+    box.s.admin.fault({ op: 'storage.upload', kind: '413', times: 2 });
+    expect(await a.sync.sync()).toBe('done');
+  });
+
+  it('records nothing for a pull whose merge is withheld, and merges again in the next pass', async () => {
+    const a = await home();
+    await a.writePage(page(P1));
+    await a.sync.sync();
+    const b = await home();
+    await b.sync.sync();
+    await a.writePage(page(P1, { bodyMd: 'from a', updatedAt: T('10:00') }));
+    await a.sync.sync();
+    const apply = b.sync.store.apply;
+    let calls = 0;
+    b.sync.store.apply = async (merged, base) => {
+      calls++;
+      if (calls === 1) return { withheld: true };
+      return apply(merged, base);
+    };
+    const knownBefore = b.sync.ctx.knownHead()?.version;
+    expect(await b.sync.sync()).toBe('done');
+    expect(calls).toBe(2);
+    expect(b.sync.ctx.knownHead()?.version).toBeGreaterThan(knownBefore!);
+    expect((await b.document()).nodes.find((n) => n.id === P1)?.bodyMd).toBe('from a');
+  });
+
+  it('keeps the watermark when the local changes during a pull are "all"', async () => {
+    const a = await home();
+    await a.writePage(page(P1));
+    await a.sync.sync();
+    const b = await home();
+    await b.writePage(page(P2));
+    const readDirty = b.sync.ctx.readDirty;
+    const watermarks: number[] = [];
+    b.sync.ctx.readDirty = async () => {
+      const r = await readDirty();
+      return { ...r, dirty: { ...r.dirty, all: true } };
+    };
+    const markPushed = b.sync.store.markPushed;
+    b.sync.store.markPushed = async (w) => {
+      watermarks.push(w);
+      return markPushed(w);
+    };
+    const known = await headOf(a);
+    const { pullAndApply } = await import('./shardSync');
+    expect(await pullAndApply(b.sync.ctx, b.sync.store)).toBe('applied');
+    expect(known.version).toBe(1);
+    expect(watermarks).toEqual([]);
+    b.sync.ctx.readDirty = readDirty;
+    expect(await b.sync.sync()).toBe('done');
+    expect((await a.sync.sync())).toBe('done');
+    expect((await a.document()).nodes.map((n) => n.id)).toEqual([P1, P2]);
+  });
+});
+
+describe('pulls against a moving head', () => {
+  it('reads the head again when a part was reclaimed between the head read and its download', async () => {
+    const a = await home();
+    await a.writePage(page(P1));
+    await a.sync.sync();
+    const staleRow = await a.cloud.readHead(a.uid);
+    const stale = readHeadRow(a.uid, staleRow!);
+    await a.writePage(page(P1, { bodyMd: 'v2', updatedAt: T('10:00') }));
+    await a.sync.sync();
+    const now = new Set(headPaths(a.uid, (await headOf(a)).parts));
+    for (const p of headPaths(a.uid, stale.parts)) if (!now.has(p)) box.s.admin.deleteObject(p);
+    const b = await home();
+    // the first head read still sees the stale head, as if the reclaim ran right after it
+    const readHead = b.cloud.readHead.bind(b.cloud);
+    let reads = 0;
+    b.cloud.readHead = async (uid) => (reads++ === 0 ? staleRow : readHead(uid));
+    const r = await pull({ uid: b.uid, cloud: b.cloud, known: null, cache: b.sync.cache });
+    expect(r.kind === 'changed' && r.head.version).toBe(2);
+    expect(reads).toBe(2);
+  });
+
+  it('fails as missing when a part stays missing under the same head', async () => {
+    const a = await home();
+    await a.writePage(page(P1));
+    await a.sync.sync();
+    const head = await headOf(a);
+    box.s.admin.deleteObject(headPaths(a.uid, head.parts)[0]!);
+    const b = await home();
+    await expect(pull({ uid: b.uid, cloud: b.cloud, known: null, cache: b.sync.cache })).rejects.toBeInstanceOf(ShardMissingError);
+  });
+});
+
+describe('reclaiming', () => {
+  it('keeps young parts and the head\'s, and removes a refused batch path by path', async () => {
+    const a = await home();
+    await a.writePage(page(P1));
+    await a.sync.sync();
+    await a.writePage(page(P1, { bodyMd: 'v2', updatedAt: T('10:00') }));
+    await a.sync.sync();
+    const head = await headOf(a);
+    const current = new Set(headPaths(a.uid, head.parts));
+    const old = box.s.admin.objects(a.uid).map((o) => o.path).filter((p) => !current.has(p));
+    expect(old.length).toBeGreaterThan(0);
+    const now = Date.now();
+    const young = await reclaim({ uid: a.uid, cloud: a.cloud, head, now });
+    expect(young).toEqual({ deleted: [], keptYoung: old.length, refused: [] });
+    box.s.admin.fault({ op: 'storage.remove', kind: 'code', code: 'KB002' });
+    const later = await reclaim({ uid: a.uid, cloud: a.cloud, head, now: now + 11 * 60_000 });
+    expect(later).toEqual({ deleted: [...old].sort(), keptYoung: 0, refused: [] });
+    expect(box.s.admin.objects(a.uid).map((o) => o.path).sort()).toEqual([...current].sort());
+  });
+});

@@ -1,0 +1,781 @@
+/**
+ * Shard sync: pushing the changed parts and committing a new head (compare-and-swap), pulling the
+ * parts whose names changed, merging and applying them, the pass loop that alternates both, and
+ * reclaiming parts no head names any more.
+ */
+import { canonicalText, compareIds } from './canonical';
+import {
+  CloudBackupTooLargeError, ShardAccountMismatchError, ShardCorruptError, ShardFormatError, ShardMissingError,
+  ShardQuotaError, isSizeRefusal,
+} from './errors';
+import { mergeKnowledgeBases } from './merge';
+import { type KnowledgeBaseExport } from './normalForm';
+import {
+  ORPHANS, SHARD_COUNT, cutDocument, emptyMeta, emptyShard, encodePart, globalPath, headPaths, isGlobalPart, isMetaPartOf,
+  isShardPartOf, joinParts, metaPath, normalisePart, partHash, readHeadRow, sameHead, shardPath,
+  type CutParts, type GlobalPart, type Head, type HeadParts, type MetaPart, type ShardPart, type SyncPart,
+} from './parts';
+import type { PartCache } from './partCache';
+import { verifiedDownload, type PartStore } from './partStore';
+import { workerPool } from './pool';
+import { isDirtyEmpty, type DirtyRead, type DirtySet, type SliceRequest } from './slice';
+
+export const PASSES = 3;
+export const COMMIT_RETRIES = 3;
+export const UPLOAD_WORKERS = 4;
+export const DOWNLOAD_WORKERS = 6;
+export const RECLAIM_GRACE_MS = 600_000;
+export const RECLAIM_GRACE_FULL_MS = 120_000;
+export const RECLAIM_DEBOUNCE_MS = 60_000;
+export const REMOVE_BATCH = 100;
+
+export type ReclaimResult = { deleted: string[]; keptYoung: number; refused: string[] };
+
+/** One account's sync in one window. */
+export interface ShardSyncContext {
+  uid: string;
+  cloud: PartStore;
+  cache: PartCache;
+  knownHead(): Head | null;
+  setKnownHead(head: Head | null): void;
+  repush(): string[];
+  setRepush(names: string[]): void;
+  readDirty(): Promise<DirtyRead>;
+  readSlice(req: SliceRequest): Promise<KnowledgeBaseExport>;
+  outline(): unknown;
+  scheduleGc(head: Head): void;
+  reclaim(head: Head, graceMs: number): Promise<ReclaimResult>;
+  legacyCopy(): 'present' | 'none' | 'unknown';
+}
+
+/** The store's side of a sync. */
+export interface SyncStoreSide {
+  activeTreeId(): string;
+  lastSyncedAt(): string | null;
+  now(): string;
+  apply(merged: KnowledgeBaseExport, base: KnowledgeBaseExport): Promise<{ withheld: boolean }>;
+  markPushed(watermark: number): Promise<void>;
+  recordSyncTime(): void;
+  /** forgets the whole-copy path's pushed hash and marks */
+  clearWholeCopyMarks(): void;
+  /** the account's whole copy, for an account moving to the part path */
+  downloadWholeCopy?(): Promise<KnowledgeBaseExport | null>;
+  log: { warn(message: string, e?: unknown): void };
+}
+
+const bucketGlobal = 'global';
+const bucketMeta = (v: string) => `meta:${v}`;
+const bucketShard = (v: string, k: number) => `shard:${v}/${k}`;
+
+async function checkAccount(cloud: PartStore, uid: string): Promise<void> {
+  const now = await cloud.signedInUid();
+  if (now !== uid) throw new ShardAccountMismatchError(uid, now);
+}
+
+// ---- push -------------------------------------------------------------------------------------
+
+export interface PushArgs {
+  uid: string;
+  cloud: PartStore;
+  local: KnowledgeBaseExport;
+  dirty: DirtySet;
+  base: Head | null;
+  activeTreeId: string | null;
+  outline: unknown;
+  cache: PartCache;
+  concurrency?: number;
+  reupload?: boolean;
+  newVolumeK?: number;
+  dirtyK?: number;
+}
+
+export type PushResult =
+  | { kind: 'noop'; head: Head; uploaded: string[] }
+  | { kind: 'conflict'; head: Head | null; uploaded: string[] }
+  | { kind: 'committed'; head: Head; uploaded: string[]; reused: string[]; bytesUsed: number; outlineWritten: boolean; changedBuckets: string[] };
+
+interface PlannedUpload { bucket: string; path: string; part: SyncPart; isChange: boolean }
+
+async function planPush(a: PushArgs): Promise<{ parts: HeadParts; uploads: PlannedUpload[] }> {
+  const { uid, local, dirty, base } = a;
+  const newK = a.newVolumeK ?? SHARD_COUNT;
+  const dirtyK = a.dirtyK ?? SHARD_COUNT;
+  const whole = !base || dirty.all;
+  const kOf = (v: string) => base?.parts.volumes[v]?.K ?? newK;
+  const cut = cutDocument(local, kOf);
+  const metas = new Map(cut.metas.map((m) => [m.treeId, m]));
+  const shards = new Map(cut.shards.map((s) => [`${s.treeId}/${s.k}`, s]));
+  const parts: HeadParts = whole
+    ? { format: 1, global: '', volumes: {} }
+    : { format: 1, global: base.parts.global, volumes: Object.fromEntries(Object.entries(base.parts.volumes).map(([v, p]) => [v, { K: p.K, meta: p.meta, shards: [...p.shards] }])) };
+  const uploads: PlannedUpload[] = [];
+  const baseHash = (bucket: string): string | undefined => {
+    if (!base) return undefined;
+    if (bucket === bucketGlobal) return base.parts.global;
+    const m = /^(meta|shard):([^/]+)(?:\/(\d+))?$/.exec(bucket)!;
+    const v = base.parts.volumes[m[2]!];
+    return m[1] === 'meta' ? v?.meta : v?.shards[Number(m[3])];
+  };
+  const consider = async (bucket: string, path: (h: string) => string, part: SyncPart): Promise<string> => {
+    const hash = await partHash(part);
+    const isChange = hash !== baseHash(bucket);
+    if (isChange || a.reupload) uploads.push({ bucket, path: path(hash), part, isChange });
+    return hash;
+  };
+  const volumeEntry = (v: string, K: number) => (parts.volumes[v] ??= { K, meta: '', shards: new Array<string>(K).fill('') });
+  const considerMeta = async (v: string) => {
+    volumeEntry(v, kOf(v)).meta = await consider(bucketMeta(v), (h) => metaPath(uid, v, h), metas.get(v) ?? emptyMeta(v));
+  };
+  const considerShard = async (v: string, k: number) => {
+    const K = kOf(v);
+    volumeEntry(v, K).shards[k] = await consider(bucketShard(v, k), (h) => shardPath(uid, v, k, h), shards.get(`${v}/${k}`) ?? emptyShard(v, k, K));
+  };
+  const considerWhole = async (v: string) => {
+    parts.volumes[v] = { K: kOf(v), meta: '', shards: new Array<string>(kOf(v)).fill('') };
+    await considerMeta(v);
+    for (let k = 0; k < kOf(v); k++) await considerShard(v, k);
+  };
+
+  if (whole || dirty.global) parts.global = await consider(bucketGlobal, (h) => globalPath(uid, h), cut.global);
+  const localVolumes = cut.metas.map((m) => m.treeId);
+  if (whole) {
+    for (const v of localVolumes) await considerWhole(v);
+  } else {
+    const dirtyShards = new Map<string, Set<number>>();
+    const addDirty = (v: string, k: number) => {
+      const id = v || ORPHANS;
+      dirtyShards.set(id, (dirtyShards.get(id) ?? new Set()).add(k));
+    };
+    for (const [v, ks] of dirty.shards) for (const k of ks) addDirty(v, k);
+    for (const k of dirty.orphans) addDirty(ORPHANS, k);
+    const dirtyMeta = new Set([...dirty.meta].map((v) => v || ORPHANS));
+    for (const v of Object.keys(base.parts.volumes).sort(compareIds)) {
+      const K = base.parts.volumes[v]!.K;
+      const ks = dirtyShards.get(v);
+      if (ks && ks.size > 0 && K !== dirtyK) {
+        throw new ShardFormatError(`volume ${v} has K=${K} but the dirty shards are under K=${dirtyK}: push it with dirty.all`);
+      }
+      if (dirtyMeta.has(v)) await considerMeta(v);
+      for (const k of [...(ks ?? [])].sort((x, y) => x - y)) {
+        if (k < 0 || k >= K) throw new ShardFormatError(`dirty shard ${k} out of range for ${v} (K=${K})`);
+        await considerShard(v, k);
+      }
+    }
+    for (const v of localVolumes) if (!base.parts.volumes[v]) await considerWhole(v);
+  }
+  if (whole || dirty.global) {
+    const named = new Set(cut.global.trees.map((t) => t.id));
+    for (const [v, p] of Object.entries(parts.volumes)) {
+      if (named.has(v)) continue;
+      const emptyShards = await Promise.all(p.shards.map((_, k) => partHash(emptyShard(v, k, p.K))));
+      if (p.meta === (await partHash(emptyMeta(v))) && p.shards.every((h, k) => h === emptyShards[k])) delete parts.volumes[v];
+    }
+  }
+  const kept = uploads.filter((u) => u.bucket === bucketGlobal || !!parts.volumes[/^(?:meta|shard):([^/]+)/.exec(u.bucket)![1]!]);
+  return { parts, uploads: kept };
+}
+
+function quota(e: unknown, scope: 'folder' | 'head'): never {
+  throw new ShardQuotaError((e as Error).message, scope);
+}
+
+export async function push(a: PushArgs): Promise<PushResult> {
+  const { uid, cloud, base } = a;
+  if (base && base.uid !== uid) throw new ShardAccountMismatchError(uid, base.uid, 'base head');
+  await checkAccount(cloud, uid);
+  const { parts, uploads } = await planPush(a);
+  const unchanged = !!base && canonicalText(parts) === canonicalText(base.parts) && (a.activeTreeId ?? null) === (base.activeTreeId ?? null);
+  if (unchanged && !a.reupload) return { kind: 'noop', head: base, uploaded: [] };
+
+  const uploaded = new Set<string>();
+  const reused = new Set<string>();
+  const texts = new Map<string, string>();
+  const uploadAll = () => workerPool(uploads, a.concurrency ?? UPLOAD_WORKERS, async (u) => {
+    const text = texts.get(u.path) ?? JSON.stringify(u.part);
+    texts.set(u.path, text);
+    let answer: 'created' | 'exists';
+    try {
+      answer = await cloud.upload(u.path, encodePart(text));
+    } catch (e) {
+      if (isSizeRefusal(e)) quota(e, 'folder');
+      throw e;
+    }
+    if (answer === 'created') {
+      uploaded.add(u.path);
+      reused.delete(u.path);
+    } else if (!uploaded.has(u.path)) reused.add(u.path);
+  });
+  await uploadAll();
+  if (unchanged) return { kind: 'noop', head: base, uploaded: [...uploaded].sort() };
+
+  let deadlocks = 0;
+  let reuploaded = false;
+  for (;;) {
+    await checkAccount(cloud, uid);
+    let answer;
+    try {
+      answer = await cloud.commit({ expectedUid: uid, baseVersion: base?.version ?? 0, parts, activeTreeId: a.activeTreeId ?? null, outline: a.outline ?? null });
+    } catch (e) {
+      if (isSizeRefusal(e)) quota(e, 'head');
+      const code = (e as { code?: string }).code;
+      if (code === 'KB001') throw new ShardAccountMismatchError(uid, await cloud.signedInUid(), 'account kb_commit ran as');
+      if (code === '40P01' && deadlocks < COMMIT_RETRIES) {
+        deadlocks++;
+        continue;
+      }
+      if (code === 'P0002') {
+        if (reuploaded) throw new ShardMissingError([], 'commit');
+        reuploaded = true;
+        await uploadAll();
+        continue;
+      }
+      throw e;
+    }
+    if (!answer.ok) {
+      const row = await cloud.readHead(uid);
+      return { kind: 'conflict', head: row ? readHeadRow(uid, row) : null, uploaded: [...uploaded].sort() };
+    }
+    for (const u of uploads) if (uploaded.has(u.path)) a.cache.set(u.path, texts.get(u.path)!);
+    return {
+      kind: 'committed',
+      head: { uid, version: answer.version, activeTreeId: a.activeTreeId ?? null, parts },
+      uploaded: [...uploaded].sort(), reused: [...reused].sort(), bytesUsed: answer.bytesUsed, outlineWritten: answer.outlineWritten,
+      changedBuckets: uploads.filter((u) => u.isChange).map((u) => u.bucket),
+    };
+  }
+}
+
+// ---- pull -------------------------------------------------------------------------------------
+
+export interface ChangedVolume {
+  treeId: string;
+  K: number;
+  isNew: boolean;
+  meta: MetaPart | null;
+  metaPath: string;
+  shards: { k: number; part: ShardPart; path: string }[];
+  unchanged: { k: number; path: string }[];
+}
+
+export type PullResult =
+  | { kind: 'no-head' }
+  | { kind: 'unchanged'; head: Head }
+  | { kind: 'changed'; head: Head; global: GlobalPart | null; globalPath: string; volumes: ChangedVolume[]; removedVolumes: string[]; changedBuckets: string[]; downloads: number };
+
+interface Planned { path: string; hash: string; shape: (p: unknown) => p is SyncPart; bucket: string; put(part: SyncPart): void }
+
+async function downloadPlanned(cloud: PartStore, cache: PartCache, planned: Planned[], concurrency: number): Promise<void> {
+  await cloud.prepareDownloads(planned.map((p) => p.path).filter((p) => !cache.has(p)));
+  const got = await workerPool(planned, concurrency, (p) => verifiedDownload(cloud, cache, p.path, p.hash, p.shape));
+  got.forEach((part, i) => planned[i]!.put(part));
+}
+
+async function readHeadOf(cloud: PartStore, uid: string): Promise<Head | null> {
+  const row = await cloud.readHead(uid);
+  return row ? readHeadRow(uid, row) : null;
+}
+
+export async function pull(a: { uid: string; cloud: PartStore; known: Head | null; cache: PartCache; concurrency?: number }): Promise<PullResult> {
+  const { uid, cloud, known, cache } = a;
+  if (known && known.uid !== uid) throw new ShardAccountMismatchError(uid, known.uid, 'known head');
+  await checkAccount(cloud, uid);
+  let head = await readHeadOf(cloud, uid);
+  let retried = false;
+  for (;;) {
+    if (!head) return { kind: 'no-head' };
+    if (known && sameHead(head, known)) return { kind: 'unchanged', head };
+    const h = head;
+    const planned: Planned[] = [];
+    const changedBuckets: string[] = [];
+    let global: GlobalPart | null = null;
+    const gPath = globalPath(uid, h.parts.global);
+    if (!known || known.parts.global !== h.parts.global) {
+      planned.push({ path: gPath, hash: h.parts.global, shape: isGlobalPart, bucket: bucketGlobal, put: (p) => void (global = p as GlobalPart) });
+      changedBuckets.push(bucketGlobal);
+    }
+    const volumes: ChangedVolume[] = [];
+    for (const v of Object.keys(h.parts.volumes).sort(compareIds)) {
+      const vp = h.parts.volumes[v]!;
+      const kv = known?.parts.volumes[v];
+      const isNew = !kv || kv.K !== vp.K;
+      const cv: ChangedVolume = { treeId: v, K: vp.K, isNew, meta: null, metaPath: metaPath(uid, v, vp.meta), shards: [], unchanged: [] };
+      let downloads = 0;
+      if (isNew || kv.meta !== vp.meta) {
+        planned.push({ path: cv.metaPath, hash: vp.meta, shape: (p): p is MetaPart => isMetaPartOf(p, v), bucket: bucketMeta(v), put: (p) => void (cv.meta = p as MetaPart) });
+        changedBuckets.push(bucketMeta(v));
+        downloads++;
+      }
+      vp.shards.forEach((hash, k) => {
+        const path = shardPath(uid, v, k, hash);
+        if (isNew || kv.shards[k] !== hash) {
+          planned.push({ path, hash, shape: (p): p is ShardPart => isShardPartOf(p, v, k, vp.K), bucket: bucketShard(v, k), put: (p) => void cv.shards.push({ k, part: p as ShardPart, path }) });
+          changedBuckets.push(bucketShard(v, k));
+          downloads++;
+        } else cv.unchanged.push({ k, path });
+      });
+      if (downloads > 0) volumes.push(cv);
+    }
+    try {
+      await downloadPlanned(cloud, cache, planned, a.concurrency ?? DOWNLOAD_WORKERS);
+    } catch (e) {
+      if (retried || !(e instanceof ShardMissingError || e instanceof ShardCorruptError)) throw e;
+      const again = await readHeadOf(cloud, uid);
+      if (!again || again.version === h.version) throw e;
+      retried = true;
+      head = again;
+      continue;
+    }
+    for (const cv of volumes) cv.shards.sort((x, y) => x.k - y.k);
+    await checkAccount(cloud, uid);
+    const removedVolumes = Object.keys(known?.parts.volumes ?? {}).filter((v) => !h.parts.volumes[v]).sort(compareIds);
+    return { kind: 'changed', head: h, global, globalPath: gPath, volumes, removedVolumes, changedBuckets, downloads: planned.length };
+  }
+}
+
+/** The whole cloud copy as one document. */
+export async function wholeDownload(a: { uid: string; cloud: PartStore; cache: PartCache }): Promise<{ kind: 'no-head' } | { kind: 'kb'; head: Head; backup: KnowledgeBaseExport; downloads: number }> {
+  const { uid, cloud, cache } = a;
+  await checkAccount(cloud, uid);
+  let head = await readHeadOf(cloud, uid);
+  let retried = false;
+  for (;;) {
+    if (!head) return { kind: 'no-head' };
+    const h = head;
+    const parts: CutParts = { global: null as unknown as GlobalPart, metas: [], shards: [] };
+    const planned: Planned[] = [{ path: globalPath(uid, h.parts.global), hash: h.parts.global, shape: isGlobalPart, bucket: bucketGlobal, put: (p) => void (parts.global = p as GlobalPart) }];
+    for (const v of Object.keys(h.parts.volumes).sort(compareIds)) {
+      const vp = h.parts.volumes[v]!;
+      planned.push({ path: metaPath(uid, v, vp.meta), hash: vp.meta, shape: (p): p is MetaPart => isMetaPartOf(p, v), bucket: bucketMeta(v), put: (p) => void parts.metas.push(p as MetaPart) });
+      vp.shards.forEach((hash, k) => planned.push({
+        path: shardPath(uid, v, k, hash), hash, shape: (p): p is ShardPart => isShardPartOf(p, v, k, vp.K), bucket: bucketShard(v, k), put: (p) => void parts.shards.push(p as ShardPart),
+      }));
+    }
+    try {
+      await downloadPlanned(cloud, cache, planned, DOWNLOAD_WORKERS);
+    } catch (e) {
+      if (retried || !(e instanceof ShardMissingError || e instanceof ShardCorruptError)) throw e;
+      const again = await readHeadOf(cloud, uid);
+      if (!again || again.version === h.version) throw e;
+      retried = true;
+      head = again;
+      continue;
+    }
+    return { kind: 'kb', head: h, backup: joinParts(parts), downloads: planned.length };
+  }
+}
+
+// ---- rebuild ------------------------------------------------------------------------------------
+
+async function cachedPart<T extends SyncPart>(cache: PartCache, path: string, hash: string, shape: (p: unknown) => p is T): Promise<T | null> {
+  const text = cache.get(path);
+  if (text === undefined) return null;
+  try {
+    const p = JSON.parse(text) as unknown;
+    return shape(p) && (await partHash(p)) === hash ? p : null;
+  } catch {
+    return null;
+  }
+}
+
+/** The remote document of a pull's changed volumes; each remote part used is recorded by bucket. */
+export async function rebuild(r: Extract<PullResult, { kind: 'changed' }>, local: KnowledgeBaseExport, cache: PartCache, record: Map<string, SyncPart>): Promise<KnowledgeBaseExport> {
+  const Ks = new Map(r.volumes.map((v) => [v.treeId, v.K]));
+  const cutL = cutDocument(local, (v) => Ks.get(v) ?? SHARD_COUNT);
+  const lMeta = new Map(cutL.metas.map((m) => [m.treeId, m]));
+  const lShard = new Map(cutL.shards.map((s) => [`${s.treeId}/${s.k}`, s]));
+  const remote = <T extends SyncPart>(bucket: string, p: T): T => {
+    record.set(bucket, normalisePart(p));
+    return p;
+  };
+  let global: GlobalPart;
+  const cachedGlobal = r.global ? null : await cachedPart(cache, r.globalPath, r.head.parts.global, isGlobalPart);
+  if (r.global) global = remote(bucketGlobal, r.global);
+  else if (cachedGlobal) global = remote(bucketGlobal, cachedGlobal);
+  else global = cutL.global;
+  const metas: MetaPart[] = [];
+  const shards: ShardPart[] = [];
+  const notHeld = (v: string, what: string) => new ShardFormatError(`volume ${v}: ${what} is neither cached nor in the local slice; pass the volume whole`);
+  for (const cv of r.volumes) {
+    const v = cv.treeId;
+    const vp = r.head.parts.volumes[v]!;
+    if (cv.meta) metas.push(remote(bucketMeta(v), cv.meta));
+    else {
+      const c = await cachedPart(cache, cv.metaPath, vp.meta, (p): p is MetaPart => isMetaPartOf(p, v));
+      if (c) metas.push(remote(bucketMeta(v), c));
+      else if (lMeta.has(v)) metas.push(lMeta.get(v)!);
+      else throw notHeld(v, 'its meta');
+    }
+    for (const s of cv.shards) shards.push(remote(bucketShard(v, s.k), s.part));
+    for (const u of cv.unchanged) {
+      const c = await cachedPart(cache, u.path, vp.shards[u.k]!, (p): p is ShardPart => isShardPartOf(p, v, u.k, cv.K));
+      if (c) shards.push(remote(bucketShard(v, u.k), c));
+      else if (lMeta.has(v) && lShard.has(`${v}/${u.k}`)) shards.push(lShard.get(`${v}/${u.k}`)!);
+      else throw notHeld(v, `shard ${u.k}`);
+    }
+  }
+  return joinParts({ global, metas, shards });
+}
+
+// ---- pull and apply, pushes, the pass loop -----------------------------------------------------
+
+function addAll<T>(set: Set<T>, items: Iterable<T>) {
+  for (const i of items) set.add(i);
+  return set;
+}
+
+/** Bucket names whose local part differs from both the head's and the remote one recorded for it. */
+async function differingBuckets(doc: KnowledgeBaseExport, head: Head, names: Iterable<string>, record: Map<string, SyncPart>): Promise<string[]> {
+  const cut = cutDocument(doc, (v) => head.parts.volumes[v]?.K ?? SHARD_COUNT);
+  const parts = new Map<string, SyncPart>([[bucketGlobal, cut.global]]);
+  for (const m of cut.metas) parts.set(bucketMeta(m.treeId), m);
+  for (const s of cut.shards) parts.set(bucketShard(s.treeId, s.k), s);
+  const headHash = (b: string) => {
+    if (b === bucketGlobal) return head.parts.global;
+    const m = /^(meta|shard):([^/]+)(?:\/(\d+))?$/.exec(b)!;
+    const v = head.parts.volumes[m[2]!];
+    return m[1] === 'meta' ? v?.meta : v?.shards[Number(m[3])];
+  };
+  const out: string[] = [];
+  for (const b of names) {
+    const m = /^(?:meta|shard):([^/]+)(?:\/(\d+))?$/.exec(b);
+    const part = parts.get(b) ?? (m ? (b.startsWith('meta:') ? emptyMeta(m[1]!) : emptyShard(m[1]!, Number(m[2]), head.parts.volumes[m[1]!]?.K ?? SHARD_COUNT)) : undefined);
+    if (!part) continue;
+    const hash = await partHash(part);
+    const recorded = record.get(b);
+    if (hash === headHash(b) || (recorded && hash === (await partHash(recorded)))) continue;
+    out.push(b);
+  }
+  return out;
+}
+
+function dirtyBuckets(d: DirtySet): string[] {
+  const out: string[] = [];
+  if (d.global) out.push(bucketGlobal);
+  for (const v of d.meta) out.push(bucketMeta(v || ORPHANS));
+  for (const [v, ks] of d.shards) for (const k of ks) out.push(bucketShard(v || ORPHANS, k));
+  for (const k of d.orphans) out.push(bucketShard(ORPHANS, k));
+  return out;
+}
+
+export type PullApplyResult = 'no-head' | 'unchanged' | 'withheld' | 'applied';
+
+export async function pullAndApply(ctx: ShardSyncContext, store: SyncStoreSide): Promise<PullApplyResult> {
+  store.clearWholeCopyMarks();
+  const r = await pull({ uid: ctx.uid, cloud: ctx.cloud, known: ctx.knownHead(), cache: ctx.cache });
+  if (r.kind === 'no-head') return 'no-head';
+  if (r.kind === 'unchanged') {
+    ctx.setKnownHead(r.head);
+    store.recordSyncTime();
+    return 'unchanged';
+  }
+  const touched = [...new Set([...r.volumes.map((v) => v.treeId), ...r.removedVolumes])];
+  const local = await ctx.readSlice({ whole: touched, stats: touched });
+  const record = new Map<string, SyncPart>();
+  const remote = await rebuild(r, local, ctx.cache, record);
+  const held = new Set(local.nodes.map((n) => n.id));
+  const movedIn = remote.nodes.filter((n) => !held.has(n.id)).map((n) => n.id);
+  if (movedIn.length > 0) {
+    const extra = await ctx.readSlice({ stats: [], pages: movedIn });
+    const ids = new Set(movedIn);
+    const mine = <T extends { nodeId: string }>(l: T[]) => l.filter((x) => ids.has(x.nodeId));
+    local.nodes.push(...extra.nodes.filter((n) => ids.has(n.id)));
+    local.quizzes.push(...mine(extra.quizzes));
+    local.translations.push(...mine(extra.translations));
+    local.annotations.push(...mine(extra.annotations));
+    local.reviewLog.push(...mine(extra.reviewLog));
+  }
+  const merged = mergeKnowledgeBases(local, remote, { now: store.now(), lastSyncedAt: store.lastSyncedAt(), activeTreeId: store.activeTreeId() });
+  const { withheld } = await store.apply(merged, local);
+  if (withheld) return 'withheld';
+
+  const head = r.head;
+  const names = new Set<string>([bucketGlobal]);
+  for (const v of touched) {
+    const K = head.parts.volumes[v]?.K ?? SHARD_COUNT;
+    names.add(bucketMeta(v));
+    for (let k = 0; k < K; k++) names.add(bucketShard(v, k));
+  }
+  const repush = addAll(new Set(ctx.repush()), await differingBuckets(merged, head, names, record));
+
+  const again = await ctx.readDirty();
+  // Marks are raised only where this branch knows what carries them; a dirty set of "all" waits for its whole push.
+  if (again.watermark !== null && !again.dirty.all) {
+    if (!isDirtyEmpty(again.dirty)) {
+      const buckets = dirtyBuckets(again.dirty);
+      const shards = new Map<string, Set<number>>();
+      for (const [v, ks] of again.dirty.shards) addAll(shards.get(v || ORPHANS) ?? shards.set(v || ORPHANS, new Set()).get(v || ORPHANS)!, ks);
+      if (again.dirty.orphans.size) addAll(shards.get(ORPHANS) ?? shards.set(ORPHANS, new Set()).get(ORPHANS)!, again.dirty.orphans);
+      const volumes = new Set([...shards.keys(), ...[...again.dirty.meta].map((v) => v || ORPHANS)]);
+      const slice = await ctx.readSlice({ shards, stats: [...volumes] });
+      addAll(repush, await differingBuckets(slice, head, buckets, record));
+    }
+    ctx.setRepush([...repush]);
+    await store.markPushed(again.watermark);
+  } else ctx.setRepush([...repush]);
+  ctx.setKnownHead(head);
+  store.recordSyncTime();
+  return 'applied';
+}
+
+/** The work of a push: the dirty set plus the repush list, read against the known head. */
+function workOf(dirty: DirtySet, repush: string[], known: Head | null): DirtySet {
+  const work: DirtySet = {
+    all: dirty.all, global: dirty.global, meta: new Set(dirty.meta),
+    shards: new Map([...dirty.shards].map(([v, ks]) => [v, new Set(ks)])), orphans: new Set(dirty.orphans),
+  };
+  for (const name of repush) {
+    if (name === bucketGlobal) {
+      work.global = true;
+      continue;
+    }
+    const meta = /^meta:(.+)$/.exec(name);
+    if (meta) {
+      work.meta.add(meta[1] === ORPHANS ? '' : meta[1]!);
+      continue;
+    }
+    const shard = /^shard:([^/]+)\/(\d+)$/.exec(name);
+    if (!shard) continue;
+    const v = shard[1]!;
+    const K = known?.parts.volumes[v]?.K;
+    const set = work.shards.get(v) ?? new Set<number>();
+    if (K === undefined || K === SHARD_COUNT) set.add(Number(shard[2]));
+    else for (let k = 0; k < SHARD_COUNT; k++) set.add(k);
+    work.shards.set(v, set);
+  }
+  return work;
+}
+
+const ALL: DirtySet = { all: true, global: false, meta: new Set(), shards: new Map(), orphans: new Set() };
+
+export async function singlePush(ctx: ShardSyncContext, store: SyncStoreSide, work: DirtySet, head: Head): Promise<PushResult> {
+  let local: KnowledgeBaseExport;
+  if (work.all) local = await ctx.readSlice({ everything: true, stats: 'all' });
+  else {
+    const shards = new Map<string, Set<number>>();
+    for (const [v, ks] of work.shards) shards.set(v || ORPHANS, new Set([...(shards.get(v || ORPHANS) ?? []), ...ks]));
+    if (work.orphans.size) shards.set(ORPHANS, new Set([...(shards.get(ORPHANS) ?? []), ...work.orphans]));
+    local = await ctx.readSlice({ shards, stats: 'all' });
+    const fresh = local.trees.map((t) => t.id).filter((v) => !head.parts.volumes[v]);
+    if (fresh.length > 0) local = await ctx.readSlice({ shards, whole: fresh, stats: 'all' });
+  }
+  const activeIds = local.trees.filter((t) => t.status === 'active').map((t) => t.id);
+  const storeActive = store.activeTreeId();
+  const activeTreeId = activeIds.includes(storeActive) ? storeActive
+    : activeIds[0] ?? (local.trees.some((t) => t.id === storeActive) ? storeActive : null);
+  const args = { uid: ctx.uid, cloud: ctx.cloud, base: head, activeTreeId, outline: ctx.outline(), cache: ctx.cache };
+  try {
+    return await push({ ...args, local, dirty: work });
+  } catch (e) {
+    const missing = e instanceof ShardMissingError;
+    if (!missing && !(e instanceof ShardFormatError && e.message.endsWith('push it with dirty.all'))) throw e;
+    const whole = await ctx.readSlice({ everything: true, stats: 'all' });
+    return push({ ...args, local: whole, dirty: ALL, reupload: missing });
+  }
+}
+
+function finishPush(ctx: ShardSyncContext, store: SyncStoreSide, r: Extract<PushResult, { kind: 'committed' | 'noop' }>): void {
+  ctx.setKnownHead(r.head);
+  if (r.kind === 'committed') {
+    if (!r.outlineWritten) store.log.warn('[sync] kb_commit did not write the outline (none given, or over its size cap)');
+    ctx.scheduleGc(r.head);
+  }
+}
+
+export async function passLoop(ctx: ShardSyncContext, store: SyncStoreSide, start: Head | null): Promise<'no-head' | 'done'> {
+  let H = start;
+  let forgot = false;
+  for (let pass = 0; pass < PASSES; pass++) {
+    if (!H) return 'no-head';
+    let read = await ctx.readDirty();
+    if (read.dirty.all && !forgot) {
+      forgot = true;
+      ctx.setKnownHead(null);
+    }
+    const known0 = ctx.knownHead();
+    if (!known0 || known0.version !== H.version) {
+      const r = await pullAndApply(ctx, store);
+      if (r === 'no-head') return 'no-head';
+      if (r === 'withheld') continue;
+      read = await ctx.readDirty();
+    }
+    const known = ctx.knownHead();
+    if (!known) return 'no-head';
+    const repush = ctx.repush();
+    const work = workOf(read.dirty, repush, known);
+    if (isDirtyEmpty(work)) {
+      store.recordSyncTime();
+      return 'done';
+    }
+    let result: PushResult;
+    let fullTries = 0;
+    for (;;) {
+      try {
+        result = await singlePush(ctx, store, work, known);
+        break;
+      } catch (e) {
+        if (!(e instanceof ShardQuotaError)) throw e;
+        if (e.scope === 'head' || fullTries >= 2) throw new CloudBackupTooLargeError();
+        try {
+          await ctx.reclaim(known, fullTries === 0 ? RECLAIM_GRACE_MS : RECLAIM_GRACE_FULL_MS);
+        } catch {
+          throw new CloudBackupTooLargeError();
+        }
+        fullTries++;
+      }
+    }
+    if (result.kind === 'conflict') {
+      H = result.head;
+      continue;
+    }
+    finishPush(ctx, store, result);
+    const included = new Set(repush);
+    ctx.setRepush(ctx.repush().filter((n) => !included.has(n)));
+    if (read.watermark !== null) await store.markPushed(read.watermark);
+    store.recordSyncTime();
+    return 'done';
+  }
+  return 'done';
+}
+
+/** The first push of an account that has neither a head nor a whole copy (or is leaving the whole copy). */
+export async function firstPush(ctx: ShardSyncContext, store: SyncStoreSide): Promise<'no-head' | 'done'> {
+  store.clearWholeCopyMarks();
+  const read = await ctx.readDirty();
+  const local = await ctx.readSlice({ everything: true, stats: 'all' });
+  let r: PushResult;
+  try {
+    r = await push({
+      uid: ctx.uid, cloud: ctx.cloud, local, dirty: ALL, base: null, activeTreeId: store.activeTreeId(), outline: ctx.outline(), cache: ctx.cache,
+    });
+  } catch (e) {
+    if (e instanceof ShardQuotaError) throw new CloudBackupTooLargeError();
+    throw e;
+  }
+  if (r.kind === 'conflict') return passLoop(ctx, store, r.head);
+  finishPush(ctx, store, r);
+  ctx.setRepush([]);
+  if (read.watermark !== null) await store.markPushed(read.watermark);
+  if (ctx.legacyCopy() === 'present' && store.downloadWholeCopy) {
+    const copy = await store.downloadWholeCopy();
+    if (copy) {
+      const mine = await ctx.readSlice({ everything: true, stats: 'all' });
+      const merged = mergeKnowledgeBases(mine, copy, { now: store.now(), lastSyncedAt: store.lastSyncedAt(), activeTreeId: store.activeTreeId() });
+      await store.apply(merged, mine);
+      await passLoop(ctx, store, r.head);
+    }
+  }
+  store.recordSyncTime();
+  return 'done';
+}
+
+// ---- reclaiming ---------------------------------------------------------------------------------
+
+const GLOBAL_FILE = /^g-[0-9a-f]{16}\.json\.gz$/;
+const VOLUME_FILE = /^(meta|\d{1,2})-[0-9a-f]{16}\.json\.gz$/;
+const VOLUME_ID = /^[A-Za-z0-9_-]{1,128}$/;
+
+export async function reclaim(a: { uid: string; cloud: PartStore; head: Head; graceMs?: number; now?: number }): Promise<ReclaimResult> {
+  const { uid, cloud, head } = a;
+  if (head.uid !== uid) throw new ShardAccountMismatchError(uid, head.uid, 'head');
+  await checkAccount(cloud, uid);
+  const grace = a.graceMs ?? RECLAIM_GRACE_MS;
+  const now = a.now ?? Date.now();
+  const top = await cloud.list(uid);
+  const candidates: { path: string; createdAt: string | null }[] = [];
+  for (const e of top) if (!e.isFolder && GLOBAL_FILE.test(e.name)) candidates.push({ path: `${uid}/${e.name}`, createdAt: e.createdAt });
+  if (top.some((e) => e.isFolder && e.name === 'v')) {
+    for (const folder of await cloud.list(`${uid}/v`)) {
+      if (!folder.isFolder || !VOLUME_ID.test(folder.name)) continue;
+      for (const e of await cloud.list(`${uid}/v/${folder.name}`)) {
+        if (!e.isFolder && VOLUME_FILE.test(e.name)) candidates.push({ path: `${uid}/v/${folder.name}/${e.name}`, createdAt: e.createdAt });
+      }
+    }
+  }
+  const keep = new Set(headPaths(uid, head.parts));
+  const current = await readHeadOf(cloud, uid);
+  if (current) addAll(keep, headPaths(uid, current.parts));
+  let keptYoung = 0;
+  const doomed: string[] = [];
+  for (const c of candidates) {
+    if (keep.has(c.path)) continue;
+    const born = c.createdAt ? Date.parse(c.createdAt) : Number.NaN;
+    if (Number.isNaN(born) || now - born < grace) {
+      keptYoung++;
+      continue;
+    }
+    doomed.push(c.path);
+  }
+  await checkAccount(cloud, uid);
+  const deleted: string[] = [];
+  const refused: string[] = [];
+  const referenced = (e: unknown) => {
+    const code = (e as { code?: string }).code;
+    return code === 'KB002' || code === '40P01' || String((e as Error).message).includes('referenced by the current kb_head');
+  };
+  for (let i = 0; i < doomed.length; i += REMOVE_BATCH) {
+    const batch = doomed.slice(i, i + REMOVE_BATCH);
+    try {
+      await cloud.remove(batch);
+      deleted.push(...batch);
+    } catch (e) {
+      if (!referenced(e)) throw e;
+      for (const p of batch) {
+        try {
+          await cloud.remove([p]);
+          deleted.push(p);
+        } catch (one) {
+          if (!referenced(one)) throw one;
+          refused.push(p);
+        }
+      }
+    }
+  }
+  return { deleted: deleted.sort(), keptYoung, refused: refused.sort() };
+}
+
+/** Debounced reclaiming after commits, one reclaim at a time, per account and window. */
+export class ReclaimScheduler {
+  private remembered: Head | null = null;
+  private timer: ReturnType<typeof setTimeout> | null = null;
+  private running: Promise<unknown> = Promise.resolve();
+  private waiting = false;
+
+  constructor(
+    private readonly run: (head: Head, graceMs: number) => Promise<ReclaimResult>,
+    private readonly log: { warn(message: string, e?: unknown): void },
+    private readonly debounceMs = RECLAIM_DEBOUNCE_MS,
+  ) {}
+
+  scheduleGc(head: Head): void {
+    this.remembered = head;
+    if (this.timer) clearTimeout(this.timer);
+    this.timer = setTimeout(() => this.fire(), this.debounceMs);
+  }
+
+  private fire(): void {
+    this.timer = null;
+    if (this.waiting || !this.remembered) return;
+    const head = this.remembered;
+    this.waiting = true;
+    this.running = this.running.then(async () => {
+      this.waiting = false;
+      try {
+        await this.run(head, RECLAIM_GRACE_MS);
+      } catch (e) {
+        this.log.warn('[sync] reclaiming old parts failed', e);
+      }
+    });
+  }
+
+  reclaim(head: Head, graceMs: number): Promise<ReclaimResult> {
+    const r = this.running.then(() => this.run(head, graceMs));
+    this.running = r.catch(() => undefined);
+    return r;
+  }
+
+  /** stops the timer (sign-out, window close) */
+  dispose(): void {
+    if (this.timer) clearTimeout(this.timer);
+    this.timer = null;
+  }
+}

@@ -1,0 +1,126 @@
+/**
+ * One account's shard sync in one window, wired to the window's Repository, WikiStore, part store
+ * and local storage (the known head and the repush list under their per-user keys).
+ */
+import type { Repository } from '../repository/repository';
+import { readKey, removeKey, writeKey, type KeyValueStorage } from '../memory/storage';
+import { applySyncResult, type SyncApplyTarget } from './apply';
+import { buildOutline } from './outline';
+import { PartCache, WINDOW_CACHE_UNITS } from './partCache';
+import type { PartStore } from './partStore';
+import { readHeadRow, type Head } from './parts';
+import { readDirty, readSlice } from './slice';
+import {
+  ReclaimScheduler, firstPush, passLoop, reclaim, type ShardSyncContext, type SyncStoreSide,
+} from './shardSync';
+
+export const syncKeys = (uid: string) => ({
+  knownHead: `varzo.kbHead.${uid}`,
+  repush: `varzo.kbRepush.${uid}`,
+  lastSyncedAt: `varzo.lastSyncedAt.${uid}`,
+  pushedHash: `varzo.lastBackupHash.${uid}`,
+  pushedMark: `varzo.pushedMark.${uid}`,
+  pullMark: `varzo.pullMark.${uid}`,
+});
+
+export interface SyncWiring {
+  uid: string;
+  cloud: PartStore;
+  repository: () => Repository;
+  store: SyncApplyTarget;
+  storage: KeyValueStorage;
+  cache?: PartCache;
+  now?: () => number;
+  legacyCopy?: () => 'present' | 'none' | 'unknown';
+  log: { warn(message: string, e?: unknown): void; error(message: string, e?: unknown): void };
+}
+
+function readStoredHead(uid: string, text: string | null): Head | null {
+  if (!text) return null;
+  try {
+    const v = JSON.parse(text) as { version?: unknown; activeTreeId?: unknown; parts?: unknown };
+    return readHeadRow(uid, { version: v.version, active_tree_id: v.activeTreeId, parts: v.parts });
+  } catch {
+    return null;
+  }
+}
+
+export function createShardSync(w: SyncWiring) {
+  const keys = syncKeys(w.uid);
+  const cache = w.cache ?? new PartCache(WINDOW_CACHE_UNITS);
+  const now = w.now ?? Date.now;
+  let focused = true;
+  const gc = new ReclaimScheduler((head, graceMs) => reclaim({ uid: w.uid, cloud: w.cloud, head, graceMs, now: now() }), w.log);
+
+  const ctx: ShardSyncContext = {
+    uid: w.uid,
+    cloud: w.cloud,
+    cache,
+    knownHead: () => readStoredHead(w.uid, readKey(w.storage, keys.knownHead)),
+    setKnownHead: (head) => {
+      if (head) writeKey(w.storage, keys.knownHead, JSON.stringify({ version: head.version, activeTreeId: head.activeTreeId, parts: head.parts }));
+      else removeKey(w.storage, keys.knownHead);
+    },
+    repush: () => {
+      try {
+        const v = JSON.parse(readKey(w.storage, keys.repush) ?? '[]') as unknown;
+        return Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string') : [];
+      } catch {
+        return [];
+      }
+    },
+    setRepush: (names) => {
+      if (names.length === 0) removeKey(w.storage, keys.repush);
+      else writeKey(w.storage, keys.repush, JSON.stringify([...new Set(names)]));
+    },
+    readDirty: () => readDirty(w.repository(), {
+      activeTreeId: w.store.get().activeTreeId || null,
+      takeFocusFlag: () => {
+        const was = focused;
+        focused = false;
+        return was;
+      },
+      log: w.log,
+    }),
+    readSlice: (req) => readSlice(w.repository(), req, w.log),
+    outline: () => {
+      const s = w.store.get();
+      return buildOutline({ nodes: s.nodes, trees: s.trees });
+    },
+    scheduleGc: (head) => gc.scheduleGc(head),
+    reclaim: (head, graceMs) => gc.reclaim(head, graceMs),
+    legacyCopy: () => w.legacyCopy?.() ?? 'none',
+  };
+
+  const store: SyncStoreSide = {
+    activeTreeId: () => w.store.get().activeTreeId,
+    lastSyncedAt: () => readKey(w.storage, keys.lastSyncedAt),
+    now: () => new Date(now()).toISOString(),
+    apply: (merged, base) => applySyncResult(w.store, merged, base),
+    markPushed: async (watermark) => {
+      await w.repository().markSyncPushed?.(watermark);
+    },
+    recordSyncTime: () => void writeKey(w.storage, keys.lastSyncedAt, new Date(now()).toISOString()),
+    clearWholeCopyMarks: () => {
+      writeKey(w.storage, keys.pushedHash, '');
+      removeKey(w.storage, keys.pushedMark);
+      removeKey(w.storage, keys.pullMark);
+    },
+    log: w.log,
+  };
+
+  return {
+    ctx,
+    store,
+    cache,
+    /** the window gained focus: the next read of local changes looks at every volume's page files */
+    focusGained: () => void (focused = true),
+    /** one sync of the part path: the first push without a head, else the pass loop */
+    async sync(): Promise<'no-head' | 'done'> {
+      const row = await w.cloud.readHead(w.uid);
+      if (!row) return firstPush(ctx, store);
+      return passLoop(ctx, store, readHeadRow(w.uid, row));
+    },
+    dispose: () => gc.dispose(),
+  };
+}
