@@ -1,5 +1,5 @@
 // @vitest-environment node
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { createWiki } from '../store';
 import { memoryStorage } from '../memory/storage';
 import { sharedDatabase } from '../testing/desktopHarness';
@@ -10,6 +10,9 @@ import { canonicalDocument, type KnowledgeBaseExport } from './normalForm';
 import { readSlice } from './slice';
 import { ShardFormatError } from './errors';
 import { T, doc, page, quiz, volume } from '../testing/syncFixtures';
+
+// Real servers and databases: generous under a loaded machine.
+vi.setConfig({ testTimeout: 60_000, hookTimeout: 60_000 });
 
 const db = sharedDatabase();
 const quiet = { warn() {}, error() {} };

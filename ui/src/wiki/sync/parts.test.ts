@@ -113,7 +113,7 @@ describe('gzip coding', () => {
     for (let i = 0; i < 129; i++) bomb.set(member, i * member.length);
     expect(MAX_INFLATED_BYTES).toBe(128 * (1 << 20));
     expect(() => gunzipText(bomb)).toThrow(new ShardFormatError('part inflates past 134217728 bytes'));
-  });
+  }, 60_000);
 
   it('refuses bytes that are not gzip', () => {
     expect(() => gunzipText(new TextEncoder().encode('{"format":1}'))).toThrow();

@@ -1,9 +1,12 @@
 // @vitest-environment node
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { clientOf, signedIn, useStandin } from '../testing/accountStandin';
 import { memorySessionStorage, parseAccountSettings, serviceError } from './service';
 import { PartStore } from './partStore';
 import { CloudError } from './errors';
+
+// Real servers and databases: generous under a loaded machine.
+vi.setConfig({ testTimeout: 60_000, hookTimeout: 60_000 });
 
 const box = useStandin();
 

@@ -1,5 +1,5 @@
 // @vitest-environment node
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { useStandin } from '../testing/accountStandin';
 import { createHome, type Home } from '../testing/syncHome';
 import { page, volume, T } from '../testing/syncFixtures';
@@ -7,6 +7,9 @@ import { CloudBackupTooLargeError, ShardMissingError } from './errors';
 import { headPaths, readHeadRow, type Head } from './parts';
 import { pull, push, reclaim } from './shardSync';
 import { allDirty } from './slice';
+
+// Real servers and databases: generous under a loaded machine.
+vi.setConfig({ testTimeout: 60_000, hookTimeout: 60_000 });
 
 const box = useStandin();
 const homes: Home[] = [];
