@@ -42,6 +42,8 @@ export interface DirtyOptions {
   /** true when the window gained focus since the last look; the look clears it */
   takeFocusFlag(): boolean;
   log: Log;
+  /** page files edited outside were taken in: the store must read them before anything is compared */
+  onOutsideEdits?: () => Promise<void>;
 }
 
 export async function readDirty(repo: Repository, options: DirtyOptions): Promise<DirtyRead> {
@@ -49,7 +51,8 @@ export async function readDirty(repo: Repository, options: DirtyOptions): Promis
   const wide = options.takeFocusFlag();
   if (options.activeTreeId && repo.markExternalEdits) {
     try {
-      await repo.markExternalEdits(wide ? undefined : options.activeTreeId);
+      const taken = await repo.markExternalEdits(wide ? undefined : options.activeTreeId);
+      if (taken > 0) await options.onOutsideEdits?.();
     } catch (e) {
       options.log.warn(OUTSIDE_EDITS_FAILED, e);
     }
@@ -88,7 +91,7 @@ export interface SliceRequest {
 const ALL_SHARDS = Array.from({ length: SHARD_COUNT }, (_, k) => k);
 const volumeOf = (n: Pick<Node, 'treeId'>) => n.treeId || ORPHANS;
 
-export async function readSlice(repo: Repository, req: SliceRequest, log: Log): Promise<KnowledgeBaseExport> {
+export async function readSlice(repo: Repository, req: SliceRequest, log: Log, onOutsideEdits?: () => Promise<void>): Promise<KnowledgeBaseExport> {
   const shards = new Map<string, Set<number>>();
   const add = (volume: string, ks: Iterable<number>) => {
     const set = shards.get(volume || ORPHANS) ?? new Set<number>();
@@ -105,14 +108,16 @@ export async function readSlice(repo: Repository, req: SliceRequest, log: Log): 
     for (const id of pages) add(volume.get(id) ?? ORPHANS, [pageShard(id)]);
   }
   if (repo.markExternalEdits) {
+    let taken = 0;
     for (const v of whole) {
       if (v === ORPHANS || v === '') continue;
       try {
-        await repo.markExternalEdits(v);
+        taken += await repo.markExternalEdits(v);
       } catch (e) {
         log.warn(OUTSIDE_EDITS_FAILED, e);
       }
     }
+    if (taken > 0) await onOutsideEdits?.();
   }
   const wantStats = req.stats === 'all' ? null : new Set([...req.stats].map((v) => v || ORPHANS));
   const [trees, sources, tombstones, dailyStats, internalizedEvents] = await Promise.all([

@@ -50,6 +50,8 @@ export function createShardSync(w: SyncWiring) {
   const cache = w.cache ?? new PartCache(WINDOW_CACHE_UNITS);
   const now = w.now ?? Date.now;
   let focused = true;
+  // Page files taken in from outside change rows under the store: it reads them before a merge compares.
+  const reloadStore = () => w.store.hydrate();
   const gc = new ReclaimScheduler((head, graceMs) => reclaim({ uid: w.uid, cloud: w.cloud, head, graceMs, now: now() }), w.log);
 
   const ctx: ShardSyncContext = {
@@ -81,8 +83,9 @@ export function createShardSync(w: SyncWiring) {
         return was;
       },
       log: w.log,
+      onOutsideEdits: reloadStore,
     }),
-    readSlice: (req) => readSlice(w.repository(), req, w.log),
+    readSlice: (req) => readSlice(w.repository(), req, w.log, reloadStore),
     outline: () => {
       const s = w.store.get();
       return buildOutline({ nodes: s.nodes, trees: s.trees });

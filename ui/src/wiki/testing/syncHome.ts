@@ -7,8 +7,10 @@ import { createWiki, type Wiki } from '../store';
 import { memoryStorage, type KeyValueStorage } from '../memory/storage';
 import { createDesktopHarness, type DesktopHarness } from './desktopHarness';
 import type { DesktopRepository } from '../repository/desktopRepository';
-import { clientOf, type Standin } from './accountStandin';
-import type { HostedClient } from '../sync/service';
+import { settingsOf, type Standin } from './accountStandin';
+import { createHostedClient, memorySessionStorage, type HostedClient, type SessionStorage } from '../sync/service';
+import { openWindowDb } from '../../shared/testing/sqlTarget';
+import type { SqlDatabase } from '../../shared/sqlDatabase';
 import { PartStore } from '../sync/partStore';
 import { createShardSync } from '../sync/syncContext';
 import { readSlice } from '../sync/slice';
@@ -29,24 +31,29 @@ export interface Home {
   document(): Promise<KnowledgeBaseExport>;
   /** a page written through the Repository, then read into the store */
   writePage(node: Node): Promise<void>;
-  /** the device discarded and opened again over the same files and storage */
-  reopen(): Promise<Home>;
+  /** the device discarded and opened again over the same files, storage and session */
+  reopen(options?: HomeOptions): Promise<Home>;
   dispose(): Promise<void>;
 }
 
 export interface HomeOptions {
   clock?: () => number;
-  /** wraps the part store (to drop requests) */
-  wrapCloud?: (cloud: PartStore) => PartStore;
+  /** every request of the home goes through it */
+  fetch?: typeof fetch;
+  /** wraps the home's database connection */
+  wrapDb?: (db: SqlDatabase) => SqlDatabase;
 }
 
-async function open(s: Standin, uid: string, h: DesktopHarness, storage: KeyValueStorage, client: HostedClient, o: HomeOptions): Promise<Home> {
+async function open(s: Standin, uid: string, h: DesktopHarness, storage: KeyValueStorage, session: SessionStorage, o: HomeOptions): Promise<Home> {
   const now = o.clock ?? Date.now;
-  const repo = h.window('main', { now });
+  const client = createHostedClient(settingsOf(s), { storage: session, ...(o.fetch ? { fetch: o.fetch } : {}) });
+  const repo = h.window('main', {
+    now,
+    ...(o.wrapDb ? { openDatabase: async () => o.wrapDb!(await openWindowDb(h.target)) } : {}),
+  });
   const wiki = createWiki({ repository: repo, storage, now, log: quiet });
   await wiki.hydrate();
-  const base = new PartStore(client, { now });
-  const cloud = o.wrapCloud ? o.wrapCloud(base) : base;
+  const cloud = new PartStore(client, { now, ...(o.fetch ? { fetch: o.fetch } : {}) });
   const sync = createShardSync({ uid, cloud, repository: () => repo, store: wiki, storage, now, log: quiet });
   const home: Home = {
     h, repo, wiki, client, cloud, storage, sync, uid,
@@ -55,9 +62,9 @@ async function open(s: Standin, uid: string, h: DesktopHarness, storage: KeyValu
       await repo.upsertNode(node);
       await wiki.hydrate();
     },
-    reopen: async () => {
+    reopen: async (next = o) => {
       sync.dispose();
-      return open(s, uid, h, storage, client, o);
+      return open(s, uid, h, storage, session, next);
     },
     dispose: async () => {
       sync.dispose();
@@ -70,8 +77,8 @@ async function open(s: Standin, uid: string, h: DesktopHarness, storage: KeyValu
 /** A new home signed in to `email` (the account is made when missing). */
 export async function createHome(s: Standin, email: string, o: HomeOptions = {}): Promise<Home> {
   const { id } = s.admin.addUser(email, 'home-password');
-  const client = clientOf(s);
-  await client.signInWithPassword(email, 'home-password');
+  const session = memorySessionStorage();
+  await createHostedClient(settingsOf(s), { storage: session }).signInWithPassword(email, 'home-password');
   const h = await createDesktopHarness();
-  return open(s, id, h, memoryStorage(), client, o);
+  return open(s, id, h, memoryStorage(), session, o);
 }

@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Shard sync of 5,000 pages in 10 volumes against the raw transfer of the same objects through the
+# same stand-in, unshaped and at 100 Mbit/s with 10 ms per request.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$here/ui"
+npx vitest run --root .. --config bench/sync/vitest.config.mjs >/dev/null
+python3 - "$here/bench/sync/results.json" <<'PY'
+import json, sys
+for r in json.load(open(sys.argv[1])):
+    link = "100 Mbit/s, 10 ms per request" if r["shaped"] else "unshaped"
+    f, i = r["full"], r["incremental"]
+    print(f"{link}: {r['objects']} objects, {r['objectBytes'] / 1e6:.2f} MB")
+    print(f"  full push {f['pushMs']:.0f} ms + pull {f['pullMs']:.0f} ms against raw {f['rawUpMs']:.0f} + {f['rawDownMs']:.0f} ms: ratio {f['ratio']:.2f}"
+          f" (push {f['push']['requests']} requests, {f['push']['bytesUp'] / 1e6:.2f} MB up; pull {f['pull']['requests']} requests, {f['pull']['bytesDown'] / 1e6:.2f} MB down)")
+    print(f"  one page: {i['moved']} objects moved, push {i['pushMs']:.0f} ms + pull {i['pullMs']:.0f} ms against raw {i['rawUpMs']:.0f} + {i['rawDownMs']:.0f} ms: ratio {i['ratio']:.2f}"
+          f" (push {i['push']['requests']} requests, {i['push']['bytesUp'] / 1e3:.1f} kB up; pull {i['pull']['requests']} requests, {i['pull']['bytesDown'] / 1e3:.1f} kB down)")
+PY

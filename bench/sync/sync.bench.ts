@@ -1,0 +1,138 @@
+/**
+ * Shard sync of 5,000 pages in 10 volumes through the account service stand-in: a full push and a
+ * full pull on a second home, then one changed page pushed and pulled. Each is set against the raw
+ * transfer of the same objects (same count and sizes, same parallelism, a signed address per
+ * download) by fetch through the same stand-in, in the same run, unshaped and at 100 Mbit/s with
+ * 10 ms per request. Prints the ratios and bytes; writes bench/sync/results.json.
+ */
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { startStandin, type Standin } from '../../tools/account-standin/src/standin';
+import { createHome, type Home } from '../../ui/src/wiki/testing/syncHome';
+import { page, volume } from '../../ui/src/wiki/testing/syncFixtures';
+import { ScriptBatch, executeScript } from '../../ui/src/wiki/data/scriptBatch';
+import { NODE_STATEMENT, nodeValues, TREE_STATEMENT, treeValues } from '../../ui/src/wiki/repository/rows';
+import { pageFileText } from '../../ui/src/wiki/repository/pageFile';
+import { workerPool } from '../../ui/src/wiki/sync/pool';
+import { headPaths, readHeadRow } from '../../ui/src/wiki/sync/parts';
+
+declare const test: (name: string, fn: () => Promise<void>) => void;
+
+const VOLUMES = 10;
+const PER_VOLUME = 500;
+const volumeId = (v: number) => `t_${String(v + 1).padStart(4, '0')}`;
+
+async function seed(h: Home): Promise<void> {
+  const db = await h.repo.db();
+  const batch = new ScriptBatch().add('BEGIN IMMEDIATE');
+  const trees = Array.from({ length: VOLUMES }, (_, v) => volume(volumeId(v), v === 0 ? {} : { status: 'archived', name: `Shelf ${v}` }));
+  batch.addRows(TREE_STATEMENT.template, trees.map(treeValues));
+  const nodes = Array.from({ length: VOLUMES * PER_VOLUME }, (_, k) => {
+    const v = Math.floor(k / PER_VOLUME);
+    return page(`n_${String(k + 1).padStart(4, '0')}_ab${String(k % 100).padStart(2, '0')}`, {
+      treeId: volumeId(v), title: `Page ${k}`, bodyMd: `# Page ${k}\n\n${'Lorem ipsum dolor sit amet, consectetur. '.repeat(25)}${k}`,
+    });
+  });
+  batch.addRows(NODE_STATEMENT.template, nodes.map(nodeValues));
+  batch.add('COMMIT');
+  await executeScript(db, batch);
+  for (let v = 0; v < VOLUMES; v++) await h.h.vault.files.mkdir(join(h.h.vault.wikiRoot, volumeId(v)));
+  for (const n of nodes) await h.h.vault.pages.writeWikiPage(n.treeId, n.id, pageFileText(n));
+  await h.wiki.hydrate();
+}
+
+interface Traffic { requests: number; bytesUp: number; bytesDown: number }
+function traffic(s: Standin, from: number): Traffic {
+  const r = s.admin.requests().slice(from);
+  return { requests: r.length, bytesUp: r.reduce((n, x) => n + x.bytesIn, 0), bytesDown: r.reduce((n, x) => n + x.bytesOut, 0) };
+}
+
+/** Uploads then downloads the given objects' bytes raw, as the sync's transfer would at best. */
+async function rawTransfer(s: Standin, h: Home, objects: { path: string; bytes: Uint8Array }[], tag: string): Promise<{ upMs: number; downMs: number }> {
+  const token = await h.client.accessToken();
+  const headers = { apikey: s.publicKey, authorization: `Bearer ${token}` };
+  const raw = (p: string) => `${h.uid}/raw-${tag}/${p.split('/').slice(1).join('/')}`;
+  const t0 = performance.now();
+  await workerPool(objects, 4, async (o) => {
+    const res = await fetch(`${s.serviceUrl}/storage/v1/object/backups/${raw(o.path)}`, { method: 'POST', headers: { ...headers, 'content-type': 'application/gzip', 'x-upsert': 'false' }, body: o.bytes });
+    if (!res.ok) throw new Error(`raw upload ${res.status}`);
+  });
+  const t1 = performance.now();
+  const urls = new Map<string, string>();
+  for (let i = 0; i < objects.length; i += 100) {
+    const res = await fetch(`${s.serviceUrl}/storage/v1/object/sign/backups`, {
+      method: 'POST', headers: { ...headers, 'content-type': 'application/json' },
+      body: JSON.stringify({ expiresIn: 60, paths: objects.slice(i, i + 100).map((o) => raw(o.path)) }),
+    });
+    for (const d of (await res.json()) as { path: string; signedURL: string }[]) urls.set(d.path, `${s.serviceUrl}/storage/v1${d.signedURL}`);
+  }
+  await workerPool(objects, 6, async (o) => {
+    const res = await fetch(urls.get(raw(o.path))!);
+    if ((await res.arrayBuffer()).byteLength !== o.bytes.length) throw new Error('raw download short');
+  });
+  return { upMs: t1 - t0, downMs: performance.now() - t1 };
+}
+
+async function headObjects(s: Standin, h: Home, paths?: string[]): Promise<{ path: string; bytes: Uint8Array }[]> {
+  const head = readHeadRow(h.uid, (await h.cloud.readHead(h.uid))!);
+  const wanted = paths ?? headPaths(h.uid, head.parts);
+  return wanted.map((p) => ({ path: p, bytes: s.state.objects.get('backups')!.get(p)!.bytes }));
+}
+
+async function round(shaped: boolean) {
+  const s = await startStandin();
+  if (shaped) s.admin.settings({ link: { bitsPerSecond: 100e6, requestDelayMs: 10 } });
+  const email = 'bench@example.test';
+  const a = await createHome(s, email);
+  const b = await createHome(s, email);
+  try {
+    await seed(a);
+    let mark = s.admin.requests().length;
+    let t = performance.now();
+    await a.sync.sync();
+    const pushMs = performance.now() - t;
+    const pushTraffic = traffic(s, mark);
+    mark = s.admin.requests().length;
+    t = performance.now();
+    await b.sync.sync();
+    const pullMs = performance.now() - t;
+    const pullTraffic = traffic(s, mark);
+    if ((await b.document()).nodes.length !== VOLUMES * PER_VOLUME) throw new Error('the pull did not bring every page');
+    const all = await headObjects(s, a);
+    const fullRaw = await rawTransfer(s, a, all, 'full');
+
+    const before = new Set(headPaths(a.uid, readHeadRow(a.uid, (await a.cloud.readHead(a.uid))!).parts));
+    const one = (await a.repo.loadNodeIndex()).find((n) => n.treeId === volumeId(0))!;
+    const body = (await a.repo.loadBodies([one.id])).get(one.id)!;
+    await a.writePage({ ...one, bodyMd: `${body}\nChanged.`, updatedAt: new Date(Date.now() + 60_000).toISOString() });
+    mark = s.admin.requests().length;
+    t = performance.now();
+    await a.sync.sync();
+    const incPushMs = performance.now() - t;
+    const incPushTraffic = traffic(s, mark);
+    mark = s.admin.requests().length;
+    t = performance.now();
+    await b.sync.sync();
+    const incPullMs = performance.now() - t;
+    const incPullTraffic = traffic(s, mark);
+    const moved = headPaths(a.uid, readHeadRow(a.uid, (await a.cloud.readHead(a.uid))!).parts).filter((p) => !before.has(p));
+    const incRaw = await rawTransfer(s, a, await headObjects(s, a, moved), 'inc');
+    return {
+      shaped,
+      objects: all.length,
+      objectBytes: all.reduce((n, o) => n + o.bytes.length, 0),
+      full: { pushMs, pullMs, rawUpMs: fullRaw.upMs, rawDownMs: fullRaw.downMs, ratio: (pushMs + pullMs) / (fullRaw.upMs + fullRaw.downMs), push: pushTraffic, pull: pullTraffic },
+      incremental: { moved: moved.length, pushMs: incPushMs, pullMs: incPullMs, rawUpMs: incRaw.upMs, rawDownMs: incRaw.downMs, ratio: (incPushMs + incPullMs) / (incRaw.upMs + incRaw.downMs), push: incPushTraffic, pull: incPullTraffic },
+    };
+  } finally {
+    await a.dispose();
+    await b.dispose();
+    await s.close();
+  }
+}
+
+test('shard sync of 5,000 pages in 10 volumes', async () => {
+  const results = [await round(false), await round(true)];
+  console.log(JSON.stringify(results));
+  writeFileSync(join(__dirname, 'results.json'), JSON.stringify(results, null, 2) + '\n');
+});
