@@ -15,6 +15,7 @@ import { NODE_STATEMENT, nodeValues, TREE_STATEMENT, treeValues } from '../../ui
 import { pageFileText } from '../../ui/src/wiki/repository/pageFile';
 import { workerPool } from '../../ui/src/wiki/sync/pool';
 import { headPaths, readHeadRow } from '../../ui/src/wiki/sync/parts';
+import { copyNode } from '../../ui/src/wiki/repository/repository';
 
 declare const test: (name: string, fn: () => Promise<void>) => void;
 
@@ -104,7 +105,7 @@ async function round(shaped: boolean) {
     const before = new Set(headPaths(a.uid, readHeadRow(a.uid, (await a.cloud.readHead(a.uid))!).parts));
     const one = (await a.repo.loadNodeIndex()).find((n) => n.treeId === volumeId(0))!;
     const body = (await a.repo.loadBodies([one.id])).get(one.id)!;
-    await a.writePage({ ...one, bodyMd: `${body}\nChanged.`, updatedAt: new Date(Date.now() + 60_000).toISOString() });
+    await a.writePage({ ...copyNode(one, `${body}\nChanged.`), updatedAt: new Date(Date.now() + 60_000).toISOString() });
     mark = s.admin.requests().length;
     t = performance.now();
     await a.sync.sync();

@@ -279,12 +279,8 @@ export async function pull(a: { uid: string; cloud: PartStore; known: Head | nul
   const { uid, cloud, known, cache } = a;
   if (known && known.uid !== uid) throw new ShardAccountMismatchError(uid, known.uid, 'known head');
   await checkAccount(cloud, uid);
-  let head = await readHeadOf(cloud, uid);
-  let retried = false;
-  for (;;) {
-    if (!head) return { kind: 'no-head' };
-    if (known && sameHead(head, known)) return { kind: 'unchanged', head };
-    const h = head;
+  const r = await againstNewerHead(cloud, uid, await readHeadOf(cloud, uid), async (h): Promise<PullResult> => {
+    if (known && sameHead(h, known)) return { kind: 'unchanged', head: h };
     const planned: Planned[] = [];
     const changedBuckets: string[] = [];
     let global: GlobalPart | null = null;
@@ -315,20 +311,31 @@ export async function pull(a: { uid: string; cloud: PartStore; known: Head | nul
       });
       if (downloads > 0) volumes.push(cv);
     }
+    await downloadPlanned(cloud, cache, planned, a.concurrency ?? DOWNLOAD_WORKERS);
+    for (const cv of volumes) cv.shards.sort((x, y) => x.k - y.k);
+    const removedVolumes = Object.keys(known?.parts.volumes ?? {}).filter((v) => !h.parts.volumes[v]).sort(compareIds);
+    return { kind: 'changed', head: h, global, globalPath: gPath, volumes, removedVolumes, changedBuckets, downloads: planned.length };
+  });
+  if (!r) return { kind: 'no-head' };
+  if (r.kind === 'changed') await checkAccount(cloud, uid);
+  return r;
+}
+
+/** Runs `attempt` on the head; a part missing or corrupt at the first try is tried once more on a newer head. */
+async function againstNewerHead<R>(cloud: PartStore, uid: string, start: Head | null, attempt: (h: Head) => Promise<R>): Promise<R | null> {
+  let head = start;
+  let retried = false;
+  for (;;) {
+    if (!head) return null;
     try {
-      await downloadPlanned(cloud, cache, planned, a.concurrency ?? DOWNLOAD_WORKERS);
+      return await attempt(head);
     } catch (e) {
       if (retried || !(e instanceof ShardMissingError || e instanceof ShardCorruptError)) throw e;
       const again = await readHeadOf(cloud, uid);
-      if (!again || again.version === h.version) throw e;
+      if (!again || again.version === head.version) throw e;
       retried = true;
       head = again;
-      continue;
     }
-    for (const cv of volumes) cv.shards.sort((x, y) => x.k - y.k);
-    await checkAccount(cloud, uid);
-    const removedVolumes = Object.keys(known?.parts.volumes ?? {}).filter((v) => !h.parts.volumes[v]).sort(compareIds);
-    return { kind: 'changed', head: h, global, globalPath: gPath, volumes, removedVolumes, changedBuckets, downloads: planned.length };
   }
 }
 
@@ -336,11 +343,7 @@ export async function pull(a: { uid: string; cloud: PartStore; known: Head | nul
 export async function wholeDownload(a: { uid: string; cloud: PartStore; cache: PartCache }): Promise<{ kind: 'no-head' } | { kind: 'kb'; head: Head; backup: KnowledgeBaseExport; downloads: number }> {
   const { uid, cloud, cache } = a;
   await checkAccount(cloud, uid);
-  let head = await readHeadOf(cloud, uid);
-  let retried = false;
-  for (;;) {
-    if (!head) return { kind: 'no-head' };
-    const h = head;
+  const r = await againstNewerHead(cloud, uid, await readHeadOf(cloud, uid), async (h) => {
     const parts: CutParts = { global: null as unknown as GlobalPart, metas: [], shards: [] };
     const planned: Planned[] = [{ path: globalPath(uid, h.parts.global), hash: h.parts.global, shape: isGlobalPart, bucket: bucketGlobal, put: (p) => void (parts.global = p as GlobalPart) }];
     for (const v of Object.keys(h.parts.volumes).sort(compareIds)) {
@@ -350,18 +353,10 @@ export async function wholeDownload(a: { uid: string; cloud: PartStore; cache: P
         path: shardPath(uid, v, k, hash), hash, shape: (p): p is ShardPart => isShardPartOf(p, v, k, vp.K), bucket: bucketShard(v, k), put: (p) => void parts.shards.push(p as ShardPart),
       }));
     }
-    try {
-      await downloadPlanned(cloud, cache, planned, DOWNLOAD_WORKERS);
-    } catch (e) {
-      if (retried || !(e instanceof ShardMissingError || e instanceof ShardCorruptError)) throw e;
-      const again = await readHeadOf(cloud, uid);
-      if (!again || again.version === h.version) throw e;
-      retried = true;
-      head = again;
-      continue;
-    }
-    return { kind: 'kb', head: h, backup: joinParts(parts), downloads: planned.length };
-  }
+    await downloadPlanned(cloud, cache, planned, DOWNLOAD_WORKERS);
+    return { kind: 'kb' as const, head: h, backup: joinParts(parts), downloads: planned.length };
+  });
+  return r ?? { kind: 'no-head' };
 }
 
 // ---- rebuild ------------------------------------------------------------------------------------
