@@ -8,6 +8,7 @@ import type {
 import { isBodyUnloaded, type Repository } from '../repository/repository';
 import { isSafeId } from '../repository/pageFile';
 import { FIRST_VOLUME_ID } from '../data/schema';
+import type { SyncedRows } from '../store/wikiStore';
 import { compareIds } from './canonical';
 import { ShardFormatError } from './errors';
 import {
@@ -15,14 +16,6 @@ import {
   tombstoneKey, type KnowledgeBaseExport,
 } from './normalForm';
 
-/** What a sync wrote, for the store to read back. */
-export interface SyncedRows {
-  nodes: string[];
-  records: string[];
-  reviewLog: string[];
-  sources: boolean;
-  stats: boolean;
-}
 
 export interface ApplyState {
   activeTreeId: string;
@@ -99,7 +92,7 @@ export async function applySyncResult(target: SyncApplyTarget, merged: Knowledge
   const s = target.get();
   let withheld = false;
   let treesWritten = false;
-  const rows: SyncedRows = { nodes: [], records: [], reviewLog: [], sources: false, stats: false };
+  const rows = { sources: false, stats: false };
   const touched = { nodes: new Set<string>(), records: new Set<string>(), log: new Set<string>() };
 
   const storePages = byId([...s.nodes, ...s.trashedNodes]);
@@ -345,13 +338,11 @@ export async function applySyncResult(target: SyncApplyTarget, merged: Knowledge
   }
 
   // Read back what was written.
-  rows.nodes = [...touched.nodes];
-  rows.records = [...touched.records];
-  rows.reviewLog = [...touched.log];
-  const anything = rows.nodes.length + rows.records.length + rows.reviewLog.length > 0 || rows.sources || rows.stats;
+  const written: SyncedRows = { nodes: [...touched.nodes], records: [...touched.records], reviewLog: [...touched.log], ...rows };
+  const anything = touched.nodes.size + touched.records.size + touched.log.size > 0 || rows.sources || rows.stats;
   if (anything || treesWritten) {
     try {
-      if (target.applySyncedRows) await target.applySyncedRows(rows);
+      if (target.applySyncedRows) await target.applySyncedRows(written);
       else await target.hydrate();
     } catch (e) {
       target.log.warn('[sync] reading back the applied rows failed; reloading the wiki', e);
