@@ -188,6 +188,22 @@ describe('the client on the stand-in: rows, functions, files, site', () => {
     box.s.admin.clearRequests();
   });
 
+  it('serves its admin endpoints only with the admin token', async () => {
+    const admin = (path: string, init: RequestInit = {}, token = box.s.adminToken) =>
+      fetch(`${box.s.serviceUrl}/__admin${path}`, { ...init, headers: { authorization: `Bearer ${token}`, 'content-type': 'application/json' } });
+    expect((await admin('/users', {}, 'wrong')).status).toBe(401);
+    const made = (await (await admin('/users', { method: 'POST', body: JSON.stringify({ email: 'h@example.test', password: 'pw-123456' }) })).json()) as { id: string };
+    await admin('/faults', { method: 'POST', body: JSON.stringify({ op: 'auth.password', kind: 'code', code: 'KB004' }) });
+    await expect(clientOf(box.s).signInWithPassword('h@example.test', 'pw-123456')).rejects.toMatchObject({ code: 'KB004' });
+    const c = clientOf(box.s);
+    await c.signInWithPassword('h@example.test', 'pw-123456');
+    expect(await c.currentUserId()).toBe(made.id);
+    await admin('/settings', { method: 'PATCH', body: JSON.stringify({ signupOpen: false }) });
+    await expect(clientOf(box.s).signUp('n@example.test', 'pw-123456')).rejects.toMatchObject({ code: 'signup_disabled' });
+    const log = (await (await admin('/requests')).json()) as { op: string }[];
+    expect(log.map((r) => r.op)).toContain('auth.signup');
+  });
+
   it('keeps the session only where the storage seam puts it', async () => {
     const store = memorySessionStorage();
     const { id } = box.s.admin.addUser('k@example.test', 'pw-123456');
