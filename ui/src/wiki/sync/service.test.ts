@@ -2,7 +2,9 @@
 import { describe, expect, it, vi } from 'vitest';
 import { clientOf, signedIn, useStandin } from '../testing/accountStandin';
 import { memorySessionStorage, parseAccountSettings, serviceError } from './service';
-import { PartStore } from './partStore';
+import { PartStore, verifiedDownload } from './partStore';
+import { PartCache } from './partCache';
+import { emptyGlobal, encodePart, globalPath, isGlobalPart, partHash } from './parts';
 import { CloudError } from './errors';
 
 // Real servers and databases: generous under a loaded machine.
@@ -253,5 +255,29 @@ describe('the part store on the stand-in', () => {
     box.s.admin.settings({ caps: { headBytes: 5 } as never });
     await expect(store.commit({ expectedUid: uid, baseVersion: 1, parts, activeTreeId: null, outline: null }))
       .rejects.toMatchObject({ code: '54000', message: 'kb_commit: kb_commit: parts total of 10 bytes exceeds the 5 byte cap (code: 54000)' });
+  });
+
+  it('downloads a part verified: again with a fresh address after corrupt bytes, corrupt or missing after three tries', async () => {
+    const { client, uid } = await signedIn(box.s, 'v@example.test');
+    const store = new PartStore(client);
+    const part = { ...emptyGlobal(), sources: [{ id: 's_0001_aaaa', importedAt: '2026-07-14T08:00:00.000Z', summaryMd: 'x', updatedAt: '2026-07-14T08:00:00.000Z' }] };
+    const hash = await partHash(part);
+    const path = globalPath(uid, hash);
+    await store.upload(path, encodePart(JSON.stringify(part)));
+    const cache = new PartCache();
+    box.s.admin.fault({ op: 'storage.download', kind: 'corrupt' });
+    expect(await verifiedDownload(store, cache, path, hash, isGlobalPart)).toEqual(part);
+    expect(cache.get(path)).toBe(JSON.stringify(part));
+    // from the cache now: no request
+    const before = box.s.admin.requests().length;
+    expect(await verifiedDownload(store, cache, path, hash, isGlobalPart)).toEqual(part);
+    expect(box.s.admin.requests().length).toBe(before);
+
+    box.s.admin.fault({ op: 'storage.download', kind: 'corrupt', times: 3 });
+    await expect(verifiedDownload(store, new PartCache(), path, hash, isGlobalPart)).rejects.toMatchObject({ name: 'ShardCorruptError', path });
+    const other = '0123456789abcdef';
+    await expect(verifiedDownload(store, new PartCache(), path, other, isGlobalPart)).rejects.toMatchObject({ name: 'ShardCorruptError', message: `shard sync: ${path} is corrupt (part content hashes to ${hash}, expected ${other})` });
+    box.s.admin.deleteObject(path);
+    await expect(verifiedDownload(store, new PartCache(), path, hash, isGlobalPart)).rejects.toMatchObject({ name: 'ShardMissingError', paths: [path], phase: 'download' });
   });
 });
