@@ -176,6 +176,8 @@ export async function screenshot(app, name) {
   await app.waitFor(() => !document.querySelector('[aria-busy="true"]'));
   for (const theme of ['light', 'dark']) {
     await app.execute((dark) => document.documentElement.classList.toggle('dark', dark), theme === 'dark');
+    // diagrams drawn again in the theme's colours
+    await app.waitFor(() => !document.querySelector('.md-diagram-pending'), { timeout: 30000 });
     // painted: two frames after the change, and a moment for the compositor
     await app.executeAsync(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
     await sleep(300);

@@ -238,6 +238,11 @@ test('edit mode: live preview, slash menu, table widget, find bar and link picke
   // The blocks away from the caret are drawn rendered: the table, the formula, code and diagram.
   await app.waitFor(() => document.querySelectorAll('.vz-note-editor .cm-live-block').length >= 4);
   await screenshot(app, 'note-live');
+  // A rendered diagram is drawn again in the colours of the other theme.
+  const light = await app.waitFor(() => document.querySelector('.vz-note-editor .cm-live-block-other img')?.src);
+  await app.execute(() => document.documentElement.classList.add('dark'));
+  await app.waitFor((was) => [document.querySelector('.vz-note-editor .cm-live-block-other img')?.src].some((src) => src && src !== was), {}, light);
+  await app.execute(() => document.documentElement.classList.remove('dark'));
 
   await typeInEditor(app, '\uE007/');
   await app.waitFor(() => !!document.querySelector('.cm-slash-card'));

@@ -9,7 +9,7 @@ import { calloutTitle } from '../markdown/callout';
 import { blocksIn, type RenderedBlock } from './blocks';
 import { parseFence, quoteBlocksIn, quotePrefix, type QuoteBlock } from './lines';
 import { TableWidget } from './tableWidget';
-import { BlockWidget, CalloutTitleWidget, FoldWidget } from './widgets';
+import { BlockWidget, CalloutTitleWidget, diagramTheme, FoldWidget } from './widgets';
 
 export const setFocus = StateEffect.define<boolean>();
 export const setWindow = StateEffect.define<{ from: number; to: number }>();
@@ -380,6 +380,7 @@ export function blockState(): Extension {
     liveBlocks,
     windowTracker,
     fenceClicks,
+    diagramTheme,
     EditorView.focusChangeEffect.of((_state, focusing) => setFocus.of(focusing)),
   ];
 }

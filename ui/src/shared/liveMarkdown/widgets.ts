@@ -1,7 +1,7 @@
 // The widgets of the live preview: list bullets, task boxes, rules, callout titles, inline and
 // display math, fold buttons, and the rendered blocks (code, diagrams, image lines).
 import { EditorSelection, Facet } from '@codemirror/state';
-import { EditorView, WidgetType } from '@codemirror/view';
+import { EditorView, ViewPlugin, WidgetType } from '@codemirror/view';
 import i18next from 'i18next';
 import { loadMath, typeset } from '../markdown/engines/katex';
 import { renderDiagrams } from '../markdown/diagrams';
@@ -247,3 +247,28 @@ export class BlockWidget extends WidgetType {
     return event.type !== 'mousedown' ? true : false;
   }
 }
+
+/** Diagrams take the theme's colours: a change of theme draws the rendered ones again. */
+export const diagramTheme = ViewPlugin.fromClass(
+  class {
+    dark = document.documentElement.classList.contains('dark');
+    abort = new AbortController();
+    observer = new MutationObserver(() => {
+      const now = document.documentElement.classList.contains('dark');
+      if (now === this.dark) return;
+      this.dark = now;
+      this.abort.abort();
+      this.abort = new AbortController();
+      for (const body of this.view.contentDOM.querySelectorAll<HTMLElement>('.cm-live-block-other > .md-body')) {
+        void renderDiagrams(body, this.abort.signal).catch((e) => console.warn('[notes] diagrams not drawn', e));
+      }
+    });
+    constructor(readonly view: EditorView) {
+      this.observer.observe(document.documentElement, { attributes: true, attributeFilter: ['class'] });
+    }
+    destroy() {
+      this.observer.disconnect();
+      this.abort.abort();
+    }
+  },
+);
