@@ -25,6 +25,9 @@ export function OutlinePill(props: {
   const [shift, setShift] = useState({ x: 0, y: 0 });
   const [, setTick] = useState(0);
   const lastTop = useRef(0);
+  // What the last measure of edit mode saw: a long note is not measured again every second
+  // while its text and layout stay as they were.
+  const seen = useRef<{ text: string; heads: Heading[]; layout: string } | null>(null);
 
   /** Headings with their tops relative to the scroller's content. */
   const measure = useCallback(() => {
@@ -33,9 +36,19 @@ export function OutlinePill(props: {
     const base = el.getBoundingClientRect().top - el.scrollTop;
     if (mode === 'edit') {
       const view = editor.current?.view;
-      if (!view) return setPlaced([]);
-      setPlaced(noteHeadings(text()).map((h) => ({ ...h, top: view.documentTop + view.lineBlockAt(Math.min(h.offset, view.state.doc.length)).top - base })));
+      if (!view) {
+        seen.current = null;
+        return setPlaced([]);
+      }
+      const now = text();
+      const layout = `${view.contentHeight} ${view.documentTop - base}`;
+      const last = seen.current;
+      if (last && last.text === now && last.layout === layout) return;
+      const heads = last && last.text === now ? last.heads : noteHeadings(now);
+      seen.current = { text: now, heads, layout };
+      setPlaced(heads.map((h) => ({ ...h, top: view.documentTop + view.lineBlockAt(Math.min(h.offset, view.state.doc.length)).top - base })));
     } else {
+      seen.current = null;
       const root = readRoot.current;
       if (!root) return setPlaced([]);
       setPlaced(
@@ -49,11 +62,13 @@ export function OutlinePill(props: {
     }
   }, [editor, mode, readRoot, scroller, text]);
 
-  // Measured after the content has been drawn, then every second.
+  // Measured once the content has been painted, then every second.
   useEffect(() => {
-    const first = setTimeout(measure, 0);
+    let first: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => (first = setTimeout(measure, 0)));
     const every = setInterval(measure, 1000);
     return () => {
+      cancelAnimationFrame(frame);
       clearTimeout(first);
       clearInterval(every);
     };

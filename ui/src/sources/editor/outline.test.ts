@@ -12,6 +12,14 @@ describe('outline', () => {
     ]);
   });
 
+  it('reads CRLF text, front matter closed by "...", tilde fences and an unclosed fence', () => {
+    const text = '---\r\na: 1\r\n...\r\n# One\r\n~~~\r\n# In tilde\r\n```\r\n~~~\r\n## Two\r\n````\r\n# Never closed';
+    expect(noteHeadings(text)).toEqual([
+      { level: 1, text: 'One', offset: text.indexOf('# One') },
+      { level: 2, text: 'Two', offset: text.indexOf('## Two') },
+    ]);
+  });
+
   it('strips images, wiki links, links, marks, code and tags from heading text', () => {
     expect(plainHeading('![i](a.png) **Big** [[Plan|plan]] and [site](u) `x` #tag ==hi==')).toBe('Big plan and site x hi');
   });

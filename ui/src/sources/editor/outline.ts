@@ -18,36 +18,38 @@ export function plainHeading(text: string): string {
 
 const FENCE = /^ {0,3}(`{3,}|~{3,})/;
 
+/** Lines that can open or close a fence or be a heading; other lines are never looked at. */
+const CANDIDATE = /^(?: {0,3}(?:`{3,}|~{3,})|#{1,3}[ \t])[^\n]*/gm;
+
 /** The "#", "##" and "###" headings of a note's text, outside fenced code and front matter. */
 export function noteHeadings(text: string): Heading[] {
   const out: Heading[] = [];
-  const lines = text.split('\n');
-  let offset = 0;
-  let i = 0;
-  if (/^---\s*$/.test(lines[0] ?? '')) {
-    for (let j = 1; j < lines.length; j++) {
-      if (/^(---|\.\.\.)\s*$/.test(lines[j]!)) {
-        for (let k = 0; k <= j; k++) offset += lines[k]!.length + 1;
-        i = j + 1;
-        break;
-      }
+  let start = 0;
+  const front = /^---[ \t]*\r?\n/.exec(text);
+  if (front) {
+    const end = /^(?:---|\.\.\.)[ \t]*\r?$/m;
+    const rest = text.slice(front[0].length);
+    const m = end.exec(rest);
+    if (m) {
+      const close = front[0].length + m.index + m[0].length;
+      start = text.indexOf('\n', close) === -1 ? text.length : text.indexOf('\n', close) + 1;
     }
   }
   let fence: string | null = null;
-  for (; i < lines.length; i++) {
-    const line = lines[i]!.replace(/\r$/, '');
+  CANDIDATE.lastIndex = start;
+  for (let m = CANDIDATE.exec(text); m; m = CANDIDATE.exec(text)) {
+    const line = m[0].replace(/\r$/, '');
     const f = FENCE.exec(line);
     if (fence) {
       if (f && f[1]![0] === fence[0] && f[1]!.length >= fence.length && !line.slice(f[0].length).trim()) fence = null;
     } else if (f) fence = f[1]!;
     else {
-      const m = /^(#{1,3})[ \t]+(.+)$/.exec(line);
-      if (m) {
-        const t = plainHeading(m[2]!.replace(/[ \t]+#+[ \t]*$/, ''));
-        if (t) out.push({ level: m[1]!.length, text: t, offset });
+      const h = /^(#{1,3})[ \t]+(.+)$/.exec(line);
+      if (h) {
+        const t = plainHeading(h[2]!.replace(/[ \t]+#+[ \t]*$/, ''));
+        if (t) out.push({ level: h[1]!.length, text: t, offset: m.index });
       }
     }
-    offset += lines[i]!.length + 1;
   }
   return out;
 }
