@@ -187,9 +187,9 @@ describe('settings overlay', () => {
   it('lists the settings sections in the side navigation', async () => {
     await start('/toc');
     await click(rail('Settings'));
-    await settle(20);
-    const nav = [...ui!.container.querySelectorAll('.vz-settings-nav button')].map((b) => b.textContent?.slice(1));
-    expect(nav).toEqual(['General', 'About']);
+    // the sections load on first use
+    const nav = () => [...ui!.container.querySelectorAll('.vz-settings-nav button')].map((b) => b.textContent?.slice(1));
+    await vi.waitFor(() => expect(nav()).toEqual(['General', 'About']), { timeout: 5000 });
   });
 });
 
@@ -205,11 +205,10 @@ describe('dialog focus', () => {
   it('the settings overlay takes the focus, keeps Tab inside, and gives it back to the gear', async () => {
     await start('/toc');
     await click(rail('Settings'));
-    await settle(20);
+    await vi.waitFor(() => expect(controls(overlay()!).length).toBeGreaterThan(2), { timeout: 5000 });
     const dialog = overlay()!;
     expect(active()).toBe(dialog);
     const inside = controls(dialog);
-    expect(inside.length).toBeGreaterThan(2);
     inside.at(-1)!.focus();
     await tab();
     expect(active()).toBe(inside[0]);
