@@ -6,6 +6,7 @@ import { vault, type VaultStatus } from '../desktop/vault';
 import { services } from '../frame/registry';
 import { useStore } from '../shared/store';
 import { parentOf } from './files/names';
+import { HistoryOverlay } from './history/HistoryOverlay';
 import { isOutsideKey } from './opened/takeOpened';
 import { trackPointer } from './pointer';
 import { sourcesRuntime } from './runtime';
@@ -122,6 +123,7 @@ export default function SourcesPage() {
         <Conversation>
           <Tabs />
         </Conversation>
+        <HistoryOverlay />
       </div>
       <DeleteDialog />
     </div>

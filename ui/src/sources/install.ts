@@ -14,6 +14,7 @@ import { registerPane } from './panes/registry';
 import { BookmarkRows } from './bookmarks/bookmarks';
 import { bookmarksRuntime } from './bookmarks/runtime';
 import { desktopOs } from '../shared/platform';
+import { fileHistoryHooks } from './history/connect';
 import type { OpenDatabase } from '../shared/sqlDatabase';
 import { sourcesRuntime } from './runtime';
 import { SOURCES_MOVED, type MovedEvent } from './saves/entries';
@@ -115,6 +116,7 @@ export function sourcesServices(texts: i18n, options: SourcesOptions = {}): Part
     extension: { VaultSettings },
     startup: {
       connectSourcesStores: options.database ? () => bookmarksRuntime().connect(new BookmarkRows(options.database!, desktopOs.get())) : undefined,
+      ...fileHistoryHooks(rt, options.database),
       takeOpenedFiles: rt.isMain ? () => openedFiles(options.pageBusy ?? (() => false)).start() : undefined,
     },
   };

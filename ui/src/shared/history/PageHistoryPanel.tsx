@@ -109,7 +109,7 @@ export function PageHistoryPanel(props: PageHistoryPanelProps) {
               ))}
             </div>
             <div className="vz-history-actions">
-              <button type="button" className="vz-button vz-button-primary" disabled={!version} onClick={() => setConfirming(true)}>
+              <button type="button" className="vz-button vz-button-accent" disabled={!version} onClick={() => setConfirming(true)}>
                 {t('node.historyRestore')}
               </button>
             </div>
@@ -128,7 +128,7 @@ export function PageHistoryPanel(props: PageHistoryPanelProps) {
               <button
                 ref={confirmButton}
                 type="button"
-                className="vz-button vz-button-primary"
+                className="vz-button vz-button-accent"
                 onClick={() => {
                   setConfirming(false);
                   void Promise.resolve(props.onRestore(version.id)).finally(props.onClose);

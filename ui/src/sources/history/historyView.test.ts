@@ -93,8 +93,9 @@ describe('restore', () => {
   });
 
   it('the text shown stands in when the file cannot be read', async () => {
-    const { deps, disk, history } = setup();
+    const { deps, disk, history, tick } = setup();
     await history.keepTextNow(WS, 'gone.md', 'old');
+    tick(1000);
     const [v] = await history.listVersions(WS, 'gone.md');
     expect(await restoreVersion(deps, WS, 'gone.md', v!, 'as shown')).toBe(true);
     expect(disk.get('gone.md')).toBe('old');

@@ -27,13 +27,15 @@ function fixture(files: Record<string, string> = { 'n.md': 'a\nb\nc\n' }) {
   let last = -Infinity;
   const history: FileHistory = {
     keepTextVersion: async (_w, path, text) => {
-      if (Date.now() - last < 120_000) return;
+      if (Date.now() - last < 120_000) return false;
       last = Date.now();
       versions.push({ path, text, now: false });
+      return true;
     },
     keepTextNow: async (_w, path, text) => {
       last = Date.now();
       versions.push({ path, text, now: true });
+      return true;
     },
     moveFileVersions: async () => {},
     deleteFileVersions: async () => {},

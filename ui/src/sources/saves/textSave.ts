@@ -75,7 +75,10 @@ export function createTextSave(options: TextSaveOptions) {
     const workspace = options.workspace();
     if (outside || workspace === null) return Promise.resolve();
     const kept = how === 'now' ? history.keepTextNow(workspace, path, text) : history.keepTextVersion(workspace, path, text);
-    return kept.catch((error: unknown) => console.warn(warning, error));
+    return kept.then(
+      () => undefined,
+      (error: unknown) => console.warn(warning, error),
+    );
   }
 
   async function job(): Promise<void> {

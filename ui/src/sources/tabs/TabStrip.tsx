@@ -12,6 +12,9 @@ import { sourcesRuntime } from '../runtime';
 import { isWebKey, TAB_LIMIT, webId, type Layout, type SourcesData } from '../state/sourcesState';
 import { trackPointer } from '../pointer';
 import { NewTabMenu } from './NewTabMenu';
+import { openContextMenu } from '../menu/contextMenu';
+import { hasHistory } from '../history/fileHistory';
+import { historyRuntime } from '../history/runtime';
 import { webTabTitle } from './webAddress';
 
 const DRAG_START_PX = 4;
@@ -139,6 +142,11 @@ export function TabStrip() {
                 }
               }}
               onMouseDown={(e) => e.button === 1 && e.preventDefault()}
+              onContextMenu={(e) => {
+                if (isWebKey(key) || isOutsideKey(key) || !hasHistory(key)) return;
+                e.preventDefault();
+                openContextMenu(e.clientX, e.clientY, [{ label: t('desktop.sources.menu.versionHistory'), onSelect: () => historyRuntime().show(key) }]);
+              }}
               onAuxClick={(e) => {
                 if (e.button === 1) close(key);
               }}

@@ -4,10 +4,14 @@ import { de } from './de';
 import { en } from './en';
 import { zh } from './zh';
 import { notesTexts } from './notes';
+import { historyTexts } from './history';
+import { addHistoryPanelTexts } from '../../shared/history/texts';
 
 export function addSourcesTexts(instance: i18n): void {
   for (const [lang, table] of [['en', en], ['de', de], ['zh', zh]] as const) {
     instance.addResourceBundle(lang, 'translation', { desktop: table }, true, false);
     instance.addResourceBundle(lang, 'translation', { desktop: notesTexts[lang] }, true, false);
+    instance.addResourceBundle(lang, 'translation', { desktop: historyTexts[lang] }, true, false);
   }
+  addHistoryPanelTexts(instance);
 }

@@ -17,6 +17,8 @@ import { displayName, fileKind, textKindOf } from '../files/kind';
 import { dateName, isAtOrUnder, parentOf } from '../files/names';
 import { trackPointer } from '../pointer';
 import { sourcesRuntime } from '../runtime';
+import { hasHistory } from '../history/fileHistory';
+import { historyRuntime } from '../history/runtime';
 import type { CreateKind } from '../state/sourcesState';
 import { canMoveInto, copyFile, createEntry, importDropped, moveEntry, pasteInto, renameEntry } from './actions';
 import { ownedAssets, sortEntries } from './order';
@@ -238,6 +240,7 @@ function useMenus() {
             },
           ]
         : []),
+      ...(hasHistory(e.path) ? [{ label: t('desktop.sources.menu.versionHistory'), onSelect: () => historyRuntime().show(e.path) }] : []),
       { kind: 'separator' },
       { kind: 'heading', label: t('desktop.sources.menu.fileActions') },
       ...(caps.fileClipboard ? [{ label: t('desktop.sources.menu.copy'), onSelect: () => void copyFile(treePorts(), e.path) }] : []),
