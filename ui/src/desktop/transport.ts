@@ -154,6 +154,11 @@ export function emit(event: string, payload?: unknown): Promise<void> {
   return invoke<void>('plugin:event|emit', { event, payload: payload ?? null });
 }
 
+/** Sends an event to the one app window labelled `target`. */
+export function emitTo(target: string, event: string, payload?: unknown): Promise<void> {
+  return invoke<void>('plugin:event|emit_to', { target, event, payload: payload ?? null });
+}
+
 /** Test hook: mark the page as an app window of that label, as the native init script does (null: a plain web page). */
 export function setDesktopForTest(flag: DesktopFlag | null): void {
   if (flag) window.__VARZO_DESKTOP__ = flag;
