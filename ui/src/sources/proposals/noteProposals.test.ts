@@ -7,7 +7,9 @@ const NOTE = 'Alpha beta gamma.\n\nSecond part stays.\n\nThird line here.\n\nFou
 function setup(disk: Record<string, string> = { 'n.md': NOTE }) {
   let clock = 1_700_000_000_000;
   const opened: string[] = [];
+  const panes = new Map<string, { text: () => string; saved: () => string }>();
   const proposals = createNoteProposals({
+    note: (path) => panes.get(path) ?? null,
     open: async (path) => (opened.push(path), path === 'busy.md' ? 'The user is editing another note.' : null),
     read: async (path) => {
       if (!(path in disk)) throw 'notFound';
@@ -16,7 +18,7 @@ function setup(disk: Record<string, string> = { 'n.md': NOTE }) {
     now: () => clock++,
     sleep: async () => {},
   });
-  return { proposals, opened, disk };
+  return { proposals, opened, disk, panes };
 }
 
 describe('applyChanges', () => {
@@ -75,10 +77,10 @@ describe('proposeNote and noteStatus', () => {
   });
 
   it('a text proposal over unsaved typing is merged onto it; colliding changes are dropped', async () => {
-    const { proposals } = setup();
+    const { proposals, panes } = setup();
     const saved = NOTE;
     let live = NOTE.replace('Third line here.', 'Third line typed.');
-    proposals.registerPane('n.md', { live: () => live, saved: () => saved });
+    panes.set('n.md', { text: () => live, saved: () => saved });
     const proposed = NOTE.replace('Alpha beta gamma.', 'Alpha beta delta.').replace('Third line here.', 'Third line agent.');
     const answer = await proposals.proposeNote({ path: 'n.md', text: proposed, summary: '  Two fixes ', source: 'claude' });
     expect(answer).toMatchObject({ ok: true, changes: 1, replaced: null, before: live.length });
@@ -120,9 +122,9 @@ describe('proposeNote and noteStatus', () => {
   });
 
   it('rejecting all after dropped changes is "rejected"; all dropped by the user\'s edits is "outdated"', async () => {
-    const { proposals } = setup();
+    const { proposals, panes } = setup();
     let live = NOTE;
-    proposals.registerPane('n.md', { live: () => live, saved: () => NOTE });
+    panes.set('n.md', { text: () => live, saved: () => NOTE });
     const a = await proposals.proposeNote({ path: 'n.md', changes: [{ find: 'Alpha beta gamma.', replace: 'Alpha beta delta.' }, { find: 'Third line here.', replace: 'Third line agent.' }] });
     live = live.replace('Third line here.', 'Third line mine.');
     const idA = a.ok ? a.id : '';

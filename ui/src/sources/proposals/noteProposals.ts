@@ -31,14 +31,16 @@ export type StatusAnswer =
   | { found: false }
   | { found: true; id: string; path: string; status: ProposalStatus; taken: number; declined: number; left: number; dropped: number };
 
-/** What the note pane offers of an open note: its live text and its saved text. */
-export type NoteAccess = { live(): string; saved(): string };
+/** What the note pane offers of an open note: the text the user sees and the saved text. */
+export type NoteAccess = { text(): string; saved(): string };
 
 export type ProposalDeps = {
   /** Opens the note in this window's Sources view; answers why not, or null. */
   open(path: string): Promise<string | null>;
   /** Reads the note from disk. */
   read(path: string): Promise<string>;
+  /** The open note pane's texts of a path, if one is open. */
+  note(path: string): NoteAccess | null;
   now?: () => number;
   /** waits between looks for the note pane (50 ms) */
   sleep?: (ms: number) => Promise<void>;
@@ -175,7 +177,7 @@ export function createProposalStore(now: () => number = () => Date.now()) {
 
 /** The note's current and saved text: through the open pane, else from disk. */
 async function noteTexts(deps: ProposalDeps, access: NoteAccess | null, path: string) {
-  if (access) return { current: lf(access.live()), saved: lf(access.saved()) };
+  if (access) return { current: lf(access.text()), saved: lf(access.saved()) };
   const current = lf(await deps.read(path));
   return { current, saved: current };
 }
@@ -183,7 +185,6 @@ async function noteTexts(deps: ProposalDeps, access: NoteAccess | null, path: st
 export type NoteProposals = ReturnType<typeof createNoteProposals>;
 
 export function createNoteProposals(deps: ProposalDeps, store: ProposalStore = createProposalStore(deps.now)) {
-  const panes = new Map<string, NoteAccess>();
   const sleep = deps.sleep ?? ((ms: number) => new Promise<void>((r) => setTimeout(r, ms)));
 
   /** Rebases a pending proposal onto the note's current text; its conflicts count as dropped. */
@@ -202,23 +203,16 @@ export function createNoteProposals(deps: ProposalDeps, store: ProposalStore = c
 
   return {
     store,
-    /** The note pane registers its note's texts; answers the unregistering. */
-    registerPane(path: string, access: NoteAccess): () => void {
-      panes.set(path, access);
-      return () => {
-        if (panes.get(path) === access) panes.delete(path);
-      };
-    },
 
     async proposeNote(args: ProposeArgs): Promise<ProposeAnswer> {
       const path = typeof args.path === 'string' ? args.path : '';
       if (!path) return { ok: false, why: '`path` is missing.' };
       const refused = await deps.open(path);
       if (refused) return { ok: false, why: refused, busy: true };
-      for (let waited = 0; !panes.has(path) && waited < PANE_WAIT_MS; waited += PANE_POLL_MS) await sleep(PANE_POLL_MS);
+      for (let waited = 0; !deps.note(path) && waited < PANE_WAIT_MS; waited += PANE_POLL_MS) await sleep(PANE_POLL_MS);
       let texts: { current: string; saved: string };
       try {
-        texts = await noteTexts(deps, panes.get(path) ?? null, path);
+        texts = await noteTexts(deps, deps.note(path), path);
       } catch {
         return { ok: false, why: `${path} could not be read. Try again in a moment.` };
       }
@@ -251,7 +245,7 @@ export function createNoteProposals(deps: ProposalDeps, store: ProposalStore = c
       let left = 0;
       if (p.status === 'pending') {
         try {
-          const { current } = await noteTexts(deps, panes.get(p.path) ?? null, p.path);
+          const { current } = await noteTexts(deps, deps.note(p.path), p.path);
           p = settle(rebase(p, current), current);
           left = p.status === 'pending' ? openChanges(current, p.proposed).length : 0;
         } catch {
