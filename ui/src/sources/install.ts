@@ -15,6 +15,7 @@ import { BookmarkRows } from './bookmarks/bookmarks';
 import { bookmarksRuntime } from './bookmarks/runtime';
 import { desktopOs } from '../shared/platform';
 import { fileHistoryHooks } from './history/connect';
+import { proposalsRuntime } from './proposals/runtime';
 import type { OpenDatabase } from '../shared/sqlDatabase';
 import { sourcesRuntime } from './runtime';
 import { SOURCES_MOVED, type MovedEvent } from './saves/entries';
@@ -102,6 +103,8 @@ export function sourcesServices(texts: i18n, options: SourcesOptions = {}): Part
   const rt = sourcesRuntime();
   if (options.zoom) rt.setZoom(options.zoom);
   registerPane(['note', 'text', 'code'], () => import('./editor/MarkdownFile'));
+  // Agents' note proposals answer window operations from the start.
+  proposalsRuntime();
   // Another window moved or renamed an entry of this workspace: follow it.
   listen<MovedEvent>(SOURCES_MOVED, (event) => {
     if (!event || event.by === rt.label || event.workspace !== rt.state.get().workspace) return;

@@ -1,0 +1,31 @@
+// One window's note proposals, reached by the window operations "proposeNote" and "noteStatus".
+import { windowOps } from '../../agent/windowOps';
+import { workspace } from '../../desktop/workspace';
+import { sourcesRuntime } from '../runtime';
+import { createNoteProposals, type NoteAccess, type NoteProposals } from './noteProposals';
+
+let proposals: NoteProposals | null = null;
+
+/** The window's proposals; `note` gives the open note pane's texts of a path. */
+export function proposalsRuntime(note: (path: string) => NoteAccess | null = () => null): NoteProposals {
+  if (proposals) return proposals;
+  const rt = sourcesRuntime();
+  proposals = createNoteProposals({
+    open: async (path) => {
+      await rt.saves.runTabChange(() => rt.state.open(path));
+      return null;
+    },
+    read: (path) => workspace.readFile(path),
+    note: (path) => note(path),
+  });
+  const p = proposals;
+  rt.followers.register('proposals', {
+    moved: (_workspace, from, to) => p.store.move(from, to),
+    removed: (_workspace, path) => p.store.withdraw(path),
+  });
+  const ops = windowOps(rt.label);
+  ops.register('proposeNote', (args) => p.proposeNote((args ?? {}) as Parameters<NoteProposals['proposeNote']>[0]));
+  ops.register('noteStatus', (args) => p.noteStatus((args ?? {}) as Parameters<NoteProposals['noteStatus']>[0]));
+  ops.install();
+  return proposals;
+}
