@@ -23,6 +23,8 @@ import { TabNav } from '../tabs/TabNav';
 import { OutlinePill } from './OutlinePill';
 import { ReadFind } from './ReadFind';
 import { pendingFocus, TitleField } from './TitleField';
+import { ProposalReview } from '../proposals/ProposalReview';
+import { proposalsRuntime, setProposalNotes } from '../proposals/runtime';
 import { isFileName, notesRuntime } from './notesRuntime';
 import { wikiLinks } from './wikiLinks';
 import { resumeKey, type ReadingPosition } from './readingPosition';
@@ -63,12 +65,17 @@ export function titleReadOnly(key: string): boolean {
   return isOutsideKey(key) || /^conversations\//i.test(key);
 }
 
+// Agents' proposals read the notes as their panes show them.
+setProposalNotes((path) => notesRuntime().liveNote(path));
+
 export default function MarkdownFile({ tabKey, kind }: PaneProps) {
   const { t } = useTranslation();
   const rt = sourcesRuntime();
   const notes = notesRuntime();
   const { saves, state } = rt;
   const s = useStore(state.store);
+  const proposals = proposalsRuntime();
+  const reviewing = useStore(proposals.store.state).pending[tabKey] !== undefined && kind === 'note';
   const noteList = useStore(useMemo(() => ({ get: () => notes.notes.version(), set() {}, subscribe: notes.notes.subscribe }), [notes]));
   const isNote = kind === 'note';
   const path = outsidePath(tabKey);
@@ -382,6 +389,13 @@ export default function MarkdownFile({ tabKey, kind }: PaneProps) {
     }
   };
 
+  /** A decided proposal's text goes into the note like an outside change, and is saved. */
+  const applyProposal = (next: string) => {
+    const mine = textRef.current;
+    mergeInto(mine, mine.includes('\r\n') ? next.replace(/\r?\n/g, '\r\n') : next);
+    schedule();
+  };
+
   if (loaded.status === 'loading') return <div className="vz-pane-message" aria-busy="true" />;
   if (loaded.status === 'error') return <ReadError path={tabKey} error={loaded.error} />;
 
@@ -400,14 +414,16 @@ export default function MarkdownFile({ tabKey, kind }: PaneProps) {
         </span>
         {hasWikiLinks && <LinksButton text={() => textRef.current} follow={(target) => void follow(target, false)} />}
         {isNote && <OutlinePill text={() => textRef.current} mode={mode} scroller={scroller} editor={editor} readRoot={readRoot} />}
-        <button
-          type="button"
-          className="vz-button vz-note-mode"
-          aria-keyshortcuts={/Mac/.test(navigator.platform) ? 'Meta+E' : 'Control+E'}
-          onClick={switchMode}
-        >
-          {mode === 'read' ? t('desktop.sources.toEdit') : t('desktop.sources.toRead')}
-        </button>
+        {!reviewing && (
+          <button
+            type="button"
+            className="vz-button vz-note-mode"
+            aria-keyshortcuts={/Mac/.test(navigator.platform) ? 'Meta+E' : 'Control+E'}
+            onClick={switchMode}
+          >
+            {mode === 'read' ? t('desktop.sources.toEdit') : t('desktop.sources.toRead')}
+          </button>
+        )}
         {bookmarks.bar}
       </div>
       {missing && (
@@ -456,6 +472,7 @@ export default function MarkdownFile({ tabKey, kind }: PaneProps) {
           <span>{n.text}</span>
         </div>
       ))}
+      {reviewing && <ProposalReview proposals={proposals} path={tabKey} current={text} apply={applyProposal} />}
       {finding && mode === 'read' && <ReadFind root={readRoot} scroller={scroller} text={text} onClose={() => setFinding(false)} />}
       <div className="vz-note-scroll" ref={scroller} onScroll={position.onScroll} tabIndex={-1}>
         <div className="vz-note-page">

@@ -5,9 +5,15 @@ import { sourcesRuntime } from '../runtime';
 import { createNoteProposals, type NoteAccess, type NoteProposals } from './noteProposals';
 
 let proposals: NoteProposals | null = null;
+let notes: (path: string) => NoteAccess | null = () => null;
 
-/** The window's proposals; `note` gives the open note pane's texts of a path. */
-export function proposalsRuntime(note: (path: string) => NoteAccess | null = () => null): NoteProposals {
+/** The note panes' texts by path, once the note pane is loaded. */
+export function setProposalNotes(find: (path: string) => NoteAccess | null): void {
+  notes = find;
+}
+
+/** The window's proposals. */
+export function proposalsRuntime(): NoteProposals {
   if (proposals) return proposals;
   const rt = sourcesRuntime();
   proposals = createNoteProposals({
@@ -16,7 +22,7 @@ export function proposalsRuntime(note: (path: string) => NoteAccess | null = () 
       return null;
     },
     read: (path) => workspace.readFile(path),
-    note: (path) => note(path),
+    note: (path) => notes(path),
   });
   const p = proposals;
   rt.followers.register('proposals', {
