@@ -1,5 +1,6 @@
 // A kept office document as a manifest of parts: one part per stored ZIP entry (its compressed
 // bytes as they lie in the file), or the whole file as one part when it is not a plain ZIP.
+import { findEndRecord, u16, u32 } from '../office/text/zip';
 
 /** One entry of a ZIP manifest, in central-directory order. */
 export type ZipPart = { n: string; f: number; m: number; t: number; d: number; c: number; z: number; s: number; h: string };
@@ -12,20 +13,11 @@ export type ListedEntry = Omit<ZipPart, 'h'> & { data: Uint8Array };
 
 const UTF8_NAMES = 0x0800;
 
-const u16 = (b: Uint8Array, at: number) => b[at]! | (b[at + 1]! << 8);
-const u32 = (b: Uint8Array, at: number) => (b[at]! | (b[at + 1]! << 8) | (b[at + 2]! << 16) | (b[at + 3]! << 24)) >>> 0;
 
 /** The entries of a plain ZIP in central-directory order; null for anything else (ZIP64 included). */
 export function listZipEntries(bytes: Uint8Array): ListedEntry[] | null {
   const len = bytes.length;
-  if (len < 22) return null;
-  let end = -1;
-  for (let at = len - 22; at >= Math.max(0, len - 22 - 65_535); at--) {
-    if (u32(bytes, at) === 0x06054b50) {
-      end = at;
-      break;
-    }
-  }
+  const end = findEndRecord(bytes);
   if (end < 0) return null;
   const count = u16(bytes, end + 10);
   let at = u32(bytes, end + 16);
@@ -111,11 +103,8 @@ export function rebuildZip(entries: readonly ZipPart[], data: Uint8Array): Uint8
     view.setUint32(at, v >>> 0, true);
     at += 4;
   };
-  const offsets: number[] = [];
-  let read = 0;
-  entries.forEach((e, k) => {
-    offsets.push(at);
-    w32(0x04034b50);
+  /** The fields local and central headers share, from the version needed on. */
+  const common = (e: ZipPart, name: Uint8Array) => {
     w16(20);
     w16(e.f);
     w16(e.m);
@@ -124,8 +113,15 @@ export function rebuildZip(entries: readonly ZipPart[], data: Uint8Array): Uint8
     w32(e.c);
     w32(e.s);
     w32(e.z);
-    w16(names[k]!.length);
+    w16(name.length);
     w16(0);
+  };
+  const offsets: number[] = [];
+  let read = 0;
+  entries.forEach((e, k) => {
+    offsets.push(at);
+    w32(0x04034b50);
+    common(e, names[k]!);
     out.set(names[k]!, at);
     at += names[k]!.length;
     out.set(data.subarray(read, read + e.s), at);
@@ -136,16 +132,7 @@ export function rebuildZip(entries: readonly ZipPart[], data: Uint8Array): Uint8
   entries.forEach((e, k) => {
     w32(0x02014b50);
     w16(20);
-    w16(20);
-    w16(e.f);
-    w16(e.m);
-    w16(e.t);
-    w16(e.d);
-    w32(e.c);
-    w32(e.s);
-    w32(e.z);
-    w16(names[k]!.length);
-    w16(0);
+    common(e, names[k]!);
     w16(0);
     w16(0);
     w16(0);

@@ -1,4 +1,5 @@
 // Markdown output shared by the Word and OpenDocument readers: runs, paragraphs, lists and tables.
+import { imageMediaType } from '../../files/kind';
 
 export type Piece = { text: string; bold: boolean; italic: boolean } | { raw: string };
 export type Block = { text: string; list: boolean };
@@ -78,17 +79,11 @@ export function joinBlocks(blocks: readonly Block[]): string {
   return out + '\n';
 }
 
-const IMAGE_TYPES: Record<string, string> = {
-  png: 'image/png',
-  jpg: 'image/jpeg',
-  jpeg: 'image/jpeg',
-  gif: 'image/gif',
-  webp: 'image/webp',
-  bmp: 'image/bmp',
-  svg: 'image/svg+xml',
-};
-
-export const imageType = (name: string) => IMAGE_TYPES[name.slice(name.lastIndexOf('.') + 1).toLowerCase()] ?? null;
+/** The media type of an image part by its extension; nothing for other types. */
+export function imageType(name: string): string | null {
+  const type = imageMediaType(name);
+  return type.startsWith('image/') ? type : null;
+}
 
 export function base64(bytes: Uint8Array): string {
   let s = '';

@@ -14,8 +14,14 @@ export type OfficeZip = {
 
 type Entry = { method: number; size: number; offset: number };
 
-const u16 = (b: Uint8Array, at: number) => b[at]! | (b[at + 1]! << 8);
-const u32 = (b: Uint8Array, at: number) => (b[at]! | (b[at + 1]! << 8) | (b[at + 2]! << 16) | (b[at + 3]! << 24)) >>> 0;
+export const u16 = (b: Uint8Array, at: number) => b[at]! | (b[at + 1]! << 8);
+export const u32 = (b: Uint8Array, at: number) => (b[at]! | (b[at + 1]! << 8) | (b[at + 2]! << 16) | (b[at + 3]! << 24)) >>> 0;
+
+/** The offset of the end-of-central-directory record, searched backwards from 22 bytes before the end; -1 when there is none. */
+export function findEndRecord(bytes: Uint8Array): number {
+  for (let at = bytes.length - 22; at >= Math.max(0, bytes.length - 22 - 65_535); at--) if (u32(bytes, at) === 0x06054b50) return at;
+  return -1;
+}
 
 export const isOleFile = (b: Uint8Array) => b.length >= 4 && b[0] === 0xd0 && b[1] === 0xcf && b[2] === 0x11 && b[3] === 0xe0;
 
@@ -52,13 +58,7 @@ export async function inflateRaw(data: Uint8Array, limit = MAX_ENTRY_BYTES): Pro
 export function readOfficeZip(bytes: Uint8Array, limit = MAX_ENTRY_BYTES): OfficeZip {
   if (isOleFile(bytes)) throw new OfficeError('encrypted');
   if (bytes.length < 22 || bytes[0] !== 0x50 || bytes[1] !== 0x4b) throw new OfficeError('damaged');
-  let end = -1;
-  for (let at = bytes.length - 22; at >= Math.max(0, bytes.length - 22 - 65_535); at--) {
-    if (u32(bytes, at) === 0x06054b50) {
-      end = at;
-      break;
-    }
-  }
+  const end = findEndRecord(bytes);
   if (end < 0) throw new OfficeError('damaged');
   const count = u16(bytes, end + 10);
   let at = u32(bytes, end + 16);
