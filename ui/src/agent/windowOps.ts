@@ -101,6 +101,6 @@ let shared: WindowOps | null = null;
 
 /** This window's operations over the native events. */
 export function windowOps(label: string): WindowOps {
-  shared ??= createWindowOps({ label, listen, emitTo });
+  shared ??= createWindowOps({ label, listen: (event, handler) => listen(event, handler), emitTo: (target, event, payload) => emitTo(target, event, payload) });
   return shared;
 }
