@@ -55,7 +55,11 @@ test('New workspace with an empty name makes the date, then the date with (1), r
 
   // The first is offered in the menu's recent list; the start page is one click away.
   await click(app, '.vz-ws-button');
-  const recent = await app.waitFor(() => [...document.querySelectorAll('.vz-ws-recent .vz-recent-name')].map((e) => e.textContent));
+  // the recent list loads after the menu opens: wait for its rows, not for the empty list
+  const recent = await app.waitFor(() => {
+    const names = [...document.querySelectorAll('.vz-ws-recent .vz-recent-name')].map((e) => e.textContent);
+    return names.length ? names : null;
+  });
   assert.deepEqual(recent, [today()]);
   await app.execute(() => (window.__varzoOldPage = true));
   await clickText(app, 'Back to start page', '.vz-ws-menu');
