@@ -17,16 +17,18 @@ try {
   await app.cmd('POST', '/execute/sync', { script: readFileSync(join(here, 'dist', 'bench.js'), 'utf8'), args: [] });
   const result = await app.executeAsync(async (rounds) => {
     const b = window.__historyBench;
+    // 50 MiB in all, headers included: the largest document the history keeps
+    const SIZE = 50 * 1024 * 1024 - 2000 * 120;
     const keep = [];
     const bare = [];
     // one warm-up of each side
-    await b.keep('/bench', b.document(2000, 50 * 1024 * 1024));
-    await b.bare(b.document(2000, 50 * 1024 * 1024));
+    await b.keep('/bench', b.document(2000, SIZE));
+    await b.bare(b.document(2000, SIZE));
     for (let r = 0; r < rounds; r++) {
       const first = r % 2 === 0;
-      if (first) keep.push(await b.keep('/bench', b.document(2000, 50 * 1024 * 1024)));
-      bare.push(await b.bare(b.document(2000, 50 * 1024 * 1024)));
-      if (!first) keep.push(await b.keep('/bench', b.document(2000, 50 * 1024 * 1024)));
+      if (first) keep.push(await b.keep('/bench', b.document(2000, SIZE)));
+      bare.push(await b.bare(b.document(2000, SIZE)));
+      if (!first) keep.push(await b.keep('/bench', b.document(2000, SIZE)));
     }
     const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
     return { keepMs: median(keep), bareMs: median(bare) };
