@@ -66,18 +66,27 @@ void run_app(const AssetTable& table, std::vector<WindowDefinition> windows, Ipc
         if (what == PageLoad::Finished && ++loads == int(expected))
             (*next)();
     });
-    // A watchdog: a hung page must fail the test, not the whole run.
-    g_timeout_add_seconds(
+    // A watchdog: a hung page must fail the test, not the whole run. It goes with this app, so
+    // it never fires into a later test's.
+    struct Watchdog {
+        App* app;
+        guint source = 0;
+    } watchdog {raw};
+    watchdog.source = g_timeout_add_seconds(
         120,
-        +[](gpointer a) -> gboolean {
+        +[](gpointer w) -> gboolean {
+            auto* dog = static_cast<Watchdog*>(w);
+            dog->source = 0;
             ADD_FAILURE() << "application test timed out";
-            static_cast<App*>(a)->exit(1);
+            dog->app->exit(1);
             return G_SOURCE_REMOVE;
         },
-        raw);
+        &watchdog);
     char arg0[] = "varzo-test";
     char* argv[] = {arg0, nullptr};
     EXPECT_EQ((*app)->run(1, argv), 0);
+    if (watchdog.source)
+        g_source_remove(watchdog.source);
 }
 
 void call_page(App& app, const std::string& label, const std::string& function_body,

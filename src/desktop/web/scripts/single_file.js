@@ -136,8 +136,10 @@ async () => {
   };
 
   const live = document.documentElement;
-  const copy = live.cloneNode(true);
-  // A deep clone keeps document order: the n-th match of a selector pairs live and copy.
+  // The copy lives in a document without a browsing context: nothing in it loads or runs.
+  const inert = document.implementation.createHTMLDocument('');
+  const copy = inert.importNode(live, true);
+  // A deep copy keeps document order: the n-th match of a selector pairs live and copy.
   const pairs = (selector) => {
     const a = live.querySelectorAll(selector);
     const b = copy.querySelectorAll(selector);
@@ -145,7 +147,7 @@ async () => {
   };
   const jobs = [];
   const styleWith = (text, media) => {
-    const style = document.createElement('style');
+    const style = inert.createElement('style');
     if (media) style.setAttribute('media', media);
     style.textContent = text;
     return style;
@@ -171,7 +173,7 @@ async () => {
   const head = () => {
     let h = copy.querySelector('head');
     if (!h) {
-      h = document.createElement('head');
+      h = inert.createElement('head');
       copy.insertBefore(h, copy.firstChild);
     }
     return h;
@@ -203,7 +205,7 @@ async () => {
       data = null; // drew pictures from another site: left blank
     }
     if (!data) continue;
-    const img = document.createElement('img');
+    const img = inert.createElement('img');
     img.setAttribute('src', data);
     for (const name of ['style', 'class']) if (canvas.hasAttribute(name)) img.setAttribute(name, canvas.getAttribute(name));
     img.setAttribute('width', String(canvas.clientWidth || canvas.width));
@@ -218,14 +220,18 @@ async () => {
     jobs.push(async () => el.setAttribute('style', await cssInlined(el.getAttribute('style'))));
   }
 
-  await pool(jobs);
-
-  const REMOVED = "script, noscript, varzo-ask, varzo-menu, varzo-bookmark-menu, base, link[rel~='preload'], " +
-    "link[rel~='modulepreload'], link[rel~='prefetch'], link[rel~='preconnect'], link[rel~='dns-prefetch'], " +
-    "link[rel~='manifest'], link[rel~='serviceworker'], meta[http-equiv], meta[charset], template[shadowroot]";
-  for (const el of copy.querySelectorAll(REMOVED)) el.remove();
   const ADDRESSES = ['href', 'xlink:href', 'src', 'action', 'formaction', 'data', 'poster', 'background', 'to', 'from', 'values'];
-  const HIDDEN = /[\u0000-\u0020\u007f-\u009f]/g;
+  // Whether an address runs script: its scheme as the browser reads it, without the control
+  // characters and blanks it drops. Only the first characters are looked at (data addresses are long).
+  const runsScript = (value) => {
+    let head = '';
+    for (let i = 0; i < value.length && head.length < 11; i++) {
+      const c = value.charCodeAt(i);
+      if (c > 0x20 && (c < 0x7f || c > 0x9f)) head += value[i];
+    }
+    return /^(javascript|vbscript):/i.test(head);
+  };
+  // Done before the jobs put long data addresses in; nothing the jobs write needs it.
   const everything = [copy, ...copy.querySelectorAll('*')];
   for (const el of everything) {
     for (const attr of Array.from(el.attributes)) {
@@ -234,14 +240,14 @@ async () => {
         el.removeAttribute(attr.name);
         continue;
       }
-      if (ADDRESSES.includes(name) && /^(javascript|vbscript):/i.test(attr.value.replace(HIDDEN, '')))
+      if (ADDRESSES.includes(name) && runsScript(attr.value))
         el.removeAttribute(attr.name);
     }
   }
   for (const el of everything) {
     for (const name of ['href', 'src', 'poster', 'action', 'data', 'background']) {
       const value = el.getAttribute(name);
-      if (value === null || /^data:/i.test(value.trim()) || (name === 'href' && value.trim().startsWith('#'))) continue;
+      if (value === null || /^\s*data:/i.test(value) || (name === 'href' && /^\s*#/.test(value))) continue;
       el.setAttribute(name, absolute(value));
     }
     const srcset = el.getAttribute('srcset');
@@ -254,6 +260,12 @@ async () => {
     }
   }
 
+  await pool(jobs);
+
+  const REMOVED = "script, noscript, varzo-ask, varzo-menu, varzo-bookmark-menu, base, link[rel~='preload'], " +
+    "link[rel~='modulepreload'], link[rel~='prefetch'], link[rel~='preconnect'], link[rel~='dns-prefetch'], " +
+    "link[rel~='manifest'], link[rel~='serviceworker'], meta[http-equiv], meta[charset], template[shadowroot]";
+  for (const el of copy.querySelectorAll(REMOVED)) el.remove();
   for (const [field, twin] of pairs('input, textarea, select')) {
     const tag = field.localName;
     if (tag === 'textarea') {
@@ -278,7 +290,7 @@ async () => {
   }
 
   const meta = (attrs) => {
-    const m = document.createElement('meta');
+    const m = inert.createElement('meta');
     for (const [k, v] of Object.entries(attrs)) m.setAttribute(k, v);
     return m;
   };
