@@ -34,7 +34,8 @@ constexpr int kImages = 200;
 constexpr int kSheets = 20;
 constexpr int kRuns = 7;
 
-// Bytes that differ per resource, of about `size` bytes.
+// Bytes that differ per resource, of about `size` bytes. Served as images they do not decode:
+// the save fetches and inlines them all the same.
 std::string filler(int seed, std::size_t size)
 {
     std::string out(size, '\0');

@@ -107,6 +107,26 @@ class Session {
     return this.cmd('POST', '/execute/async', { script, args });
   }
 
+  // A command of the real program, called from the current window's page over the app scheme:
+  // {value} (parsed) or {error} (its text).
+  async invoke(command, args = {}) {
+    const r = await this.executeAsync(
+      async (command, args) => {
+        const res = await fetch('/__ipc/' + encodeURIComponent(command), {
+          method: 'POST',
+          headers: { 'content-type': 'application/json' },
+          body: JSON.stringify(args),
+        });
+        const text = await res.text();
+        if (!res.ok) throw new Error(text);
+        return text;
+      },
+      command,
+      args,
+    );
+    return 'value' in r ? { value: JSON.parse(r.value) } : r;
+  }
+
   url() {
     return this.cmd('GET', '/url');
   }

@@ -5,27 +5,8 @@ import { join } from 'node:path';
 import { withApp } from '../lib/driver.mjs';
 import { HUGE, startFixtures, startTripwire } from '../lib/webfixtures.mjs';
 
-// A command of the real program from the main window's page: {value} or {error}.
-async function call(app, cmd, args = {}) {
-  const r = await app.executeAsync(
-    async (cmd, args) => {
-      const res = await fetch('/__ipc/' + encodeURIComponent(cmd), {
-        method: 'POST',
-        headers: { 'content-type': 'application/json' },
-        body: JSON.stringify(args),
-      });
-      const text = await res.text();
-      if (!res.ok) throw new Error(text);
-      return text;
-    },
-    cmd,
-    args,
-  );
-  return 'value' in r ? { value: JSON.parse(r.value) } : r;
-}
-
 async function value(app, cmd, args) {
-  const r = await call(app, cmd, args);
+  const r = await app.invoke(cmd, args);
   assert.ok(!('error' in r), `${cmd} failed: ${r.error}`);
   return r.value;
 }
@@ -169,7 +150,7 @@ test('a saved page is whole but for what cannot be inlined, and runs nothing', a
     [`${a} /img/hang.png`, `${a} /img/huge.png`, `${b} /css/refused.css`].sort());
 });
 
-test('PDFs are saved as themselves, refused ones are not', async (t) => {
+test('PDFs are saved as themselves; a refused refetch fails, a failed one keeps the viewer', async (t) => {
   const { app } = await withApp(t);
   const web = await startFixtures();
   t.after(() => web.stop());
@@ -185,7 +166,13 @@ test('PDFs are saved as themselves, refused ones are not', async (t) => {
 
   await value(app, 'web_open', { id: 'pdf2', url: `${web.a}/doc.pdf`, ...frame });
   await events(app, "e.kind === 'load' && !e.loading && e.id === 'pdf2'");
-  assert.deepEqual(await call(app, 'web_save', { id: 'pdf2', title: 'Refused' }), { error: 'http' });
+  assert.deepEqual(await app.invoke('web_save', { id: 'pdf2', title: 'Refused' }), { error: 'http' });
+
+  // With the network gone the document cannot be fetched again: the viewer is kept as a page.
+  await web.stop();
+  const viewer = await value(app, 'web_save', { id: 'pdf1', title: 'Offline' });
+  assert.equal(viewer.path, 'Websites/Offline.html');
+  assert.match(readFileSync(join(root, viewer.path), 'utf8'), /^<!DOCTYPE html>\n<!-- Saved by Varzo from http:\/\/127\.0\.0\.1:\d+\/ok\.pdf on /);
 });
 
 test('a tab follows a redirect; a download from it lands in the Downloads folder and is reported to its window', async (t) => {
@@ -200,5 +187,5 @@ test('a tab follows a redirect; a download from it lands in the Downloads folder
   const path = join(home.env.HOME, 'Downloads', 'report.txt');
   assert.deepEqual(report, { event: 'web-page', kind: 'download', id: 'dl1', name: 'report.txt', path, ok: true });
   assert.equal(readFileSync(path, 'utf8'), 'report body');
-  assert.deepEqual(await call(app, 'web_reveal_download', { path: path + 'x' }), { error: 'notDownloaded' });
+  assert.deepEqual(await app.invoke('web_reveal_download', { path: path + 'x' }), { error: 'notDownloaded' });
 });

@@ -171,13 +171,16 @@ TEST(WebPlacementGui, FullScreenFillsTheWindowUntilItEnds)
         EXPECT_EQ(a.y, 0);
         EXPECT_EQ(a.width, content.width);
         EXPECT_EQ(a.height, content.height);
+        // The page has left full screen once it says so; the view goes back to its frame.
         f.off_ui(
             [&app] {
-                auto r = desktop::web::webview_eval(app, "web-f1", "(document.exitFullscreen(), null)", false);
-                EXPECT_TRUE(r) << r.error();
+                auto r = desktop::web::webview_eval(app, "web-f1",
+                    "new Promise((done) => { document.addEventListener('fullscreenchange', () => "
+                    "done(document.fullscreenElement === null), {once: true}); document.exitFullscreen(); })",
+                    false);
+                EXPECT_EQ(r ? r->dump() : r.error(), "true");
             },
-            [] {});
-        varzo_test::when([&app] { return allocation_of(app, "web-f1").width == 100; }, next);
+            [&app, next] { varzo_test::when([&app] { return allocation_of(app, "web-f1").width == 100; }, next); });
     });
     steps.push_back([&](App& app, auto next) {
         auto a = allocation_of(app, "web-f1");
