@@ -3,12 +3,13 @@ import { useSyncExternalStore } from 'react';
 import type { Repository } from '../repository/repository';
 import { memoryActions } from '../memory/actions';
 import { pageActions, type PageHooks } from '../pages/actions';
+import { volumeActions, type VolumeHooks } from '../contents/volumes';
 import type { WikiState } from './state';
 import { createWikiStore, type WikiStoreOptions } from './wikiStore';
 
-export function createWiki(options: WikiStoreOptions = {}, hooks: PageHooks = {}) {
+export function createWiki(options: WikiStoreOptions = {}, hooks: PageHooks & VolumeHooks = {}) {
   const core = createWikiStore(options);
-  return { ...core, ...pageActions(core, hooks), ...memoryActions(core) };
+  return { ...core, ...pageActions(core, hooks), ...memoryActions(core), ...volumeActions(core, hooks) };
 }
 
 export type Wiki = ReturnType<typeof createWiki>;
