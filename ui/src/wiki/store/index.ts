@@ -1,15 +1,23 @@
-// The window's WikiStore: the frame with the page and memory actions, and a selector hook over it.
+// The window's WikiStore: the frame with the page, memory, volume and chapter actions, and a selector hook over it.
 import { useSyncExternalStore } from 'react';
 import type { Repository } from '../repository/repository';
 import { memoryActions } from '../memory/actions';
 import { pageActions, type PageHooks } from '../pages/actions';
+import { chapterActions } from '../contents/chapters';
 import { volumeActions, type VolumeHooks } from '../contents/volumes';
 import type { WikiState } from './state';
 import { createWikiStore, type WikiStoreOptions } from './wikiStore';
 
 export function createWiki(options: WikiStoreOptions = {}, hooks: PageHooks & VolumeHooks = {}) {
   const core = createWikiStore(options);
-  return { ...core, ...pageActions(core, hooks), ...memoryActions(core), ...volumeActions(core, hooks) };
+  const volumes = volumeActions(core, hooks);
+  return {
+    ...core,
+    ...pageActions(core, hooks),
+    ...memoryActions(core),
+    ...volumes,
+    ...chapterActions(core, { ...hooks, withPendingVolume: volumes.withPendingVolume }),
+  };
 }
 
 export type Wiki = ReturnType<typeof createWiki>;
