@@ -2,6 +2,8 @@
 import type { i18n } from 'i18next';
 import { provideServices, services, type Services } from '../frame/registry';
 import { sourcesServices } from '../sources/install';
+import { contentsServices } from '../wiki/contents/install';
+import { memoryServices } from '../wiki/memory/install';
 import { wikiServices } from '../wiki/install';
 import { sharedDatabase } from './repository';
 
@@ -26,4 +28,6 @@ export type StartupFacts = {
 export function provideSubsystems(texts: i18n, facts: StartupFacts): void {
   provideSubsystem(sourcesServices(texts, { zoom: facts.zoom, database: sharedDatabase }));
   provideSubsystem(wikiServices());
+  provideSubsystem(memoryServices(texts));
+  provideSubsystem(contentsServices(texts));
 }

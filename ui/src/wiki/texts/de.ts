@@ -38,6 +38,10 @@ export const de: WikiTexts = {
       done: 'Stapel durch',
     },
   },
+  internalize: {
+    today: 'Heute',
+    todayLabel: 'Heute {{percent}} %',
+  },
   wikiSearch: {
     placeholder: 'Seiten durchsuchen',
     noMatch: 'Keine Seite passt',

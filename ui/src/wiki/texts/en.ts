@@ -37,6 +37,10 @@ export const en = {
       done: 'Deck finished',
     },
   },
+  internalize: {
+    today: 'Today',
+    todayLabel: 'Today {{percent}}%',
+  },
   wikiSearch: {
     placeholder: 'Search pages',
     noMatch: 'No pages match',

@@ -38,6 +38,10 @@ export const zh: WikiTexts = {
       done: '本组已完成',
     },
   },
+  internalize: {
+    today: '今日',
+    todayLabel: '今日 {{percent}}%',
+  },
   wikiSearch: {
     placeholder: '搜索页面',
     noMatch: '没有匹配的页面',

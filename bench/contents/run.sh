@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# A 5,000-page knowledge base loaded into the store and the contents view drawn, against the
+# data layer's raw load of the same rows and bodies in the same run (goal: at most 1.5x).
+set -euo pipefail
+here=$(cd "$(dirname "$0")/../.." && pwd)
+cd "$here/ui"
+npx vitest run --root .. --config bench/contents/vitest.config.mjs >/dev/null
+python3 - "$here/bench/contents/results.json" <<'PY'
+import json, sys
+r = json.load(open(sys.argv[1]))
+print(f"5,000 pages into the store and the contents view drawn: {r['storeAndViewMs']} ms, "
+      f"raw load of the same rows and bodies {r['rawLoadMs']} ms, ratio {r['ratio']:.2f} (goal at most 1.5)")
+PY
