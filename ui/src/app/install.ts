@@ -16,6 +16,7 @@ import { createZoom, ZOOM_KEY, type Zoom } from '../frame/zoom/zoom';
 import { clipboard } from '../desktop/files';
 import { emit, listen } from '../desktop/transport';
 import { vault } from '../desktop/vault';
+import { workspace } from '../desktop/workspace';
 import { windowApi, windows } from '../desktop/windows';
 import { desktopOs, readCapabilities, readOs } from '../shared/platform';
 import { isEditAction, replayEdit } from './edit';
@@ -128,6 +129,9 @@ export async function installDesktop(): Promise<void> {
     openLink,
     openRelativeLink,
     revealLabelKey: `desktop.sources.reveal.${os}`,
+    revealWiki: async (volumeId, pageId) => {
+      await workspace.revealWikiEntry(pageId ? `${volumeId}/${pageId}.md` : volumeId);
+    },
     revealKeptCopy: async (path) => {
       await vault.revealKeptCopy(path.split(/[\\/]/).filter(Boolean).pop() ?? '');
     },
