@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { makeHome, startApp, withApp } from '../lib/driver.mjs';
+import { makeHome, removeHome, startApp, withApp } from '../lib/driver.mjs';
 
 test('the interface loads from the app scheme with a secure context', async (t) => {
   const { app } = await withApp(t);
@@ -59,13 +59,17 @@ test('routes and missing files are answered with the entry page; files are serve
 
 test('local storage written in one run is there after a restart', async (t) => {
   const home = makeHome();
-  t.after(() => home.remove());
+  let second = null;
+  // The second run quits before its home goes, and the removal waits for its last writes.
+  t.after(async () => {
+    await second?.quit();
+    await removeHome(home);
+  });
   const first = await startApp({ home });
   await first.execute(() => localStorage.setItem('varzo.e2e.kept', 'yes'));
   await first.quit();
 
-  const second = await startApp({ home });
-  t.after(() => second.quit());
+  second = await startApp({ home });
   assert.equal(await second.execute(() => localStorage.getItem('varzo.e2e.kept')), 'yes');
 });
 
