@@ -1,5 +1,5 @@
-// What the memory features hand to the frame: the today indicator, the statistics recorder and
-// the settings sections.
+// What the memory features hand to the frame: the review view, the today indicator, the
+// statistics recorder and the settings sections.
 import { createElement } from 'react';
 import type { i18n } from 'i18next';
 import type { Services } from '../../frame/registry';
@@ -11,6 +11,7 @@ import { TodayRing } from './TodayIndicator';
 export function memoryServices(texts: i18n): Partial<Services> {
   addWikiTexts(texts);
   return {
+    views: { '/internalize': () => import('./review/InternalizePage') },
     slots: { TodayRing, WikiBookkeeping: StatsRecorder },
     settingsContent: {
       'settings.internalization': () => createElement(InternalizationSettings),

@@ -1,0 +1,85 @@
+import { afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { act } from 'react';
+import { MemoryRouter } from 'react-router';
+import { render, settle, testTexts, type Rendered } from '../../../frame/testing/render';
+import type { Node } from '../../records';
+import { MemoryRepository } from '../../repository/memoryRepository';
+import { sampleNode } from '../../testing/repositorySuite';
+import { memoryStorage } from '../../memory/storage';
+import { NEW_FLAGS_KEY } from '../../pages/flags';
+import { createWiki } from '../../store';
+import { addWikiTexts } from '../../texts';
+import { readCollapsed, setCollapsed } from '../collapsed';
+import { chapterSuggestions, trashDaysLeft } from './dialogs';
+import TocPage from './TocPage';
+
+beforeAll(() => addWikiTexts(testTexts()));
+let shown: Rendered | null = null;
+afterEach(() => {
+  shown?.unmount();
+  shown = null;
+});
+const NOW = Date.parse('2026-08-01T12:00:00.000Z');
+const DAY = 86_400_000;
+
+async function toc(nodes: Node[], state: unknown = null, storage = memoryStorage()) {
+  const wiki = createWiki({ repository: new MemoryRepository({ nodes }), now: () => NOW, storage });
+  await wiki.hydrate();
+  shown = await render(
+    <MemoryRouter initialEntries={[{ pathname: '/toc', state }]}>
+      <TocPage wiki={wiki} />
+    </MemoryRouter>,
+  );
+  await settle();
+  return { wiki, c: shown.container, storage };
+}
+const pageIds = (c: HTMLElement) => [...c.querySelectorAll('[data-page]')].map((e) => e.getAttribute('data-page'));
+
+describe('TocPage', () => {
+  it('trash countdown: one day left at 29.5 days, soon after 30, 30 for an unreadable time', () => {
+    const cases: [string | null, number][] = [
+      [new Date(NOW - 29.5 * DAY).toISOString(), 1],
+      [new Date(NOW - 31 * DAY).toISOString(), -1],
+      [new Date(NOW).toISOString(), 30],
+      ['garbage', 30],
+    ];
+    for (const [at, days] of cases) expect(trashDaysLeft(at, NOW)).toBe(days);
+  });
+
+  it('suggests every chapter path and its prefixes, sorted', () => {
+    expect(chapterSuggestions([{ categoryPath: 'B/x' }, { categoryPath: '' }, { categoryPath: 'A' }], ['C/y'])).toEqual(['A', 'B', 'B/x', 'C', 'C/y']);
+  });
+
+  it('a chapter with only one childless sub-chapter shows its pages directly; the flagged filter keeps new pages', async () => {
+    const storage = memoryStorage({ [NEW_FLAGS_KEY]: JSON.stringify(['n_0002_aaaa']) });
+    const { c } = await toc(
+      [sampleNode('n_0001_aaaa', { categoryPath: 'A/Only' }), sampleNode('n_0002_aaaa', { categoryPath: 'B' }), sampleNode('n_0003_aaaa', { categoryPath: 'B', flag: 'mergeable' })],
+      null,
+      storage,
+    );
+    expect(c.querySelector('[data-chapter="A/Only"]')).toBeNull();
+    expect(c.querySelector('[data-chapter="A"] [data-page="n_0001_aaaa"]')).not.toBeNull();
+    await act(async () => [...c.querySelectorAll('.toc-filter button')][1]!.dispatchEvent(new MouseEvent('click', { bubbles: true })));
+    expect(pageIds(c).sort()).toEqual(['n_0002_aaaa', 'n_0003_aaaa']);
+  });
+
+  it('with 500 live pages "New" and "+" are disabled; trashed pages do not count', async () => {
+    const many = Array.from({ length: 500 }, (_, i) => sampleNode(`n_${String(i + 1).padStart(4, '0')}_x`, { categoryPath: 'C' + (i % 3) }));
+    const { c } = await toc(many);
+    expect(c.querySelector<HTMLButtonElement>('[data-toc-new]')!.disabled).toBe(true);
+    shown!.unmount();
+    const fewer = [...many.slice(0, 499), sampleNode('n_0999_x', { deletedAt: new Date(NOW).toISOString() })];
+    const second = await toc(fewer);
+    expect(second.c.querySelector<HTMLButtonElement>('[data-toc-new]')!.disabled).toBe(false);
+  });
+
+  it('collapsing a chapter hides its pages and the state is kept', async () => {
+    const storage = memoryStorage();
+    setCollapsed(storage, 'A', true);
+    const { c } = await toc([sampleNode('n_0001_aaaa', { categoryPath: 'A' }), sampleNode('n_0002_aaaa', { categoryPath: 'B' })], null, storage);
+    expect(pageIds(c)).toEqual(['n_0002_aaaa']);
+    await act(async () => (c.querySelector('[data-chapter="A"] > .toc-row') as HTMLElement).click());
+    expect(pageIds(c)).toEqual(['n_0001_aaaa', 'n_0002_aaaa']);
+    expect(readCollapsed(storage).has('A')).toBe(false);
+  });
+});
