@@ -24,6 +24,8 @@ export interface SearchHit<P extends SearchPage = SearchPage> {
 }
 
 interface Folded {
+  /** `titleKey` of the title and of each alias. */
+  keys: string[];
   title: string;
   aliases: string[];
   summary: string;
@@ -39,6 +41,7 @@ export function foldedPage(page: SearchPage): Folded {
   if (!f) {
     const plain = markdownPlainText(page.bodyMd ?? '');
     f = {
+      keys: [page.title, ...(page.aliases ?? [])].map(titleKey),
       title: foldText(page.title),
       aliases: (page.aliases ?? []).map(foldText),
       summary: foldText(page.summary ?? ''),
@@ -89,34 +92,55 @@ export function searchQuery(query: string): { folded: string; key: string; words
   return { folded, key: titleKey(query), words: folded === '' ? [] : folded.split(' ') };
 }
 
+interface Scored<P> {
+  page: P;
+  score: number;
+  /** What is marked: the title, a snippet around `probe`, or nothing. */
+  show: 'title' | 'snippet' | 'none';
+  probe: string;
+}
+
 /** Scores one page for a prepared query; null when it is no hit. */
-export function scorePage<P extends SearchPage>(page: P, q: ReturnType<typeof searchQuery>): SearchHit<P> | null {
+function score<P extends SearchPage>(page: P, q: ReturnType<typeof searchQuery>): Scored<P> | null {
   const f = foldedPage(page);
   const { folded, key, words } = q;
   const many = words.length >= 2;
-  if (titleKey(page.title) === key || (page.aliases ?? []).some((a) => titleKey(a) === key)) {
-    return { page, score: 100, title: titleSplit(page, f, folded, words) };
-  }
-  if (f.title.startsWith(folded)) return { page, score: 90, title: titleSplit(page, f, folded, words) };
-  if (f.title.includes(folded)) return { page, score: 80, title: titleSplit(page, f, folded, words) };
-  if (many && words.every((w) => f.title.includes(w))) return { page, score: 70, title: titleSplit(page, f, folded, words) };
-  if (f.aliases.some((a) => a.includes(folded))) return { page, score: 60 };
-  if (f.plainFolded.includes(folded) || f.summary.includes(folded)) return { page, score: 40, snippet: snippetOf(page, f, folded) };
+  const title = (n: number): Scored<P> => ({ page, score: n, show: 'title', probe: folded });
+  if (f.keys.includes(key)) return title(100);
+  if (f.title.startsWith(folded)) return title(90);
+  if (f.title.includes(folded)) return title(80);
+  if (many && words.every((w) => f.title.includes(w))) return title(70);
+  if (f.aliases.some((a) => a.includes(folded))) return { page, score: 60, show: 'none', probe: folded };
+  if (f.plainFolded.includes(folded) || f.summary.includes(folded)) return { page, score: 40, show: 'snippet', probe: folded };
   if (many) {
     const inAny = (w: string) =>
       f.title.includes(w) || f.summary.includes(w) || f.plainFolded.includes(w) || f.aliases.some((a) => a.includes(w));
     if (words.every(inAny)) {
       const probe = words.find((w) => f.plainFolded.includes(w) || f.summary.includes(w)) ?? words[0]!;
-      const hit: SearchHit<P> = { page, score: 30 };
-      const s = snippetOf(page, f, probe);
-      if (s) hit.snippet = s;
-      return hit;
+      return { page, score: 30, show: 'snippet', probe };
     }
   }
   return null;
 }
 
-export function compareHits(a: SearchHit, b: SearchHit): number {
+/** The hit as shown: its title or snippet split around the match (computed only for kept hits). */
+function shown<P extends SearchPage>(s: Scored<P>, q: ReturnType<typeof searchQuery>): SearchHit<P> {
+  const hit: SearchHit<P> = { page: s.page, score: s.score };
+  if (s.show === 'title') hit.title = titleSplit(s.page, foldedPage(s.page), q.folded, q.words);
+  else if (s.show === 'snippet') {
+    const sn = snippetOf(s.page, foldedPage(s.page), s.probe);
+    if (sn) hit.snippet = sn;
+  }
+  return hit;
+}
+
+/** Scores and marks one page for a prepared query; null when it is no hit. */
+export function scorePage<P extends SearchPage>(page: P, q: ReturnType<typeof searchQuery>): SearchHit<P> | null {
+  const s = score(page, q);
+  return s ? shown(s, q) : null;
+}
+
+export function compareHits(a: Pick<SearchHit, 'page' | 'score'>, b: Pick<SearchHit, 'page' | 'score'>): number {
   return b.score - a.score || a.page.title.length - b.page.title.length || collator.compare(a.page.title, b.page.title);
 }
 
@@ -134,15 +158,15 @@ export function searchWiki<P extends SearchPage>(
 ): { active: SearchHit<P>[]; shelf: P[] } {
   const q = searchQuery(query);
   if (q.folded === '') return { active: [], shelf: [] };
-  const hits: SearchHit<P>[] = [];
+  const hits: Scored<P>[] = [];
   for (const p of pages) {
     if (!isLive(p) || volumeOf(p) !== activeTreeId) continue;
-    const h = scorePage(p, q);
+    const h = score(p, q);
     if (h) hits.push(h);
   }
   hits.sort(compareHits);
   return {
-    active: hits.slice(0, limits.active),
+    active: hits.slice(0, limits.active).map((h) => shown(h, q)),
     shelf: searchShelf(pages, activeTreeId, query, [], limits.shelf).map((h) => h.page),
   };
 }
