@@ -1,0 +1,51 @@
+import { afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { MemoryRouter, useLocation } from 'react-router';
+import { render, settle, testTexts, type Rendered } from '../../../frame/testing/render';
+import { MemoryRepository } from '../../repository/memoryRepository';
+import { sampleNode } from '../../testing/repositorySuite';
+import { createWiki } from '../../store';
+import { addWikiTexts } from '../../texts';
+import { memoryStorage } from '../storage';
+import { MemoAssistant, VARIANT_KEY, nextVariant } from './MemoAssistant';
+
+beforeAll(() => addWikiTexts(testTexts()));
+let shown: Rendered | null = null;
+afterEach(() => {
+  shown?.unmount();
+  shown = null;
+});
+
+function Where() {
+  return <p data-search>{useLocation().search}</p>;
+}
+
+describe('memo assistant', () => {
+  it('the report variant counts up, is reused in a restored session and survives a failing local storage', () => {
+    const local = memoryStorage({ [VARIANT_KEY]: '999999' });
+    const session = memoryStorage();
+    expect(nextVariant(local, session, false)).toBe(0);
+    expect(nextVariant(local, session, true)).toBe(0);
+    expect(nextVariant(local, session, false)).toBe(1);
+    const broken = { getItem: () => null, setItem: () => { throw new Error('full'); }, removeItem: () => undefined };
+    const a = nextVariant(broken, memoryStorage(), false);
+    expect(nextVariant(broken, memoryStorage(), false)).toBe(a + 1);
+  });
+
+  it('shows the capsule while pages wait, and drops a report parameter once nothing is left', async () => {
+    const wiki = createWiki({ repository: new MemoryRepository({ nodes: [sampleNode('n_0001_aaaa', { viewCount: 0 })] }), now: () => Date.parse('2026-07-14T10:00:00.000Z'), storage: memoryStorage() });
+    await wiki.hydrate();
+    shown = await render(
+      <MemoryRouter initialEntries={['/?assistant=report']}>
+        <MemoAssistant wiki={wiki} />
+        <Where />
+      </MemoryRouter>,
+    );
+    await settle();
+    expect(shown.container.textContent).toContain('Your memory snapshot');
+    expect(shown.container.querySelector('[data-search]')?.textContent).toBe('?assistant=report');
+    await wiki.deleteNode('n_0001_aaaa');
+    await settle();
+    expect(shown.container.querySelector('.memo-card, .memo-capsule')).toBeNull();
+    expect(shown.container.querySelector('[data-search]')?.textContent).toBe('');
+  });
+});
