@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { withApp } from '../lib/driver.mjs';
+import { waitUntil, withApp } from '../lib/driver.mjs';
 import { KEY, clickSelector, press, ready } from '../lib/frame.mjs';
 
 const T0 = '2026-07-01T08:00:00.000Z';
@@ -63,11 +63,11 @@ async function open(app, path, selector) {
 async function shot(app, name) {
   if (!shots) return;
   for (const theme of ['light', 'dark']) {
-    await app.execute((th) => document.documentElement.setAttribute('data-theme', th), theme);
-    await new Promise((r) => setTimeout(r, 150));
+    await app.execute((th) => document.documentElement.classList.toggle('dark', th === 'dark'), theme);
+    await app.executeAsync(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(null)))));
     await app.screenshot(join(shots, `${name}-${theme}.png`));
   }
-  await app.execute(() => document.documentElement.removeAttribute('data-theme'));
+  await app.execute(() => document.documentElement.classList.remove('dark'));
 }
 
 // Drags one row onto another with the page's own drag events (upper or lower half of the target).
@@ -119,20 +119,19 @@ test('contents view: new page, drag into another chapter, rename clash, trash an
     }
   });
   await clickSelector(app, '.toc-dialog .qv-btn-primary');
-  await app.waitFor(() => location.pathname.startsWith('/node/n_0005'));
-  const state = await app.execute(() => history.state?.usr);
-  assert.deepEqual(state, { from: 'toc', edit: true });
+  await app.waitFor(() => location.pathname.startsWith('/node/'));
+  const opened = await app.execute(() => ({ path: location.pathname, state: history.state?.usr }));
+  assert.deepEqual(opened.state, { from: 'toc', edit: true });
   const made = await select(app, "SELECT id, category_path FROM nodes WHERE title = 'Momentum'");
-  assert.deepEqual(made.map((r) => r.category_path), ['Optimization']);
+  assert.deepEqual(made.map((r) => [`/node/${r.id}`, r.category_path]), [[opened.path, 'Optimization']]);
 
   // Drag "Gradient descent" into the Cooking chapter, then before "Crème brûlée".
   await open(app, '/toc', '.toc-page .toc-tree');
   await dragOnto(app, '[data-page="n_0003_aaaa"]', '[data-chapter="Cooking"] > .toc-row');
   await app.waitFor(() => !!document.querySelector('[data-chapter="Cooking"] [data-page="n_0003_aaaa"]'));
   await dragOnto(app, '[data-page="n_0003_aaaa"]', '[data-page="n_0004_aaaa"]', 'upper');
-  await new Promise((r) => setTimeout(r, 300));
-  const rows = await select(app, "SELECT id, category_path, sort_order FROM nodes WHERE id IN ('n_0003_aaaa', 'n_0004_aaaa') ORDER BY sort_order");
-  assert.deepEqual(rows.map((r) => [r.id, r.category_path]), [['n_0003_aaaa', 'Cooking'], ['n_0004_aaaa', 'Cooking']]);
+  const order = () => select(app, "SELECT id, category_path FROM nodes WHERE id IN ('n_0003_aaaa', 'n_0004_aaaa') ORDER BY sort_order");
+  await waitUntil('the dragged page is stored before the other', async () => JSON.stringify((await order()).map((r) => [r.id, r.category_path])) === JSON.stringify([['n_0003_aaaa', 'Cooking'], ['n_0004_aaaa', 'Cooking']]));
 
   // Renaming a chapter to a sibling's name is refused under the editor.
   await app.execute(() => document.querySelector('[data-chapter="Cooking"] > .toc-row').dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, clientX: 200, clientY: 200 })));
@@ -153,7 +152,7 @@ test('contents view: new page, drag into another chapter, rename clash, trash an
   // Trash and restore.
   await app.execute(() => document.querySelector('[data-page="n_0004_aaaa"] .toc-delete').click());
   await app.waitFor(() => !document.querySelector('[data-page="n_0004_aaaa"]'));
-  assert.ok((await select(app, "SELECT deleted_at FROM nodes WHERE id = 'n_0004_aaaa'"))[0].deleted_at);
+  await waitUntil('the page is in the trash in varzo.db', async () => (await select(app, "SELECT deleted_at FROM nodes WHERE id = 'n_0004_aaaa'"))[0].deleted_at);
   await app.execute(() => [...document.querySelectorAll('.toc-header button')].find((b) => b.textContent.startsWith('Trash')).click());
   await app.waitFor(() => !!document.querySelector('[data-trashed="n_0004_aaaa"]'));
   const countdown = await app.execute(() => document.querySelector('[data-trashed="n_0004_aaaa"] .toc-countdown').textContent);
@@ -163,7 +162,7 @@ test('contents view: new page, drag into another chapter, rename clash, trash an
   await app.waitFor(() => !document.querySelector('[data-trashed="n_0004_aaaa"]'));
   await app.execute(() => [...document.querySelectorAll('.toc-dialog button')].find((b) => b.textContent === 'Close').click());
   await app.waitFor(() => !!document.querySelector('[data-page="n_0004_aaaa"]'));
-  assert.equal((await select(app, "SELECT deleted_at FROM nodes WHERE id = 'n_0004_aaaa'"))[0].deleted_at, null);
+  await waitUntil('the page is back in varzo.db', async () => (await select(app, "SELECT deleted_at FROM nodes WHERE id = 'n_0004_aaaa'"))[0].deleted_at === null);
 
   // Move the second-level chapter ML/Transformers into a new volume.
   await app.execute(() => document.querySelector('[data-chapter="ML/Transformers"] > .toc-row, [data-chapter="ML"] > .toc-row').dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, clientX: 200, clientY: 200 })));
@@ -187,8 +186,8 @@ test('contents view: new page, drag into another chapter, rename clash, trash an
   await app.waitFor(() => !!document.querySelector('.toc-dialog'));
   await clickSelector(app, '.toc-dialog .qv-btn-primary');
   await app.waitFor(() => !!document.querySelector('[data-page="n_0005_aaaa"]'), { timeout: 20000 });
-  const trees = await select(app, "SELECT id, status FROM trees WHERE id IN ('t_0001', 't_0002') ORDER BY id");
-  assert.deepEqual(trees.map((r) => [r.id, r.status]), [['t_0001', 'archived'], ['t_0002', 'active']]);
+  const trees = () => select(app, "SELECT id, status FROM trees WHERE id IN ('t_0001', 't_0002') ORDER BY id");
+  await waitUntil('the volumes swapped in varzo.db', async () => JSON.stringify((await trees()).map((r) => [r.id, r.status])) === JSON.stringify([['t_0001', 'archived'], ['t_0002', 'active']]));
 });
 
 test('with 500 live pages "New" and every "+" are disabled; Ctrl+K finds and opens a page', async (t) => {

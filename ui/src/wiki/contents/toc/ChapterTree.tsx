@@ -159,8 +159,9 @@ function Chapter({ node, depth, actions, drag, setDrag }: { node: ChapterNode; d
         onDrop={(e) => {
           e.preventDefault();
           e.stopPropagation();
+          // The side is read from the drop itself: the last dragover may not have been drawn yet.
           if (drag?.kind === 'page') actions.movePageToChapter(drag.id, node.path);
-          else if (drag?.kind === 'chapter' && drag.side && drag.over === node.path) actions.reorderChapter(drag.id, drag.side, node.path);
+          else if (drag?.kind === 'chapter' && drag.id !== node.path && parentOf(drag.id) === parentOf(node.path)) actions.reorderChapter(drag.id, half(e), node.path);
           setDrag(null);
         }}
         onDragEnd={() => setDrag(null)}
@@ -248,7 +249,7 @@ function PageRow({ page, depth, actions, drag, setDrag }: { page: Node; depth: n
       onDrop={(e) => {
         e.preventDefault();
         e.stopPropagation();
-        if (drag?.kind === 'page' && drag.side && drag.id !== page.id) actions.movePageNear(drag.id, page, drag.side);
+        if (drag?.kind === 'page' && drag.id !== page.id) actions.movePageNear(drag.id, page, half(e));
         setDrag(null);
       }}
       onDragEnd={() => setDrag(null)}

@@ -10,7 +10,6 @@ import { reviewIntervalDays } from '../model';
 import { setReopenMark, takeReopenMark, roundMinutes, buildDueQueue } from '../planner';
 import { toQuizView } from '../quizzes';
 import { oneAwayPages, tomorrowLoad, tomorrowNine, weekSummary, isCheckedIn } from '../stats';
-import { dayKey } from '../calendar';
 import { QuizCard, useNarrow } from '../cards/QuizCard';
 import { useWiki, wikiStore, type Wiki } from '../../store';
 import { useTodayBase, type TodayBase } from '../today';
@@ -362,7 +361,6 @@ function WeekCard({ base, wiki }: { base: TodayBase; wiki: Wiki }) {
       {!isCheckedIn(base.status.goal, base.status.answered) && base.status.goal > 0 && (
         <p className="iz-muted">{t('internalize.todayProgress', { answered: base.status.answered, goal: base.status.goal })}</p>
       )}
-      <small className="iz-muted">{dayKey(wiki.now())}</small>
     </section>
   );
 }
