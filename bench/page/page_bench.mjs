@@ -81,8 +81,10 @@ try {
       return { text, diagrams: performance.now() - t0 - text };
     };
     const { MarkdownIt, katex, mermaid } = window.__varzoBenchRef;
+    // The reference text goes on screen over the page, in the same width and text styles.
     const box = document.createElement('div');
-    box.style.cssText = 'position:absolute;left:-10000px;top:0;width:780px';
+    box.className = 'md-body';
+    box.style.cssText = 'position:fixed;left:0;top:0;bottom:0;width:780px;overflow:hidden;z-index:50;background:var(--bg)';
     document.body.append(box);
     const refText = async () => {
       const t0 = performance.now();

@@ -28,6 +28,8 @@ export type MarkdownViewProps = {
   onFiguresDrawn?: (root: HTMLElement) => void;
   /** Opens an http(s) or mailto link that interactive content asked for. */
   onFrameLink?: FrameLinkOpener;
+  /** Diagrams are drawn once this settles (a page draws all its text first). */
+  figuresAfter?: Promise<unknown>;
 };
 
 /** SVG figures too wide to float beside the text get the diagram viewer. */
@@ -83,7 +85,8 @@ export function MarkdownView(props: MarkdownViewProps) {
         viewFigures(el);
         mountAnimations(el, abort.signal, (href) => hooks.current.onFrameLink?.(href));
         h.onRendered?.(el);
-        void renderDiagrams(el, abort.signal)
+        void (h.figuresAfter ?? Promise.resolve())
+          .then(() => renderDiagrams(el, abort.signal))
           .catch((e) => console.warn('[notes] diagrams not drawn', e))
           .then(() => !abort.signal.aborted && hooks.current.onFiguresDrawn?.(el));
       },

@@ -44,7 +44,9 @@ export async function renderDiagrams(root: HTMLElement, signal: AbortSignal): Pr
   const fontSize = diagramFontSize(parseFloat(style.fontSize));
   const fontFamily = style.fontFamily || 'sans-serif';
   const dark = document.documentElement.classList.contains('dark');
-  for (const figure of figures) {
+  for (const [i, figure] of figures.entries()) {
+    // Each drawing is a long task: the page gets its turn between them.
+    if (i > 0) await new Promise((r) => setTimeout(r, 0));
     if (signal.aborted) return;
     const source = figure.querySelector('.md-figure-source code')?.textContent ?? '';
     const view = figure.querySelector<HTMLElement>('.md-diagram-view')!;

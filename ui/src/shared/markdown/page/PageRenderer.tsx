@@ -147,6 +147,12 @@ export function PageRenderer(props: PageRendererProps) {
   const figures = useRef(new Set<number>());
   const linked = useRef(new Map<string, number>());
   const linkedOnce = useRef(false);
+  // The diagrams wait until the text of every block is on the page.
+  const textDrawn = useMemo(() => {
+    let open = () => {};
+    const done = new Promise<void>((r) => (open = r));
+    return { done, open };
+  }, [page.id, page.bodyMd]);
   useEffect(() => {
     drawn.current = new Map();
     figures.current = new Set();
@@ -168,6 +174,8 @@ export function PageRenderer(props: PageRendererProps) {
     if (blocks.every((b) => drawn.current.has(b.owner))) {
       linkedOnce.current = true;
       for (const b of blocks) linkBlock(b.owner, drawn.current.get(b.owner)!);
+      // after the text has been painted
+      requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(textDrawn.open, 0)));
     }
   };
   const onBlockFigures = (owner: number) => {
@@ -268,6 +276,7 @@ export function PageRenderer(props: PageRendererProps) {
       base={base}
       onRendered={(el) => onBlockRendered(owner, el)}
       onFiguresDrawn={() => onBlockFigures(owner)}
+      figuresAfter={textDrawn.done}
       onFrameLink={(href) => hooks.current.onFrameLink?.(href)}
     />
   );
