@@ -68,11 +68,11 @@ test('a proposal from another window: one change accepted, one rejected, the fil
   assert.equal(readFileSync(join(ws, 'Plan.md'), 'utf8'), NOTE, 'the note on disk is untouched');
 
   await app.cmd('POST', '/window', { handle: main });
-  await app.waitFor(() => document.querySelectorAll('.vz-proposal .vz-proposal-change').length === 2, { timeout: 20000 });
+  await app.waitFor(() => document.querySelectorAll('.vz-proposal .vz-proposal-change').length === 2 && !!document.querySelector('.vz-proposal-summary p'), { timeout: 20000 });
   const card = await app.execute(() => ({
     title: document.querySelector('.vz-proposal-title strong').textContent,
     count: document.querySelector('.vz-proposal-count').textContent,
-    summary: document.querySelector('.vz-proposal-summary').textContent,
+    summary: document.querySelector('.vz-proposal-summary').textContent.trim(),
     added: [...document.querySelectorAll('.vz-proposal-change ins')].map((e) => e.textContent),
     modeSwitch: !!document.querySelector('.vz-note-mode'),
   }));

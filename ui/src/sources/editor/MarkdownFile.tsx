@@ -234,20 +234,23 @@ export default function MarkdownFile({ tabKey, kind }: PaneProps) {
       pending: () => timer.current !== null || !!session.current?.dirty(),
       leave: () => save(),
     });
-    const offLive = isNote
-      ? notes.registerLiveNote(tabKey, { text: () => textRef.current, saved: () => session.current?.savedText() ?? textRef.current })
-      : () => {};
     return () => {
       window.removeEventListener('focus', onFocus);
       window.removeEventListener('blur', onBlur);
       document.removeEventListener('visibilitychange', onHide);
       offFlush();
       offLeave();
-      offLive();
       position.record();
       void save();
     };
   }, [isNote, notes, position, read, save, saves, tabKey]);
+
+  // What the user sees of the note, for proposals and agent tools: only once it is read.
+  const ready = loaded.status === 'ready';
+  useEffect(() => {
+    if (!isNote || !ready) return;
+    return notes.registerLiveNote(tabKey, { text: () => textRef.current, saved: () => session.current?.savedText() ?? textRef.current });
+  }, [isNote, notes, ready, tabKey]);
 
   // The editor of edit mode is gone in read mode.
   useEffect(() => {

@@ -1,6 +1,11 @@
 import { act } from 'react';
 import { describe, expect, it } from 'vitest';
-import { click, render, testTexts } from '../../frame/testing/render';
+import { click, render, settle, testTexts } from '../../frame/testing/render';
+
+async function waitFor(check: () => boolean) {
+  for (let k = 0; k < 100 && !check(); k++) await settle(20);
+  expect(check()).toBe(true);
+}
 import { addSourcesTexts } from '../texts';
 import { createNoteProposals } from './noteProposals';
 import { ProposalReview } from './ProposalReview';
@@ -15,7 +20,7 @@ describe('ProposalReview', () => {
     const proposals = createNoteProposals({ open: async () => null, read: async () => note, note: () => null, sleep: async () => {} });
     await proposals.proposeNote({
       path: 'n.md',
-      summary: 'Two fixes',
+      summary: 'Two **fixes** <img src=x onerror=alert(1)>',
       panel: 'claude',
       changes: [
         { find: 'gamma', replace: 'delta' },
@@ -31,7 +36,10 @@ describe('ProposalReview', () => {
     let c = await draw();
     expect(c.querySelector('.vz-proposal-title strong')?.textContent).toBe('Claude Code proposes changes');
     expect(c.querySelector('.vz-proposal-count')?.textContent).toBe('2 changes to decide');
-    expect(c.querySelector('.vz-proposal-summary')?.textContent).toBe('Two fixes');
+    await settle(50);
+    // the summary is Markdown; its raw HTML stays text
+    await waitFor(() => c.querySelector('.vz-proposal-summary strong')?.textContent === 'fixes');
+    expect(c.querySelector('.vz-proposal-summary img')).toBeNull();
     expect([...c.querySelectorAll('.vz-proposal-change ins')].map((e) => e.textContent)).toEqual(['Alpha beta delta.', 'Third line there.']);
 
     await click([...c.querySelectorAll('.vz-proposal-buttons button')].find((b) => b.textContent === 'Later'));
@@ -48,5 +56,16 @@ describe('ProposalReview', () => {
     expect(note).toBe(NOTE.replace('gamma', 'delta'));
     expect(await proposals.noteStatus({ path: 'n.md' })).toMatchObject({ status: 'partial', taken: 1, declined: 1 });
     view!.unmount();
+  });
+
+  it('a note the user edited into the proposal closes the review by the status rule', async () => {
+    const proposals = createNoteProposals({ open: async () => null, read: async () => NOTE, note: () => null, sleep: async () => {} });
+    const answer = await proposals.proposeNote({ path: 'n.md', changes: [{ find: 'gamma', replace: 'delta' }] });
+    const typed = NOTE.replace('gamma', 'delta');
+    const { container, unmount } = await render(<ProposalReview proposals={proposals} path="n.md" current={typed} apply={() => {}} />);
+    await settle();
+    expect(container.querySelector('.vz-proposal')).toBeNull();
+    expect(proposals.store.get(answer.ok ? answer.id : '')?.status).toBe('accepted');
+    unmount();
   });
 });

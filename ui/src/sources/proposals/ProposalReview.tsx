@@ -1,8 +1,9 @@
 // The review of an agent's pending proposal in its note's pane: the card with the agent, the time,
 // the changes left, the summary and the buttons, and below it each change with its decision.
-import { useMemo, useState } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { reviewUnits, type ReviewUnit } from '../../shared/diff';
+import { MarkdownView } from '../../shared/markdown/MarkdownView';
 import { useStore } from '../../shared/store';
 import type { NoteProposals } from './noteProposals';
 import './proposals.css';
@@ -49,8 +50,14 @@ export function ProposalReview({ proposals, path, current, apply }: Props) {
   const state = useStore(proposals.store.state);
   const [later, setLater] = useState<string | null>(null);
   const pendingId = state.pending[path];
-  const shown = useMemo(() => (pendingId ? proposals.review(pendingId, current) : null), [pendingId, proposals, current]);
+  // state: a decision or a rebase changes the stored proposal
+  const shown = useMemo(() => (pendingId ? proposals.preview(pendingId, current) : null), [pendingId, proposals, current, state]);
   const changes = useMemo(() => (shown && shown.status === 'pending' ? changesOf(reviewUnits(current, shown.proposed).units) : []), [shown, current]);
+  const settled = shown !== null && shown.status === 'pending' && changes.length === 0;
+  useEffect(() => {
+    // the user's own edits left nothing to decide: the proposal ends by the status rule
+    if (settled && pendingId) proposals.review(pendingId, current);
+  }, [settled, pendingId, proposals, current]);
   if (!shown || shown.status !== 'pending' || changes.length === 0) return null;
   const agent = shown.agent;
 
@@ -80,7 +87,7 @@ export function ProposalReview({ proposals, path, current, apply }: Props) {
             <span className="vz-proposal-time">{time}</span>
             <span className="vz-proposal-count">{t('desktop.sources.proposal.count', { count: changes.length })}</span>
           </div>
-          {shown.summary && <p className="vz-proposal-summary">{shown.summary}</p>}
+          {shown.summary && <MarkdownView className="vz-proposal-summary" text={shown.summary} />}
           {shown.dropped > 0 && <p className="vz-proposal-dropped">{t('desktop.sources.proposal.dropped', { count: shown.dropped })}</p>}
         </div>
         <div className="vz-proposal-buttons">

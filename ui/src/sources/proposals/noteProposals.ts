@@ -187,11 +187,18 @@ export type NoteProposals = ReturnType<typeof createNoteProposals>;
 export function createNoteProposals(deps: ProposalDeps, store: ProposalStore = createProposalStore(deps.now)) {
   const sleep = deps.sleep ?? ((ms: number) => new Promise<void>((r) => setTimeout(r, ms)));
 
-  /** Rebases a pending proposal onto the note's current text; its conflicts count as dropped. */
-  function rebase(p: NoteProposal, current: string): NoteProposal {
+  /** A pending proposal as rebased onto the note's current text, its conflicts counted as dropped; stores nothing. */
+  function rebased(p: NoteProposal, current: string): NoteProposal {
     if (p.status !== 'pending' || p.base === current) return p;
     const m = merge3(p.base, current, p.proposed);
-    store.update(p.id, { base: current, proposed: m.text, dropped: p.dropped + m.conflicts.length });
+    return { ...p, base: current, proposed: m.text, dropped: p.dropped + m.conflicts.length };
+  }
+
+  /** Rebases a pending proposal onto the note's current text and keeps the result. */
+  function rebase(p: NoteProposal, current: string): NoteProposal {
+    const next = rebased(p, current);
+    if (next === p) return p;
+    store.update(p.id, { base: next.base, proposed: next.proposed, dropped: next.dropped });
     return store.get(p.id)!;
   }
 
@@ -255,7 +262,13 @@ export function createNoteProposals(deps: ProposalDeps, store: ProposalStore = c
       return { found: true, id: p.id, path: p.path, status: p.status, taken: p.taken, declined: p.declined, left, dropped: p.dropped };
     },
 
-    /** The proposal as the review shows it against the note's current text. */
+    /** The proposal as the review shows it against the note's current text, without storing the rebase. */
+    preview(id: string, current: string): NoteProposal | null {
+      const p = store.get(id);
+      return p ? rebased(p, lf(current)) : null;
+    },
+
+    /** The proposal rebased onto the note's current text and kept, closed when nothing is left to decide. */
     review(id: string, current: string): NoteProposal | null {
       const p = store.get(id);
       return p ? settle(rebase(p, lf(current)), lf(current)) : null;
