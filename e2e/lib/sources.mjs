@@ -167,7 +167,7 @@ export async function newWorkspaceFromStart(app) {
   await app.waitFor(() => !!document.querySelector('.vz-dialog input'));
   await app.execute(() => (window.__varzoOldPage = true));
   await clickText(app, 'Create', '.vz-dialog');
-  await app.waitFor(() => !window.__varzoOldPage && !!document.querySelector('.vz-files-pane'));
+  await app.waitFor(() => !window.__varzoOldPage && !document.getElementById('varzo-boot') && !!document.querySelector('.vz-files-pane'));
 }
 
 export async function screenshot(app, name) {

@@ -48,7 +48,7 @@ test('New workspace with an empty name makes the date, then the date with (1), r
   assert.equal(creates, `Creates ${join(first.sourcesRoot, today())}`);
   await app.execute(() => (window.__varzoOldPage = true));
   await keys(app, ENTER);
-  await app.waitFor(() => !window.__varzoOldPage && !!document.querySelector('.vz-files-pane'));
+  await app.waitFor(() => !window.__varzoOldPage && !document.getElementById('varzo-boot') && !!document.querySelector('.vz-files-pane'));
   const second = await status(app);
   assert.equal(second.workspace, `${today()} (1)`);
   assert.ok(existsSync(join(first.sourcesRoot, `${today()} (1)`)));
@@ -257,7 +257,7 @@ async function twoWorkspaces(home) {
     await app.waitFor(() => !!document.querySelector('.vz-dialog input'));
     await app.execute(() => (window.__varzoOldPage = true));
     await keys(app, ENTER);
-    await app.waitFor(() => !window.__varzoOldPage && !!document.querySelector('.vz-files-pane'));
+    await app.waitFor(() => !window.__varzoOldPage && !document.getElementById('varzo-boot') && !!document.querySelector('.vz-files-pane'));
     return { first, second: (await status(app)).workspacePath };
   } finally {
     await app.quit();
