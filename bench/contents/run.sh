@@ -4,10 +4,10 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$here/ui"
-npx vitest run --root .. --config bench/contents/vitest.config.mjs >/dev/null
+npx vitest bench --run src/wiki/contents/toc/contents.bench.tsx >/dev/null
 python3 - "$here/bench/contents/results.json" <<'PY'
 import json, sys
 r = json.load(open(sys.argv[1]))
-print(f"5,000 pages into the store and the contents view drawn: {r['storeAndViewMs']} ms, "
+print(f"5,000 pages into the store and the contents view drawn: {r['storeAndViewMs']} ms (store loaded after {r['hydrateMs']} ms), "
       f"raw load of the same rows and bodies {r['rawLoadMs']} ms, ratio {r['ratio']:.2f} (goal at most 1.5)")
 PY

@@ -2,7 +2,7 @@
  * A 5,000-page knowledge base (ten volumes of 500, 15,000 quizzes, 50,000 answers) loaded into the
  * WikiStore and the contents view drawn, against the data layer's raw load of the same rows and
  * bodies (the page index, the active volume's bodies and records, its answers) in the same run.
- * Prints one JSON line and writes bench/contents/results.json.
+ * Prints one JSON line and writes bench/contents/results.json. Run with bench/contents/run.sh.
  */
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
@@ -10,18 +10,18 @@ import { act } from 'react';
 import { createRoot } from 'react-dom/client';
 import { MemoryRouter } from 'react-router';
 import { I18nextProvider } from 'react-i18next';
-import { createDesktopHarness } from '../../ui/src/wiki/testing/desktopHarness';
-import { sampleNode, T0 } from '../../ui/src/wiki/testing/repositorySuite';
-import { ScriptBatch, executeScript } from '../../ui/src/wiki/data/scriptBatch';
-import { NODE_STATEMENT, nodeValues, QUIZ_STATEMENT, quizValues, REVIEW_TEMPLATE, reviewValues } from '../../ui/src/wiki/repository/rows';
-import { pageFileText } from '../../ui/src/wiki/repository/pageFile';
-import { createWiki } from '../../ui/src/wiki/store';
-import { memoryStorage } from '../../ui/src/wiki/memory/storage';
-import { addWikiTexts } from '../../ui/src/wiki/texts';
-import { testTexts } from '../../ui/src/frame/testing/render';
-import TocPage from '../../ui/src/wiki/contents/toc/TocPage';
+import { createDesktopHarness } from '../../testing/desktopHarness';
+import { sampleNode, T0 } from '../../testing/repositorySuite';
+import { ScriptBatch, executeScript } from '../../data/scriptBatch';
+import { NODE_STATEMENT, nodeValues, QUIZ_STATEMENT, quizValues, REVIEW_TEMPLATE, reviewValues } from '../../repository/rows';
+import { pageFileText } from '../../repository/pageFile';
+import { createWiki } from '../../store';
+import { memoryStorage } from '../../memory/storage';
+import { addWikiTexts } from '../../texts';
+import { testTexts } from '../../../frame/testing/render';
+import TocPage from './TocPage';
 
-declare const test: (name: string, fn: () => Promise<void>) => void;
+import { bench, describe } from 'vitest';
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const VOLUMES = 10;
@@ -29,7 +29,7 @@ const PER = 500;
 const ROUNDS = Number(process.env.VARZO_BENCH_ROUNDS ?? 5);
 const median = (l: number[]) => [...l].sort((a, b) => a - b)[Math.floor(l.length / 2)]!;
 
-test('load 5,000 pages and draw the contents view', async () => {
+async function measure(): Promise<void> {
   const h = await createDesktopHarness();
   try {
     const writer = h.window('main');
@@ -40,6 +40,7 @@ test('load 5,000 pages and draw the contents view', async () => {
         sampleNode(`n_${String(v * PER + i + 1).padStart(5, '0')}_bnch`, {
           treeId: tree,
           categoryPath: `Chapter ${i % 12}/Part ${i % 3}`,
+          sortOrder: (i + 1) * 1_000_000,
           bodyMd: `# Page ${i}\n\n${'Lorem ipsum dolor sit amet. '.repeat(140)}`,
         }),
       ),
@@ -60,6 +61,7 @@ test('load 5,000 pages and draw the contents view', async () => {
 
     const ours: number[] = [];
     const raw: number[] = [];
+    const hydrated: number[] = [];
     for (let r = 0; r < ROUNDS; r++) {
       // The data layer alone: what the store's load reads.
       const w = h.window(`raw-${r}`);
@@ -82,6 +84,7 @@ test('load 5,000 pages and draw the contents view', async () => {
       const root = createRoot(el);
       t0 = performance.now();
       await wiki.hydrate();
+      hydrated.push(performance.now() - t0);
       await act(async () =>
         root.render(
           <I18nextProvider i18n={texts}>
@@ -97,10 +100,16 @@ test('load 5,000 pages and draw the contents view', async () => {
       act(() => root.unmount());
       el.remove();
     }
-    const result = { pages: VOLUMES * PER, rounds: ROUNDS, storeAndViewMs: Math.round(median(ours)), rawLoadMs: Math.round(median(raw)), ratio: Math.round((median(ours) / median(raw)) * 100) / 100 };
+    const result = { pages: VOLUMES * PER, rounds: ROUNDS, storeAndViewMs: Math.round(median(ours)), hydrateMs: Math.round(median(hydrated)), rawLoadMs: Math.round(median(raw)), ratio: Math.round((median(ours) / median(raw)) * 100) / 100 };
     console.log(JSON.stringify(result));
-    writeFileSync(join(__dirname, 'results.json'), JSON.stringify(result, null, 2) + '\n');
+    writeFileSync(join(process.cwd(), '..', 'bench', 'contents', 'results.json'), JSON.stringify(result, null, 2) + '\n');
   } finally {
     await h.dispose();
   }
+}
+
+await measure();
+
+describe('contents view', () => {
+  bench('measured above', () => {});
 });
