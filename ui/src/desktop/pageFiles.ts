@@ -16,12 +16,11 @@ export interface PageFileCommands {
   statWikiPages(pages: PageRef[]): Promise<(string | null)[]>;
   /** Rejects with an Error whose message is the page file's path and the reason. */
   writeWikiPage(tree: string, id: string, text: string): Promise<void>;
+  /** Removes `wikiRoot`/folder/name restore temps (names ending ".restore-tmp"); true per entry that is gone. */
+  removeRestoreTemps(temps: [string, string][]): Promise<boolean[]>;
 }
 
-export const pageFiles: PageFileCommands & {
-  /** Removes the [folder, name] restore temp files; true per file that is gone. */
-  removeRestoreTemps(temps: [string, string][]): Promise<boolean[]>;
-} = {
+export const pageFiles: PageFileCommands = {
   vaultStatus: vault.status,
   readWikiPages: (pages) => invoke<(string | null)[]>('read_wiki_pages', { pages }),
   statWikiPages: (pages) => invoke<(string | null)[]>('stat_wiki_pages', { pages }),

@@ -243,3 +243,18 @@ export interface RowSet {
   agentInbox?: boolean;
   agentInboxReopened?: string[];
 }
+
+/** One whole knowledge base, the interchange form of the wiki's data (written as version 2). */
+export interface KnowledgeBaseExport {
+  version: number;
+  nodes: Node[];
+  sources: Source[];
+  trees: Tree[];
+  quizzes: Quiz[];
+  reviewLog: ReviewEntry[];
+  tombstones: Tombstone[];
+  translations: Translation[];
+  annotations: Annotation[];
+  dailyStats: DailyStat[];
+  internalizedEvents: InternalizedEvent[];
+}

@@ -3,7 +3,7 @@
  * base's rows. It opens the database all subsystems share (schema, migrations, the first volume);
  * the rows other subsystems keep there have their own stores over `db()` (ui/src/agent/chats.ts,
  * ui/src/sources/{history,annotations,bookmarks,office}).
- * Restore runs are not built yet: a page has no pending target and no pending body.
+ * Restore runs live in restore.ts; page reads and writes take pending bodies and targets from it.
  */
 import { bodyHash, pageShard } from '../data/fnv';
 import { ensureSchema } from '../data/ensureSchema';
@@ -16,9 +16,10 @@ import {
 } from './pageFile';
 import { PAGE_CALL_LIMIT, type PageFileCommands, type PageRef } from '../../desktop/pageFiles';
 import type { FileOps } from './fileOps';
+import { RestoreJournal } from './restore';
 import type {
-  ActionLogEntry, Annotation, DailyStat, Edge, InternalizedEvent, Node, NodeVersion, Quiz, ReviewEntry, RowSet,
-  Source, Tombstone, Translation, Tree,
+  ActionLogEntry, Annotation, DailyStat, Edge, InternalizedEvent, KnowledgeBaseExport, Node, NodeVersion, Quiz,
+  ReviewEntry, RowSet, Source, Tombstone, Translation, Tree,
 } from '../records';
 import {
   bodyNotLoadedError, copyNode, isBodyUnloaded, pageUnreadableError, unloadedNode,
@@ -41,6 +42,11 @@ export interface DesktopRepositoryDeps {
   platform?: 'linux' | 'macos' | 'windows';
   now?: () => number;
   log?: Logger;
+  /** the open app windows' labels (`app_window_labels`) */
+  windowLabels?: () => Promise<string[]>;
+  /** test seams for the restore grace wait and the retry timer */
+  sleep?: (ms: number) => Promise<void>;
+  every?: (fn: () => void, ms: number) => () => void;
 }
 
 interface PageStatRow {
@@ -66,7 +72,11 @@ export class DesktopRepository implements Repository, RepositoryHooks {
   onOutsideEdits?: (ids: string[]) => void;
   onPageWriteFailed?: (node: Node, error: unknown) => void;
   onPageWritten?: (id: string) => void;
+  onRestoreStarted?: () => void;
+  onKnowledgeBaseReplaced?: (foundBySettle: boolean) => void;
+  onRestorePending?: (files: string[]) => void;
 
+  readonly journal: RestoreJournal;
   private opening: Promise<SqlDatabase> | undefined;
   private roots: Promise<{ wikiRoot: string; sourcesRoot: string }> | undefined;
   identity = '';
@@ -84,6 +94,31 @@ export class DesktopRepository implements Repository, RepositoryHooks {
   constructor(private readonly deps: DesktopRepositoryDeps) {
     this.log = deps.log ?? consoleLogger;
     this.now = deps.now ?? (() => Date.now());
+    this.journal = new RestoreJournal({
+      db: () => this.db(),
+      roots: () => this.getRoots(),
+      files: deps.files,
+      pages: deps.pages,
+      log: this.log,
+      now: this.now,
+      identity: () => this.identity,
+      windowLabels: deps.windowLabels,
+      hooks: () => this,
+      holdPages: (ids, work) => this.holdPages(ids, work),
+      forgetPages: (ids) => {
+        for (const id of ids) {
+          this.known.delete(id);
+          this.unloaded.delete(id);
+          this.baseBody.delete(id);
+        }
+      },
+      madeFolders: this.madeFolders,
+      readLive: (refs) => this.deps.pages.readWikiPages(refs),
+      statLive: (refs) => this.deps.pages.statWikiPages(refs),
+      writeConflictCopy: (path, text) => this.writeConflictCopy(path, text),
+      sleep: deps.sleep,
+      every: deps.every,
+    });
   }
 
   private iso(ms = this.now()): string {
@@ -112,6 +147,11 @@ export class DesktopRepository implements Repository, RepositoryHooks {
     for (const root of [wikiRoot, sourcesRoot]) if (!(await this.deps.files.exists(root))) await this.deps.files.mkdir(root);
     const instance = this.deps.appInstanceId ? await this.deps.appInstanceId() : 'i0-0';
     this.identity = `${instance}|${this.deps.windowLabel ?? 'main'}|l${this.now().toString(36)}${Math.random().toString(36).slice(2, 8)}`;
+    try {
+      await this.journal.settleRuns(db);
+    } catch (e) {
+      this.log.warn('[restore] start-up check of interrupted restores failed', e);
+    }
     const t = this.iso();
     // a shelved "t_0001" is made active again rather than inserted twice
     await db.execute(
@@ -131,9 +171,18 @@ export class DesktopRepository implements Repository, RepositoryHooks {
   }
 
   // ---- page files -------------------------------------------------------------------------
+  /** Page texts; a page with a pending restore move reads its staged file. */
   private async readTexts(refs: PageRef[]): Promise<(string | null)[]> {
     const out: (string | null)[] = [];
     for (const part of slices(refs, PAGE_CALL_LIMIT)) out.push(...(await this.deps.pages.readWikiPages(part)));
+    if (refs.length === 0) return out;
+    const staged = await this.journal.pendingBodies(await this.db(), refs.map(([, id]) => id));
+    for (const [i, [, id]] of refs.entries()) {
+      const path = staged.get(id);
+      if (path === undefined) continue;
+      const text = await this.journal.readStaged(path);
+      if (text !== undefined) out[i] = text;
+    }
     return out;
   }
   private async statFiles(refs: PageRef[]): Promise<(string | null)[]> {
@@ -199,19 +248,28 @@ export class DesktopRepository implements Repository, RepositoryHooks {
   }
 
   private async gate<T>(id: string, work: () => Promise<T>): Promise<T> {
-    this.marks.set(id, (this.marks.get(id) ?? 0) + 1);
-    this.unfinished.set(id, (this.unfinished.get(id) ?? 0) + 1);
+    const r = await this.holdPages([id], work);
+    this.notify({ nodes: [id] });
+    return r;
+  }
+
+  /** Raises the pages' write marks and unfinished counts while the work runs, which counts as in flight. */
+  private async holdPages<T>(ids: readonly string[], work: () => Promise<T>): Promise<T> {
+    for (const id of ids) {
+      this.marks.set(id, (this.marks.get(id) ?? 0) + 1);
+      this.unfinished.set(id, (this.unfinished.get(id) ?? 0) + 1);
+    }
     const p = work();
     this.inFlight.add(p);
     try {
-      const r = await p;
-      this.notify({ nodes: [id] });
-      return r;
+      return await p;
     } finally {
       this.inFlight.delete(p);
-      const left = (this.unfinished.get(id) ?? 1) - 1;
-      if (left <= 0) this.unfinished.delete(id);
-      else this.unfinished.set(id, left);
+      for (const id of ids) {
+        const left = (this.unfinished.get(id) ?? 1) - 1;
+        if (left <= 0) this.unfinished.delete(id);
+        else this.unfinished.set(id, left);
+      }
     }
   }
 
@@ -251,36 +309,56 @@ export class DesktopRepository implements Repository, RepositoryHooks {
       this.madeFolders.add(newVolume);
     }
     const newPath = joinPath(wikiRoot, newVolume, `${node.id}.md`);
-    const guarded = await this.guardOutsideEdit(db, node, row, oldVolume, newPath);
+    const target = await this.journal.pendingTarget(db, node.id, newPath);
+    const oldPath = joinPath(wikiRoot, oldVolume, `${node.id}.md`);
+    const moving = oldVolume !== newVolume;
+    const skipGuard = !!target.staged || (moving && oldPath === target.leftBehind);
+    const guarded = skipGuard ? { node, adopted: false } : await this.guardOutsideEdit(db, node, row, oldVolume, newPath);
     node = guarded.node;
+    if (target.staleRemovals.length > 0) await this.journal.deleteSteps(db, target.staleRemovals);
     try {
-      await this.deps.pages.writeWikiPage(newVolume, node.id, pageFileText(node));
+      const text = pageFileText(node);
+      if (target.staged) {
+        await this.deps.files.writeTextFile(target.staged.path, text);
+        if (!(await this.journal.stepStillMove(db, target.staged.rid))) {
+          // the restore moved it meanwhile: write the live file and drop the refilled staged one
+          await this.deps.pages.writeWikiPage(newVolume, node.id, text);
+          await this.journal.removeFiles([target.staged.path]);
+        }
+      } else {
+        await this.deps.pages.writeWikiPage(newVolume, node.id, text);
+      }
     } catch (e) {
+      if (target.staleRemovals.length > 0 && target.runId) await this.journal.oweRemoval(db, target.runId, newPath, node.id).catch(() => undefined);
       this.onPageWriteFailed?.(copyNode(node), e);
       throw e;
     }
     this.onPageWritten?.(node.id);
     await db.execute(NODE_STATEMENT.numbered, nodeValues(node));
-    if (oldVolume !== newVolume) {
-      const oldPath = joinPath(wikiRoot, oldVolume, `${node.id}.md`);
+    if (moving) {
       try {
         await this.deps.files.remove(oldPath);
       } catch {
         /* checked below */
       }
-      if (await this.deps.files.exists(oldPath).catch(() => false)) this.log.warn('[wiki] old volume file held, left in place', oldPath);
+      if (await this.deps.files.exists(oldPath).catch(() => false)) {
+        if (oldPath === target.leftBehind && target.runId) await this.journal.oweRemoval(db, target.runId, oldPath, node.id).catch(() => undefined);
+        else this.log.warn('[wiki] old volume file held, left in place', oldPath);
+      }
     }
     const hash = bodyHash(node.bodyMd);
     if (!guarded.adopted) this.baseBody.set(node.id, hash);
-    try {
-      const [stat] = await this.statFiles([[newVolume, node.id]]);
-      if (stat) {
-        await db.execute('INSERT OR REPLACE INTO page_stat (id, tree_id, stat, body_hash, updated_at) VALUES ($1, $2, $3, $4, $5)', [
-          node.id, newVolume, stat, hash, node.updatedAt,
-        ]);
+    if (!target.staged) {
+      try {
+        const [stat] = await this.statFiles([[newVolume, node.id]]);
+        if (stat) {
+          await db.execute('INSERT OR REPLACE INTO page_stat (id, tree_id, stat, body_hash, updated_at) VALUES ($1, $2, $3, $4, $5)', [
+            node.id, newVolume, stat, hash, node.updatedAt,
+          ]);
+        }
+      } catch {
+        // a failure to record page_stat never fails a write
       }
-    } catch {
-      // a failure to record page_stat never fails a write
     }
     if (guarded.adopted) this.onOutsideEdits?.([node.id]);
   }
@@ -346,6 +424,7 @@ export class DesktopRepository implements Repository, RepositoryHooks {
   deleteNode(id: string): Promise<void> {
     return this.gate(id, async () => {
       const db = await this.db();
+      const { runId } = await this.journal.pendingTarget(db, id, null);
       const row = (await db.select<{ tree_id: string }>('SELECT tree_id FROM nodes WHERE id = $1', [id]))[0];
       const volume = row?.tree_id || FIRST_VOLUME_ID;
       await db.execute('DELETE FROM edges WHERE src_id = $1 OR dst_id = $1', [id]);
@@ -358,13 +437,32 @@ export class DesktopRepository implements Repository, RepositoryHooks {
       await db.execute('DELETE FROM annotations WHERE node_id = $1', [id]);
       await db.execute('DELETE FROM nodes WHERE id = $1', [id]);
       if (isSafeId(volume) && isSafeId(id)) {
+        const path = await this.pagePath(volume, id);
+        if (runId) await this.journal.oweRemoval(db, runId, path, id).catch(() => undefined);
         try {
-          await this.deps.files.remove(await this.pagePath(volume, id));
+          await this.deps.files.remove(path);
         } catch {
           /* ignored */
         }
       }
     });
+  }
+
+  // ---- restore runs and backup copies (restore.ts) -----------------------------------------
+  replaceKnowledgeBase(kb: KnowledgeBaseExport): Promise<void> {
+    return this.journal.replaceKnowledgeBase(kb);
+  }
+  settleRuns(): Promise<void> {
+    return this.journal.settleRuns();
+  }
+  finishRun(runId: string): Promise<string[]> {
+    return this.journal.finishRun(runId);
+  }
+  stillWaiting(files: string[]): Promise<string[]> {
+    return this.journal.stillWaiting(files);
+  }
+  archiveKnowledgeBase(name: string, exportText: string): Promise<string> {
+    return this.journal.archiveKnowledgeBase(name, exportText);
   }
 
   // ---- outside edits ----------------------------------------------------------------------

@@ -5,6 +5,8 @@
 export interface FileOps {
   exists(path: string): Promise<boolean>;
   mkdir(path: string): Promise<void>; // with parents
+  /** Makes one folder whose parent exists; fails when the path exists already. */
+  makeFolder(path: string): Promise<void>;
   readTextFile(path: string): Promise<string>;
   writeTextFile(path: string, text: string): Promise<void>;
   copyFile(from: string, to: string): Promise<void>;

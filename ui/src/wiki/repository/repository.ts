@@ -4,7 +4,7 @@
  */
 import type {
   ActionLogEntry, Annotation, DailyStat, Edge, InternalizedEvent, Node, NodeVersion, Quiz, ReviewEntry,
-  RowSet, Source, SyncMark, Tombstone, Translation, Tree,
+  KnowledgeBaseExport, RowSet, Source, SyncMark, Tombstone, Translation, Tree,
 } from '../records';
 import { BODY_UNLOADED } from '../records';
 
@@ -64,6 +64,10 @@ export interface Repository {
   markSync?(marks: { kind: string; treeId: string; nodeId: string }[]): Promise<void>;
   exportSyncRows?(req: SyncRowsRequest): Promise<SyncRows>;
   markExternalEdits?(volumeId?: string): Promise<number>;
+  /** The journaled whole replace; without it a replace goes row by row. */
+  replaceKnowledgeBase?(kb: KnowledgeBaseExport): Promise<void>;
+  /** Writes a backup copy folder beside the wiki folder; answers its path. */
+  archiveKnowledgeBase?(name: string, exportText: string): Promise<string>;
 }
 
 export interface RowsByIdRequest {
@@ -97,6 +101,10 @@ export interface RepositoryHooks {
   onOutsideEdits?: (ids: string[]) => void;
   onPageWriteFailed?: (node: Node, error: unknown) => void;
   onPageWritten?: (id: string) => void;
+  onRestoreStarted?: () => void;
+  /** true when a settle took over a dead owner's committed run, false when this window replaced. */
+  onKnowledgeBaseReplaced?: (foundBySettle: boolean) => void;
+  onRestorePending?: (files: string[]) => void;
 }
 
 function named(name: string, message: string): Error {
@@ -108,6 +116,11 @@ export const bodyNotLoadedError = (id: string) =>
   named('BodyNotLoadedError', `Refusing to write page ${id}: its body was never loaded, so the new body would replace it blind`);
 export const pageUnreadableError = (id: string) =>
   named('PageUnreadableError', `Page ${id} could not be read from disk; nothing was written. Close any program holding it and try again`);
+
+export const restoreInProgressError = () =>
+  named('RestoreInProgressError', 'Another restore is running right now; try again when it has finished');
+export const restoreUnfinishedError = () =>
+  named('RestoreUnfinishedError', 'Cannot restore yet: an earlier restore still has page files to move');
 
 export function isBodyUnloaded(node: Node): boolean {
   return node[BODY_UNLOADED] === true;

@@ -1,10 +1,11 @@
-// The window's WikiStore: the frame with the page, memory, volume and chapter actions, and a selector hook over it.
+// The window's WikiStore: the frame with the page, memory, volume, chapter and backup actions, and a selector hook over it.
 import { useSyncExternalStore } from 'react';
 import type { Repository } from '../repository/repository';
 import { memoryActions } from '../memory/actions';
 import { pageActions, type PageHooks } from '../pages/actions';
 import { chapterActions } from '../contents/chapters';
 import { volumeActions, type VolumeHooks } from '../contents/volumes';
+import { knowledgeBaseActions } from '../sync/export';
 import type { WikiState } from './state';
 import { createWikiStore, type WikiStoreOptions } from './wikiStore';
 
@@ -17,6 +18,7 @@ export function createWiki(options: WikiStoreOptions = {}, hooks: PageHooks & Vo
     ...memoryActions(core),
     ...volumes,
     ...chapterActions(core, { ...hooks, withPendingVolume: volumes.withPendingVolume }),
+    ...knowledgeBaseActions(core),
   };
 }
 

@@ -111,6 +111,21 @@ export function createFakeVault(options: { createRoots?: boolean } = {}): FakeVa
         throw new Error(`${target}: ${(e as Error).message}`, { cause: e });
       }
     },
+    async removeRestoreTemps(temps) {
+      calls.push({ cmd: 'remove_restore_temps', count: temps.length });
+      await Promise.resolve();
+      return temps.map(([folder, name]) => {
+        if (!isPlainName(folder) || !isPlainName(name) || !name.endsWith('.restore-tmp')) return false;
+        const p = join(wikiRoot, folder, name);
+        try {
+          if (fs.lstatSync(p).isDirectory()) return false;
+          fs.unlinkSync(p);
+          return true;
+        } catch (e) {
+          return (e as NodeJS.ErrnoException).code === 'ENOENT';
+        }
+      });
+    },
   };
 
   const files: FileOps = {
@@ -119,6 +134,9 @@ export function createFakeVault(options: { createRoots?: boolean } = {}): FakeVa
     },
     async mkdir(p) {
       fs.mkdirSync(p, { recursive: true });
+    },
+    async makeFolder(p) {
+      fs.mkdirSync(p);
     },
     async readTextFile(p) {
       return fs.readFileSync(p, 'utf8');
