@@ -6,6 +6,7 @@ import { contentsServices } from '../wiki/contents/install';
 import { memoryServices } from '../wiki/memory/install';
 import { wikiServices } from '../wiki/install';
 import { sharedDatabase } from './repository';
+import { wikiWindowServices } from './wikiWindow';
 
 /** Adds a subsystem's parts; the records it shares with others are merged, not replaced. */
 export function provideSubsystem(part: Partial<Services>): void {
@@ -30,4 +31,5 @@ export function provideSubsystems(texts: i18n, facts: StartupFacts): void {
   provideSubsystem(wikiServices());
   provideSubsystem(memoryServices(texts));
   provideSubsystem(contentsServices(texts));
+  provideSubsystem(wikiWindowServices());
 }

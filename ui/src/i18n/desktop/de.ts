@@ -50,4 +50,16 @@ export const de: DeepPartial<DesktopTable> = {
     notNow: 'Nicht jetzt',
     later: 'Später',
   },
+  pageWrite: {
+    failedOne:
+      'Varzo konnte die Seite „{{title}}“ nicht in ihre Datei speichern (vielleicht ist die Festplatte voll). Deine Änderung ist noch zu sehen, geht aber beim Beenden verloren. Schaffe Platz und bearbeite die Seite dann noch einmal, um sie zu speichern.',
+    failedMany:
+      'Varzo konnte {{count}} Seiten, etwa „{{title}}“, nicht in ihre Dateien speichern (vielleicht ist die Festplatte voll). Deine Änderungen sind noch zu sehen, gehen aber beim Beenden verloren. Schaffe Platz und bearbeite die Seiten dann noch einmal, um sie zu speichern.',
+  },
+  restore: {
+    pendingOne:
+      'Deine Wiederherstellung ist gespeichert, aber die Seitendatei {{file}} ist in einem anderen Programm geöffnet und kann noch nicht aktualisiert werden. Varzo zeigt den wiederhergestellten Text und schließt ab, sobald die Datei frei ist.',
+    pendingMany:
+      'Deine Wiederherstellung ist gespeichert, aber {{count}} Seitendateien (etwa {{file}}) sind in einem anderen Programm geöffnet und können noch nicht aktualisiert werden. Varzo zeigt den wiederhergestellten Text und schließt ab, sobald die Dateien frei sind.',
+  },
 };

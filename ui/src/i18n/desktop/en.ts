@@ -48,6 +48,18 @@ export const en = {
     notNow: 'Not now',
     later: 'Later',
   },
+  pageWrite: {
+    failedOne:
+      'Varzo couldn’t save the page “{{title}}” to its file (the disk may be full). Your edit is still on screen but will be lost if you quit. Free up space, then edit the page again to save it.',
+    failedMany:
+      'Varzo couldn’t save {{count}} pages, such as “{{title}}”, to their files (the disk may be full). Your edits are still on screen but will be lost if you quit. Free up space, then edit the pages again to save them.',
+  },
+  restore: {
+    pendingOne:
+      'Your restore is saved, but the page file {{file}} is open in another program, so it can’t be updated yet. Varzo shows the restored text and finishes as soon as the file is free.',
+    pendingMany:
+      'Your restore is saved, but {{count}} page files (such as {{file}}) are open in another program, so they can’t be updated yet. Varzo shows the restored text and finishes as soon as the files are free.',
+  },
 };
 
 export type DesktopTable = typeof en;

@@ -40,4 +40,12 @@ export const zh: DeepPartial<DesktopTable> = {
     notNow: '暂不',
     later: '稍后',
   },
+  pageWrite: {
+    failedOne: 'Varzo 无法将页面“{{title}}”保存到其文件（磁盘可能已满）。你的修改仍显示在屏幕上，但退出后会丢失。请释放空间，然后再次编辑该页面以保存。',
+    failedMany: 'Varzo 无法将 {{count}} 个页面（例如“{{title}}”）保存到其文件（磁盘可能已满）。你的修改仍显示在屏幕上，但退出后会丢失。请释放空间，然后再次编辑这些页面以保存。',
+  },
+  restore: {
+    pendingOne: '恢复已保存，但页面文件 {{file}} 正在另一个程序中打开，暂时无法更新。Varzo 会显示恢复后的内容，并在文件释放后立即完成。',
+    pendingMany: '恢复已保存，但有 {{count}} 个页面文件（例如 {{file}}）正在另一个程序中打开，暂时无法更新。Varzo 会显示恢复后的内容，并在文件释放后立即完成。',
+  },
 };
