@@ -39,6 +39,8 @@ struct AppConfig {
     // A file named on the command line: a second launch of a unique app hands it to the first,
     // which reports it as an Open run event.
     std::optional<std::filesystem::path> open_argument;
+    // Printing a page writes this PDF file without the print dialog (tests).
+    std::optional<std::filesystem::path> print_to_file;
 };
 
 // The globals the framework defines in every app page, named after the app scheme ("app"):
@@ -206,6 +208,11 @@ using SetupHook = std::function<std::expected<void, std::string>(App&)>;
 using PageLoadHook = std::function<void(WebView&, PageLoad)>;
 // Return false to block a navigation. `main_frame` is false for sub-frame loads.
 using NavigationHook = std::function<bool(WebView&, const std::string& url, bool main_frame)>;
+// A page of an app window started a download (a link with `download`, a blob): the file to
+// write, which the hook has just made empty for it, or none to refuse the download. Without the
+// hook app windows download nothing.
+using DownloadHook = std::function<std::optional<std::filesystem::path>(
+    const std::string& label, const std::string& url, const std::string& suggested_name)>;
 using WindowEventHook = std::function<void(Window&, WindowEvent&)>;
 using RunEventHook = std::function<void(App&, const RunEvent&)>;
 // The authority's check of a plug-in call: a refusal text, or none to allow it.
@@ -244,6 +251,7 @@ public:
     virtual void on_setup(SetupHook hook) = 0;
     virtual void on_page_load(PageLoadHook hook) = 0;
     virtual void on_navigation(NavigationHook hook) = 0;
+    virtual void on_download(DownloadHook hook) = 0;
     virtual void on_window_event(WindowEventHook hook) = 0;
     virtual void on_run_event(RunEventHook hook) = 0;
 

@@ -89,6 +89,8 @@ int run(int argc, char** argv)
         config.open_argument = std::filesystem::path(*services.opened_argument);
     config.developer_extras = std::getenv("VARZO_DEVTOOLS") != nullptr;
     config.console_to_stdout = std::getenv("VARZO_CONSOLE") != nullptr;
+    if (const char* pdf = std::getenv("VARZO_PRINT_TO_FILE"); pdf && *pdf)
+        config.print_to_file = std::filesystem::path(pdf);
     auto app = framework::App::create(std::move(config));
     if (!app)
         fatal("could not build the application: " + app.error());

@@ -7,6 +7,7 @@
 #include <spdlog/spdlog.h>
 
 #include "desktop/agent/agent.hpp"
+#include "desktop/app_windows/app_windows.hpp"
 #include "desktop/mcp/mcp.hpp"
 #include "desktop/media/media.hpp"
 #include "desktop/media_relay/media_relay.hpp"
@@ -233,6 +234,11 @@ void assemble(Services& services)
             return relay ? relay->running_port() : std::nullopt;
         };
         return nav_guard(view.label(), url, s->app->config().scheme, relay_port);
+    });
+    // App windows download only what the interface made (the JSON export), into the download folder.
+    s->app->on_download([s](const std::string&, const std::string& url, const std::string& suggested) {
+        return desktop::app_windows::app_download_destination(desktop::app_windows::app_download_folder(), url,
+            s->app->config().scheme + "://localhost", suggested);
     });
     s->app->on_setup([s](framework::App&) { return setup(*s); });
     s->app->on_page_load([s](framework::WebView& view, framework::PageLoad what) {

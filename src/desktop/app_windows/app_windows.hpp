@@ -11,11 +11,13 @@
 #include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "desktop/app_windows/routes.hpp"
@@ -77,5 +79,17 @@ void on_window_event(
 void cascade(framework::Window& source, framework::Window& created);
 // Unminimises, shows and focuses a window. UI thread.
 void bring_forward(framework::Window& window);
+
+// Downloads of the app windows: only files the interface made itself (`blob:` addresses of the
+// app origin, such as the JSON export), written into the user's download folder under a free
+// name ("varzo-backup (2).json" when "varzo-backup.json" is taken). The name is reserved by
+// creating the file exclusively, so no existing file is ever overwritten. Any thread.
+//
+// $XDG_DOWNLOAD_DIR, else the desktop's download folder, else the home folder.
+[[nodiscard]] std::filesystem::path app_download_folder();
+// The reserved file for a download of `url` with the page's suggested name, or none when the
+// address is not a blob of `app_origin` ("scheme://host") or no file could be made.
+[[nodiscard]] std::optional<std::filesystem::path> app_download_destination(
+    const std::filesystem::path& folder, std::string_view url, std::string_view app_origin, std::string_view suggested);
 
 }

@@ -155,6 +155,35 @@ void AppImpl::on_download_started(WebKitWebContext*, WebKitDownload* download, g
         fin, drop_ctx, GConnectFlags(0));
 }
 
+void AppImpl::on_app_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self)
+{
+    auto* app = static_cast<AppImpl*>(self);
+    const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+    struct Ask {
+        AppImpl* app;
+        std::string label;
+        std::string url;
+    };
+    auto* ask = std::make_unique<Ask>(Ask {app, app->label_of(webkit_download_get_web_view(download)), uri ? uri : ""})
+                    .release();
+    g_signal_connect_data(download, "decide-destination",
+        G_CALLBACK(+[](WebKitDownload* d, const char* suggested, gpointer p) -> gboolean {
+            auto* a = static_cast<Ask*>(p);
+            std::optional<std::filesystem::path> to;
+            if (a->app->m_download && a->app->m_windows.contains(a->label))
+                to = a->app->m_download(a->label, a->url, suggested ? suggested : "");
+            if (!to) {
+                webkit_download_cancel(d);
+                return TRUE;
+            }
+            webkit_download_set_allow_overwrite(d, TRUE); // the hook made this file for the download
+            GPtr<char> file_uri(g_filename_to_uri(to->c_str(), nullptr, nullptr));
+            webkit_download_set_destination(d, file_uri ? file_uri.get() : to->c_str());
+            return TRUE;
+        }),
+        ask, +[](gpointer p, GClosure*) { std::unique_ptr<Ask> drop(static_cast<Ask*>(p)); }, GConnectFlags(0));
+}
+
 void AppImpl::add_plugin(std::unique_ptr<Plugin> plugin)
 {
     auto name = std::string(plugin->name());
@@ -258,6 +287,7 @@ void AppImpl::ready()
     install_app_scheme(*this, m_config.scheme);
     for (auto& [name, handler] : m_schemes)
         install_custom_scheme(*this, name, handler);
+    g_signal_connect(m_context.get(), "download-started", G_CALLBACK(on_app_download_started), this);
     if (m_config.automation) {
         webkit_web_context_set_automation_allowed(m_context.get(), TRUE);
         g_signal_connect(m_context.get(), "automation-started", G_CALLBACK(on_automation_started), this);

@@ -119,6 +119,7 @@ public:
     void on_setup(SetupHook hook) override { m_setup = std::move(hook); }
     void on_page_load(PageLoadHook hook) override { m_page_load = std::move(hook); }
     void on_navigation(NavigationHook hook) override { m_navigation = std::move(hook); }
+    void on_download(DownloadHook hook) override { m_download = std::move(hook); }
     void on_window_event(WindowEventHook hook) override { m_window_event = std::move(hook); }
     void on_run_event(RunEventHook hook) override { m_run_event = std::move(hook); }
     int run(int argc, char** argv) override;
@@ -170,6 +171,7 @@ private:
     static GtkWidget* on_automation_create(WebKitAutomationSession*, gpointer self);
     static void on_automation_started(WebKitWebContext*, WebKitAutomationSession*, gpointer self);
     static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
+    static void on_app_download_started(WebKitWebContext*, WebKitDownload* download, gpointer self);
     void ready();
     void deliver(const std::string& label, const std::string& script);
 
@@ -187,6 +189,7 @@ private:
     SetupHook m_setup;
     PageLoadHook m_page_load;
     NavigationHook m_navigation;
+    DownloadHook m_download;
     WindowEventHook m_window_event;
     RunEventHook m_run_event;
     bool m_ready {false};

@@ -114,6 +114,20 @@ public:
         if (!w)
             return;
         auto* op = webkit_print_operation_new(static_cast<WebKitWebView*>(w->webview().native()));
+        if (const auto& file = m_app.config().print_to_file) {
+            // GTK's file backend, as a PDF; the operation lives until it has finished.
+            GtkPrintSettings* settings = gtk_print_settings_new();
+            gtk_print_settings_set_printer(settings, "Print to File");
+            gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_FILE_FORMAT, "pdf");
+            gchar* uri = g_filename_to_uri(file->c_str(), nullptr, nullptr);
+            gtk_print_settings_set(settings, GTK_PRINT_SETTINGS_OUTPUT_URI, uri);
+            g_free(uri);
+            webkit_print_operation_set_print_settings(op, settings);
+            g_object_unref(settings);
+            g_signal_connect(op, "finished", G_CALLBACK(+[](WebKitPrintOperation* o, gpointer) { g_object_unref(o); }), nullptr);
+            webkit_print_operation_print(op);
+            return;
+        }
         webkit_print_operation_run_dialog(op, static_cast<GtkWindow*>(w->native()));
         g_object_unref(op);
     }

@@ -189,6 +189,7 @@ public:
     void on_setup(app_lib::framework::SetupHook) override { }
     void on_page_load(app_lib::framework::PageLoadHook) override { }
     void on_navigation(app_lib::framework::NavigationHook) override { }
+    void on_download(app_lib::framework::DownloadHook) override { }
     void on_window_event(app_lib::framework::WindowEventHook) override { }
     void on_run_event(app_lib::framework::RunEventHook) override { }
     int run(int, char**) override { return 0; }

@@ -1,7 +1,7 @@
 // The wiki's side of one app window: its storage notices in the frame, and the wiring of its
 // Repository to the other windows through the event plug-in (change notes, restore events),
 // the focus look for outside edits, the flush-writes slot and the page-hide send.
-import { createElement } from 'react';
+import { createElement, lazy } from 'react';
 import { emit, listen } from '../desktop/transport';
 import type { Services } from '../frame/registry';
 import { createStorageNotices, wireWindow, type WindowWiring, type WiredRepository, type WiredStore } from '../wiki/repository/consistency';
@@ -18,6 +18,7 @@ export function wikiWindowServices(): Partial<Services> {
       { id: 'restore', showing: storageNotices.restoreShowing, View: () => createElement(RestoreNotice, { notices: storageNotices }) },
     ],
     flushPageWrites: () => wiring?.flush() ?? Promise.resolve(),
+    settingsContent: { 'settings.backupTitle': lazy(() => import('../wiki/views/BackupSection')) },
   };
 }
 

@@ -90,12 +90,9 @@ function General() {
 function Backup() {
   const Own = services.settingsContent['settings.backupTitle'];
   const Vault = desktopExtension()?.VaultSettings;
-  return (
-    <>
-      {Own && <Own />}
-      {Vault && <Vault row={row} />}
-    </>
-  );
+  // the section's own body places the vault row among its rows
+  if (Own) return <Own />;
+  return Vault ? <Vault row={row} /> : null;
 }
 
 function About() {
