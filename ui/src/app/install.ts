@@ -21,6 +21,8 @@ import { windowApi, windows } from '../desktop/windows';
 import { desktopOs, readCapabilities, readOs } from '../shared/platform';
 import { isEditAction, replayEdit } from './edit';
 import { installWikiRepository } from './repository';
+import { wireWikiWindow } from './wikiWindow';
+import { wikiStore } from '../wiki/store';
 import { provideSubsystems } from './subsystems';
 import { installClipboardReading, installContextMenu, installDragRegions, installImeGuard } from './pageHandlers';
 
@@ -94,7 +96,8 @@ export async function installDesktop(): Promise<void> {
   zoom = installZoom(label);
 
   const startup = services.startup;
-  installWikiRepository(label);
+  const repo = installWikiRepository(label);
+  if (repo) wireWikiWindow(repo, wikiStore, label);
   await guarded('[desktop] repository not connected', startup.connectRepository);
   const protocol = createWindowProtocol({
     label,

@@ -1,6 +1,7 @@
 // The window's DesktopRepository: made once by the desktop start-up and installed in the
 // WikiStore before the frame's first load. Other stores of the shared database take its opening.
 import { facts } from '../desktop/facts';
+import { windows } from '../desktop/windows';
 import { fs } from '../desktop/fs';
 import { pageFiles } from '../desktop/pageFiles';
 import { sql } from '../desktop/sql';
@@ -23,6 +24,7 @@ export function installWikiRepository(
       pages: pageFiles,
       files: fs,
       appInstanceId: () => facts.appInstanceId(),
+      windowLabels: () => windows.labels(),
       windowLabel: label,
       platform: desktopOs.get(),
       ...deps,

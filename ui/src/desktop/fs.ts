@@ -6,6 +6,8 @@ export const fs = {
   exists: (path: string) => invoke<boolean>('plugin:fs|exists', { path }),
   /** With every missing parent. */
   mkdir: async (path: string) => void (await invoke('plugin:fs|mkdir', { path, options: { recursive: true } })),
+  /** One folder; fails when the path exists already. */
+  makeFolder: async (path: string) => void (await invoke('plugin:fs|mkdir', { path, options: { recursive: false } })),
   readTextFile: (path: string) => invoke<string>('plugin:fs|read_text_file', { path }),
   writeTextFile: async (path: string, data: string) => void (await invoke('plugin:fs|write_text_file', { path, data })),
   copyFile: async (fromPath: string, toPath: string) => void (await invoke('plugin:fs|copy_file', { fromPath, toPath })),
