@@ -3,6 +3,7 @@
 // half-way, before and after its commit.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { makeHome, removeHome, startApp, waitUntil } from '../lib/driver.mjs';
@@ -249,3 +250,53 @@ for (const at of ['preparing', 'committed']) {
     for (const n of expected.nodes) assert.match(files[`t_0001/${n.id}.md`], new RegExp(`\\n${n.bodyMd}\\n$`), n.id);
   });
 }
+
+test('the PDF of the active volume: cover, contents, and the sections in contents order', async (t) => {
+  const home = homeFor(t);
+  const pdf = join(home.root, 'volume.pdf');
+  home.env.VARZO_PRINT_TO_FILE = pdf;
+  const app = await home.start();
+  await ready(app);
+  await openBackup(app);
+  const kb = knowledgeBase(0, 'x');
+  kb.nodes = [
+    page(1, { title: 'Zebra basics', categoryPath: 'Animals', sortOrder: 2, bodyMd: 'Stripes help.' }),
+    page(2, { title: 'Loose note', categoryPath: '', sortOrder: 1, bodyMd: 'No chapter here.' }),
+    page(3, { title: 'Aardvark facts', categoryPath: 'Animals', sortOrder: 1, bodyMd: 'It digs.' }),
+    page(4, { title: 'Granite', categoryPath: 'Rocks/Hard', sortOrder: 1, bodyMd: 'Very hard.' }),
+  ];
+  kb.quizzes = [];
+  kb.reviewLog = [];
+  kb.trees[0].categoryOrder = { Rocks: 1, Animals: 2 };
+  await restoreThroughChooser(app, 'volume.json', JSON.stringify(kb));
+
+  await app.execute(() => [...document.querySelectorAll('.vz-backup button')].find((b) => b.textContent === 'Export').click());
+  await app.execute(() => [...document.querySelectorAll('.vz-backup-entry')].find((b) => b.textContent.startsWith('As PDF')).click());
+  await app.waitFor(() => !!document.querySelector('[data-pdf-dialog] input'));
+  const hint = await app.execute(() => document.querySelector('[data-pdf-dialog] p').textContent);
+  assert.match(hint, /^Leave blank to use “.+”\.$/);
+  const input = await app.cmd('POST', '/element', { using: 'css selector', value: '[data-pdf-dialog] input' });
+  await app.cmd('POST', `/element/${Object.values(input)[0]}/value`, { text: 'My animals and rocks\uE007' });
+  const text = await waitUntil('the printed PDF', () => {
+    if (!existsSync(pdf) || statSync(pdf).size === 0) return null;
+    try {
+      const out = execFileSync('pdftotext', ['-layout', pdf, '-'], { encoding: 'utf8' });
+      return out.includes('It digs.') && out.includes('No chapter here.') ? out : null;
+    } catch {
+      return null;
+    }
+  }, 60000);
+  const at = (s) => {
+    const i = text.indexOf(s);
+    assert.ok(i >= 0, `${s} is in the PDF`);
+    return i;
+  };
+  at('My animals and rocks');
+  assert.match(text, /Exported .+ · 4 pages/);
+  const contents = at('Contents');
+  assert.ok(at('Rocks / Hard') > contents && at('Uncategorized') > contents);
+  // sections follow the contents: chapters in their order, pages by sort order, the loose page last
+  const sections = ['Very hard.', 'It digs.', 'Stripes help.', 'No chapter here.'].map(at);
+  assert.deepEqual([...sections].sort((a, b) => a - b), sections);
+  await app.waitFor(() => !document.getElementById('vz-print-root'), { timeout: 70000 });
+});

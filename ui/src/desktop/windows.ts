@@ -19,6 +19,8 @@ export const windows = {
 export const windowApi = {
   setMinSize: (label: string, width: number, height: number) =>
     invoke<null>('plugin:window|set_min_size', { label, value: { Logical: { width, height } } }),
+  /** Opens the system print dialog for the window's page (with VARZO_PRINT_TO_FILE: prints to that PDF). */
+  print: (label: string) => invoke<null>('plugin:webview|print', { label }),
   setZoom: (label: string, factor: number) => invoke<null>('plugin:webview|set_webview_zoom', { label, value: factor }),
   unminimize: (label: string) => invoke<null>('plugin:window|unminimize', { label }),
   setFocus: (label: string) => invoke<null>('plugin:window|set_focus', { label }),

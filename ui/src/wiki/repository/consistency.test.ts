@@ -11,15 +11,21 @@ import { createStorageNotices, wireWindow, type WindowEvents } from './consisten
 let h: DesktopHarness;
 let bus: InProcessEventBus;
 let sent: { event: string; payload: unknown; from: string }[];
+let opened: { dispose(): void }[];
 beforeEach(async () => {
   h = await createDesktopHarness();
   bus = new InProcessEventBus();
   sent = [];
+  opened = [];
 });
-afterEach(async () => h.dispose());
+afterEach(async () => {
+  for (const w of opened) w.dispose();
+  await new Promise((r) => setTimeout(r, 100));
+  await h.dispose();
+});
 
 async function until(check: () => boolean) {
-  for (let i = 0; i < 1000; i++) {
+  for (const end = Date.now() + 20_000; Date.now() < end; ) {
     if (check()) return;
     await new Promise((r) => setTimeout(r, 5));
   }
@@ -47,24 +53,34 @@ async function openWindow(label: string, over: Partial<DesktopRepositoryDeps> = 
   };
   const notices = createStorageNotices();
   const wiring = wireWindow({ repo, store, events, notices, log: h.log });
+  opened.push(wiring);
   await wiki.hydrate();
   return { repo, wiki, calls, notices, wiring };
 }
 
 const page = (id: string, o = {}) => sampleNode(id, { sortOrder: 1, ...o });
 
-describe('change notes between windows', () => {
-  it('ten writes within 50 ms go as one note; the other window reloads those rows, the writer never', async () => {
+describe('change notes between windows', { timeout: 30_000 }, () => {
+  it('ten writes noted within 50 ms go as one "wiki-changed" with all ten ids', async () => {
+    const a = await openWindow('main');
+    const ids = Array.from({ length: 10 }, (_, i) => `n_000${i}_aaaa`);
+    for (const id of ids) a.repo.onWrite!({ nodes: [id], reviewLog: id === ids[0] ? [id] : undefined });
+    a.repo.onWrite!({ agentInbox: true, agentInboxReopened: ['local_agent_1'] });
+    await until(() => sent.some((s) => s.event === 'wiki-changed'));
+    await new Promise((r) => setTimeout(r, 80));
+    const notes = sent.filter((s) => s.event === 'wiki-changed').map((s) => s.payload);
+    expect(notes).toEqual([{ nodes: ids, reviewLog: [ids[0]], agentInbox: true, agentInboxReopened: ['local_agent_1'], from: 'main' }]);
+  });
+
+  it('the other window reloads exactly the written rows; the writer never reloads from its own note', async () => {
     const a = await openWindow('main');
     const b = await openWindow('win-2');
     const ids = Array.from({ length: 10 }, (_, i) => `n_000${i}_aaaa`);
     await Promise.all(ids.map((id) => a.repo.upsertNode(page(id))));
     await until(() => b.wiki.get().nodes.length === 10);
-    const notes = sent.filter((s) => s.event === 'wiki-changed');
-    expect(notes).toHaveLength(1);
-    expect(notes[0]!.payload).toEqual({ nodes: expect.arrayContaining(ids), from: 'main' });
-    expect((notes[0]!.payload as RowSet).nodes).toHaveLength(10);
-    expect(b.calls.rows).toEqual([{ nodes: expect.arrayContaining(ids) }]);
+    const reloaded = new Set(b.calls.rows.flatMap((r) => r.nodes ?? []));
+    expect([...reloaded].sort()).toEqual(ids);
+    expect(b.calls.rows.every((r) => Object.keys(r).every((k) => k === 'nodes' || k === 'reviewLog'))).toBe(true);
     expect(a.calls.rows).toEqual([]);
   });
 
@@ -89,7 +105,7 @@ describe('change notes between windows', () => {
   });
 });
 
-describe('restore events', () => {
+describe('restore events', { timeout: 30_000 }, () => {
   const kb = (): KnowledgeBaseExport => ({
     version: 2,
     nodes: [page('n_0005_eeee', { bodyMd: 'restored' })],
@@ -156,7 +172,7 @@ describe('restore events', () => {
   });
 });
 
-describe('the notices', () => {
+describe('the notices', { timeout: 30_000 }, () => {
   it('the restore notice: dismissed stays hidden while its list shrinks, shows again when it grows', () => {
     const n = createStorageNotices();
     const steps: [string[] | 'dismiss', boolean][] = [

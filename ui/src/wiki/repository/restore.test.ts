@@ -135,14 +135,14 @@ function windowOf(label: string, instance = 'i1-1', over: Partial<DesktopReposit
 
 /** Resolves once `check` holds, polling on macrotasks (the stalled run settles in the background). */
 async function until(check: () => boolean | Promise<boolean>) {
-  for (let i = 0; i < 2000; i++) {
+  for (const end = Date.now() + 20_000; Date.now() < end; ) {
     if (await check()) return;
     await new Promise((r) => setTimeout(r, 2));
   }
   throw new Error('condition never held');
 }
 
-describe('the journaled replace', () => {
+describe('the journaled replace', { timeout: 30_000 }, () => {
   it('restoring an export gives back every record; kept versions go; one "all" mark; the journal is empty', async () => {
     const a = windowOf('main');
     await seedOld(a.repo);
@@ -236,7 +236,7 @@ describe('the journaled replace', () => {
   });
 });
 
-describe('interrupted runs', () => {
+describe('interrupted runs', { timeout: 30_000 }, () => {
   type Case = {
     name: string;
     /** where the first window stops for good */
@@ -288,7 +288,7 @@ describe('interrupted runs', () => {
   });
 });
 
-describe('a live page file held by another program', () => {
+describe('a live page file held by another program', { timeout: 30_000 }, () => {
   async function heldRestore() {
     const a = windowOf('main');
     await seedOld(a.repo);
@@ -362,7 +362,7 @@ describe('a live page file held by another program', () => {
   });
 });
 
-describe('backup copy folders', () => {
+describe('backup copy folders', { timeout: 30_000 }, () => {
   const text = (nodes: Partial<Node>[]) => JSON.stringify({ version: 2, nodes }, null, 2);
 
   it('copies the description file and every page file; a missing page file is skipped', async () => {

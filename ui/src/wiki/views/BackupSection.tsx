@@ -1,10 +1,16 @@
 // The settings section "Backup and restore": export the knowledge base as JSON (a download),
 // restore it from a JSON file after a confirmation and a safety snapshot, the vault settings row.
-import { useEffect, useRef, useState, type ReactNode } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { desktopExtension } from '../../frame/registry';
 import { settingsRow } from '../../frame/settings/SettingsRow';
+import { isDesktop } from '../../desktop/transport';
+import { windowApi } from '../../desktop/windows';
+import { applyTheme, readTheme } from '../../frame/theme/theme';
+import { windowLabel } from '../../frame/window/label';
 import { keepSafetySnapshot } from '../repository/snapshots';
+import { volumeOf } from '../store/volumes';
+import { defaultPdfName, exportPdf, PdfTitleDialog } from './pdfExport';
 import { wikiStore, type Wiki } from '../store';
 import './backup.css';
 
@@ -26,7 +32,7 @@ export function downloadText(text: string, name: string, type: string): void {
 
 const messageOf = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
-function ExportMenu({ onJson, pdf }: { onJson: () => void; pdf?: { busy: boolean; start: () => void } }) {
+function ExportMenu({ onJson, pdf }: { onJson: () => void; pdf?: { busy: boolean; start: () => void } | undefined }) {
   const { t } = useTranslation();
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
@@ -89,8 +95,8 @@ export interface BackupSectionProps {
   wiki?: Pick<Wiki, 'exportKnowledgeBase' | 'importKnowledgeBase'>;
   snapshot?: (exportText: string) => Promise<string>;
   download?: (text: string, name: string, type: string) => void;
-  /** the PDF export's menu entry and its dialog, when the platform can print */
-  pdf?: { busy: boolean; start: () => void; dialog?: ReactNode };
+  /** the PDF export of the active volume, when the platform can print */
+  pdf?: { defaultName: () => string; run: (title: string) => Promise<void> };
 }
 
 export function BackupSection({ wiki = wikiStore, snapshot = keepSafetySnapshot, download = downloadText, pdf }: BackupSectionProps) {
@@ -99,6 +105,8 @@ export function BackupSection({ wiki = wikiStore, snapshot = keepSafetySnapshot,
   const [status, setStatus] = useState<string | null>(null);
   const [chosen, setChosen] = useState<File | null>(null);
   const [busy, setBusy] = useState(false);
+  const [pdfName, setPdfName] = useState<string | null>(null);
+  const [pdfBusy, setPdfBusy] = useState(false);
   const input = useRef<HTMLInputElement>(null);
   const Vault = desktopExtension()?.VaultSettings;
 
@@ -130,9 +138,23 @@ export function BackupSection({ wiki = wikiStore, snapshot = keepSafetySnapshot,
     }
   };
 
+  const exportPdf = async (title: string) => {
+    setPdfName(null);
+    setError(null);
+    setPdfBusy(true);
+    try {
+      await pdf!.run(title);
+    } catch (e) {
+      setError(e instanceof Error && e.message ? e.message : t('settings.exportPdfError'));
+    } finally {
+      setPdfBusy(false);
+    }
+  };
+  const pdfEntry = pdf && { busy: pdfBusy, start: () => setPdfName(pdf.defaultName()) };
+
   return (
     <div className="vz-backup">
-      {settingsRow({ label: t('settings.export'), control: <ExportMenu onJson={() => void exportJson()} pdf={pdf} /> })}
+      {settingsRow({ label: t('settings.export'), control: <ExportMenu onJson={() => void exportJson()} pdf={pdfEntry} /> })}
       {settingsRow({
         label: t('settings.import'),
         control: (
@@ -170,11 +192,36 @@ export function BackupSection({ wiki = wikiStore, snapshot = keepSafetySnapshot,
         </p>
       )}
       {chosen && <ConfirmRestore file={chosen.name} busy={busy} onCancel={() => setChosen(null)} onConfirm={() => void restore(chosen)} />}
-      {pdf?.dialog}
+      {pdfName !== null && <PdfTitleDialog defaultName={pdfName} onCancel={() => setPdfName(null)} onConfirm={(title) => void exportPdf(title)} />}
     </div>
   );
 }
 
+/** The section as the settings page shows it: the PDF export prints this window's page. */
 export default function BackupSettings() {
-  return <BackupSection />;
+  const { i18n } = useTranslation();
+  const pdf = {
+    defaultName: () => {
+      const s = wikiStore.get();
+      return defaultPdfName(s.trees.find((v) => v.id === s.activeTreeId), i18n.language);
+    },
+    run: (title: string) =>
+      exportPdf(title, {
+        texts: i18n,
+        ensureBodies: (ids) => wikiStore.ensureBodies(ids),
+        active: () => {
+          const s = wikiStore.get();
+          return { volume: s.trees.find((v) => v.id === s.activeTreeId), pages: s.nodes.filter((n) => volumeOf(n) === s.activeTreeId) };
+        },
+        print: async () => {
+          if (isDesktop()) await windowApi.print(windowLabel());
+          else window.print();
+        },
+        forceLight: () => {
+          applyTheme('light');
+          return () => applyTheme(readTheme());
+        },
+      }),
+  };
+  return <BackupSection pdf={pdf} />;
 }
