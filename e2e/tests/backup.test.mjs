@@ -7,7 +7,7 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { makeHome, removeHome, startApp, waitUntil } from '../lib/driver.mjs';
-import { clickSelector, ready } from '../lib/frame.mjs';
+import { clickSelector, KEY, press, ready } from '../lib/frame.mjs';
 
 const T0 = '2026-07-14T09:30:00.000Z';
 
@@ -258,7 +258,7 @@ test('the PDF of the active volume: cover, contents, and the sections in content
   const app = await home.start();
   await ready(app);
   await openBackup(app);
-  const kb = knowledgeBase(0, 'x');
+  const kb = knowledgeBase(1, 'x');
   kb.nodes = [
     page(1, { title: 'Zebra basics', categoryPath: 'Animals', sortOrder: 2, bodyMd: 'Stripes help.' }),
     page(2, { title: 'Loose note', categoryPath: '', sortOrder: 1, bodyMd: 'No chapter here.' }),
@@ -299,4 +299,61 @@ test('the PDF of the active volume: cover, contents, and the sections in content
   const sections = ['Very hard.', 'It digs.', 'Stripes help.', 'No chapter here.'].map(at);
   assert.deepEqual([...sections].sort((a, b) => a - b), sections);
   await app.waitFor(() => !document.getElementById('vz-print-root'), { timeout: 70000 });
+});
+
+// Pictures of the section, its menu and dialogs, the restore notice and the printed PDF, in the
+// light and the dark palette, for a person to look at (VARZO_SCREENSHOTS=folder).
+test('screenshots of backup and restore', { skip: !process.env.VARZO_SCREENSHOTS }, async (t) => {
+  const out = process.env.VARZO_SCREENSHOTS;
+  const home = homeFor(t);
+  home.env.VARZO_PRINT_TO_FILE = join(out, 'backup-volume.pdf');
+  const app = await home.start();
+  await ready(app);
+  const { wikiRoot } = await ipc(app, 'vault_status');
+  const shot = async (name) => {
+    await new Promise((r) => setTimeout(r, 300));
+    await app.screenshot(join(out, `${name}.png`));
+  };
+  for (const theme of ['light', 'dark']) {
+    await app.execute((th) => localStorage.setItem('qv.theme', th), theme);
+    await app.execute(() => {
+      window.__varzoOldPage = true;
+      location.assign('/toc');
+    });
+    await app.waitFor(() => !window.__varzoOldPage && !document.getElementById('varzo-boot') && !!document.querySelector('.vz-frame .vz-rail'));
+    await openBackup(app);
+    // each round holds a page the wiki does not have yet
+    const kb = knowledgeBase(theme === 'light' ? 3 : 4, theme === 'light' ? 'Light' : 'Dark');
+    kb.nodes[0].categoryPath = 'Animals';
+    const held = join(wikiRoot, 't_0001', `${kb.nodes.at(-1).id}.md`);
+    mkdirSync(held, { recursive: true });
+    writeFileSync(join(held, 'x'), 'x');
+    await restoreThroughChooser(app, `${theme}.json`, JSON.stringify(kb));
+    await app.waitFor(() => !!document.querySelector('[data-notice="restore"]'), { timeout: 30000 });
+    await shot(`backup-section-${theme}`);
+    rmSync(held, { recursive: true });
+    await app.execute(() => [...document.querySelectorAll('.vz-backup button')].find((b) => b.textContent === 'Export').click());
+    await shot(`backup-menu-${theme}`);
+    await app.execute(() => [...document.querySelectorAll('.vz-backup-entry')].find((b) => b.textContent.startsWith('As PDF')).click());
+    await app.waitFor(() => !!document.querySelector('[data-pdf-dialog]'));
+    await shot(`backup-pdf-dialog-${theme}`);
+    await press(app, KEY.escape);
+    await app.execute((n, body) => {
+      const input = document.querySelector('.vz-backup [data-restore-input]');
+      const dt = new DataTransfer();
+      dt.items.add(new File([body], n, { type: 'application/json' }));
+      input.files = dt.files;
+      input.dispatchEvent(new Event('change', { bubbles: true }));
+    }, 'varzo-backup.json', '{}');
+    await app.waitFor(() => !!document.querySelector('.vz-backup-dialog'));
+    await shot(`backup-confirm-${theme}`);
+    await app.execute(() => document.querySelector('.vz-backup-dialog .vz-backup-danger').click());
+    await app.waitFor(() => !!document.querySelector('.vz-backup-error'));
+    await shot(`backup-error-${theme}`);
+  }
+  await app.execute(() => [...document.querySelectorAll('.vz-backup button')].find((b) => b.textContent === 'Export').click());
+  await app.execute(() => [...document.querySelectorAll('.vz-backup-entry')].find((b) => b.textContent.startsWith('As PDF')).click());
+  await app.waitFor(() => !!document.querySelector('[data-pdf-dialog] button.vz-button-accent'));
+  await app.execute(() => document.querySelector('[data-pdf-dialog] button.vz-button-accent').click());
+  await waitUntil('the PDF', () => existsSync(home.env.VARZO_PRINT_TO_FILE) && statSync(home.env.VARZO_PRINT_TO_FILE).size > 0, 60000);
 });

@@ -269,6 +269,7 @@ describe('interrupted runs', { timeout: 30_000 }, () => {
     expect(b.sleeps).toEqual(graceWait ? [1500] : []);
     if (outcome === 'left') {
       expect(sql<{ state: string }>('SELECT state FROM restore_run')).toEqual([{ state: 'preparing' }]);
+      expect(b.ev.pending).toEqual([]); // the owner's notice is not cleared
       await expect(b.repo.replaceKnowledgeBase(newKb())).rejects.toMatchObject({ name: 'RestoreInProgressError' });
       return;
     }

@@ -624,6 +624,8 @@ export class RestoreJournal {
       }
       let announce = false;
       let again = false;
+      // a run left to its live owner is that owner's to report: an empty list would clear its notice
+      let leftAlone = false;
       const waiting: string[] = [];
       for (const run of runs) {
         try {
@@ -640,7 +642,10 @@ export class RestoreJournal {
             }
             continue;
           }
-          if (this.alive(run.owner, labels)) continue;
+          if (this.alive(run.owner, labels)) {
+            leftAlone = true;
+            continue;
+          }
           if (this.sameInstance(run.owner)) {
             await this.sleep(GRACE_MS);
             const now = (await db.select<RunRow & Record<string, SqlValue>>(`${RUN_SELECT} WHERE id = $1`, [run.id]))[0];
@@ -648,7 +653,10 @@ export class RestoreJournal {
               again = true;
               continue;
             }
-            if (!now || now.state !== 'preparing' || now.owner !== run.owner) continue;
+            if (!now || now.state !== 'preparing' || now.owner !== run.owner) {
+              leftAlone = !!now;
+              continue;
+            }
           }
           await this.undoPreparing(db, run);
         } catch (e) {
@@ -657,7 +665,7 @@ export class RestoreJournal {
       }
       if (again) continue;
       if (announce) this.host.hooks().onKnowledgeBaseReplaced?.(true);
-      await this.report(db, [...new Set(waiting)]);
+      if (!leftAlone || waiting.length > 0) await this.report(db, [...new Set(waiting)]);
       return;
     }
   }
