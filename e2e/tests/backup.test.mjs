@@ -66,6 +66,20 @@ function wikiFiles(root) {
   return out;
 }
 
+/** Processes whose environment names the folder (the program and its web processes). */
+function processesOf(folder) {
+  const out = [];
+  for (const entry of readdirSync('/proc')) {
+    if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue;
+    try {
+      if (readFileSync(`/proc/${entry}/environ`, 'latin1').includes(folder)) out.push(Number(entry));
+    } catch {
+      // gone, or not ours to read
+    }
+  }
+  return out;
+}
+
 /** A fresh home; the test's end quits every program started on it, then removes it. */
 function homeFor(t) {
   const home = makeHome();
@@ -235,6 +249,8 @@ for (const at of ['preparing', 'committed']) {
     await waitUntil(`restore_run "${at}"`, async () => (await select(app, 'SELECT state FROM restore_run'))[0]?.state === at, 120000);
     process.kill(app.programPid(), 'SIGKILL');
     await app.quit();
+    // the killed program's web processes end on their own once they notice; start after them
+    await waitUntil('the killed run to end', () => processesOf(home.root).length === 0, 30000);
     if (at === 'committed') rmSync(heldPath, { recursive: true });
 
     app = await home.start();
