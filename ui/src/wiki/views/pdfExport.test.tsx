@@ -50,7 +50,8 @@ describe('exportPdf', () => {
       }),
       active: () => ({ volume, pages }),
       print: vi.fn(async () => {
-        steps.push(`print ${document.getElementById(PRINT_ROOT_ID)?.querySelector('.vz-print-page .md-body')?.textContent?.trim()}`);
+        const section = document.getElementById(PRINT_ROOT_ID)?.querySelector('.vz-print-page');
+        steps.push(`print ${section?.textContent?.includes('body n_1') ? 'with the body' : 'without the body'}`);
       }),
       forceLight: () => {
         steps.push('light');
@@ -59,7 +60,7 @@ describe('exportPdf', () => {
       sleep: () => new Promise<void>((r) => setTimeout(r, 1)),
     };
     await exportPdf('Title', deps);
-    expect(steps).toEqual(['bodies n_1', 'light', 'print body n_1']);
+    expect(steps).toEqual(['bodies n_1', 'light', 'print with the body']);
     window.dispatchEvent(new Event('afterprint'));
     await settle();
     expect(document.getElementById(PRINT_ROOT_ID)).toBeNull();

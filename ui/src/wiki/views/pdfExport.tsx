@@ -5,7 +5,7 @@ import { useEffect, useState } from 'react';
 import { createRoot } from 'react-dom/client';
 import { I18nextProvider, useTranslation } from 'react-i18next';
 import type { i18n } from 'i18next';
-import { MarkdownView } from '../../shared/markdown/MarkdownView';
+import { PageRenderer } from '../../shared/markdown/page/PageRenderer';
 import { buildChapterTree, contentsOrder, type ChapterNode } from '../pages/chapters';
 import type { Node, Tree } from '../records';
 import './pdf.css';
@@ -111,7 +111,7 @@ export function PrintDocument({ title, pages, volume, date, onRendered }: { titl
       {ordered.map((p, i) => (
         <section key={p.id} id={`print-${p.id}`} className={`vz-print-page${i === 0 || topChapter(p) !== topChapter(ordered[i - 1]!) ? ' vz-print-break' : ''}`}>
           <h2>{p.title}</h2>
-          <MarkdownView text={p.bodyMd} onRendered={() => onRendered?.(p.id)} />
+          <PageRenderer page={p} collapseKey={`print:${p.id}`} storage={null} onDrawn={() => onRendered?.(p.id)} />
         </section>
       ))}
     </div>
