@@ -21,6 +21,17 @@ export function isSafeId(id: string): boolean {
   return SAFE_ID.test(id);
 }
 
+/** The first volume or page id of a document that is not a safe id, or null when all are. */
+export function unsafeIdIn(doc: { trees: readonly { id: unknown }[]; nodes: readonly { id: unknown; treeId?: unknown }[] }): { what: 'volume' | 'page'; id: unknown } | null {
+  const safe = (v: unknown) => typeof v === 'string' && isSafeId(v);
+  for (const t of doc.trees) if (!safe(t.id)) return { what: 'volume', id: t.id };
+  for (const n of doc.nodes) {
+    if (!safe(n.id)) return { what: 'page', id: n.id };
+    if (n.treeId !== undefined && n.treeId !== null && n.treeId !== '' && !safe(n.treeId)) return { what: 'volume', id: n.treeId };
+  }
+  return null;
+}
+
 export class InvalidIdError extends Error {
   constructor(tree: string, id: string) {
     super(`not a page file: ${tree}/${id}`);

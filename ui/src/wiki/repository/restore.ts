@@ -11,7 +11,7 @@ import { slices, type SqlDatabase, type SqlValue } from '../../shared/sqlDatabas
 import { PAGE_CALL_LIMIT, type PageFileCommands, type PageRef } from '../../desktop/pageFiles';
 import type { KnowledgeBaseExport, Node } from '../records';
 import type { FileOps } from './fileOps';
-import { bodyOf, conflictCopyName, isSafeId, joinPath, pageFileText, volumeOf } from './pageFile';
+import { bodyOf, conflictCopyName, isSafeId, joinPath, pageFileText, unsafeIdIn, volumeOf } from './pageFile';
 import {
   bodyNotLoadedError, isBodyUnloaded, restoreInProgressError, restoreUnfinishedError, type RepositoryHooks,
 } from './repository';
@@ -92,11 +92,8 @@ export function unsafeIdError(what: 'volume' | 'page', id: unknown): Error {
 
 /** Refuses a document whose volume or page ids could reach outside their folders. */
 export function checkIds(kb: Pick<KnowledgeBaseExport, 'nodes' | 'trees'>): void {
-  for (const t of kb.trees) if (typeof t.id !== 'string' || !isSafeId(t.id)) throw unsafeIdError('volume', t.id);
-  for (const n of kb.nodes) {
-    if (typeof n.id !== 'string' || !isSafeId(n.id)) throw unsafeIdError('page', n.id);
-    if (n.treeId !== undefined && n.treeId !== null && n.treeId !== '' && (typeof n.treeId !== 'string' || !isSafeId(n.treeId))) throw unsafeIdError('volume', n.treeId);
-  }
+  const bad = unsafeIdIn(kb);
+  if (bad) throw unsafeIdError(bad.what, bad.id);
 }
 
 export function newRunId(now: number): string {

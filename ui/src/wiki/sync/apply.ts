@@ -6,7 +6,7 @@ import type {
   Annotation, DailyStat, InternalizedEvent, Node, Quiz, ReviewEntry, Source, Tombstone, Translation, Tree,
 } from '../records';
 import { isBodyUnloaded, type Repository } from '../repository/repository';
-import { isSafeId } from '../repository/pageFile';
+import { unsafeIdIn } from '../repository/pageFile';
 import { FIRST_VOLUME_ID } from '../data/schema';
 import type { SyncedRows } from '../store/wikiStore';
 import { compareIds } from './canonical';
@@ -46,11 +46,8 @@ const json = (v: unknown) => JSON.stringify(v);
 
 /** Refuses a document whose page or volume ids could not be stored safely; nothing is written. */
 export function checkStorableIds(doc: Pick<KnowledgeBaseExport, 'nodes' | 'trees'>): void {
-  for (const t of doc.trees) if (!isSafeId(t.id)) throw new ShardFormatError(`volume id not storable: ${t.id}`);
-  for (const n of doc.nodes) {
-    if (!isSafeId(n.id)) throw new ShardFormatError(`page id not storable: ${n.id}`);
-    if (n.treeId && !isSafeId(n.treeId)) throw new ShardFormatError(`volume id not storable: ${n.treeId}`);
-  }
+  const bad = unsafeIdIn(doc);
+  if (bad) throw new ShardFormatError(`${bad.what} id not storable: ${String(bad.id)}`);
 }
 
 function sameValue(a: unknown, b: unknown): boolean {

@@ -6,25 +6,12 @@
  * order, identical values) the input itself is answered, so callers can compare by identity.
  */
 import type {
-  Annotation, DailyStat, InternalizedEvent, Node, Quiz, ReviewEntry, Source, Tombstone, Translation, Tree,
+  Annotation, DailyStat, InternalizedEvent, KnowledgeBaseExport, Node, Quiz, ReviewEntry, Source, Tombstone, Translation, Tree,
 } from '../records';
 import { normaliseTrace, validAnsweredDays } from '../repository/rows';
 import { compareIds } from './canonical';
 
-/** The whole knowledge base as one document. */
-export interface KnowledgeBaseExport {
-  version: number;
-  nodes: Node[];
-  sources: Source[];
-  trees: Tree[];
-  quizzes: Quiz[];
-  reviewLog: ReviewEntry[];
-  tombstones: Tombstone[];
-  translations: Translation[];
-  annotations: Annotation[];
-  dailyStats: DailyStat[];
-  internalizedEvents: InternalizedEvent[];
-}
+export type { KnowledgeBaseExport };
 
 type Loose = Record<string, unknown>;
 
