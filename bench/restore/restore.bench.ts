@@ -2,7 +2,7 @@
  * Restoring a 2,000-page export with 20,000 answers through the journaled replace
  * (`replaceKnowledgeBase`: announce, journal, staged files, one commit script, moves), against
  * the reference of the same rows in one script plus the same page files through
- * `write_wiki_page`, measured in the same run on the same SQL target and vault.
+ * `write_wiki_page` (16 at a time, as the restore writes), measured in the same run on the same SQL target and vault.
  * Results are printed as one JSON line and written to bench/restore/results-<target>.json.
  */
 import { writeFileSync } from 'node:fs';
@@ -13,6 +13,7 @@ import { ScriptBatch, executeScript } from '../../ui/src/wiki/data/scriptBatch';
 import { NODE_STATEMENT, nodeValues, QUIZ_STATEMENT, quizValues, REVIEW_TEMPLATE, reviewValues, TREE_STATEMENT, treeValues } from '../../ui/src/wiki/repository/rows';
 import { pageFileText } from '../../ui/src/wiki/repository/pageFile';
 import type { KnowledgeBaseExport } from '../../ui/src/wiki/records';
+import { FILE_POOL, inPool } from '../../ui/src/wiki/repository/restore';
 
 declare const test: (name: string, fn: () => Promise<void>) => void;
 
@@ -63,7 +64,7 @@ test('restore a 2,000-page export', async () => {
       b.addRows(REVIEW_TEMPLATE, ref.reviewLog.map(reviewValues));
       b.add('COMMIT');
       await executeScript(db, b);
-      for (const n of ref.nodes) await h.vault.pages.writeWikiPage('t_0001', n.id, pageFileText(n));
+      await inPool(ref.nodes, FILE_POOL, (n) => h.vault.pages.writeWikiPage('t_0001', n.id, pageFileText(n)));
       reference.push(performance.now() - t0);
 
       const counts = await db.select<{ n: number; q: number; a: number; runs: number }>(
