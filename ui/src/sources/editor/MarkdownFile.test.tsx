@@ -35,6 +35,7 @@ const { addSourcesTexts } = await import('../texts');
 const { sourcesRuntime, resetSourcesRuntimeForTest } = await import('../runtime');
 const { resetNotesRuntimeForTest } = await import('./notesRuntime');
 const { default: MarkdownFile, MODE_KEY } = await import('./MarkdownFile');
+const { quoteTray } = await import('../../shared/quoteTray');
 
 beforeEach(() => {
   disk.clear();
@@ -45,7 +46,10 @@ beforeEach(() => {
   addSourcesTexts(testTexts());
   sourcesRuntime().state.setWorkspace('/ws');
 });
-afterEach(() => resetSourcesRuntimeForTest());
+afterEach(() => {
+  quoteTray.set(null);
+  resetSourcesRuntimeForTest();
+});
 
 async function pane(path: string) {
   const r = await render(<MarkdownFile tabKey={path} kind="note" active />);
@@ -99,6 +103,38 @@ describe('MarkdownFile', { timeout: 20000 }, () => {
     await act(async () => await vi.mocked(workspace.readFile).mock.results.at(-1)!.value);
     expect(r.container.querySelector('.vz-bar-warn')).toBeNull();
     expect(view.state.doc.toString()).toBe('start\nmore\n');
+    r.unmount();
+  });
+
+  it('offers Chat at a selection only while a quote tray is there, and hands it the passage, its line and its images', async () => {
+    const text = 'intro\nsee ![](pics/a%20b.png) and ![](https://example.com/x.png)\nend\n';
+    disk.set('notes/a.md', text);
+    const r = await pane('notes/a.md');
+    await vi.waitFor(() => expect(r.container.querySelector('.cm-content')).not.toBeNull(), { timeout: 10000 });
+    const view = EditorView.findFromDOM(r.container.querySelector('.cm-editor') as HTMLElement)!;
+    const select = async () => {
+      await act(async () => view.dispatch({ selection: { anchor: text.indexOf('see'), head: text.indexOf('end') + 3 } }));
+      await act(async () => {
+        view.contentDOM.dispatchEvent(new MouseEvent('mouseup', { bubbles: true }));
+        await new Promise((ok) => setTimeout(ok, 0));
+      });
+    };
+    await select();
+    expect(document.querySelector('.vz-note-ask')).toBeNull();
+
+    const tray = { add: vi.fn(), reveal: vi.fn() };
+    await act(async () => quoteTray.set(tray));
+    await act(async () => view.dispatch({ selection: { anchor: 0 } }));
+    await select();
+    const chat = await vi.waitFor(() => document.querySelector<HTMLButtonElement>('.vz-note-ask')!, { timeout: 5000 });
+    await act(async () => chat.click());
+    expect(tray.add).toHaveBeenCalledWith(
+      { source: 'file', path: 'notes/a.md', text: 'see ![](pics/a%20b.png) and ![](https://example.com/x.png)\nend', locator: { line: 2 } },
+      { lines: true },
+    );
+    expect(tray.reveal).toHaveBeenCalled();
+    expect(sourcesRuntime().state.get().mentions).toEqual(['notes/pics/a b.png']);
+    expect(document.querySelector('.vz-note-ask')).toBeNull();
     r.unmount();
   });
 });

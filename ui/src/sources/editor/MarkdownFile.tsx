@@ -6,9 +6,10 @@ import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { listen } from '../../desktop/transport';
 import { desktopExtension } from '../../frame/registry';
-import { LiveMarkdownEditor, type LiveEditorHandle, type MenuContext, type MenuItem } from '../../shared/liveMarkdown/LiveMarkdownEditor';
+import { LiveMarkdownEditor, type AskSelection, type LiveEditorHandle, type MenuContext, type MenuItem } from '../../shared/liveMarkdown/LiveMarkdownEditor';
 import { MarkdownView } from '../../shared/markdown/MarkdownView';
 import { highlightCode } from '../../shared/markdown/code';
+import { quoteTray } from '../../shared/quoteTray';
 import { useStore } from '../../shared/store';
 import { extensionOf, textKindOf } from '../files/kind';
 import { LinkPicker, type PickedLink } from '../links/LinkPicker';
@@ -30,6 +31,7 @@ import { wikiLinks } from './wikiLinks';
 import { resumeKey, type ReadingPosition } from './readingPosition';
 import { usePositionKeeper } from './position';
 import { useNoteBookmarks } from './noteBookmarks';
+import { noteQuote } from './noteAsk';
 import './notes.css';
 
 export const AUTOSAVE_MS = 600;
@@ -90,6 +92,8 @@ export default function MarkdownFile({ tabKey, kind }: PaneProps) {
   const [notices, setNotices] = useState<Notice[]>([]);
   const [finding, setFinding] = useState(false);
   const [picker, setPicker] = useState<{ initial: string; insert: (picked: PickedLink) => void } | null>(null);
+  const [asking, setAsking] = useState<AskSelection>(null);
+  const tray = useStore(quoteTray);
   const textRef = useRef('');
   const session = useRef<TextSave | null>(null);
   const editor = useRef<LiveEditorHandle | null>(null);
@@ -525,6 +529,7 @@ export default function MarkdownFile({ tabKey, kind }: PaneProps) {
               extensions={[linkExtension, ...(spell ? [spell.extension] : []), ...(media ? [media.extension] : [])]}
               openLink={followEditorLink}
               menuItems={menuItems}
+              onSelection={setAsking}
               focusEmpty
             />
 
@@ -563,6 +568,23 @@ export default function MarkdownFile({ tabKey, kind }: PaneProps) {
         />
       )}
       {bookmarks.popover}
+      {asking && tray && mode === 'edit' && !isOutsideKey(tabKey) && (
+        <button
+          type="button"
+          className="vz-button vz-note-ask"
+          style={{ left: asking.x, top: asking.y }}
+          onMouseDown={(e) => e.preventDefault()}
+          onClick={() => {
+            const { quote, images } = noteQuote(tabKey, asking.text, asking.line);
+            tray.add(quote, { lines: true });
+            for (const image of images) state.mention(image);
+            tray.reveal();
+            setAsking(null);
+          }}
+        >
+          {t('desktop.sources.chat')}
+        </button>
+      )}
     </div>
   );
 }

@@ -4,6 +4,7 @@ const en = {
   sources: {
     toRead: 'Read',
     toEdit: 'Edit',
+    chat: 'Chat',
     imageNotImage: 'That file is not an image Varzo can put in a note.',
     imageTooLarge: 'That file is too large to put in a note.',
     imageFailed: 'The file could not be put in the note.',
@@ -68,6 +69,7 @@ const de: Texts = {
   sources: {
     toRead: 'Lesen',
     toEdit: 'Bearbeiten',
+    chat: 'Chat',
     imageNotImage: 'Diese Datei ist kein Bild, das Varzo in eine Notiz setzen kann.',
     imageTooLarge: 'Diese Datei ist zu groß für eine Notiz.',
     imageFailed: 'Die Datei konnte nicht in die Notiz gesetzt werden.',
@@ -130,6 +132,7 @@ const zh: Texts = {
   sources: {
     toRead: '阅读',
     toEdit: '编辑',
+    chat: '对话',
     imageNotImage: '这个文件不是 Varzo 能放进笔记的图片。',
     imageTooLarge: '这个文件太大，无法放进笔记。',
     imageFailed: '无法把这个文件放进笔记。',
