@@ -412,6 +412,16 @@ export default function MarkdownFile({ tabKey, kind }: PaneProps) {
     .join(' … ');
   const hasWikiLinks = isNote && /\[\[[^\]\n]+\]\]/.test(text);
 
+  const edited = (next: string) => {
+    textRef.current = next;
+    setText(next);
+    schedule();
+  };
+  const editorReady = (h: LiveEditorHandle) => {
+    editor.current = h;
+    position.editorReady();
+  };
+
   return (
     <div className="vz-text-pane vz-note-pane" onKeyDown={onKey} data-mode={mode}>
       <div className="vz-note-bar">
@@ -514,14 +524,9 @@ export default function MarkdownFile({ tabKey, kind }: PaneProps) {
             <LiveMarkdownEditor
               text={text}
               className="vz-note-editor"
-              onChange={(next) => {
-                textRef.current = next;
-                setText(next);
-                schedule();
-              }}
+              onChange={edited}
               onReady={(h) => {
-                editor.current = h;
-                position.editorReady();
+                editorReady(h);
                 if (pendingFocus.delete(tabKey)) h.view.focus();
               }}
               merge={(base, mine, theirs) => merge3(base, mine, theirs)}
@@ -537,15 +542,8 @@ export default function MarkdownFile({ tabKey, kind }: PaneProps) {
             <PlainEditor
               text={text}
               codeName={kind === 'code' ? path : null}
-              onChange={(next) => {
-                textRef.current = next;
-                setText(next);
-                schedule();
-              }}
-              onReady={(h) => {
-                editor.current = h;
-                position.editorReady();
-              }}
+              onChange={edited}
+              onReady={editorReady}
               extensions={spell ? [spell.extension] : []}
               menuItems={menuItems}
             />
