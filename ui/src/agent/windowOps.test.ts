@@ -39,7 +39,7 @@ describe('window operations', () => {
       ['win-2', 'window-op'],
       ['main', 'window-op-done'],
     ]);
-    expect(w.sent[0]!.payload).toEqual({ id: 'main:1', from: 'main', op: 'noteStatus', args: { id: 'np-1' } });
+    expect(w.sent[0]!.payload).toEqual({ id: expect.stringMatching(/^main:[0-9a-f]{16}:1$/), from: 'main', op: 'noteStatus', args: { id: 'np-1' } });
     expect(w.listeners('main', 'window-op-done')).toBe(0);
     // here, or with no window named: run locally
     main.register('path', () => '/sources');
@@ -76,6 +76,31 @@ describe('window operations', () => {
     } finally {
       vi.useRealTimers();
       vi.restoreAllMocks();
+    }
+  });
+
+  it("a late answer to the previous page load's request is not taken by the reloaded page", async () => {
+    vi.useFakeTimers();
+    try {
+      const w = windows();
+      const late: { id: string; from: string }[] = [];
+      // holds its answers back, so they arrive after the sender has reloaded
+      w.gate('win-2').listen<{ id: string; from: string }>('window-op', (r) => late.push(r));
+      const before = createWindowOps(w.gate('main'));
+      void before.perform('win-2', 'path', {});
+      await vi.advanceTimersByTimeAsync(0);
+      const reloaded = createWindowOps(w.gate('main'));
+      const asked = reloaded.perform('win-2', 'path', {});
+      await vi.advanceTimersByTimeAsync(0);
+      expect(late).toHaveLength(2);
+      expect(late[0]!.id).not.toBe(late[1]!.id);
+      // the old page's answer arrives first and carries another route
+      await w.gate('win-2').emitTo('main', 'window-op-done', { id: late[0]!.id, result: '/node/old' });
+      await w.gate('win-2').emitTo('main', 'window-op-done', { id: late[1]!.id, result: '/toc' });
+      await vi.advanceTimersByTimeAsync(0);
+      expect(await asked).toBe('/toc');
+    } finally {
+      vi.useRealTimers();
     }
   });
 });

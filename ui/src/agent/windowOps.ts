@@ -18,6 +18,8 @@ export type WindowOpsGate = {
   label: string;
   listen<T>(event: string, handler: (payload: T) => void): () => void;
   emitTo(target: string, event: string, payload: unknown): Promise<void>;
+  /** Names this page load in request ids; random unless given. */
+  pageId?: string;
   setTimeout?: (fn: () => void, ms: number) => unknown;
   clearTimeout?: (handle: unknown) => void;
 };
@@ -36,6 +38,8 @@ export type WindowOps = ReturnType<typeof createWindowOps>;
 export function createWindowOps(gate: WindowOpsGate) {
   const ops = new Map<string, Entry>();
   let counter = 0;
+  // A late answer to a request of an earlier page load must not match a request of this one.
+  const pageId = gate.pageId ?? randomPageId();
   const later = gate.setTimeout ?? ((fn: () => void, ms: number) => setTimeout(fn, ms));
   const cancel = gate.clearTimeout ?? ((h: unknown) => clearTimeout(h as ReturnType<typeof setTimeout>));
   const fallbackOf = (op: string) => ops.get(op)?.fallback ?? FALLBACKS[op] ?? (() => null);
@@ -77,7 +81,7 @@ export function createWindowOps(gate: WindowOpsGate) {
     /** Performs an operation in the window `target` (here when it is none or this one). */
     perform(target: string | null, op: string, args: unknown): Promise<unknown> {
       if (target === null || target === gate.label) return runHere(op, args);
-      const id = `${gate.label}:${++counter}`;
+      const id = `${gate.label}:${pageId}:${++counter}`;
       return new Promise((resolve) => {
         let settled = false;
         const finish = (result: unknown) => {
@@ -95,6 +99,11 @@ export function createWindowOps(gate: WindowOpsGate) {
       });
     },
   };
+}
+
+function randomPageId(): string {
+  const bytes = crypto.getRandomValues(new Uint8Array(8));
+  return Array.from(bytes, (b) => b.toString(16).padStart(2, '0')).join('');
 }
 
 let shared: WindowOps | null = null;
