@@ -2,9 +2,10 @@
 import type { Edge, Node } from '../records';
 import { FIRST_VOLUME, volumeOf } from './volumes';
 
-/** Lower case without whitespace, punctuation and symbols. */
+/** Lower case without whitespace, punctuation and symbols; when that leaves nothing, the trimmed lower-case text. */
 export function titleKey(text: string): string {
-  return text.toLowerCase().replace(/[\s\p{P}\p{S}]/gu, '');
+  const key = text.toLowerCase().replace(/[\s\p{P}\p{S}]/gu, '');
+  return key === '' ? text.trim().toLowerCase() : key;
 }
 
 /** Title key to page id over one volume's pages; a title beats an alias with the same key. */
