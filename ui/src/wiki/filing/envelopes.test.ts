@@ -131,8 +131,8 @@ describe('outcomeFromCounts', () => {
     [[1, 1, 0, 0, 0], 'partial', ['lockedPages']],
     [[0, 1, 1, 1, 1], 'blocked', ['lockedPages', 'saveFailed', 'pendingPages', 'missingPages']],
     [[0, 0, 0, 1, 0], 'blocked', ['pendingPages']],
-  ] as const)('%j', (counts, outcome, issues) => {
-    expect(outcomeFromCounts(...counts)).toEqual({ outcome, issues });
+  ] as const)('%j', ([a, l, f, p, m], outcome, issues) => {
+    expect(outcomeFromCounts(a, l, f, p, m)).toEqual({ outcome, issues });
   });
 });
 
