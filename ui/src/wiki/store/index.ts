@@ -1,4 +1,4 @@
-// The window's WikiStore: the frame with the page, memory, volume, chapter and backup actions, and a selector hook over it.
+// The window's WikiStore: the frame with the page, memory, volume, chapter, backup and filing actions, and a selector hook over it.
 import { useSyncExternalStore } from 'react';
 import type { Repository } from '../repository/repository';
 import { memoryActions } from '../memory/actions';
@@ -6,19 +6,25 @@ import { pageActions, type PageHooks } from '../pages/actions';
 import { chapterActions } from '../contents/chapters';
 import { volumeActions, type VolumeHooks } from '../contents/volumes';
 import { knowledgeBaseActions } from '../sync/export';
+import { filingActions } from '../filing';
+import type { FilingDeps } from '../filing/context';
 import type { WikiState } from './state';
 import { createWikiStore, type WikiStoreOptions } from './wikiStore';
 
-export function createWiki(options: WikiStoreOptions = {}, hooks: PageHooks & VolumeHooks = {}) {
+export function createWiki(options: WikiStoreOptions = {}, hooks: PageHooks & VolumeHooks = {}, filing: FilingDeps = {}) {
   const core = createWikiStore(options);
-  const volumes = volumeActions(core, hooks);
+  const pages = pageActions(core, hooks);
+  const filed = filingActions(core, pages, filing);
+  const volumeHooks: VolumeHooks = { refreshUndo: () => void filed.refreshUndo(), reloadInbox: () => filed.loadInbox(), ...hooks };
+  const volumes = volumeActions(core, volumeHooks);
   return {
     ...core,
-    ...pageActions(core, hooks),
+    ...pages,
     ...memoryActions(core),
     ...volumes,
-    ...chapterActions(core, { ...hooks, withPendingVolume: volumes.withPendingVolume }),
+    ...chapterActions(core, { ...volumeHooks, withPendingVolume: volumes.withPendingVolume }),
     ...knowledgeBaseActions(core),
+    ...filed,
   };
 }
 

@@ -7,6 +7,39 @@ import type {
 } from '../records';
 import { defaultMemorySettings, type MemorySettings } from '../memory/settings';
 import { FIRST_VOLUME } from './volumes';
+import type { InboxItem } from '../filing/inboxCore';
+import type { ConversationRecord, FilingCandidate } from '../filing/reader';
+
+export interface AutoImportNotice {
+  id: string;
+  title: string;
+  held: boolean;
+  lockedPages: string[];
+  reason?: 'locked' | 'full' | 'volume' | 'failed';
+}
+
+export interface PendingReview {
+  inboxId: string;
+  candidates: FilingCandidate[];
+  conversation: ConversationRecord | null;
+  createdAt: string;
+}
+
+export interface ProcessedMessage {
+  /** The undo record's id. */
+  id: string;
+  title: string;
+  source: string;
+  kind: 'accept' | 'discard';
+  undoable: boolean;
+  addedPageIds: string[];
+  heldPages: string[];
+}
+
+export interface ChangeRunEntry {
+  id: string;
+  kind: 'new' | 'updated' | 'moved';
+}
 
 export interface SyncStatus {
   state: string;
@@ -50,9 +83,9 @@ export interface WikiState {
   newNodeIds: string[];
   updatedNodeIds: string[];
   /** window */
-  changeRun: unknown | null;
+  changeRun: ChangeRunEntry[] | null;
   changeCursorId: string | null;
-  changeFocus: unknown | null;
+  changeFocus: { id: string; tick: number } | null;
   /** derived on load, then window: the active volume */
   activeTreeId: string;
   /** window: absorbed page id to surviving page id */
@@ -70,18 +103,20 @@ export interface WikiState {
   autoSync: boolean;
   syncStatus: SyncStatus;
   /** window: inbox and undo */
-  inboxItems: { id: string }[];
+  inboxItems: InboxItem[];
+  /** window: the last pull failed */
+  inboxUnreachable: boolean;
   autoImportSince: string | null;
   autoImportedCount: number;
-  autoImportNotices: unknown[];
-  pendingReview: { inboxId: string } | null;
-  pendingChangeset: unknown | null;
-  pendingImport: unknown | null;
-  pendingTranslation: unknown | null;
+  autoImportNotices: AutoImportNotice[];
+  pendingReview: PendingReview | null;
+  pendingChangeset: { item: InboxItem } | null;
+  pendingImport: { item: InboxItem } | null;
+  pendingTranslation: { item: InboxItem } | null;
   hasUndo: boolean;
-  processedMessages: string[];
-  /** persisted (local storage) */
-  keptInInbox: string[];
+  processedMessages: ProcessedMessage[];
+  /** persisted (local storage): page id to the item ids the user kept in the inbox */
+  keptInInbox: Record<string, string[]>;
 }
 
 export function initialWikiState(over: Partial<WikiState> = {}): WikiState {
@@ -91,9 +126,9 @@ export function initialWikiState(over: Partial<WikiState> = {}): WikiState {
     reviewLogScoped: false, kbReplaced: 0, memorySettings: { ...defaultMemorySettings }, newNodeIds: [], updatedNodeIds: [],
     changeRun: null, changeCursorId: null, changeFocus: null, activeTreeId: FIRST_VOLUME, mergeRedirects: {},
     versionCaptureTick: 0, hydrated: false, hydrateError: null, session: null, user: null, cloudSyncSettled: false,
-    kbScopeReady: false, autoSync: false, syncStatus: { state: 'idle', lastSyncedAt: null }, inboxItems: [],
+    kbScopeReady: false, autoSync: false, syncStatus: { state: 'idle', lastSyncedAt: null }, inboxItems: [], inboxUnreachable: false,
     autoImportSince: null, autoImportedCount: 0, autoImportNotices: [], pendingReview: null, pendingChangeset: null,
-    pendingImport: null, pendingTranslation: null, hasUndo: false, processedMessages: [], keptInInbox: [],
+    pendingImport: null, pendingTranslation: null, hasUndo: false, processedMessages: [], keptInInbox: {},
     ...over,
   };
 }

@@ -1,0 +1,31 @@
+// The filing store actions over one window's WikiStore.
+import type { WikiCore } from '../store/wikiStore';
+import { mergeActions } from '../pages/merge';
+import { changesetActions } from './changeset';
+import { changeRunActions } from './changeRun';
+import { commitActions } from './commit';
+import { filingContext, type FilingDeps, type PageActions } from './context';
+import { inboxActions } from './inbox';
+import { journalActions } from './journal';
+
+export function filingActions(core: WikiCore, pages: PageActions, deps: FilingDeps = {}) {
+  const ctx = filingContext(core, pages, deps);
+  const run = changeRunActions(core);
+  const merge = mergeActions(core, { captureVersion: (p) => ctx.keepVersion(p) });
+  const commit = commitActions(ctx);
+  let inbox: ReturnType<typeof inboxActions> | null = null;
+  const changes = changesetActions(ctx, {
+    mergeNodes: merge.mergeNodes,
+    discardInboxItem: (item) => inbox!.discardInboxItem(item),
+    startChangeRun: (ids) => run.openChangeRun(ids),
+  });
+  inbox = inboxActions(ctx, { commitIngest: commit.commitIngest, applyChangeset: changes.applyChangeset, starterItem: () => deps.starterItem?.() ?? null });
+  const journal = journalActions(ctx, { beginReview: (id) => inbox!.beginInboxReview(id) });
+  return {
+    ...run, ...merge, ...commit, ...changes, ...inbox, ...journal,
+    /** The start-up hands in the inbox ports and settings once they exist. */
+    configureFiling(next: Partial<FilingDeps>) {
+      Object.assign(deps, next);
+    },
+  };
+}
