@@ -265,7 +265,7 @@ export function journalActions(ctx: FilingContext, hooks: { beginReview(id: stri
       const now = core.stampNow();
       for (const inv of [...inversesOf(record)].reverse()) await applyInverse(inv, now);
     }
-    let reopened: string | null = null;
+    let reopened: string | null;
     try {
       reopened = await reopenInboxItem(record);
     } catch (e) {
