@@ -20,6 +20,7 @@ import { workspace } from '../desktop/workspace';
 import { windowApi, windows } from '../desktop/windows';
 import { desktopOs, readCapabilities, readOs } from '../shared/platform';
 import { isEditAction, replayEdit } from './edit';
+import { connectFiling, reviewSetting } from './filing';
 import { installWikiRepository } from './repository';
 import { wireWikiWindow } from './wikiWindow';
 import { wikiStore } from '../wiki/store';
@@ -99,6 +100,8 @@ export async function installDesktop(): Promise<void> {
   const repo = installWikiRepository(label);
   if (repo) wireWikiWindow(repo, wikiStore, label);
   await guarded('[desktop] repository not connected', startup.connectRepository);
+  const filing = connectFiling(main);
+  if (filing.agent) startup.startAgentInbox ??= filing.agent.startAgentInbox;
   const protocol = createWindowProtocol({
     label,
     gate: {
@@ -142,6 +145,7 @@ export async function installDesktop(): Promise<void> {
     secondaryWindow: !main,
     tourSteps: [...DESKTOP_TOUR_STEPS],
     readClipboardText: () => clipboard.readText().catch(() => null),
+    reviewSetting,
   };
   registerDesktopExtension(record);
 
@@ -155,6 +159,7 @@ export async function installDesktop(): Promise<void> {
           new Promise<void>((r) => setTimeout(r, INBOX_BOUND_MS)),
         ])
       : Promise.resolve();
+    filing.startBackgroundPull();
     const tools = startup.startToolServer;
     void guarded('[mcp] could not start', tools && (() => tools(inbox)));
     void guarded('[desktop] opened files not taken', startup.takeOpenedFiles);

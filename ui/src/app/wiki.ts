@@ -36,9 +36,9 @@ export function frameWiki(wiki: Wiki): FrameWikiStore {
   return {
     state,
     hydrate: () => wiki.hydrate(),
-    loadInbox: async () => {},
+    loadInbox: () => wiki.loadInbox(),
     relanguageOnboarding: () => {},
-    beginInboxReview: () => {},
+    beginInboxReview: (id) => wiki.beginInboxReview(id),
     starterOffered: () => false,
   };
 }

@@ -1,0 +1,76 @@
+// The local agent inbox over the `agent_inbox` table: the pending rows as inbox items, and the
+// status and payload writes of the wiki's inbox, queued per row.
+import type { InboxItem, LocalInbox, ResolveStatus } from '../../wiki/filing/inboxCore';
+
+/** The repository's operations on `agent_inbox`. */
+export interface AgentInboxRows {
+  loadAgentInbox(): Promise<{ id: string; source: string; createdAt: string; payload: unknown; status?: string }[]>;
+  putAgentInbox(row: { id: string; source: string; createdAt: string; payload: unknown; status?: string }): Promise<void>;
+  retirePendingAgentInbox(id: string, payload: unknown | null): Promise<boolean>;
+  pruneAgentInbox(before: string): Promise<number>;
+  setAgentInboxStatus(id: string, status: string, reopened?: boolean): Promise<void>;
+}
+
+export const PRUNE_AFTER_MS = 720 * 3_600_000;
+
+export class AgentInbox implements LocalInbox {
+  private listed = new Map<string, InboxItem & { status: string }>();
+  private queues = new Map<string, Promise<void>>();
+  /** Rows reopened since the program started. */
+  readonly handledBefore = new Set<string>();
+  loaded = false;
+
+  constructor(
+    private readonly rows: AgentInboxRows,
+    private readonly log: Pick<Console, 'warn'> = console,
+    private readonly now: () => number = Date.now,
+  ) {}
+
+  private queue(id: string, job: () => Promise<void>, failure: string): Promise<void> {
+    const next = (this.queues.get(id) ?? Promise.resolve()).then(job).catch((e) => this.log.warn(failure, e));
+    this.queues.set(id, next);
+    return next;
+  }
+
+  /** Pending rows, oldest first. */
+  async items(): Promise<InboxItem[]> {
+    const rows = await this.rows.loadAgentInbox();
+    this.loaded = true;
+    this.listed = new Map();
+    const out: InboxItem[] = [];
+    for (const r of rows) {
+      if ((r.status ?? 'pending') !== 'pending') continue;
+      const item: InboxItem = { id: r.id, source: r.source, createdAt: r.createdAt, payload: r.payload, ...(this.handledBefore.has(r.id) ? { handledBefore: true } : {}) };
+      this.listed.set(r.id, { ...item, status: 'pending' });
+      out.push(item);
+    }
+    return out;
+  }
+
+  resolve(id: string, status: ResolveStatus): Promise<void> {
+    const row = this.listed.get(id);
+    if (row) row.status = status;
+    return this.queue(id, () => this.rows.setAgentInboxStatus(id, status), '[agent inbox] status write failed');
+  }
+
+  reopen(id: string): Promise<void> {
+    this.handledBefore.add(id);
+    const row = this.listed.get(id);
+    if (row) row.status = 'pending';
+    return this.queue(id, () => this.rows.setAgentInboxStatus(id, 'pending', true), '[agent inbox] status write failed');
+  }
+
+  rewrite(id: string, payload: unknown): Promise<void> {
+    const row = this.listed.get(id);
+    if (row) row.payload = payload;
+    return this.queue(id, async () => {
+      if (row) await this.rows.putAgentInbox({ id, source: row.source, createdAt: row.createdAt, payload, status: row.status });
+      else await this.rows.retirePendingAgentInbox(id, payload);
+    }, '[agent inbox] payload write failed');
+  }
+
+  /** Removes finished rows older than 720 hours that no undo record names. */
+  prune(): Promise<number> {
+    return this.rows.pruneAgentInbox(new Date(this.now() - PRUNE_AFTER_MS).toISOString());
+  }
+}
