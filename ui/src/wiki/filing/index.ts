@@ -1,5 +1,6 @@
 // The filing store actions over one window's WikiStore.
 import type { WikiCore } from '../store/wikiStore';
+import { shelveActions } from '../contents/shelve';
 import { mergeActions } from '../pages/merge';
 import { changesetActions } from './changeset';
 import { changeRunActions } from './changeRun';
@@ -21,8 +22,9 @@ export function filingActions(core: WikiCore, pages: PageActions, deps: FilingDe
   });
   inbox = inboxActions(ctx, { commitIngest: commit.commitIngest, applyChangeset: changes.applyChangeset, starterItem: () => deps.starterItem?.() ?? null });
   const journal = journalActions(ctx, { beginReview: (id) => inbox!.beginInboxReview(id) });
+  const shelve = shelveActions(core, { refreshUndo: () => journal.refreshUndo(), queuePush: () => deps.pushSoon?.() });
   return {
-    ...run, ...merge, ...commit, ...changes, ...inbox, ...journal,
+    ...run, ...merge, ...shelve, ...commit, ...changes, ...inbox, ...journal,
     /** The start-up hands in the inbox ports and settings once they exist. */
     configureFiling(next: Partial<FilingDeps>) {
       Object.assign(deps, next);
