@@ -3,6 +3,7 @@ import type { i18n } from 'i18next';
 import { provideServices, services, type Services } from '../frame/registry';
 import { sourcesServices } from '../sources/install';
 import { contentsServices } from '../wiki/contents/install';
+import { filingServices } from '../wiki/filing/install';
 import { memoryServices } from '../wiki/memory/install';
 import { wikiServices } from '../wiki/install';
 import { sharedDatabase } from './repository';
@@ -32,4 +33,5 @@ export function provideSubsystems(texts: i18n, facts: StartupFacts): void {
   provideSubsystem(memoryServices(texts));
   provideSubsystem(contentsServices(texts));
   provideSubsystem(wikiWindowServices());
+  provideSubsystem(filingServices(texts));
 }

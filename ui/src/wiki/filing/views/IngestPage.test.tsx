@@ -1,0 +1,86 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { act } from 'react';
+import { MemoryRouter } from 'react-router';
+import { addFilingTexts } from '../texts';
+import { click, render, settle, testTexts, type Rendered } from '../../../frame/testing/render';
+import { filingStore, page } from '../fixtures';
+import { IngestView } from './IngestPage';
+import { hasBlockedAnimation } from './CandidateReview';
+
+addFilingTexts(testTexts());
+let shown: Rendered | null = null;
+afterEach(() => {
+  shown?.unmount();
+  shown = null;
+});
+
+const nodes = (n: number) => Array.from({ length: n }, (_, i) => ({ title: `Item ${i}`, category_path: 'C', body_md: `Text number ${i}.` }));
+const buttonNamed = (text: string) => [...shown!.container.querySelectorAll('button')].find((b) => b.textContent?.trim() === text);
+
+async function reviewing(payload: unknown, seed = {}) {
+  const store = await filingStore(seed);
+  store.local.add({ id: 'local_agent_v1', payload });
+  shown = await render(
+    <MemoryRouter initialEntries={['/ingest']}>
+      <IngestView wiki={store.wiki} />
+    </MemoryRouter>,
+  );
+  await settle();
+  await click(shown.container.querySelector('[data-testid="inbox-item"]'));
+  return store;
+}
+
+describe('candidate review', () => {
+  it('warns above 50 candidates and still files all of them', async () => {
+    const store = await reviewing({ nodes: nodes(60) });
+    expect(shown!.container.textContent).toContain('More than 50 nodes. Consider splitting into smaller batches.');
+    await click(buttonNamed('Add to wiki'));
+    await settle();
+    expect(store.wiki.get().nodes).toHaveLength(60);
+    expect(store.local.status('local_agent_v1')).toBe('merged');
+  });
+
+  it('discarding every candidate says so and disables "Add to wiki"', async () => {
+    await reviewing({ nodes: nodes(2) });
+    for (let i = 0; i < 2; i++) await click(shown!.container.querySelector('[data-testid="candidate"] .vz-button-quiet'));
+    expect(shown!.container.textContent).toContain('You discarded everything. Go back and paste again.');
+    expect(buttonNamed('Add to wiki')!.disabled).toBe(true);
+  });
+
+  it('"Merge into" turns a new page into an update, and "×" forces a new page again', async () => {
+    const store = await reviewing({ nodes: [{ title: 'Fresh', category_path: 'C', body_md: 'New words.' }] }, { nodes: [page('n_0001_aaaa', 'Old', { categoryPath: 'C' })] });
+    const merge = shown!.container.querySelectorAll('[data-testid="candidate"] select')[1] as HTMLSelectElement;
+    await act(async () => {
+      merge.value = 'n_0001_aaaa';
+      merge.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    expect(shown!.container.textContent).toContain('Merge into «Old»');
+    await click(shown!.container.querySelector('[aria-label="don\'t merge"]'));
+    expect(shown!.container.textContent).not.toContain('Merge into «Old»');
+    await click(buttonNamed('Add to wiki'));
+    await settle();
+    expect(store.wiki.get().nodes.map((n) => n.title).sort()).toEqual(['Fresh', 'Old']);
+  });
+
+  it('a full volume opens the cap dialog with "Shelve now", which files into a new volume', async () => {
+    const full = Array.from({ length: 500 }, (_, i) => page(`n_${String(i + 1).padStart(4, '0')}_aaaa`, `P${i}`));
+    const store = await reviewing({ nodes: [{ title: 'Extra', category_path: 'A', body_md: 'x' }] }, { nodes: full });
+    await click(buttonNamed('Add to wiki'));
+    await settle();
+    expect(shown!.container.querySelector('.vz-ing-dialog')?.textContent).toContain('This volume is full');
+    await click(buttonNamed('Shelve now'));
+    await settle();
+    const s = store.wiki.get();
+    expect(s.trees.map((t) => t.status)).toEqual(['archived', 'active']);
+    expect(s.nodes.filter((n) => n.treeId === s.activeTreeId).map((n) => n.title)).toEqual(['Extra']);
+  });
+});
+
+describe('animation warning', () => {
+  it.each([
+    ['```animation\n<img src="https://x.org/a.png">\n```', true],
+    ['```animation\nfetch("//cdn.example/x")\n```', true],
+    ['```animation\n<img src="data:image/png;base64,AA">\n```', false],
+    ['<img src="https://x.org/a.png">', false],
+  ])('%j', (body, expected) => expect(hasBlockedAnimation(body)).toBe(expected));
+});
