@@ -189,7 +189,7 @@ test('a full volume asks to shelve, and "Shelve now" files the batch into a new 
   await app.waitFor(() => !document.querySelector('[data-testid="candidate-review"]'), { timeout: 120000 });
   assert.equal((await rows(app, 'SELECT count(*) AS n FROM nodes'))[0].n, 500);
 
-  await addItem(app, 'local_agent_e2e_7', { nodes: [node('One more', 'Bulk'), node('Page 3', 'Bulk')] });
+  await addItem(app, 'local_agent_e2e_7', { nodes: [node('One more', 'Bulk'), { ...node('Page 3', 'Bulk'), body_md: 'Page 3, rewritten with other words.' }] });
   await open(app, '/ingest', () => !!document.querySelector('[data-testid="inbox-item"]'));
   await app.execute(() => document.querySelector('[data-testid="inbox-item"]').click());
   await clickText(app, 'Add to wiki', '[data-testid="candidate-review"]');
