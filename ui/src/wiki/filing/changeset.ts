@@ -378,7 +378,9 @@ export function changesetActions(ctx: FilingContext, hooks: {
     if (options.batch) {
       const b = options.batch;
       b.steps.push(...steps);
-      b.applied.push(...snapshots);
+      // One snapshot per page: the last call's, which is what the batch leaves.
+      const ids = new Set(snapshots.map((x) => x.nodeId));
+      b.applied = [...b.applied.filter((x) => !ids.has(x.nodeId)), ...snapshots];
       if (!b.items.some((x) => x.id === item.id)) b.items.push(item);
       b.source ??= item.source;
       b.intent ??= intent;

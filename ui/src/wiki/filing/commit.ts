@@ -114,8 +114,9 @@ export function commitActions(ctx: FilingContext) {
     ctx.flagPages(plan.persisted.filter((e) => e.isNew).map((e) => e.page.id), plan.persisted.filter((e) => !e.isNew).map((e) => e.page.id));
 
     if (plan.source) await repo().upsertSource(plan.source);
-    for (const p of written) await repo().upsertNode(p);
-    for (const [id, list] of quizLists) await repo().replaceNodeQuizzes(id, list);
+    // Pages are written side by side (the repository orders writes of one page); quizzes after their page.
+    await Promise.all(written.map((p) => repo().upsertNode(p)));
+    await Promise.all([...quizLists].map(([id, list]) => repo().replaceNodeQuizzes(id, list)));
 
     const narrowed = item && plan.lockedCandidates.length > 0 && plan.persisted.length > 0
       ? { ...(item.payload as object), nodes: plan.lockedCandidates.map(stripProgramFields) }

@@ -273,7 +273,13 @@ export function inboxActions(ctx: FilingContext, hooks: InboxHooks) {
 
     ledgers.prune('consumed', pulledIds);
     ledgers.prune('resolveIntent', pulledIds);
-    ledgers.prune('snoozed', pulledIds);
+    ledgers.update('snoozed', (v) => {
+      for (const [page, ids] of Object.entries(v)) {
+        const kept = ids.filter((id) => pulledIds.has(id) || isLocalId(id));
+        if (kept.length === 0) delete v[page];
+        else v[page] = kept;
+      }
+    });
     ledgers.prune('held', new Set([...pulledIds, ...Object.keys(ledgers.read('reopened'))]));
     for (const id of [...resolveAttempts.keys()]) if (!pulledIds.has(id)) resolveAttempts.delete(id);
     set({ keptInInbox: ledgers.read('snoozed') });

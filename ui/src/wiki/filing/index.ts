@@ -8,6 +8,7 @@ import { commitActions } from './commit';
 import { filingContext, type FilingDeps, type PageActions } from './context';
 import { inboxActions } from './inbox';
 import { journalActions } from './journal';
+import { pageChangeActions } from './pageChanges';
 
 export function filingActions(core: WikiCore, pages: PageActions, deps: FilingDeps = {}) {
   const ctx = filingContext(core, pages, deps);
@@ -21,10 +22,11 @@ export function filingActions(core: WikiCore, pages: PageActions, deps: FilingDe
     startChangeRun: (ids) => run.openChangeRun(ids),
   });
   inbox = inboxActions(ctx, { commitIngest: commit.commitIngest, applyChangeset: changes.applyChangeset, starterItem: () => deps.starterItem?.() ?? null });
+  const pageChanges = pageChangeActions(ctx, { applyChangeset: changes.applyChangeset });
   const journal = journalActions(ctx, { beginReview: (id) => inbox!.beginInboxReview(id) });
   const shelve = shelveActions(core, { refreshUndo: () => journal.refreshUndo(), queuePush: () => deps.pushSoon?.() });
   return {
-    ...run, ...merge, ...shelve, ...commit, ...changes, ...inbox, ...journal,
+    ...run, ...merge, ...shelve, ...pageChanges, ...commit, ...changes, ...inbox, ...journal,
     /** The start-up hands in the inbox ports and settings once they exist. */
     configureFiling(next: Partial<FilingDeps>) {
       Object.assign(deps, next);

@@ -40,27 +40,41 @@ const isObject = (v: unknown): v is Obj => typeof v === 'object' && v !== null &
 
 // ---- finding and parsing JSON texts ----
 
+/**
+ * Calls `visit` with each character outside JSON strings (a backslash inside a string makes the
+ * next character ordinary) from `from` on, until it answers true; answers whether a string was open at the end.
+ */
+function scanOutsideStrings(text: string, from: number, visit: (c: string, i: number) => boolean | void): boolean {
+  let inString = false;
+  for (let i = from; i < text.length; i++) {
+    const c = text[i]!;
+    if (inString) {
+      if (c === '\\') i++;
+      else if (c === '"') inString = false;
+    } else if (c === '"') inString = true;
+    else if (visit(c, i) === true) return false;
+  }
+  return inString;
+}
+
 /** The balanced object starting at the first "{" at or after `from`, or null without one. */
 export function balancedObject(text: string, from: number): string | null {
   const start = text.indexOf('{', from);
   if (start < 0) return null;
   let depth = 0;
-  let inString = false;
   let lastClose = -1;
-  for (let i = start; i < text.length; i++) {
-    const c = text[i];
-    if (inString) {
-      if (c === '\\') i++;
-      else if (c === '"') inString = false;
-      continue;
-    }
-    if (c === '"') inString = true;
-    else if (c === '{') depth++;
+  let end = -1;
+  scanOutsideStrings(text, start, (c, i) => {
+    if (c === '{') depth++;
     else if (c === '}') {
       lastClose = i;
-      if (--depth === 0) return text.slice(start, i + 1);
+      if (--depth === 0) {
+        end = i;
+        return true;
+      }
     }
-  }
+  });
+  if (end >= 0) return text.slice(start, end + 1);
   return lastClose > start ? text.slice(start, lastClose + 1) : text.slice(start);
 }
 
@@ -82,19 +96,11 @@ export const withoutTrailingCommas = (text: string): string => text.replace(/,(\
 /** Closes an unfinished end: an open string, a dangling "," or ":", then every open bracket. */
 export function closeUnfinished(text: string): string {
   const stack: string[] = [];
-  let inString = false;
-  for (let i = 0; i < text.length; i++) {
-    const c = text[i];
-    if (inString) {
-      if (c === '\\') i++;
-      else if (c === '"') inString = false;
-      continue;
-    }
-    if (c === '"') inString = true;
-    else if (c === '{' || c === '[') stack.push(c);
+  const openString = scanOutsideStrings(text, 0, (c) => {
+    if (c === '{' || c === '[') stack.push(c);
     else if (c === '}' || c === ']') stack.pop();
-  }
-  let out = inString ? text + '"' : text;
+  });
+  let out = openString ? text + '"' : text;
   out = out.replace(/[,:]\s*$/, '');
   for (let i = stack.length - 1; i >= 0; i--) out += stack[i] === '{' ? '}' : ']';
   return out;
@@ -124,30 +130,18 @@ export function salvageNodes(text: string): unknown[] {
   if (!m) return [];
   const out: unknown[] = [];
   let depth = 0;
-  let inString = false;
   let objStart = -1;
-  for (let i = m.index + m[0].length; i < text.length; i++) {
-    const c = text[i];
-    if (inString) {
-      if (c === '\\') i++;
-      else if (c === '"') inString = false;
-      continue;
-    }
-    if (c === '"') inString = true;
-    else if (c === '{') {
+  scanOutsideStrings(text, m.index + m[0].length, (c, i) => {
+    if (c === '{') {
       if (depth === 0) objStart = i;
       depth++;
-    } else if (c === '}') {
-      if (depth === 0) continue;
-      if (--depth === 0 && objStart >= 0) {
-        const piece = text.slice(objStart, i + 1);
-        const parsed = tryParse(piece);
-        const value = parsed.ok ? parsed : tryParse(withoutTrailingCommas(piece));
-        if (value.ok) out.push(value.value);
-        objStart = -1;
-      }
-    } else if (c === ']' && depth === 0) break;
-  }
+    } else if (c === '}' && depth > 0 && --depth === 0) {
+      const piece = text.slice(objStart, i + 1);
+      const parsed = tryParse(piece);
+      const value = parsed.ok ? parsed : tryParse(withoutTrailingCommas(piece));
+      if (value.ok) out.push(value.value);
+    } else if (c === ']' && depth === 0) return true;
+  });
   return out;
 }
 
