@@ -120,9 +120,15 @@ export function inboxActions(ctx: FilingContext, hooks: InboxHooks) {
 
   const hostedItems = () => get().inboxItems.filter((i) => !isLocalId(i.id));
 
+  /** Sets the list, keeping the current one when nothing in it changed (views re-render on identity). */
+  function setItems(next: InboxItem[]) {
+    if (canonicalJson(next) === canonicalJson(get().inboxItems)) return;
+    set({ inboxItems: next });
+  }
+
   async function publishLocalInbox(): Promise<void> {
     const local = await localPart();
-    set({ inboxItems: [...local, ...hostedItems()] });
+    setItems([...local, ...hostedItems()]);
   }
 
   function desktopSince(): string | null {
@@ -153,9 +159,9 @@ export function inboxActions(ctx: FilingContext, hooks: InboxHooks) {
     });
     try {
       await Promise.race([pullOnce(ctrl.signal), timeout]);
-      set({ inboxUnreachable: false });
+      if (get().inboxUnreachable) set({ inboxUnreachable: false });
     } catch (e) {
-      set({ inboxUnreachable: true });
+      if (!get().inboxUnreachable) set({ inboxUnreachable: true });
       await publishLocalInbox();
       if (deps.mainWindow) await runLocalLoop();
       throw e;
@@ -168,7 +174,7 @@ export function inboxActions(ctx: FilingContext, hooks: InboxHooks) {
     const h = ctx.hosted();
     const hasSession = get().session !== null && get().session !== undefined;
     if (!h || (!hasSession && !signedIn())) {
-      set({ inboxItems: await localPart() });
+      setItems(await localPart());
       setSince(desktopSince());
       if (deps.mainWindow) await runLocalLoop();
       return;
@@ -247,7 +253,7 @@ export function inboxActions(ctx: FilingContext, hooks: InboxHooks) {
     if (signal.aborted) return;
 
     const local = await localPart();
-    set({ inboxItems: [...local, ...items] });
+    setItems([...local, ...items]);
     const review = get().pendingChangeset;
     if (review && !isLocalId(review.item.id)) {
       const now = items.find((i) => i.id === review.item.id);
