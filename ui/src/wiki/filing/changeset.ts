@@ -130,6 +130,8 @@ export function changesetActions(ctx: FilingContext, hooks: {
     const moved: string[] = [];
     const addTitle = (list: string[], t: string) => void (list.includes(t) || list.push(t));
     const now = () => core.stampNow();
+    /** Every page this call touches carries it as `lastImportedAt`; pages written here get it with their write. */
+    const stamp = now();
 
     for (const i of selected) {
       const op = allOps[i] as Obj;
@@ -188,6 +190,7 @@ export function changesetActions(ctx: FilingContext, hooks: {
               ...(tags ? { tags } : {}),
               ...(links ? { links } : {}),
               ...(verified ? { lastVerifiedAt: t } : {}),
+              lastImportedAt: stamp,
               updatedAt: t,
             };
             try {
@@ -221,7 +224,7 @@ export function changesetActions(ctx: FilingContext, hooks: {
             set((cur) => ({ quizzes: [...cur.quizzes.filter((q) => q.nodeId !== page.id), ...next] }));
             try {
               await repo().replaceNodeQuizzes(page.id, next);
-              await writeNode({ ...core.getNode(page.id)!, updatedAt: now() }, core.getNode(page.id)!);
+              await writeNode({ ...core.getNode(page.id)!, lastImportedAt: stamp, updatedAt: now() }, core.getNode(page.id)!);
               changed = true;
               touched.push(page.id);
             } catch (e) {
@@ -426,8 +429,7 @@ export function changesetActions(ctx: FilingContext, hooks: {
     const markUpdated = options.markUpdated !== false;
     if (options.openChangeRun && markUpdated) hooks.startChangeRun({ created, updated: touched, moved });
     if (markUpdated) ctx.flagPages(created, [...touched, ...moved].filter((id) => core.getNode(id)));
-    const stamp = now();
-    const stampIds = new Set(pageIds.filter((id) => core.getNode(id)));
+    const stampIds = new Set(pageIds.filter((id) => core.getNode(id) && core.getNode(id)!.lastImportedAt !== stamp));
     if (stampIds.size > 0) {
       ctx.installPages([...stampIds].map((id) => ({ ...core.getNode(id)!, lastImportedAt: stamp })));
       for (const id of stampIds) void repo().upsertNode(core.getNode(id)!).catch((e) => core.reportPersistFailure('lastImportedAt', e));
