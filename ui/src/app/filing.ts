@@ -30,7 +30,14 @@ export const reviewSetting = storedSetting(DESKTOP_AUTO_IMPORT_KEY);
 export function connectFiling(main: boolean, wiki: Wiki = wikiStore) {
   wiki.configureFiling({ mainWindow: main, reviewSetting });
   const repo = desktopRepository();
-  const agent = repo ? connectAgentInbox(wiki, repo) : null;
+  const session = (() => {
+    try {
+      return sessionStorage;
+    } catch {
+      return null;
+    }
+  })();
+  const agent = repo ? connectAgentInbox(wiki, repo, console, session) : null;
   let stopPull: (() => void) | null = null;
   const startBackgroundPull = () => {
     if (!main || stopPull) return;

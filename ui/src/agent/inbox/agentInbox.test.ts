@@ -65,3 +65,14 @@ describe('AgentInbox', () => {
     expect(store.writes).toEqual(['put local_agent_b']);
   });
 });
+
+describe('AgentInbox across a reload', () => {
+  it('keeps the reopened ids in session storage', async () => {
+    const m = new Map<string, string>();
+    const session = { getItem: (k: string) => m.get(k) ?? null, setItem: (k: string, v: string) => void m.set(k, v) };
+    const rows: Row[] = [{ id: 'local_agent_r', source: 'claude', createdAt: '2026-06-01T00:00:00.000Z', payload: {}, status: 'merged' }];
+    await new AgentInbox(rowsOver(rows), console, Date.now, session).reopen('local_agent_r');
+    const again = new AgentInbox(rowsOver(rows), console, Date.now, session);
+    expect(await again.items()).toEqual([expect.objectContaining({ id: 'local_agent_r', handledBefore: true })]);
+  });
+});

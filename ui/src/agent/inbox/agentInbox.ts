@@ -12,19 +12,45 @@ export interface AgentInboxRows {
 }
 
 export const PRUNE_AFTER_MS = 720 * 3_600_000;
+/** Session storage keeps the reopened ids over a reload of the window, not over a restart. */
+export const HANDLED_KEY = 'varzo.agentInbox.handledBefore';
+
+type SessionStore = Pick<Storage, 'getItem' | 'setItem'>;
+
+function readHandled(store: SessionStore | null): Set<string> {
+  try {
+    const v: unknown = JSON.parse(store?.getItem(HANDLED_KEY) ?? '[]');
+    return new Set(Array.isArray(v) ? v.filter((x): x is string => typeof x === 'string') : []);
+  } catch {
+    return new Set();
+  }
+}
 
 export class AgentInbox implements LocalInbox {
   private listed = new Map<string, InboxItem & { status: string }>();
   private queues = new Map<string, Promise<void>>();
   /** Rows reopened since the program started. */
-  readonly handledBefore = new Set<string>();
+  readonly handledBefore: Set<string>;
   loaded = false;
 
   constructor(
     private readonly rows: AgentInboxRows,
     private readonly log: Pick<Console, 'warn'> = console,
     private readonly now: () => number = Date.now,
-  ) {}
+    private readonly session: SessionStore | null = null,
+  ) {
+    this.handledBefore = readHandled(session);
+  }
+
+  /** Marks a row handled before (reopened here or in another window). */
+  markHandled(id: string): void {
+    this.handledBefore.add(id);
+    try {
+      this.session?.setItem(HANDLED_KEY, JSON.stringify([...this.handledBefore]));
+    } catch {
+      // kept for this page only
+    }
+  }
 
   private queue(id: string, job: () => Promise<void>, failure: string): Promise<void> {
     const next = (this.queues.get(id) ?? Promise.resolve()).then(job).catch((e) => this.log.warn(failure, e));
@@ -54,7 +80,7 @@ export class AgentInbox implements LocalInbox {
   }
 
   reopen(id: string): Promise<void> {
-    this.handledBefore.add(id);
+    this.markHandled(id);
     const row = this.listed.get(id);
     if (row) row.status = 'pending';
     return this.queue(id, () => this.rows.setAgentInboxStatus(id, 'pending', true), '[agent inbox] status write failed');

@@ -3,8 +3,8 @@
 import type { Wiki } from '../../wiki/store';
 import { AgentInbox, type AgentInboxRows } from './agentInbox';
 
-export function connectAgentInbox(wiki: Wiki, rows: AgentInboxRows, log: Pick<Console, 'warn'> = console) {
-  const inbox = new AgentInbox(rows, log);
+export function connectAgentInbox(wiki: Wiki, rows: AgentInboxRows, log: Pick<Console, 'warn'> = console, session: Pick<Storage, 'getItem' | 'setItem'> | null = null) {
+  const inbox = new AgentInbox(rows, log, Date.now, session);
   wiki.configureFiling({ localInbox: () => inbox });
 
   const whenHydrated = () =>
@@ -26,7 +26,7 @@ export function connectAgentInbox(wiki: Wiki, rows: AgentInboxRows, log: Pick<Co
 
   /** `AgentInboxReload`: a "wiki-changed" naming the agent inbox. */
   async function reloadAgentInbox(reopened: readonly string[] = []): Promise<void> {
-    for (const id of reopened) inbox.handledBefore.add(id);
+    for (const id of reopened) inbox.markHandled(id);
     if (!inbox.loaded) return;
     try {
       await inbox.items();
