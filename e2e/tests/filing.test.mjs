@@ -205,3 +205,36 @@ test('a full volume asks to shelve, and "Shelve now" files the batch into a new 
   const filed = await rows(app, "SELECT title, tree_id FROM nodes WHERE tree_id = $1 ORDER BY title", [trees[1].id]);
   assert.deepEqual(filed.map((x) => x.title), ['One more', 'Page 3']);
 });
+
+test('a page with waiting changes shows the banner; one field applied, one kept, and the row and file follow', async (t) => {
+  const { app, wikiRoot } = await start(t);
+  await addItem(app, 'local_agent_e2e_8', { nodes: [node('Delta', 'Greek')] });
+  await open(app, '/ingest', () => !!document.querySelector('[data-testid="inbox-item"]'));
+  await app.execute(() => document.querySelector('[data-testid="inbox-item"]').click());
+  await clickText(app, 'Add to wiki', '[data-testid="candidate-review"]');
+  await app.waitFor(() => !document.querySelector('[data-testid="candidate-review"]'), { timeout: 20000 });
+  const delta = (await rows(app, "SELECT id, tree_id FROM nodes WHERE title = 'Delta'"))[0];
+
+  const op = { kind: 'update_page', target: { title: 'Delta' }, summary: 'A sharper summary.', tags: ['greek', 'letters'] };
+  await addItem(app, 'local_agent_e2e_9', { type: 'changeset', intent: 'Tag the Greek pages', ops: [op] });
+  await open(app, `/node/${delta.id}`, () => !!document.querySelector('[data-testid="pending-banner"]'));
+  const banner = await app.execute(() => document.querySelector('[data-testid="pending-banner"]').textContent);
+  assert.match(banner, /Changes from Claude/);
+  assert.match(banner, /summary · tags/);
+  await screenshot(app, 'banner');
+  await app.execute(() => document.querySelector('[aria-label="Apply the new tags"]').click());
+  await app.waitFor(() => !!document.querySelector('[data-testid="pending-notice"]'));
+  await app.execute(() => document.querySelector('[aria-label="Keep the current summary"]').click());
+  const until = Date.now() + 15000;
+  let row;
+  do {
+    row = (await rows(app, "SELECT status FROM agent_inbox WHERE id = 'local_agent_e2e_9'"))[0];
+    if (row.status !== 'pending') break;
+    await sleep(100);
+  } while (Date.now() < until);
+  assert.equal(row.status, 'discarded', 'the last decision kept the rest, so the emptied item is discarded');
+  const page = (await rows(app, 'SELECT summary, tags FROM nodes WHERE id = $1', [delta.id]))[0];
+  assert.deepEqual(JSON.parse(page.tags), ['greek', 'letters']);
+  assert.equal(page.summary, 'About Delta.');
+  assert.match(readFileSync(join(wikiRoot, delta.tree_id, `${delta.id}.md`), 'utf8'), /All about Delta/);
+});
