@@ -105,6 +105,9 @@ export function sourcesServices(texts: i18n, options: SourcesOptions = {}): Part
   registerPane(['note', 'text', 'code'], () => import('./editor/MarkdownFile'));
   // Agents' note proposals answer window operations from the start.
   proposalsRuntime();
+  registerPane(['image'], () => import('./viewers/ImageFile'));
+  registerPane(['video', 'audio'], () => import('./viewers/MediaFile'));
+  registerPane(['csv'], () => import('./csv/CsvFile'));
   // Another window moved or renamed an entry of this workspace: follow it.
   listen<MovedEvent>(SOURCES_MOVED, (event) => {
     if (!event || event.by === rt.label || event.workspace !== rt.state.get().workspace) return;

@@ -14,13 +14,18 @@ export type ConsistentText = { text: string; written: number };
 
 export const MAX_READS = 5;
 
-/** Reads a text file again while a write of this window finished during the read (at most 5 reads). */
-export async function readConsistent(saves: SaveCoordination, read: TextFiles['read'], path: string): Promise<ConsistentText> {
+/** Reads a file again while a write of this window finished during the read (at most `maxReads` reads). */
+export async function readConsistent<T = string>(
+  saves: SaveCoordination,
+  read: (path: string) => Promise<T>,
+  path: string,
+  maxReads = MAX_READS,
+): Promise<{ text: T; written: number }> {
   for (let attempt = 1; ; attempt++) {
     await saves.whenWritten(path);
     const written = saves.writeCount(path);
     const text = await read(path);
-    if (saves.writeCount(path) === written || attempt >= MAX_READS) return { text, written };
+    if (saves.writeCount(path) === written || attempt >= maxReads) return { text, written };
   }
 }
 

@@ -6,12 +6,14 @@ import { zh } from './zh';
 import { notesTexts } from './notes';
 import { historyTexts } from './history';
 import { addHistoryPanelTexts } from '../../shared/history/texts';
+import { viewerTexts } from './viewers';
 
 export function addSourcesTexts(instance: i18n): void {
   for (const [lang, table] of [['en', en], ['de', de], ['zh', zh]] as const) {
     instance.addResourceBundle(lang, 'translation', { desktop: table }, true, false);
     instance.addResourceBundle(lang, 'translation', { desktop: notesTexts[lang] }, true, false);
     instance.addResourceBundle(lang, 'translation', { desktop: historyTexts[lang] }, true, false);
+    instance.addResourceBundle(lang, 'translation', { desktop: viewerTexts[lang] }, true, false);
   }
   addHistoryPanelTexts(instance);
 }

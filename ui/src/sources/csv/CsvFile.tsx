@@ -1,0 +1,377 @@
+// The CSV grid: an editable table of the file's records (read-only over 2 MB) that writes the
+// file back record by record, with undo per path, saving through the path's write queue.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useTranslation } from 'react-i18next';
+import { workspace } from '../../desktop/workspace';
+import { outsidePath } from '../opened/takeOpened';
+import type { PaneProps } from '../panes/registry';
+import { ReadError } from '../panes/ReadError';
+import { sourcesRuntime } from '../runtime';
+import { readConsistent } from '../saves/textSave';
+import { TabNav } from '../tabs/TabNav';
+import { createCsvSave, type CsvSave } from './csvSave';
+import {
+  addColumn,
+  addRow,
+  columnName,
+  columnWidths,
+  decodeCsv,
+  deleteRow,
+  EDIT_LIMIT,
+  parseCsv,
+  setCell,
+  undoDepth,
+  writeCsv,
+  type CsvDocument,
+} from './csvDocument';
+import '../viewers/viewers.css';
+
+export const CSV_READS = 4;
+const MAX_COLUMNS = 200;
+const ROW_STEP = 1000;
+const ROWS_PER_FRAME = 150;
+
+type Read = { text: string; size: number };
+type Loaded = { status: 'loading' } | { status: 'error'; error: unknown } | { status: 'ready' };
+type Banner = null | 'outside' | 'notKept' | { failed: string };
+type History = { loadText: string; undo: CsvDocument[]; redo: CsvDocument[] };
+
+// Undo lists outlive the view while the file's text at load is unchanged.
+const histories = new Map<string, History>();
+
+async function readCsv(path: string): Promise<Read> {
+  const bytes = await workspace.readDocument(path);
+  const { text, bom } = decodeCsv(bytes);
+  return { text: (bom ? '\uFEFF' : '') + text, size: bytes.byteLength };
+}
+
+function toDocument(full: string): CsvDocument {
+  const bom = full.startsWith('\uFEFF');
+  return parseCsv(bom ? full.slice(1) : full, bom);
+}
+
+const mod = (e: React.KeyboardEvent) => (/Mac/.test(navigator.platform) ? e.metaKey : e.ctrlKey) && !e.altKey;
+
+export default function CsvFile({ tabKey }: PaneProps) {
+  const { t } = useTranslation();
+  const rt = sourcesRuntime();
+  const { saves, state } = rt;
+  const path = outsidePath(tabKey);
+  const [loaded, setLoaded] = useState<Loaded>({ status: 'loading' });
+  const [doc, setDoc] = useState<CsvDocument | null>(null);
+  const [editable, setEditable] = useState(true);
+  const [unsaved, setUnsaved] = useState(false);
+  const [banner, setBanner] = useState<Banner>(null);
+  const [deleted, setDeleted] = useState<number | null>(null);
+  const [shownRows, setShownRows] = useState(ROW_STEP);
+  const [drawn, setDrawn] = useState(0);
+  const [editing, setEditing] = useState<{ row: number; column: number } | null>(null);
+  const docRef = useRef<CsvDocument | null>(null);
+  const session = useRef<CsvSave | null>(null);
+  const saving = useRef(0);
+
+  const history = useCallback((): History => {
+    let h = histories.get(tabKey);
+    if (!h) histories.set(tabKey, (h = { loadText: session.current?.known() ?? '', undo: [], redo: [] }));
+    return h;
+  }, [tabKey]);
+
+  const show = useCallback((next: CsvDocument) => {
+    docRef.current = next;
+    setDoc(next);
+  }, []);
+
+  const save = useCallback(async () => {
+    const ses = session.current;
+    if (!ses) return;
+    saving.current++;
+    try {
+      await ses.save();
+      setUnsaved(saves.getDraft(tabKey) !== undefined);
+      setBanner((b) => (b !== null && typeof b === 'object' ? null : b));
+    } catch (error) {
+      console.warn('[sources] not saved', error);
+      setUnsaved(true);
+      setBanner({ failed: typeof error === 'string' ? error : String(error) });
+    } finally {
+      saving.current--;
+    }
+  }, [saves, tabKey]);
+
+  const take = useCallback(
+    (got: Read, fresh: boolean) => {
+      const draft = fresh ? saves.getDraft(tabKey) : undefined;
+      const canEdit = got.size <= EDIT_LIMIT;
+      if (fresh || !session.current) {
+        session.current = createCsvSave({
+          path: tabKey,
+          known: got.text,
+          current: () => (docRef.current ? writeCsv(docRef.current) : got.text),
+          saves,
+          read: async (p) => (await readCsv(p)).text,
+          write: (p, content) => workspace.writeText(p, content),
+          history: rt.history,
+          workspace: () => state.get().workspace,
+          events: {
+            outside: (text) => {
+              histories.delete(tabKey);
+              show(toDocument(text));
+              setBanner('outside');
+            },
+            notKept: () => setBanner('notKept'),
+          },
+        });
+      } else session.current.reloaded(got.text);
+      const h = histories.get(tabKey);
+      if (h && h.loadText !== got.text) histories.delete(tabKey);
+      setEditable(canEdit);
+      show(toDocument(draft !== undefined && canEdit ? draft : got.text));
+      setUnsaved(draft !== undefined && canEdit);
+      setLoaded({ status: 'ready' });
+    },
+    [rt.history, saves, show, state, tabKey],
+  );
+
+  useEffect(() => {
+    let live = true;
+    session.current = null;
+    setLoaded({ status: 'loading' });
+    readConsistent(saves, readCsv, tabKey, CSV_READS).then(
+      (got) => live && take(got.text, true),
+      (error: unknown) => live && setLoaded({ status: 'error', error }),
+    );
+    return () => {
+      live = false;
+    };
+  }, [saves, tabKey, take]);
+
+  // On focus, a file changed outside reloads the grid when nothing of this view is pending.
+  useEffect(() => {
+    const onFocus = () => {
+      if (saving.current > 0 || saves.getDraft(tabKey) !== undefined || !session.current) return;
+      void readConsistent(saves, readCsv, tabKey, CSV_READS).then(
+        (got) => {
+          if (saving.current === 0 && saves.getDraft(tabKey) === undefined && got.text.text !== session.current?.known()) take(got.text, false);
+        },
+        () => {},
+      );
+    };
+    window.addEventListener('focus', onFocus);
+    const offFlush = saves.registerFlusher(() => save());
+    return () => {
+      window.removeEventListener('focus', onFocus);
+      offFlush();
+    };
+  }, [save, saves, tabKey, take]);
+
+  // Rows are drawn 150 a frame up to the shown step.
+  const total = doc?.records.length ?? 0;
+  const limit = Math.min(total, shownRows);
+  useEffect(() => {
+    if (drawn >= limit) return;
+    const frame = requestAnimationFrame(() => setDrawn((d) => Math.min(limit, d + ROWS_PER_FRAME)));
+    return () => cancelAnimationFrame(frame);
+  }, [drawn, limit]);
+
+  const change = useCallback(
+    (next: CsvDocument) => {
+      const current = docRef.current;
+      if (!current || next === current || !editable) return;
+      const h = history();
+      h.undo.push(current);
+      const depth = undoDepth(next.records.length);
+      if (h.undo.length > depth) h.undo.splice(0, h.undo.length - depth);
+      h.redo = [];
+      show(next);
+      void save();
+    },
+    [editable, history, save, show],
+  );
+
+  const undoRedo = useCallback(
+    (redo: boolean) => {
+      const current = docRef.current;
+      const h = histories.get(tabKey);
+      const next = redo ? h?.redo.pop() : h?.undo.pop();
+      if (!current || !h || !next) return;
+      (redo ? h.undo : h.redo).push(current);
+      show(next);
+      setDeleted(null);
+      void save();
+    },
+    [save, show, tabKey],
+  );
+
+  const columns = doc ? Math.max(1, doc.records.reduce((w, r) => Math.max(w, r.cells.length), 0)) : 0;
+  const shownColumns = Math.min(columns, MAX_COLUMNS);
+  const widths = useMemo(() => (doc ? columnWidths(doc, shownColumns) : []), [doc, shownColumns]);
+
+  if (loaded.status === 'loading') return <div className="vz-pane-message" aria-busy="true" />;
+  if (loaded.status === 'error' || !doc) return <ReadError path={tabKey} error={loaded.status === 'error' ? loaded.error : 'readFailed'} />;
+
+  const onKey = (e: React.KeyboardEvent) => {
+    if (!editable || editing || !mod(e) || e.key.toLowerCase() !== 'z') return;
+    e.preventDefault();
+    undoRedo(e.shiftKey);
+  };
+
+  const commit = (row: number, column: number, value: string) => {
+    setEditing(null);
+    const current = docRef.current;
+    if (current) change(setCell(current, row, column, value));
+  };
+
+  const rows = doc.records.slice(0, Math.min(drawn, limit));
+  return (
+    <div className="vz-text-pane vz-viewer-pane vz-csv-pane" onKeyDown={onKey}>
+      <div className="vz-note-bar">
+        <TabNav tabKey={tabKey} />
+        <span className="vz-note-path" title={path}>
+          {path}
+        </span>
+        {unsaved && <span className="vz-csv-unsaved">{t('desktop.sources.csv.unsaved')}</span>}
+        {editable && (
+          <>
+            <button type="button" className="vz-button" onClick={() => docRef.current && change(addRow(docRef.current))}>
+              {t('desktop.sources.csv.addRow')}
+            </button>
+            <button type="button" className="vz-button" onClick={() => docRef.current && change(addColumn(docRef.current))}>
+              {t('desktop.sources.csv.addColumn')}
+            </button>
+          </>
+        )}
+      </div>
+      {!editable && (
+        <div className="vz-bar" role="note">
+          <span>{t('desktop.sources.csv.readOnly')}</span>
+        </div>
+      )}
+      {banner !== null && (
+        <div className={banner === 'outside' ? 'vz-bar vz-bar-warn' : 'vz-bar vz-bar-error'} role="alert">
+          <span>
+            {banner === 'outside'
+              ? t('desktop.sources.csv.outside')
+              : banner === 'notKept'
+                ? t('desktop.sources.csv.notKept')
+                : t('desktop.sources.editor.saveFailed', { reason: banner.failed })}
+          </span>
+          {banner !== 'outside' && (
+            <button type="button" className="vz-button" onClick={() => void save()}>
+              {t('desktop.sources.editor.retry')}
+            </button>
+          )}
+          <button type="button" className="vz-button" onClick={() => setBanner(null)}>
+            {t('desktop.sources.dismiss')}
+          </button>
+        </div>
+      )}
+      {deleted !== null && (
+        <div className="vz-bar vz-note-notice" role="status">
+          <span>{t('desktop.sources.csv.rowDeleted', { row: deleted })}</span>
+          <button type="button" className="vz-button" onClick={() => undoRedo(false)}>
+            {t('desktop.sources.csv.undo')}
+          </button>
+        </div>
+      )}
+      <div className="vz-csv-scroll">
+        {columns > MAX_COLUMNS && <p className="vz-csv-note">{t('desktop.sources.csv.columns', { shown: MAX_COLUMNS, total: columns })}</p>}
+        <table className="vz-csv-grid" data-editable={editable ? '' : undefined}>
+          <colgroup>
+            <col style={{ width: 56 }} />
+            {widths.map((w, i) => (
+              <col key={i} style={{ width: w }} />
+            ))}
+          </colgroup>
+          <thead>
+            <tr>
+              <th />
+              {widths.map((_, i) => (
+                <th key={i} scope="col">
+                  {columnName(i)}
+                </th>
+              ))}
+            </tr>
+          </thead>
+          <tbody>
+            {rows.map((record, r) => (
+              <tr key={r} data-row={r + 1}>
+                <th scope="row">
+                  <span>{r + 1}</span>
+                  {editable && (
+                    <button
+                      type="button"
+                      className="vz-csv-delete"
+                      aria-label={t('desktop.sources.csv.deleteRow', { row: r + 1 })}
+                      title={t('desktop.sources.csv.deleteRow', { row: r + 1 })}
+                      onClick={() => {
+                        if (!docRef.current) return;
+                        change(deleteRow(docRef.current, r));
+                        setDeleted(r + 1);
+                      }}
+                    >
+                      ×
+                    </button>
+                  )}
+                </th>
+                {widths.map((_, c) =>
+                  editing?.row === r && editing.column === c ? (
+                    <td key={c} className="vz-csv-editing">
+                      <CellInput initial={record.cells[c] ?? ''} onDone={(v) => (v === null ? setEditing(null) : commit(r, c, v))} />
+                    </td>
+                  ) : (
+                    <td
+                      key={c}
+                      tabIndex={editable ? -1 : undefined}
+                      aria-label={t('desktop.sources.csv.cell', { cell: columnName(c) + String(r + 1) })}
+                      onDoubleClick={() => editable && setEditing({ row: r, column: c })}
+                      onKeyDown={(e) => {
+                        if (editable && (e.key === 'Enter' || e.key === 'F2')) {
+                          e.preventDefault();
+                          setEditing({ row: r, column: c });
+                        }
+                      }}
+                    >
+                      {record.cells[c] ?? ''}
+                    </td>
+                  ),
+                )}
+              </tr>
+            ))}
+          </tbody>
+        </table>
+        {total > limit && (
+          <p className="vz-csv-note">
+            {t('desktop.sources.csv.rows', { shown: limit, total })}{' '}
+            <button type="button" className="vz-button" onClick={() => setShownRows((n) => n + ROW_STEP)}>
+              {t('desktop.sources.csv.more', { count: Math.min(ROW_STEP, total - limit) })}
+            </button>
+          </p>
+        )}
+      </div>
+    </div>
+  );
+}
+
+function CellInput({ initial, onDone }: { initial: string; onDone: (value: string | null) => void }) {
+  const [value, setValue] = useState(initial);
+  const done = useRef(false);
+  const finish = (v: string | null) => {
+    if (done.current) return;
+    done.current = true;
+    onDone(v);
+  };
+  return (
+    <input
+      className="vz-csv-input"
+      autoFocus
+      value={value}
+      onChange={(e) => setValue(e.target.value)}
+      onBlur={() => finish(value)}
+      onKeyDown={(e) => {
+        e.stopPropagation();
+        if (e.key === 'Enter') finish(value);
+        else if (e.key === 'Escape') finish(null);
+      }}
+    />
+  );
+}
