@@ -8,7 +8,7 @@ import type { PaneProps } from '../panes/registry';
 import { ReadError } from '../panes/ReadError';
 import { sourcesRuntime } from '../runtime';
 import { readConsistent } from '../saves/textSave';
-import { TabNav } from '../tabs/TabNav';
+import { ViewerBar } from '../viewers/ViewerBar';
 import { createCsvSave, type CsvSave } from './csvSave';
 import {
   addColumn,
@@ -224,11 +224,7 @@ export default function CsvFile({ tabKey }: PaneProps) {
   const rows = doc.records.slice(0, Math.min(drawn, limit));
   return (
     <div className="vz-text-pane vz-viewer-pane vz-csv-pane" onKeyDown={onKey}>
-      <div className="vz-note-bar">
-        <TabNav tabKey={tabKey} />
-        <span className="vz-note-path" title={path}>
-          {path}
-        </span>
+      <ViewerBar tabKey={tabKey} path={path}>
         {unsaved && <span className="vz-csv-unsaved">{t('desktop.sources.csv.unsaved')}</span>}
         {editable && (
           <>
@@ -240,7 +236,7 @@ export default function CsvFile({ tabKey }: PaneProps) {
             </button>
           </>
         )}
-      </div>
+      </ViewerBar>
       {!editable && (
         <div className="vz-bar" role="note">
           <span>{t('desktop.sources.csv.readOnly')}</span>

@@ -9,7 +9,7 @@ import { imageMediaType } from '../files/kind';
 import { isOutsideKey, outsidePath } from '../opened/takeOpened';
 import type { PaneProps } from '../panes/registry';
 import { ReadError, readErrorCode } from '../panes/ReadError';
-import { TabNav } from '../tabs/TabNav';
+import { ViewerBar } from './ViewerBar';
 import { imageTooLargeText } from './imageLimit';
 import { ZoomBar } from './ZoomBar';
 import { imageFitScale, shownScale, stepZoom, zoomKey, type Zoom } from './zoom';
@@ -175,13 +175,9 @@ export default function ImageFile({ tabKey }: PaneProps) {
 
   return (
     <div className="vz-text-pane vz-viewer-pane vz-image-pane" onKeyDown={onKey}>
-      <div className="vz-note-bar">
-        <TabNav tabKey={tabKey} />
-        <span className="vz-note-path" title={path}>
-          {path}
-        </span>
+      <ViewerBar tabKey={tabKey} path={path}>
         {ready && <ZoomBar zoom={zoom} scale={scale} fitLabel="desktop.sources.zoom.fitImage" onStep={(d) => step(d)} onFit={() => setZoom('fit')} />}
-      </div>
+      </ViewerBar>
       {body}
     </div>
   );

@@ -9,7 +9,7 @@ import { baseName } from '../files/kind';
 import { isOutsideKey, outsidePath } from '../opened/takeOpened';
 import type { PaneProps } from '../panes/registry';
 import { sourcesRuntime } from '../runtime';
-import { TabNav } from '../tabs/TabNav';
+import { ViewerBar } from './ViewerBar';
 import { keepMediaPosition, mediaResumeKey } from './mediaResume';
 import { currentCue, findSubtitleName, parseSubtitles, toWebVtt, transcriptTime, type Cue } from './subtitles';
 import './viewers.css';
@@ -133,12 +133,7 @@ export default function MediaFile({ tabKey, kind }: PaneProps) {
   const Element = video ? 'video' : 'audio';
   return (
     <div className="vz-text-pane vz-viewer-pane vz-media-pane" ref={pane} data-kind={kind} data-narrow={narrow ? '' : undefined}>
-      <div className="vz-note-bar">
-        <TabNav tabKey={tabKey} />
-        <span className="vz-note-path" title={path}>
-          {path}
-        </span>
-      </div>
+      <ViewerBar tabKey={tabKey} path={path} />
       <div className="vz-media-body">
         <div className="vz-media-player">
           {failed ? (
