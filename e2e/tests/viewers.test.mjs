@@ -46,7 +46,7 @@ test('an image opens whole, zooms with the keys, and a 12 MiB image shows the ov
 test('a video plays with its subtitle track and the transcript follows the playback', async (t) => {
   const { app, ws } = await withWorkspace(t);
   execFileSync('gst-launch-1.0', ['-q', 'videotestsrc', 'num-buffers=120', '!', 'video/x-raw,width=320,height=240,framerate=30/1',
-    '!', 'vp8enc', 'deadline=1', '!', 'webmmux', '!', 'filesink', `location=${join(ws, 'Lecture.webm')}`]);
+    '!', 'vp8enc', 'deadline=1', 'keyframe-max-dist=15', '!', 'webmmux', '!', 'filesink', `location=${join(ws, 'Lecture.webm')}`]);
   writeFileSync(join(ws, 'lecture.srt'), '\uFEFF1\r\n00:00:00,000 --> 00:00:01,500\r\n<i>Opening</i> words\r\n\r\n2\r\n00:00:01,500 --> 00:00:04,000\r\nFish &amp; chips\r\n');
   await openFile(app, 'Lecture.webm', '.vz-media-pane video');
   await app.waitFor(() => document.querySelectorAll('.vz-transcript li').length === 2);
@@ -58,10 +58,12 @@ test('a video plays with its subtitle track and the transcript follows the playb
     const track = video.querySelector('track');
     // A click on the second line seeks there and plays.
     document.querySelectorAll('.vz-transcript button')[1].click();
-    await new Promise((ok) => {
-      const seen = () => video.currentTime > 1.7 && !video.paused && (video.removeEventListener('timeupdate', seen), ok());
+    const ok = await new Promise((ok) => {
+      const seen = () => video.currentTime > 1.7 && !video.paused && (video.removeEventListener('timeupdate', seen), ok(true));
       video.addEventListener('timeupdate', seen);
+      setTimeout(() => ok(false), 8000);
     });
+    if (!ok) return { stalled: { t: video.currentTime, paused: video.paused, err: video.error?.code, rs: video.readyState, src: video.src, d: video.duration } };
     await new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok)));
     return { label: track?.label, kind: track?.kind, current: document.querySelector('.vz-transcript li[aria-current]')?.textContent };
   });
