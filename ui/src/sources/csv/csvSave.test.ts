@@ -3,14 +3,16 @@ import { createSaveCoordination } from '../saves/coordination';
 import type { FileHistory } from '../saves/history';
 import { createCsvSave } from './csvSave';
 
-function fixture(text: string, keepFails = false) {
+function fixture(text: string, keep: 'kept' | 'refused' | 'fails' = 'kept') {
   const disk = new Map([['t.csv', text]]);
   const versions: { text: string; now: boolean }[] = [];
   const history: FileHistory = {
-    keepTextVersion: async (_w, _p, t) => void versions.push({ text: t, now: false }),
+    keepTextVersion: async (_w, _p, t) => (versions.push({ text: t, now: false }), true),
     keepTextNow: async (_w, _p, t) => {
-      if (keepFails) throw new Error('history full');
+      if (keep === 'fails') throw new Error('database locked');
+      if (keep === 'refused') return false;
       versions.push({ text: t, now: true });
+      return true;
     },
     moveFileVersions: async () => {},
     deleteFileVersions: async () => {},
@@ -57,8 +59,8 @@ describe('CSV save', () => {
     expect(f.save.known()).toBe('a\ntheirs\n');
   });
 
-  it('holds the own text as the draft when it cannot be kept', async () => {
-    const f = fixture('a\n1\n', true);
+  it.each(['refused', 'fails'] as const)('holds the own text as the draft when keeping it is %s', async (keep) => {
+    const f = fixture('a\n1\n', keep);
     f.grid.text = 'a\nmine\n';
     f.disk.set('t.csv', 'a\ntheirs\n');
     await f.save.save();

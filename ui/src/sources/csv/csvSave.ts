@@ -37,8 +37,7 @@ export function createCsvSave(options: CsvSaveOptions) {
     const workspace = options.workspace();
     if (workspace === null || path.startsWith('ext:')) return false;
     try {
-      await history.keepTextNow(workspace, path, text);
-      return true;
+      return await history.keepTextNow(workspace, path, text);
     } catch (error) {
       console.warn('[history] own version not kept', error);
       return false;
