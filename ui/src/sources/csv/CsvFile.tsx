@@ -87,6 +87,9 @@ export default function CsvFile({ tabKey }: PaneProps) {
     saving.current++;
     try {
       await ses.save();
+      // The undo list belongs to the text this view wrote last.
+      const h = histories.get(tabKey);
+      if (h) h.loadText = ses.known();
       setUnsaved(saves.getDraft(tabKey) !== undefined);
       setBanner((b) => (b !== null && typeof b === 'object' ? null : b));
     } catch (error) {

@@ -1,0 +1,88 @@
+// The CSV grid in the real program: from the tree click until the grid's first frame is
+// painted, against the same read (`read_workspace_document`), `TextDecoder` and a papaparse 5
+// parse in the same page; for a 100,000-row file under 2 MiB (editable) and one of about 8 MB
+// (read-only). Prints one JSON line {small: {gridMs, bareMs}, large: {gridMs, bareMs}}.
+// Usage: VARZO_BINARY=<varzo> node bench/csv/csv_bench.mjs   (under a display)
+import { readFileSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { join } from 'node:path';
+import { makeHome, startApp } from '../../e2e/lib/driver.mjs';
+
+const ROUNDS = 5;
+const ROWS = 100_000;
+const papa = readFileSync(createRequire(new URL('../../ui/package.json', import.meta.url)).resolve('papaparse/papaparse.min.js'), 'utf8');
+
+function csv(row) {
+  let text = 'id,name,amount,note\r\n';
+  for (let i = 1; i < ROWS; i++) text += row(i);
+  return text;
+}
+const small = csv((i) => `${i},n${i % 97},${i % 1000}\r\n`);
+const large = csv((i) => `${i},"Name ${i % 997}, the ${i % 13}th",${(i * 7) % 100000}.25,a note of some length for row ${i}\r\n`);
+
+const home = makeHome();
+const app = await startApp({ home });
+try {
+  await app.cmd('POST', '/timeouts', { script: 600_000 });
+  await app.waitFor(() => !document.getElementById('varzo-boot') && !!document.querySelector('.vz-rail'));
+  const ws = await app.executeAsync(async () => {
+    localStorage.setItem('varzo.tourDone', '1');
+    const res = await fetch('/__ipc/create_workspace', {
+      method: 'POST',
+      headers: { 'content-type': 'application/json' },
+      body: JSON.stringify({ name: 'bench', inPicked: false }),
+    });
+    return (await res.json()).workspacePath;
+  });
+  // One copy per round and a first one that loads the grid's code.
+  for (let r = 0; r <= ROUNDS; r++) {
+    writeFileSync(join(ws.value, `small-${r}.csv`), small);
+    writeFileSync(join(ws.value, `large-${r}.csv`), large);
+  }
+  if (Buffer.byteLength(small) >= 2 * 1024 * 1024) throw new Error('the small file is not under 2 MiB');
+  await app.execute(() => location.reload());
+  await app.waitFor(() => !document.getElementById('varzo-boot') && !!document.querySelector('.vz-tree-row[data-path="small-0.csv"]'), { timeout: 30000 });
+  await app.cmd('POST', '/execute/sync', { script: `var module = { exports: {} }, exports = module.exports;\n${papa}\nwindow.__benchPapa = module.exports; return true;`, args: [] });
+
+  const result = await app.executeAsync(async (rounds) => {
+    const painted = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+    const until = (ready) =>
+      new Promise((resolve) => {
+        const check = () => (ready() ? resolve() : requestAnimationFrame(check));
+        check();
+      });
+    const grid = async (path) => {
+      const t0 = performance.now();
+      document.querySelector(`.vz-tree-row[data-path="${path}"]`).click();
+      await until(() => document.querySelector('.vz-csv-pane .vz-viewer-path')?.textContent === path && !!document.querySelector('.vz-csv-grid tbody tr'));
+      await painted();
+      return performance.now() - t0;
+    };
+    const bare = async (path) => {
+      const t0 = performance.now();
+      const res = await fetch('/__ipc/read_workspace_document', { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ path }) });
+      const text = new TextDecoder().decode(await res.arrayBuffer());
+      const rows = window.__benchPapa.parse(text).data.length;
+      if (rows < 100000) throw new Error(`papaparse read ${rows} rows`);
+      return performance.now() - t0;
+    };
+    const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+    const out = {};
+    for (const size of ['small', 'large']) {
+      await grid(`${size}-0.csv`);
+      const g = [];
+      const b = [];
+      for (let r = 1; r <= rounds; r++) {
+        b.push(await bare(`${size}-${r}.csv`));
+        g.push(await grid(`${size}-${r}.csv`));
+      }
+      out[size] = { gridMs: median(g), bareMs: median(b) };
+    }
+    return out;
+  }, ROUNDS);
+  if (result.error) throw new Error(result.error);
+  console.log(JSON.stringify(result.value));
+} finally {
+  await app.quit();
+  home.remove();
+}
