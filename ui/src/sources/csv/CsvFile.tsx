@@ -21,6 +21,7 @@ import {
   parseCsv,
   setCell,
   undoDepth,
+  widestRow,
   writeCsv,
   type CsvDocument,
 } from './csvDocument';
@@ -64,7 +65,8 @@ export default function CsvFile({ tabKey }: PaneProps) {
   const [banner, setBanner] = useState<Banner>(null);
   const [deleted, setDeleted] = useState<number | null>(null);
   const [shownRows, setShownRows] = useState(ROW_STEP);
-  const [drawn, setDrawn] = useState(0);
+  // The first frame draws the first 150 rows; each later one 150 more.
+  const [drawn, setDrawn] = useState(ROWS_PER_FRAME);
   const [editing, setEditing] = useState<{ row: number; column: number } | null>(null);
   const docRef = useRef<CsvDocument | null>(null);
   const session = useRef<CsvSave | null>(null);
@@ -205,7 +207,7 @@ export default function CsvFile({ tabKey }: PaneProps) {
     [save, show, tabKey],
   );
 
-  const columns = doc ? Math.max(1, doc.records.reduce((w, r) => Math.max(w, r.cells.length), 0)) : 0;
+  const columns = useMemo(() => (doc ? Math.max(1, widestRow(doc)) : 0), [doc]);
   const shownColumns = Math.min(columns, MAX_COLUMNS);
   const widths = useMemo(() => (doc ? columnWidths(doc, shownColumns) : []), [doc, shownColumns]);
 
