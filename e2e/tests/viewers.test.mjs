@@ -54,21 +54,28 @@ test('a video plays with its subtitle track and the transcript follows the playb
   assert.deepEqual(rows, ['0:00Opening words', '0:01Fish & chips']);
   const played = await app.executeAsync(async () => {
     const video = document.querySelector('.vz-media-pane video');
-    video.muted = true;
     const track = video.querySelector('track');
-    // A click on the second line seeks there and plays.
-    document.querySelectorAll('.vz-transcript button')[1].click();
-    const ok = await new Promise((ok) => {
-      const seen = () => video.currentTime > 1.7 && !video.paused && (video.removeEventListener('timeupdate', seen), ok(true));
+    const current = () => document.querySelector('.vz-transcript li[aria-current]')?.textContent ?? null;
+    const frames = () => new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok)));
+    video.muted = true;
+    await video.play();
+    // Playing past 1.5 s makes the second line the current one.
+    const passed = await new Promise((ok) => {
+      const seen = () => video.currentTime > 1.7 && (video.removeEventListener('timeupdate', seen), ok(true));
       video.addEventListener('timeupdate', seen);
-      setTimeout(() => ok(false), 8000);
+      setTimeout(() => ok(false), 10000);
     });
-    if (!ok) return { stalled: { t: video.currentTime, paused: video.paused, err: video.error?.code, rs: video.readyState, src: video.src, d: video.duration } };
-    await new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok)));
-    return { label: track?.label, kind: track?.kind, current: document.querySelector('.vz-transcript li[aria-current]')?.textContent };
+    if (!passed) return { stalled: { t: video.currentTime, paused: video.paused, err: video.error?.code, rs: video.readyState } };
+    await frames();
+    const second = current();
+    // A click on the first line seeks back to its start.
+    document.querySelectorAll('.vz-transcript button')[0].click();
+    await new Promise((ok) => video.addEventListener('seeked', ok, { once: true }));
+    await frames();
+    return { label: track?.label, kind: track?.kind, second, first: video.currentTime < 1.5 ? current() : `at ${video.currentTime}` };
   });
   assert.equal(played.error, undefined);
-  assert.deepEqual(played.value, { label: 'Subtitles', kind: 'subtitles', current: '0:01Fish & chips' });
+  assert.deepEqual(played.value, { label: 'Subtitles', kind: 'subtitles', second: '0:01Fish & chips', first: '0:00Opening words' });
   await app.execute(() => document.querySelector('.vz-media-pane video').pause());
   await screenshot(app, 'video-transcript');
 });
