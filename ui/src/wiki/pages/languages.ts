@@ -1,4 +1,7 @@
-// Language codes of language versions: a free text (a name or a code) to a normalised code.
+// Language codes of language versions and highlights: a free text (a name or a code) to a
+// normalised code, the display name of a code and the right-to-left codes.
+import { isoLanguageCodes } from './isoLanguages';
+
 const NAMES: Record<string, string[]> = {
   en: ['english', 'englisch', 'inglés', '英语', '英文'],
   zh: ['chinese', 'simplified chinese', 'traditional chinese', 'mandarin', 'chinesisch', '中文', '简体中文', '繁體中文', '汉语'],
@@ -16,6 +19,34 @@ const NAMES: Record<string, string[]> = {
 };
 const BY_NAME = new Map(Object.entries(NAMES).flatMap(([code, names]) => names.map((n) => [n, code] as const)));
 
+const RTL = new Set(['ar', 'he', 'fa', 'ur']);
+const CODE = /^[a-z]{2,3}$/;
+
+/** The name of `code` in `locale`, or null when the locale database has none. */
+function nameIn(locale: string, code: string): string | null {
+  try {
+    const name = new Intl.DisplayNames([locale], { type: 'language', fallback: 'none' }).of(code);
+    return name && name.toLowerCase() !== code ? name : null;
+  } catch {
+    return null;
+  }
+}
+
+let isoNames: Map<string, string> | null = null;
+/** Every ISO 639-1 language under its names in English, its own language, Chinese and German. */
+function isoNameTable(): Map<string, string> {
+  if (isoNames) return isoNames;
+  const table = new Map<string, string>();
+  for (const code of isoLanguageCodes()) {
+    for (const locale of ['en', code, 'zh', 'de']) {
+      const name = nameIn(locale, code)?.toLowerCase();
+      if (name && name !== code && !table.has(name)) table.set(name, code);
+    }
+  }
+  isoNames = table;
+  return table;
+}
+
 /** The normalised code of a language name or code, or null when it is not recognised. */
 export function normaliseLanguageCode(text: string): string | null {
   const t = text.trim();
@@ -24,13 +55,22 @@ export function normaliseLanguageCode(text: string): string | null {
   const named = BY_NAME.get(lower);
   if (named) return named;
   const head = lower.split(/[-_ ]/)[0]!;
-  if (/^[a-z]{2,3}$/.test(head)) {
+  if (CODE.test(head)) {
     try {
       const lang = new Intl.Locale(head).language;
-      if (/^[a-z]{2,3}$/.test(lang)) return lang;
+      if (CODE.test(lang)) return lang;
     } catch {
-      return null;
+      // not a locale: try the names
     }
   }
-  return null;
+  return isoNameTable().get(lower) ?? null;
+}
+
+/** The language's name in the interface language, or the code itself when none is known. */
+export function languageDisplayName(code: string, uiLanguage: string): string {
+  return nameIn(uiLanguage, code) ?? code;
+}
+
+export function isRightToLeft(code: string): boolean {
+  return RTL.has(code);
 }

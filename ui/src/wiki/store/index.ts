@@ -8,12 +8,15 @@ import { volumeActions, type VolumeHooks } from '../contents/volumes';
 import { knowledgeBaseActions } from '../sync/export';
 import { filingActions } from '../filing';
 import type { FilingDeps } from '../filing/context';
+import { undoActions } from '../pages/editing/undo';
+import { versionActions } from '../pages/versions';
 import type { WikiState } from './state';
 import { createWikiStore, type WikiStoreOptions } from './wikiStore';
 
 export function createWiki(options: WikiStoreOptions = {}, hooks: PageHooks & VolumeHooks = {}, filing: FilingDeps = {}) {
   const core = createWikiStore(options);
-  const pages = pageActions(core, hooks);
+  const versions = versionActions(core);
+  const pages = pageActions(core, { captureVersion: (n) => versions.captureEdit(n), ...hooks });
   const filed = filingActions(core, pages, filing);
   const volumeHooks: VolumeHooks = { refreshUndo: () => void filed.refreshUndo(), reloadInbox: () => filed.loadInbox(), ...hooks };
   const volumes = volumeActions(core, volumeHooks);
@@ -25,6 +28,12 @@ export function createWiki(options: WikiStoreOptions = {}, hooks: PageHooks & Vo
     ...chapterActions(core, { ...volumeHooks, withPendingVolume: volumes.withPendingVolume }),
     ...knowledgeBaseActions(core),
     ...filed,
+    ...undoActions(core),
+    loadNodeVersions: versions.loadNodeVersions,
+    capturesSettled: versions.capturesSettled,
+    keepPageVersion: versions.keepPageVersion,
+    __recordNodeVersion: versions.recordNodeVersion,
+    restoreNodeVersion: (id: string, versionId: string) => versions.restoreNodeVersion(id, versionId, pages),
   };
 }
 

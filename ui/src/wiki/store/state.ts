@@ -7,6 +7,7 @@ import type {
 } from '../records';
 import { defaultMemorySettings, type MemorySettings } from '../memory/settings';
 import { FIRST_VOLUME } from './volumes';
+import type { PageUndoStack } from '../pages/editing/undo';
 import type { InboxItem } from '../filing/inboxCore';
 import type { ConversationRecord, FilingCandidate } from '../filing/reader';
 
@@ -68,7 +69,7 @@ export interface WikiState {
   /** persisted */
   internalizedEvents: InternalizedEvent[];
   /** window */
-  pageUndoStacks: Map<string, unknown[]>;
+  pageUndoStacks: Map<string, PageUndoStack>;
   /** persisted: volumes */
   trees: Tree[];
   /** persisted */
