@@ -6,13 +6,15 @@
 export type TextAnchor = { quote: string; prefix: string; suffix: string; offset?: number };
 export type AnchorMatch = { from: number; to: number; exact: boolean };
 
-function commonSuffix(a: string, b: string): number {
+/** How many characters `a` and `b` share at their ends. */
+export function commonSuffix(a: string, b: string): number {
   let n = 0;
   while (n < a.length && n < b.length && a[a.length - 1 - n] === b[b.length - 1 - n]) n++;
   return n;
 }
 
-function commonPrefix(a: string, b: string): number {
+/** How many characters `a` and `b` share at their starts. */
+export function commonPrefix(a: string, b: string): number {
   let n = 0;
   while (n < a.length && n < b.length && a[n] === b[n]) n++;
   return n;

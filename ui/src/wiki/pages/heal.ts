@@ -3,13 +3,13 @@
 
 const FENCE_OPEN = /^ {0,3}(`{3,}|~{3,})(.*)$/;
 
-interface Piece {
+export interface Piece {
   text: string;
   code: boolean;
 }
 
 /** Splits lines into fenced code blocks and the text between them. */
-function splitFences(md: string): Piece[] {
+export function splitFences(md: string): Piece[] {
   const lines = md.split(/(?<=\n)/);
   const out: Piece[] = [];
   const push = (text: string, code: boolean) => {

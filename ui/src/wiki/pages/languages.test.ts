@@ -1,6 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import { isRightToLeft, languageDisplayName, normaliseLanguageCode } from './languages';
+import { memoryStorage } from '../memory/storage';
+import { choosePageLanguage, isRightToLeft, languageDisplayName, normaliseLanguageCode, PAGE_LANG_KEY, pageLanguageChoice, shownVersion } from './languages';
 
 describe('language codes', () => {
   it.each([
@@ -25,5 +26,23 @@ describe('language codes', () => {
 
   it('writes Arabic, Hebrew, Persian and Urdu right to left', () => {
     expect(['ar', 'he', 'fa', 'ur', 'de', 'zh'].filter(isRightToLeft)).toEqual(['ar', 'he', 'fa', 'ur']);
+  });
+});
+
+describe('the language shown per page', () => {
+  it('falls back to the original when the chosen version is gone, keeping the stored choice', () => {
+    const storage = memoryStorage({ [PAGE_LANG_KEY]: JSON.stringify({ n_0002_bbbb: 'fr' }) });
+    choosePageLanguage(storage, 'n_0001_aaaa', 'de');
+    const de = { id: 'n_0001_aaaa:de', lang: 'de' };
+    expect(shownVersion(pageLanguageChoice(storage, 'n_0001_aaaa'), [de])).toBe(de);
+    expect(shownVersion(pageLanguageChoice(storage, 'n_0001_aaaa'), [])).toBeNull();
+    expect(pageLanguageChoice(storage, 'n_0001_aaaa')).toBe('de');
+    choosePageLanguage(storage, 'n_0001_aaaa', null);
+    expect(JSON.parse(storage.data.get(PAGE_LANG_KEY)!)).toEqual({ n_0002_bbbb: 'fr' });
+  });
+
+  it('reads a damaged choice list as no choices', () => {
+    expect(pageLanguageChoice(memoryStorage({ [PAGE_LANG_KEY]: '[1' }), 'n_0001_aaaa')).toBeNull();
+    expect(pageLanguageChoice(memoryStorage({ [PAGE_LANG_KEY]: '{"toString":"de"}' }), 'valueOf')).toBeNull();
   });
 });

@@ -1,5 +1,6 @@
 // Language codes of language versions and highlights: a free text (a name or a code) to a
 // normalised code, the display name of a code and the right-to-left codes.
+import { readKey, writeKey, type KeyValueStorage } from '../memory/storage';
 import { isoLanguageCodes } from './isoLanguages';
 
 const NAMES: Record<string, string[]> = {
@@ -73,4 +74,36 @@ export function languageDisplayName(code: string, uiLanguage: string): string {
 
 export function isRightToLeft(code: string): boolean {
   return RTL.has(code);
+}
+
+/** Local storage: page id to the language code chosen for it. */
+export const PAGE_LANG_KEY = 'varzo.pageLang';
+
+function readChoices(storage: KeyValueStorage | null | undefined): Record<string, string> {
+  try {
+    const v: unknown = JSON.parse(readKey(storage, PAGE_LANG_KEY) ?? '{}');
+    if (!v || typeof v !== 'object' || Array.isArray(v)) return {};
+    return Object.fromEntries(Object.entries(v).filter((e): e is [string, string] => typeof e[1] === 'string'));
+  } catch {
+    return {};
+  }
+}
+
+/** The code remembered for a page, whether or not a version with it still exists. */
+export function pageLanguageChoice(storage: KeyValueStorage | null | undefined, pageId: string): string | null {
+  const choices = readChoices(storage);
+  return Object.hasOwn(choices, pageId) ? choices[pageId]! : null;
+}
+
+/** Remembers the page's language; null (the original) removes its entry. */
+export function choosePageLanguage(storage: KeyValueStorage | null | undefined, pageId: string, code: string | null): void {
+  const choices = readChoices(storage);
+  if (code === null) delete choices[pageId];
+  else choices[pageId] = code;
+  writeKey(storage, PAGE_LANG_KEY, JSON.stringify(choices));
+}
+
+/** The version shown for a choice: only one that exists, else the original (null). */
+export function shownVersion<T extends { lang: string }>(choice: string | null, versions: readonly T[]): T | null {
+  return choice === null ? null : (versions.find((v) => v.lang === choice) ?? null);
 }

@@ -1,0 +1,59 @@
+// Anchors of highlights: a quote with a little context, found again in a text each time it is
+// drawn. Whitespace runs count as one blank, so the same words match across reflowed text.
+import { commonPrefix, commonSuffix } from '../textAnchor';
+
+export const QUOTE_MAX = 400;
+export const CONTEXT_CHARS = 30;
+
+export type Anchor = { quote: string; prefix: string; suffix: string };
+export type AnchorHit = { start: number; end: number; score: number };
+
+/** Whitespace runs collapsed to one blank, trimmed. */
+export const normaliseAnchorText = (text: string) => text.replace(/\s+/g, ' ').trim();
+
+/**
+ * `text` collapsed like `normaliseAnchorText`, with the start and end offset in `text` of each
+ * kept character (leading and trailing whitespace dropped).
+ */
+export function collapseWithOffsets(text: string): { text: string; starts: number[]; ends: number[] } {
+  let out = '';
+  const starts: number[] = [];
+  const ends: number[] = [];
+  let i = 0;
+  while (i < text.length && /\s/.test(text[i]!)) i++;
+  while (i < text.length) {
+    if (/\s/.test(text[i]!)) {
+      let j = i;
+      while (j < text.length && /\s/.test(text[j]!)) j++;
+      if (j === text.length) break;
+      out += ' ';
+      starts.push(i);
+      ends.push(j);
+      i = j;
+    } else {
+      out += text[i];
+      starts.push(i);
+      ends.push(i + 1);
+      i++;
+    }
+  }
+  return { text: out, starts, ends };
+}
+
+/** The best occurrence of the anchor's quote in `text` by agreement with its context; first on ties. */
+export function matchAnchor(text: string, anchor: Anchor): AnchorHit | null {
+  const quote = normaliseAnchorText(anchor.quote);
+  if (quote === '') return null;
+  const prefix = normaliseAnchorText(anchor.prefix);
+  const suffix = normaliseAnchorText(anchor.suffix);
+  const c = collapseWithOffsets(text);
+  let best: { at: number; score: number } | null = null;
+  for (let at = c.text.indexOf(quote); at >= 0; at = c.text.indexOf(quote, at + 1)) {
+    const before = c.text.slice(0, at).trimEnd();
+    const after = c.text.slice(at + quote.length).trimStart();
+    const score = commonSuffix(before, prefix) + commonPrefix(after, suffix);
+    if (!best || score > best.score) best = { at, score };
+  }
+  if (!best) return null;
+  return { start: c.starts[best.at]!, end: c.ends[best.at + quote.length - 1]!, score: best.score };
+}
