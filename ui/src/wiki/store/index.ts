@@ -9,6 +9,7 @@ import { knowledgeBaseActions } from '../sync/export';
 import { filingActions } from '../filing';
 import type { FilingDeps } from '../filing/context';
 import { undoActions } from '../pages/editing/undo';
+import { translationActions } from '../pages/translations';
 import { versionActions } from '../pages/versions';
 import type { WikiState } from './state';
 import { createWikiStore, type WikiStoreOptions } from './wikiStore';
@@ -29,6 +30,7 @@ export function createWiki(options: WikiStoreOptions = {}, hooks: PageHooks & Vo
     ...knowledgeBaseActions(core),
     ...filed,
     ...undoActions(core),
+    ...translationActions(core),
     loadNodeVersions: versions.loadNodeVersions,
     capturesSettled: versions.capturesSettled,
     keepPageVersion: versions.keepPageVersion,
