@@ -2,11 +2,11 @@
  * Highlights kept in the shared database: on PDF pages (table pdf_annotation, by document
  * fingerprint) and in workspace text files (table file_annotation, by workspace path).
  */
-import { parseJson, rowText, type OpenDatabase, type SqlRow, type SqlValue } from '../../shared/sqlDatabase';
+import { parseJson, rowText, type OpenDatabase, type SqlRow } from '../../shared/sqlDatabase';
 import { deleteWorkspacePaths, moveWorkspacePaths } from '../workspacePaths';
 
-export const HIGHLIGHT_COLORS = ['powder', 'sage', 'sand', 'blush'] as const;
-export type HighlightColor = (typeof HIGHLIGHT_COLORS)[number];
+import { highlightColor, type HighlightColor } from '../../shared/annotations/colors';
+export { HIGHLIGHT_COLORS, highlightColor, type HighlightColor } from '../../shared/annotations/colors';
 
 export interface PdfAnnotation {
   id: string;
@@ -33,11 +33,6 @@ export interface FileAnnotation {
   createdAt: string;
   updatedAt: string;
   offset?: number;
-}
-
-/** An unknown colour reads as the first one. */
-export function highlightColor(v: SqlValue | undefined): HighlightColor {
-  return (HIGHLIGHT_COLORS as readonly string[]).includes(String(v)) ? (v as HighlightColor) : 'powder';
 }
 
 function pdfAnnotationFromRow(r: SqlRow): PdfAnnotation {

@@ -9,6 +9,7 @@ import { knowledgeBaseActions } from '../sync/export';
 import { filingActions } from '../filing';
 import type { FilingDeps } from '../filing/context';
 import { undoActions } from '../pages/editing/undo';
+import { annotationActions } from '../pages/annotations';
 import { translationActions } from '../pages/translations';
 import { versionActions } from '../pages/versions';
 import type { WikiState } from './state';
@@ -31,6 +32,7 @@ export function createWiki(options: WikiStoreOptions = {}, hooks: PageHooks & Vo
     ...filed,
     ...undoActions(core),
     ...translationActions(core),
+    ...annotationActions(core),
     loadNodeVersions: versions.loadNodeVersions,
     capturesSettled: versions.capturesSettled,
     keepPageVersion: versions.keepPageVersion,

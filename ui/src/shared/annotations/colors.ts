@@ -1,0 +1,8 @@
+// Highlight colours, shared by page, PDF and file highlights.
+export const HIGHLIGHT_COLORS = ['powder', 'sage', 'sand', 'blush'] as const;
+export type HighlightColor = (typeof HIGHLIGHT_COLORS)[number];
+
+/** An unknown colour reads as the first one. */
+export function highlightColor(v: unknown): HighlightColor {
+  return (HIGHLIGHT_COLORS as readonly unknown[]).includes(v) ? (v as HighlightColor) : 'powder';
+}
