@@ -3,20 +3,12 @@
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 
-const call = async (app, cmd, args) => {
-  const r = await app.executeAsync(
-    async (c, a) => {
-      const res = await fetch('/__ipc/' + encodeURIComponent(c), { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(a) });
-      const text = await res.text();
-      if (!res.ok) throw new Error(text);
-      return JSON.parse(text);
-    },
-    cmd,
-    args,
-  );
+// A command of the real program; its answer, or a throw naming the command.
+export async function call(app, cmd, args = {}) {
+  const r = await app.invoke(cmd, args);
   if ('error' in r) throw new Error(`${cmd}: ${r.error}`);
   return r.value;
-};
+}
 
 export const sql = (app, query, values = []) => call(app, 'plugin:sql|execute', { db: 'sqlite:varzo.db', query, values });
 export const select = (app, query, values = []) => call(app, 'plugin:sql|select', { db: 'sqlite:varzo.db', query, values });

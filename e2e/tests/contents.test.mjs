@@ -6,26 +6,10 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { waitUntil, withApp } from '../lib/driver.mjs';
 import { KEY, clickSelector, press, ready } from '../lib/frame.mjs';
+import { T0, call, select, sql } from '../lib/wiki.mjs';
 
-const T0 = '2026-07-01T08:00:00.000Z';
 const shots = process.env.VARZO_SCREENSHOTS;
 
-async function call(app, cmd, args) {
-  const r = await app.executeAsync(
-    async (c, a) => {
-      const res = await fetch('/__ipc/' + encodeURIComponent(c), { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(a) });
-      const text = await res.text();
-      if (!res.ok) throw new Error(text);
-      return JSON.parse(text);
-    },
-    cmd,
-    args,
-  );
-  if ('error' in r) throw new Error(`${cmd}: ${r.error}`);
-  return r.value;
-}
-const sql = (app, query, values = []) => call(app, 'plugin:sql|execute', { db: 'sqlite:varzo.db', query, values });
-const select = (app, query, values = []) => call(app, 'plugin:sql|select', { db: 'sqlite:varzo.db', query, values });
 
 // Rows and page files of pages {id, title, category, tree?, quizzes?}.
 async function seed(app, pages, trees = []) {

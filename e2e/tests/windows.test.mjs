@@ -6,27 +6,8 @@ import { varzoBinary, waitUntil, withApp } from '../lib/driver.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-// Calls a command of the real program from the current window's page; answers {value} or {error}.
-async function call(app, cmd, args = {}) {
-  const r = await app.executeAsync(
-    async (cmd, args) => {
-      const res = await fetch('/__ipc/' + encodeURIComponent(cmd), {
-        method: 'POST',
-        headers: { 'content-type': 'application/json' },
-        body: JSON.stringify(args),
-      });
-      const text = await res.text();
-      if (!res.ok) throw new Error(text);
-      return text;
-    },
-    cmd,
-    args,
-  );
-  return 'value' in r ? { value: JSON.parse(r.value) } : r;
-}
-
 async function value(app, cmd, args) {
-  const r = await call(app, cmd, args);
+  const r = await app.invoke(cmd, args);
   assert.ok(!('error' in r), `${cmd} failed: ${r.error}`);
   return r.value;
 }
@@ -67,7 +48,7 @@ test('app windows open for a route and a page already on screen is reused', asyn
 
   // Routes that fail the check consume no window number.
   for (const route of ['', 'node/x', '//evil.example/x', '/a\\b', '/a\u0085b', '/' + 'a'.repeat(4096)]) {
-    assert.deepEqual(await call(app, 'open_app_window', { route }), { error: 'badRoute' }, JSON.stringify(route.slice(0, 20)));
+    assert.deepEqual(await app.invoke('open_app_window', { route }), { error: 'badRoute' }, JSON.stringify(route.slice(0, 20)));
   }
 
   assert.equal(await value(app, 'open_app_window', { route: '/node/n_alpha' }), 'win-1');

@@ -64,12 +64,12 @@ const highlightStyle = HighlightStyle.define([
 
 /** Runs a formatting command and gives the editor the focus; a table opens its first cell. */
 export function runFormat(view: EditorView, command: FormatCommand): boolean {
-  const spec = formatCommand(view.state, command);
-  if (!spec) {
+  const change = formatCommand(view.state, command);
+  if (!change) {
     view.focus();
     return false;
   }
-  view.dispatch({ ...spec, userEvent: 'input', scrollIntoView: true });
+  view.dispatch({ ...change, userEvent: 'input', scrollIntoView: true });
   if (command === 'table') {
     const line = view.state.doc.lineAt(view.state.selection.main.head);
     const start = view.state.doc.line(Math.max(1, line.number - 2)).from;
@@ -119,17 +119,17 @@ const wrapSelection = EditorView.inputHandler.of((view, from, to, text) => {
 });
 
 function enter(view: EditorView): boolean {
-  const spec = endListOrQuote(view.state) ?? enterOnFence(view.state);
-  if (spec) {
-    view.dispatch({ ...spec, userEvent: 'input', scrollIntoView: true });
+  const change = endListOrQuote(view.state) ?? enterOnFence(view.state);
+  if (change) {
+    view.dispatch({ ...change, userEvent: 'input', scrollIntoView: true });
     return true;
   }
   return insertNewlineContinueMarkup(view);
 }
 
-function dispatchSpec(view: EditorView, spec: TransactionSpec | null): boolean {
-  if (!spec) return false;
-  view.dispatch({ ...spec, userEvent: 'input', scrollIntoView: true });
+function dispatchSpec(view: EditorView, change: TransactionSpec | null): boolean {
+  if (!change) return false;
+  view.dispatch({ ...change, userEvent: 'input', scrollIntoView: true });
   return true;
 }
 
