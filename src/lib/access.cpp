@@ -1,5 +1,7 @@
 #include "lib/access.hpp"
 
+#include <algorithm>
+
 #include "base/app_dirs.hpp"
 #include "framework/ipc_access.hpp"
 #include "shell_plugin/varzo_shell.hpp"
@@ -54,9 +56,30 @@ const framework::acl::PermissionCatalogue& catalogue()
     return value;
 }
 
+const framework::acl::ResolvedGrants& grants()
+{
+    static const framework::acl::ResolvedGrants value = [] {
+        auto g = framework::acl::resolve_grants(catalogue(), capability());
+        // The configuration folder holds the database and its journal, which the page reaches
+        // only through the SQL plug-in; of that folder the file plug-in may touch the account
+        // settings alone.
+        auto& allow = g.global_scope["fs"].allow;
+        auto in_config = [](const framework::acl::ScopeValue& v) {
+            return v.key == "path" && (v.pattern == "$APPCONFIG" || v.pattern.starts_with("$APPCONFIG/"));
+        };
+        auto first = std::find_if(allow.begin(), allow.end(), in_config);
+        if (first != allow.end()) {
+            *first = {"path", std::string(kAccountSettings)};
+            allow.erase(std::remove_if(first + 1, allow.end(), in_config), allow.end());
+        }
+        return g;
+    }();
+    return value;
+}
+
 std::shared_ptr<framework::Authority> authority(framework::acl::BaseDirs dirs)
 {
-    return framework::Authority::create(catalogue(), capability(), origin(), std::move(dirs));
+    return std::make_shared<framework::Authority>(grants(), origin(), std::move(dirs));
 }
 
 framework::acl::BaseDirs base_dirs()

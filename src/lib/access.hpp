@@ -26,7 +26,14 @@ inline constexpr std::string_view kScheme = "varzo";
 // The framework's plug-ins and the page-script plug-in, which publishes no permissions.
 [[nodiscard]] const framework::acl::PermissionCatalogue& catalogue();
 
-// The runtime authority over the program's capability.
+// The account settings file, the one entry of the configuration folder in the file plug-in's scope.
+inline constexpr std::string_view kAccountSettings = "$APPCONFIG/account.json";
+
+// The capability resolved against the catalogue, with the configuration folder narrowed to the
+// account settings file.
+[[nodiscard]] const framework::acl::ResolvedGrants& grants();
+
+// The runtime authority over the program's grants.
 [[nodiscard]] std::shared_ptr<framework::Authority> authority(framework::acl::BaseDirs dirs);
 
 // The base folders of this environment, the application folders named by the program's identifier.

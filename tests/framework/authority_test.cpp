@@ -115,7 +115,6 @@ TEST_F(FsScopeTest, AppFoldersAreAllowedAndTheHomeIsNot)
     EXPECT_TRUE(allowed(appdata));
     EXPECT_TRUE(allowed(appdata / "a.txt"));
     EXPECT_TRUE(allowed(appdata / "deep/er/new.txt"));
-    EXPECT_TRUE(allowed(*dirs.directory(acl::BaseDirectory::AppConfig) / "varzo.db"));
     EXPECT_TRUE(allowed(*dirs.directory(acl::BaseDirectory::AppLog) / "x.log"));
     auto refusal = authority->fs_scope().check((home / "secret.txt").string());
     ASSERT_FALSE(refusal);
@@ -123,6 +122,20 @@ TEST_F(FsScopeTest, AppFoldersAreAllowedAndTheHomeIsNot)
     EXPECT_FALSE(allowed(root / "data")); // the parent of the app folder
     EXPECT_FALSE(allowed("relative/a.txt"));
     EXPECT_FALSE(allowed(std::string("/a\0b", 4)));
+}
+
+TEST_F(FsScopeTest, OfTheConfigurationFolderOnlyTheAccountSettingsAreAllowed)
+{
+    auto config = *dirs.directory(acl::BaseDirectory::AppConfig);
+    fs::create_directories(config);
+    EXPECT_TRUE(allowed(config / "account.json"));
+    for (auto name : {"varzo.db", "varzo.db-wal", "varzo.db-shm", "account.json.tmp", "sub/account.json"})
+        EXPECT_FALSE(allowed(config / name)) << name;
+    // The folder itself neither: removing or listing it would reach the database.
+    EXPECT_FALSE(allowed(config));
+    EXPECT_FALSE(allowed(config.string() + "/x/../varzo.db"));
+    fs::create_symlink(config / "varzo.db", appdata / "db-link");
+    EXPECT_FALSE(allowed(appdata / "db-link"));
 }
 
 TEST_F(FsScopeTest, DotDotEscapesAreNormalisedAway)

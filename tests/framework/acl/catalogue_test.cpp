@@ -151,5 +151,26 @@ TEST(ResolvedGrants, AppCapabilityGives153KeysAnd164Entries)
     EXPECT_TRUE(mac.global_scope["fs"].deny.empty());
 }
 
+TEST(ProgramGrants, NarrowTheConfigurationFolderToTheAccountSettings)
+{
+    auto full = resolve_grants(PermissionCatalogue::get(), access::capability());
+    auto g = access::grants();
+    EXPECT_EQ(g.granted, full.granted);
+    EXPECT_EQ(g.global_scope["opener"].allow, full.global_scope["opener"].allow);
+    EXPECT_EQ(g.global_scope["fs"].deny, full.global_scope["fs"].deny);
+    std::vector<ScopeValue> expected;
+    bool placed = false;
+    for (const auto& v : full.global_scope["fs"].allow) {
+        if (!v.pattern.starts_with("$APPCONFIG"))
+            expected.push_back(v);
+        else if (!placed) {
+            expected.push_back({"path", "$APPCONFIG/account.json"});
+            placed = true;
+        }
+    }
+    EXPECT_EQ(g.global_scope["fs"].allow, expected);
+    EXPECT_EQ(expected.size(), 13u);
+}
+
 }
 }

@@ -96,6 +96,8 @@ export class StandinState {
     if (existing) return existing;
     const u: User = { id: randomUUID(), email: email.toLowerCase(), passwordHash: hashPassword(this.salt, password), createdAt: this.nowIso(), provider };
     this.users.set(u.id, u);
+    // The service makes every new account its profile.
+    this.table('profiles').push({ user_id: u.id, display_name: null, inbox_auto_import_since: null, created_at: this.nowIso() });
     return u;
   }
 

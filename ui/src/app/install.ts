@@ -20,6 +20,7 @@ import { workspace } from '../desktop/workspace';
 import { windowApi, windows } from '../desktop/windows';
 import { desktopOs, readCapabilities, readOs } from '../shared/platform';
 import { isEditAction, replayEdit } from './edit';
+import { connectAccount } from './account';
 import { connectFiling, reviewSetting } from './filing';
 import { installWikiRepository } from './repository';
 import { wireWikiWindow } from './wikiWindow';
@@ -101,6 +102,7 @@ export async function installDesktop(): Promise<void> {
   if (repo) wireWikiWindow(repo, wikiStore, label);
   await guarded('[desktop] repository not connected', startup.connectRepository);
   const filing = connectFiling(main);
+  void connectAccount();
   if (filing.agent) startup.startAgentInbox ??= filing.agent.startAgentInbox;
   const protocol = createWindowProtocol({
     label,

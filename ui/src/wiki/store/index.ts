@@ -6,6 +6,7 @@ import { pageActions, type PageHooks } from '../pages/actions';
 import { chapterActions } from '../contents/chapters';
 import { volumeActions, type VolumeHooks } from '../contents/volumes';
 import { knowledgeBaseActions } from '../sync/export';
+import { forgetSyncBookkeeping, userIdOf } from '../sync/keys';
 import { filingActions } from '../filing';
 import type { FilingDeps } from '../filing/context';
 import { undoActions } from '../pages/editing/undo';
@@ -28,7 +29,12 @@ export function createWiki(options: WikiStoreOptions = {}, hooks: PageHooks & Vo
     ...memoryActions(core),
     ...volumes,
     ...chapterActions(core, { ...volumeHooks, withPendingVolume: volumes.withPendingVolume }),
-    ...knowledgeBaseActions(core),
+    ...knowledgeBaseActions(core, {
+      forgetSyncBookkeeping: () => {
+        const uid = userIdOf(core.get().user);
+        if (uid) forgetSyncBookkeeping(core.storage, uid);
+      },
+    }),
     ...filed,
     ...undoActions(core),
     ...translationActions(core),

@@ -4,6 +4,7 @@ import { sampleNode, T0 } from '../testing/repositorySuite';
 import type { KnowledgeBaseExport } from '../records';
 import type { Repository } from '../repository/repository';
 import { createWiki } from '../store';
+import { memoryStorage } from '../memory/storage';
 import { exportBackup, exportText, importBackup, readBackup } from './export';
 
 const lists = { nodes: [], sources: [], trees: [], quizzes: [], reviewLog: [] };
@@ -106,5 +107,17 @@ describe('the row-by-row replacement and the store actions', () => {
     expect(wiki.get().kbReplaced).toBe(1);
     expect(wiki.get().nodes.map((n) => n.id)).toEqual(['n_0002_bbbb']);
     expect(JSON.parse(await wiki.exportKnowledgeBase())).toEqual(doc);
+  });
+
+  it("importKnowledgeBase forgets the signed-in user's six sync keys and nothing else", async () => {
+    const six = ['kbHead', 'kbRepush', 'lastSyncedAt', 'lastBackupHash', 'pushedMark', 'pullMark'];
+    const kept = { 'varzo.autoSync.u1': '0', ...Object.fromEntries(six.map((k) => [`varzo.${k}.u2`, 'x'])) };
+    const storage = memoryStorage({ ...Object.fromEntries(six.map((k) => [`varzo.${k}.u1`, 'x'])), ...kept });
+    const wiki = createWiki({ repository: new MemoryRepository(), storage });
+    await wiki.hydrate();
+    wiki.set({ user: { id: 'u1' } });
+    await wiki.importKnowledgeBase(exportText(doc));
+    expect(Object.fromEntries(storage.data)).toEqual(expect.objectContaining(kept));
+    expect([...storage.data.keys()].filter((k) => k.endsWith('.u1'))).toEqual(['varzo.autoSync.u1']);
   });
 });

@@ -130,7 +130,7 @@ describe('the client on the stand-in: rows, functions, files, site', () => {
     expect(error).toBeNull();
     box.s.admin.putRow('kb_head', { user_id: a.uid, version: 1, active_tree_id: null, parts: {} });
     const seen = await b.client.from('profiles').select('user_id, display_name');
-    expect(seen.data).toEqual([]);
+    expect(seen.data).toEqual([{ user_id: b.uid, display_name: null }]);
     expect(await new PartStore(b.client).readHead(a.uid)).toBeNull();
     const aStore = new PartStore(a.client);
     const bStore = new PartStore(b.client);
@@ -151,7 +151,7 @@ describe('the client on the stand-in: rows, functions, files, site', () => {
     expect([pending.count, pending.data?.length]).toEqual([2, 2]);
     const one = await client.from('ingest_inbox').select('id').eq('status', 'merged').single();
     expect(one.error).toBeNull();
-    const none = await client.from('profiles').select('user_id').maybeSingle();
+    const none = await client.from('wiki_outline').select('user_id').maybeSingle();
     expect([none.data, none.error]).toEqual([null, null]);
     expect(() => client.from('nope' as never)).toThrow('not a table of the service: nope');
     expect(await client.rpc('signup_open', {})).toBe(true);

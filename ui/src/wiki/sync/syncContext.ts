@@ -5,6 +5,7 @@
 import type { Repository } from '../repository/repository';
 import { readKey, removeKey, writeKey, type KeyValueStorage } from '../memory/storage';
 import { applySyncResult, type SyncApplyTarget } from './apply';
+import { syncKeys } from './keys';
 import { buildOutline } from './outline';
 import { PartCache, WINDOW_CACHE_UNITS } from './partCache';
 import type { PartStore } from './partStore';
@@ -13,15 +14,6 @@ import { readDirty, readSlice } from './slice';
 import {
   ReclaimScheduler, firstPush, passLoop, reclaim, type ShardSyncContext, type SyncStoreSide,
 } from './shardSync';
-
-export const syncKeys = (uid: string) => ({
-  knownHead: `varzo.kbHead.${uid}`,
-  repush: `varzo.kbRepush.${uid}`,
-  lastSyncedAt: `varzo.lastSyncedAt.${uid}`,
-  pushedHash: `varzo.lastBackupHash.${uid}`,
-  pushedMark: `varzo.pushedMark.${uid}`,
-  pullMark: `varzo.pullMark.${uid}`,
-});
 
 export interface SyncWiring {
   uid: string;

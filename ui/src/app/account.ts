@@ -1,0 +1,40 @@
+// The window's client of the hosted account. `account.json` is read once per window; when it is
+// missing or invalid the window has no client and the wiki works without an account. The client
+// and its engine load only when the file names a service.
+import { readAccountFile } from '../desktop/account';
+import { userIdOf } from '../wiki/sync/keys';
+import type { HostedClient } from '../wiki/sync/service';
+import { wikiStore, type Wiki } from '../wiki/store';
+
+let client: Promise<HostedClient | null> | null = null;
+
+async function makeClient(): Promise<HostedClient | null> {
+  const text = await readAccountFile();
+  if (text === null) return null;
+  const { createHostedClient, parseAccountSettings } = await import('../wiki/sync/service');
+  const settings = parseAccountSettings(text);
+  if (!settings) {
+    console.warn('[account] account.json names no usable service; the wiki works without an account');
+    return null;
+  }
+  return createHostedClient(settings);
+}
+
+/** This window's client, or null without usable account settings. */
+export function accountClient(): Promise<HostedClient | null> {
+  client ??= makeClient().catch((e) => {
+    console.warn('[account] no client of the account service', e);
+    return null;
+  });
+  return client;
+}
+
+/** Hands the hosted inbox to the window's filing actions once the client exists. */
+export async function connectAccount(wiki: Wiki = wikiStore): Promise<HostedClient | null> {
+  const c = await accountClient();
+  if (!c) return null;
+  const { createHostedInbox } = await import('../wiki/sync/hostedInbox');
+  const inbox = createHostedInbox(c);
+  wiki.configureFiling({ hosted: () => inbox, userId: () => userIdOf(wiki.get().user) });
+  return c;
+}
