@@ -80,6 +80,33 @@ describe('applyChangeset: a save that fails keeps its operation in the item', ()
     expect(r2).toMatchObject({ outcome: 'partial', issues: ['saveFailed'], heldInInbox: true });
     expect(store.local.rows[1]).toMatchObject({ status: 'pending', payload: { ops: [update('A', 'fails')] } });
   });
+
+  it('saved together: every operation on a page that failed is held and the page and its quizzes return to before; a move between them sees the saved text', async () => {
+    const nodes = [page('n_1', 'A'), page('n_2', 'B', { categoryPath: 'C' })];
+    const store = await filingStore({ nodes });
+    const upsert = MemoryRepository.prototype.upsertNode;
+    (store.repo as MemoryRepository).upsertNode = async function (n) {
+      if (n.id === 'n_1' && n.bodyMd === 'fails') throw new Error('disk full');
+      return upsert.call(this, n);
+    };
+    const quizzes = { kind: 'edit_quizzes', target: { title: 'A' }, add: [{ kind: 'truefalse', prompt: 'Is it?', answer: true }] };
+    const move = { kind: 'move', target: { title: 'B' }, to_category_path: 'D' };
+    const ops = [update('A', 'fails'), quizzes, update('B', 'saved'), move, update('B', 'saved again')];
+    const item = store.local.add(changeset('local_agent_f3', ops));
+    await store.wiki.publishLocalInbox();
+
+    const r = await store.wiki.applyChangeset(item);
+    expect(r).toMatchObject({ outcome: 'partial', issues: ['saveFailed'], failedPages: ['A'], heldInInbox: true });
+    expect(store.local.rows[0]).toMatchObject({ status: 'pending', payload: { ops: [update('A', 'fails'), quizzes] } });
+    const s = store.wiki.get();
+    expect(s.nodes.find((n) => n.id === 'n_1')!.bodyMd).toBe(nodes[0]!.bodyMd);
+    expect(s.quizzes.filter((q) => q.nodeId === 'n_1')).toEqual([]);
+    const stored = (await store.repo.loadNodes()).find((n) => n.id === 'n_2')!;
+    expect([stored.bodyMd, stored.categoryPath]).toEqual(['saved again', 'D']);
+    expect(await store.repo.loadQuizzes()).toEqual([]);
+    const [record] = await store.repo.listActionLog('t_0001');
+    expect(record!.inverses.map((x) => [x.kind, x.targetId])).toEqual([['update_page', 'n_2'], ['move', 'n_2'], ['update_page', 'n_2']]);
+  });
 });
 
 describe('applyChangeset: structural operations', () => {

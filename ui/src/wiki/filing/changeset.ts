@@ -49,16 +49,6 @@ export function changesetActions(ctx: FilingContext, hooks: {
   const wholeRunning = new Set<string>();
   const resolved = ctx.resolvedIds;
 
-  async function writeNode(next: Node, old: Node): Promise<void> {
-    ctx.installPages([next]);
-    try {
-      await repo().upsertNode(next);
-    } catch (e) {
-      ctx.installPages([old]);
-      throw e;
-    }
-  }
-
   async function applyOnce(item: InboxItem, indices: readonly number[] | undefined, options: ApplyOptions): Promise<ChangeResult> {
     ctx.ledgers.drop('reopened', item.id);
     const payload = item.payload as Obj;
@@ -133,16 +123,62 @@ export function changesetActions(ctx: FilingContext, hooks: {
     /** Every page this call touches carries it as `lastImportedAt`; pages written here get it with their write. */
     const stamp = now();
 
+    // Page writes of update_page and edit_quizzes operations wait here and are saved together,
+    // before any other kind of operation and at the end.
+    interface Deferred { position: number; page: Node; quizzes?: Quiz[]; locked: boolean; inverse: Inverse; what: string }
+    let waiting: Deferred[] = [];
+    const defer = (d: Deferred) => void waiting.push(d);
+    const flush = async () => {
+      if (waiting.length === 0) return;
+      const batch = waiting;
+      waiting = [];
+      const ids = [...new Set(batch.map((d) => d.page.id))];
+      const withQuizzes = new Set(batch.filter((d) => d.quizzes).map((d) => d.page.id));
+      const quizzesNow = get().quizzes;
+      let lost: Map<string, unknown>;
+      try {
+        const r = await repo().writeBatch({
+          nodes: ids.map((id) => core.getNode(id)!),
+          quizSets: [...withQuizzes].map((nodeId) => ({ nodeId, quizzes: quizzesNow.filter((q) => q.nodeId === nodeId) })),
+        });
+        lost = new Map(r.failed.map((f) => [f.id, f.error]));
+      } catch (e) {
+        lost = new Map(ids.map((id) => [id, e]));
+      }
+      const reverted = new Set<string>();
+      for (const d of batch) {
+        const id = d.page.id;
+        if (!lost.has(id)) {
+          touched.push(id);
+          (d.locked ? heldPositions : appliedPositions).push(d.position);
+          continue;
+        }
+        log.error(`[changeset] ${d.what} failed`, lost.get(id));
+        // the first waiting operation of a page holds what the page was before all of them
+        if (!reverted.has(id)) {
+          reverted.add(id);
+          ctx.installPages([d.page]);
+          const firstQuizzes = batch.find((x) => x.page.id === id && x.quizzes)?.quizzes;
+          if (firstQuizzes) set((cur) => ({ quizzes: [...cur.quizzes.filter((q) => q.nodeId !== id), ...firstQuizzes] }));
+        }
+        steps.splice(steps.indexOf(d.inverse), 1);
+        addTitle(failed, d.page.title);
+        heldPositions.push(d.position);
+      }
+    };
+
     for (const i of selected) {
       const op = allOps[i] as Obj;
       let found = true;
       let changed = false;
       let wasLocked = false;
       let wasFailed = false;
+      let deferred = false;
       const step = (inv: Inverse) => {
         steps.push(inv);
         return () => void steps.splice(steps.indexOf(inv), 1);
       };
+      if (op.kind !== 'update_page' && op.kind !== 'edit_quizzes') await flush();
       try {
         switch (op.kind) {
           case 'move': {
@@ -193,16 +229,9 @@ export function changesetActions(ctx: FilingContext, hooks: {
               lastImportedAt: stamp,
               updatedAt: t,
             };
-            try {
-              await writeNode(next, page);
-              changed = true;
-              touched.push(page.id);
-            } catch (e) {
-              log.error('[changeset] update_page body rewrite failed', e);
-              wasFailed = true;
-              addTitle(failed, page.title);
-              steps.pop();
-            }
+            ctx.installPages([next]);
+            defer({ position: i, page, locked: wasLocked, inverse: steps[steps.length - 1]!, what: 'update_page body rewrite' });
+            deferred = true;
             break;
           }
           case 'edit_quizzes': {
@@ -220,20 +249,13 @@ export function changesetActions(ctx: FilingContext, hooks: {
               next = [...current.filter((q) => !remove.has(q.id)), ...numberQuizzes(normaliseQuizzes(op.add ?? []), page.id, number)];
             }
             if (JSON.stringify(next) === JSON.stringify(current)) break;
-            const undo = step({ kind: 'edit_quizzes', targetId: page.id, before: current });
+            const inverse: Inverse = { kind: 'edit_quizzes', targetId: page.id, before: current };
+            steps.push(inverse);
+            const before = core.getNode(page.id)!;
             set((cur) => ({ quizzes: [...cur.quizzes.filter((q) => q.nodeId !== page.id), ...next] }));
-            try {
-              await repo().replaceNodeQuizzes(page.id, next);
-              await writeNode({ ...core.getNode(page.id)!, lastImportedAt: stamp, updatedAt: now() }, core.getNode(page.id)!);
-              changed = true;
-              touched.push(page.id);
-            } catch (e) {
-              log.error('[changeset] edit_quizzes persist failed', e);
-              set((cur) => ({ quizzes: [...cur.quizzes.filter((q) => q.nodeId !== page.id), ...current] }));
-              wasFailed = true;
-              addTitle(failed, page.title);
-              undo();
-            }
+            ctx.installPages([{ ...before, lastImportedAt: stamp, updatedAt: now() }]);
+            defer({ position: i, page: before, quizzes: current, locked: false, inverse, what: 'edit_quizzes persist' });
+            deferred = true;
             break;
           }
           case 'merge': {
@@ -359,6 +381,7 @@ export function changesetActions(ctx: FilingContext, hooks: {
         log.error('[changeset] operation failed', e);
         wasFailed = true;
       }
+      if (deferred && !wasFailed) continue;
       if (wasLocked || wasFailed) heldPositions.push(i);
       else if (changed || found) appliedPositions.push(i);
       if (!found && !wasFailed && op.kind !== 'add_page') {
@@ -368,6 +391,10 @@ export function changesetActions(ctx: FilingContext, hooks: {
         else addTitle(missing, first?.title ?? first?.id ?? '');
       }
     }
+
+    await flush();
+    appliedPositions.sort((a, b) => a - b);
+    heldPositions.sort((a, b) => a - b);
 
     const pageIds = [...new Set([...created, ...touched, ...moved])];
     const snapshots = pageIds.map((id) => {
@@ -431,8 +458,12 @@ export function changesetActions(ctx: FilingContext, hooks: {
     if (markUpdated) ctx.flagPages(created, [...touched, ...moved].filter((id) => core.getNode(id)));
     const stampIds = new Set(pageIds.filter((id) => core.getNode(id) && core.getNode(id)!.lastImportedAt !== stamp));
     if (stampIds.size > 0) {
-      ctx.installPages([...stampIds].map((id) => ({ ...core.getNode(id)!, lastImportedAt: stamp })));
-      for (const id of stampIds) void repo().upsertNode(core.getNode(id)!).catch((e) => core.reportPersistFailure('lastImportedAt', e));
+      const stamped = [...stampIds].map((id) => ({ ...core.getNode(id)!, lastImportedAt: stamp }));
+      ctx.installPages(stamped);
+      void repo().writeBatch({ nodes: stamped }).then(
+        (r) => r.failed.forEach((f) => core.reportPersistFailure('lastImportedAt', f.error)),
+        (e) => core.reportPersistFailure('lastImportedAt', e),
+      );
     }
     if (!options.batch) await ctx.refreshers.undo();
 

@@ -28,18 +28,6 @@ export function nextQuizNumber(pageId: string, quizzes: readonly Pick<Quiz, 'id'
   return max + 1;
 }
 
-const SIDE_BY_SIDE = 8;
-
-async function fewAtATime<T>(list: readonly T[], write: (x: T) => Promise<void>): Promise<void> {
-  if (list.length === 0) return;
-  await write(list[0]!);
-  let next = 1;
-  const lane = async () => {
-    while (next < list.length) await write(list[next++]!);
-  };
-  await Promise.all(Array.from({ length: Math.min(SIDE_BY_SIDE, list.length - 1) }, lane));
-}
-
 export class FilingError extends Error {
   constructor(readonly code: 'active_volume_cap_exceeded' | 'ingest_batch_too_large', readonly cap = ACTIVE_VOLUME_CAP) {
     super(code);
@@ -125,10 +113,10 @@ export function commitActions(ctx: FilingContext) {
     }));
     ctx.flagPages(plan.persisted.filter((e) => e.isNew).map((e) => e.page.id), plan.persisted.filter((e) => !e.isNew).map((e) => e.page.id));
 
-    if (plan.source) await repo().upsertSource(plan.source);
-    // The first page alone (it may make the volume's folder), then a few side by side.
-    await fewAtATime(written, (p) => repo().upsertNode(p));
-    await fewAtATime([...quizLists], ([id, list]) => repo().replaceNodeQuizzes(id, list));
+    const { failed } = await repo().writeBatch({
+      nodes: written, quizSets: [...quizLists].map(([nodeId, quizzes]) => ({ nodeId, quizzes })), sources: plan.source ? [plan.source] : [],
+    });
+    if (failed.length > 0) throw failed[0]!.error;
 
     const narrowed = item && plan.lockedCandidates.length > 0 && plan.persisted.length > 0
       ? { ...(item.payload as object), nodes: plan.lockedCandidates.map(stripProgramFields) }

@@ -16,14 +16,14 @@ import {
 } from './pageFile';
 import { PAGE_CALL_LIMIT, type PageFileCommands, type PageRef } from '../../desktop/pageFiles';
 import type { FileOps } from './fileOps';
-import { RestoreJournal } from './restore';
+import { RestoreJournal, inPool } from './restore';
 import type {
   ActionLogEntry, Annotation, DailyStat, Edge, InternalizedEvent, KnowledgeBaseExport, Node, NodeVersion, Quiz,
   ReviewEntry, RowSet, Source, Tombstone, Translation, Tree,
 } from '../records';
 import {
-  bodyNotLoadedError, copyNode, isBodyUnloaded, pageUnreadableError, unloadedNode,
-  type NodeRecords, type Repository, type RepositoryHooks, type RowsById, type RowsByIdRequest, type SyncRows, type SyncRowsRequest,
+  bodyNotLoadedError, copyNode, isBodyUnloaded, isEmptyRowSet, pageUnreadableError, unloadedNode, withoutPages,
+  type NodeRecords, type Repository, type WriteBatch, type WriteBatchResult, type RepositoryHooks, type RowsById, type RowsByIdRequest, type SyncRows, type SyncRowsRequest,
 } from './repository';
 import {
   ANNOTATION_STATEMENT, NODE_SELECT, NODE_STATEMENT, QUIZ_STATEMENT, SOURCE_NUMBERED, TRANSLATION_STATEMENT, TREE_STATEMENT,
@@ -49,6 +49,13 @@ export interface DesktopRepositoryDeps {
   every?: (fn: () => void, ms: number) => () => void;
 }
 
+/** What the outside-edit guard looks up about one page, asked lazily. */
+interface GuardProbe {
+  pageStat(): Promise<PageStatRow | undefined>;
+  stat(): Promise<string | null | undefined>;
+  read(): Promise<string | null | undefined>;
+}
+
 interface PageStatRow {
   id: string;
   tree_id: string;
@@ -65,6 +72,12 @@ export interface AgentInboxRow {
   status?: string;
 }
 
+const VERSION_TEMPLATE = 'INSERT OR REPLACE INTO node_versions (id, node_id, title, summary, body_md, created_at, source, intent) VALUES (?,?,?,?,?,?,?,?)';
+const TOMBSTONE_TEMPLATE = 'INSERT OR REPLACE INTO tombstones (id, kind, deleted_at) VALUES (?,?,?)';
+/** Versions kept per page. */
+const VERSIONS_KEPT = 10;
+/** Page files written side by side in a batch. */
+const FILE_LANES = 8;
 const PAGE_STAT_TEMPLATE = 'INSERT OR REPLACE INTO page_stat (id, tree_id, stat, body_hash, updated_at) VALUES (?,?,?,?,?)';
 
 export class DesktopRepository implements Repository, RepositoryHooks {
@@ -303,11 +316,7 @@ export class DesktopRepository implements Repository, RepositoryHooks {
       this.known.add(node.id);
     }
     const { wikiRoot } = await this.getRoots();
-    if (!this.madeFolders.has(newVolume)) {
-      const folder = joinPath(wikiRoot, newVolume);
-      if (!(await this.deps.files.exists(folder))) await this.deps.files.mkdir(folder);
-      this.madeFolders.add(newVolume);
-    }
+    await this.ensureFolder(newVolume);
     const newPath = joinPath(wikiRoot, newVolume, `${node.id}.md`);
     const target = await this.journal.pendingTarget(db, node.id, newPath);
     const oldPath = joinPath(wikiRoot, oldVolume, `${node.id}.md`);
@@ -363,16 +372,33 @@ export class DesktopRepository implements Repository, RepositoryHooks {
     if (guarded.adopted) this.onOutsideEdits?.([node.id]);
   }
 
+  private async ensureFolder(volume: string): Promise<void> {
+    if (this.madeFolders.has(volume)) return;
+    const folder = joinPath((await this.getRoots()).wikiRoot, volume);
+    if (!(await this.deps.files.exists(folder))) await this.deps.files.mkdir(folder);
+    this.madeFolders.add(volume);
+  }
+
   /** The outside-edit guard of a page write. */
   private async guardOutsideEdit(db: SqlDatabase, node: Node, row: Node | undefined, fileVolume: string, conflictPath: string): Promise<{ node: Node; adopted: boolean }> {
     if (!row) return { node, adopted: false };
-    const ps = (await db.select<PageStatRow & SqlRow>('SELECT id, tree_id, stat, body_hash, updated_at FROM page_stat WHERE id = $1', [node.id]))[0];
+    const ref: PageRef = [fileVolume, node.id];
+    return this.guardWith(node, row, conflictPath, {
+      pageStat: async () => (await db.select<PageStatRow & SqlRow>('SELECT id, tree_id, stat, body_hash, updated_at FROM page_stat WHERE id = $1', [node.id]))[0],
+      stat: async () => (await this.statFiles([ref]))[0],
+      read: async () => (await this.readTexts([ref]))[0],
+    });
+  }
+
+  /** The guard's decision over what it looks up: the page's stat row, its file's stat and text. */
+  private async guardWith(node: Node, row: Node, conflictPath: string, probe: GuardProbe): Promise<{ node: Node; adopted: boolean }> {
+    const ps = await probe.pageStat();
     const h0 = ps && ps.body_hash && ps.updated_at === row.updatedAt ? ps.body_hash : undefined;
     const b = this.baseBody.get(node.id) ?? h0;
     if (!b) return { node, adopted: false };
     let stat: string | null | undefined;
     try {
-      [stat] = await this.statFiles([[fileVolume, node.id]]);
+      stat = await probe.stat();
     } catch {
       stat = undefined;
     }
@@ -380,7 +406,7 @@ export class DesktopRepository implements Repository, RepositoryHooks {
     let read = false;
     const readOnce = async () => {
       if (!read) {
-        [text] = await this.readTexts([[fileVolume, node.id]]);
+        text = await probe.read();
         read = true;
       }
       const absent = text === null || text === undefined || (text === '' && !stat);
@@ -422,30 +448,220 @@ export class DesktopRepository implements Repository, RepositoryHooks {
   }
 
   deleteNode(id: string): Promise<void> {
-    return this.gate(id, async () => {
-      const db = await this.db();
-      const { runId } = await this.journal.pendingTarget(db, id, null);
-      const row = (await db.select<{ tree_id: string }>('SELECT tree_id FROM nodes WHERE id = $1', [id]))[0];
-      const volume = row?.tree_id || FIRST_VOLUME_ID;
-      await db.execute('DELETE FROM edges WHERE src_id = $1 OR dst_id = $1', [id]);
-      await db.execute('DELETE FROM pending_links WHERE src_id = $1', [id]);
-      await db.execute('DELETE FROM quiz WHERE node_id = $1', [id]);
-      await db.execute('DELETE FROM review_log WHERE node_id = $1', [id]);
-      this.notify({ reviewLog: [id] });
-      await db.execute('DELETE FROM node_versions WHERE node_id = $1', [id]);
-      await db.execute('DELETE FROM node_translations WHERE node_id = $1', [id]);
-      await db.execute('DELETE FROM annotations WHERE node_id = $1', [id]);
-      await db.execute('DELETE FROM nodes WHERE id = $1', [id]);
-      if (isSafeId(volume) && isSafeId(id)) {
-        const path = await this.pagePath(volume, id);
-        if (runId) await this.journal.oweRemoval(db, runId, path, id).catch(() => undefined);
-        try {
-          await this.deps.files.remove(path);
-        } catch {
-          /* ignored */
-        }
+    return this.gate(id, () => this.deleteHeld(id));
+  }
+
+  private async deleteHeld(id: string): Promise<void> {
+    const db = await this.db();
+    const { runId } = await this.journal.pendingTarget(db, id, null);
+    const row = (await db.select<{ tree_id: string }>('SELECT tree_id FROM nodes WHERE id = $1', [id]))[0];
+    const volume = row?.tree_id || FIRST_VOLUME_ID;
+    await db.execute('DELETE FROM edges WHERE src_id = $1 OR dst_id = $1', [id]);
+    await db.execute('DELETE FROM pending_links WHERE src_id = $1', [id]);
+    await db.execute('DELETE FROM quiz WHERE node_id = $1', [id]);
+    await db.execute('DELETE FROM review_log WHERE node_id = $1', [id]);
+    this.notify({ reviewLog: [id] });
+    await db.execute('DELETE FROM node_versions WHERE node_id = $1', [id]);
+    await db.execute('DELETE FROM node_translations WHERE node_id = $1', [id]);
+    await db.execute('DELETE FROM annotations WHERE node_id = $1', [id]);
+    await db.execute('DELETE FROM nodes WHERE id = $1', [id]);
+    if (isSafeId(volume) && isSafeId(id)) {
+      const path = await this.pagePath(volume, id);
+      if (runId) await this.journal.oweRemoval(db, runId, path, id).catch(() => undefined);
+      try {
+        await this.deps.files.remove(path);
+      } catch {
+        /* ignored */
       }
+    }
+  }
+
+  // ---- batched writes ----------------------------------------------------------------------
+  /**
+   * Pages and their rows in one write: the page files in one round, a few side by side, then every
+   * row and the pages' stat records in one transactional script, and one `onWrite`. Pages that a
+   * committed restore run still journals, that change volume or whose body was never loaded take
+   * the one-page path first.
+   */
+  async writeBatch(batch: WriteBatch): Promise<WriteBatchResult> {
+    const byId = new Map((batch.nodes ?? []).map((n) => [n.id, n]));
+    const deletes = [...new Set(batch.deleteNodes ?? [])];
+    for (const id of deletes) byId.delete(id);
+    const nodes = [...byId.values()];
+    const ids = [...new Set([...nodes.map((n) => n.id), ...deletes])];
+    const rows: RowSet = {};
+    try {
+      return await this.holdPages(ids, () => this.writeBatchHeld(batch, nodes, deletes, rows));
+    } finally {
+      if (!isEmptyRowSet(rows)) this.notify(rows);
+    }
+  }
+
+  private async writeBatchHeld(batch: WriteBatch, nodes: Node[], deletes: string[], rows: RowSet): Promise<WriteBatchResult> {
+    const db = await this.db();
+    const failed: WriteBatchResult['failed'] = [];
+    const written: string[] = [];
+    const valid: Node[] = [];
+    for (const n of nodes) {
+      const volume = volumeOf(n);
+      if (!isSafeId(n.id) || !isSafeId(volume)) failed.push({ id: n.id, error: new InvalidIdError(volume, n.id) });
+      else if (isBodyUnloaded(n) && n.bodyMd !== '') failed.push({ id: n.id, error: bodyNotLoadedError(n.id) });
+      else valid.push(n);
+    }
+    const stored = new Map(
+      (await selectByIds(db, valid.map((n) => n.id), (l) => `${NODE_SELECT} WHERE id IN (${l})`)).map((r) => {
+        const n = nodeFromRow(r);
+        return [n.id, n] as const;
+      }),
+    );
+    const journaled = new Set(
+      (await selectByIds<{ page_id: string }>(db, [...valid.map((n) => n.id), ...deletes], (l) =>
+        `SELECT DISTINCT s.page_id FROM restore_step s JOIN restore_run r ON r.id = s.run_id WHERE r.state = 'committed' AND s.page_id IN (${l})`,
+      )).map((r) => String(r.page_id)),
+    );
+
+    const fast: Node[] = [];
+    for (const n of valid) {
+      const row = stored.get(n.id);
+      const notLoaded = isBodyUnloaded(n) || (this.unloaded.has(n.id) && n.bodyMd === '');
+      const moving = row !== undefined && volumeOf(row) !== volumeOf(n);
+      if (!notLoaded && !moving && !journaled.has(n.id)) {
+        fast.push(n);
+        continue;
+      }
+      try {
+        await this.writeNode(n);
+        written.push(n.id);
+      } catch (error) {
+        failed.push({ id: n.id, error });
+      }
+    }
+    rows.nodes = written;
+
+    for (const volume of new Set(fast.map(volumeOf))) await this.ensureFolder(volume);
+    const guarded = await this.guardMany(db, fast, stored);
+    const done: { node: Node; adopted: boolean }[] = [];
+    await inPool(guarded, FILE_LANES, async (g) => {
+      const { node } = g;
+      this.unloaded.delete(node.id);
+      this.known.add(node.id);
+      try {
+        await this.deps.pages.writeWikiPage(volumeOf(node), node.id, pageFileText(node));
+      } catch (error) {
+        this.onPageWriteFailed?.(copyNode(node), error);
+        failed.push({ id: node.id, error });
+        return;
+      }
+      this.onPageWritten?.(node.id);
+      done.push(g);
     });
+    let stats: (string | null)[] = [];
+    try {
+      stats = await this.statFiles(done.map((g) => [volumeOf(g.node), g.node.id]));
+    } catch {
+      // a failure to record page_stat never fails a write
+    }
+
+    const rest = withoutPages(batch, new Set(failed.map((f) => f.id)));
+    const gone = new Set(deletes);
+    const quizSets = (rest.quizSets ?? []).filter((x) => !gone.has(x.nodeId));
+    const now = this.iso();
+    const script = new ScriptBatch().add('BEGIN IMMEDIATE');
+    script.addRows(NODE_STATEMENT.template, done.map((g) => nodeValues(g.node)));
+    if (quizSets.length > 0) {
+      script.add('DELETE FROM quiz WHERE node_id IN (SELECT value FROM json_each($1))', [JSON.stringify(quizSets.map((x) => x.nodeId))]);
+      script.addRows(QUIZ_STATEMENT.template, quizSets.flatMap((x) => x.quizzes.map((q) => quizValues({ ...q, nodeId: q.nodeId || x.nodeId }, now))));
+    }
+    for (const source of rest.sources ?? []) script.add(SOURCE_NUMBERED, sourceValues(source));
+    const versions = rest.versions ?? [];
+    if (versions.length > 0) {
+      script.addRows(VERSION_TEMPLATE, versions.map((v) => [v.id, v.nodeId, v.title, v.summary, v.bodyMd, v.createdAt, v.source ?? null, v.intent ?? null]));
+      script.add(
+        `DELETE FROM node_versions WHERE id IN (SELECT id FROM (SELECT id, ROW_NUMBER() OVER (PARTITION BY node_id ORDER BY created_at DESC) AS k FROM node_versions WHERE node_id IN (SELECT value FROM json_each($1))) WHERE k > ${VERSIONS_KEPT})`,
+        [JSON.stringify([...new Set(versions.map((v) => v.nodeId))])],
+      );
+    }
+    script.addRows(TRANSLATION_STATEMENT.template, (rest.translations ?? []).map(translationValues));
+    script.addRows(ANNOTATION_STATEMENT.template, (rest.annotations ?? []).map(annotationValues));
+    script.addRows(TOMBSTONE_TEMPLATE, (rest.tombstones ?? []).map((t) => [t.id, t.kind, t.deletedAt]));
+    script.addRows(PAGE_STAT_TEMPLATE, done.flatMap((g, i) => {
+      const stat = stats[i];
+      return stat ? [[g.node.id, volumeOf(g.node), stat, bodyHash(g.node.bodyMd), g.node.updatedAt]] : [];
+    }));
+    const plainDeletes = deletes.filter((id) => !journaled.has(id));
+    const deletedFiles: PageRef[] = [];
+    if (plainDeletes.length > 0) {
+      const volumes = await selectByIds<{ id: string; tree_id: string }>(db, plainDeletes, (l) => `SELECT id, tree_id FROM nodes WHERE id IN (${l})`);
+      for (const r of volumes) deletedFiles.push([r.tree_id || FIRST_VOLUME_ID, String(r.id)]);
+      const list = [JSON.stringify(plainDeletes)];
+      const inList = 'IN (SELECT value FROM json_each($1))';
+      script.add(`DELETE FROM edges WHERE src_id ${inList} OR dst_id ${inList}`, list);
+      script.add(`DELETE FROM pending_links WHERE src_id ${inList}`, list);
+      for (const table of ['quiz', 'review_log', 'node_versions', 'node_translations', 'annotations']) script.add(`DELETE FROM ${table} WHERE node_id ${inList}`, list);
+      script.add(`DELETE FROM nodes WHERE id ${inList}`, list);
+    }
+    script.add('COMMIT');
+    if (script.statements.length > 2) await executeScript(db, script, this.log);
+
+    for (const g of done) if (!g.adopted) this.baseBody.set(g.node.id, bodyHash(g.node.bodyMd));
+    rows.nodes = [...written, ...done.map((g) => g.node.id), ...deletes];
+    if (quizSets.length > 0) rows.quizzes = quizSets.map((x) => x.nodeId);
+    if (rest.translations?.length) rows.translations = rest.translations.map((t) => t.id);
+    if (rest.annotations?.length) rows.annotations = rest.annotations.map((a) => a.id);
+    if (deletes.length > 0) rows.reviewLog = deletes;
+    await inPool(deletedFiles.filter(([v, id]) => isSafeId(v) && isSafeId(id)), FILE_LANES, async ([v, id]) => {
+      await this.deps.files.remove(await this.pagePath(v, id)).catch(() => undefined);
+    });
+    for (const id of deletes.filter((x) => journaled.has(x))) await this.deleteHeld(id);
+    const adopted = done.filter((g) => g.adopted).map((g) => g.node.id);
+    if (adopted.length > 0) this.onOutsideEdits?.(adopted);
+    return { failed };
+  }
+
+  /** The outside-edit guard over many pages, with its look-ups made for all of them at once. */
+  private async guardMany(db: SqlDatabase, pages: Node[], stored: ReadonlyMap<string, Node>): Promise<{ node: Node; adopted: boolean }[]> {
+    const existing = pages.filter((n) => stored.has(n.id));
+    if (existing.length === 0) return pages.map((node) => ({ node, adopted: false }));
+    const refs = existing.map((n): PageRef => [volumeOf(n), n.id]);
+    const pageStats = new Map(
+      (await selectByIds<PageStatRow & SqlRow>(db, existing.map((n) => n.id), (l) => `SELECT id, tree_id, stat, body_hash, updated_at FROM page_stat WHERE id IN (${l})`)).map((r) => [String(r.id), r]),
+    );
+    let stats: Map<string, string | null> | undefined;
+    try {
+      const list = await this.statFiles(refs);
+      stats = new Map(existing.map((n, i) => [n.id, list[i] ?? null]));
+    } catch {
+      stats = undefined;
+    }
+    // Read at once the pages whose stat row does not vouch for the file; others only if asked.
+    const unvouched = existing.filter((n) => {
+      const ps = pageStats.get(n.id);
+      return !(ps && ps.body_hash && ps.updated_at === stored.get(n.id)!.updatedAt && stats?.get(n.id) && stats.get(n.id) === ps.stat);
+    });
+    const texts = new Map<string, string | null | undefined>();
+    if (unvouched.length > 0) {
+      const read = await this.readTexts(unvouched.map((n) => [volumeOf(n), n.id]));
+      unvouched.forEach((n, i) => texts.set(n.id, read[i]));
+    }
+    const { wikiRoot } = await this.getRoots();
+    const out: { node: Node; adopted: boolean }[] = [];
+    for (const node of pages) {
+      const row = stored.get(node.id);
+      if (!row) {
+        out.push({ node, adopted: false });
+        continue;
+      }
+      const volume = volumeOf(node);
+      out.push(await this.guardWith(node, row, joinPath(wikiRoot, volume, `${node.id}.md`), {
+        pageStat: async () => pageStats.get(node.id),
+        stat: async () => {
+          if (!stats) throw new Error('stat failed');
+          return stats.get(node.id);
+        },
+        read: async () => (texts.has(node.id) ? texts.get(node.id) : (await this.readTexts([[volume, node.id]]))[0]),
+      }));
+    }
+    return out;
   }
 
   // ---- restore runs and backup copies (restore.ts) -----------------------------------------

@@ -7,7 +7,7 @@ import type {
   ActionLogEntry, Annotation, DailyStat, Edge, InternalizedEvent, Node, NodeVersion, Quiz, ReviewEntry,
   Source, Tombstone, Translation, Tree,
 } from '../records';
-import { bodyNotLoadedError, copyNode, isBodyUnloaded, type Repository } from './repository';
+import { bodyNotLoadedError, copyNode, isBodyUnloaded, writeOneByOne, type Repository, type WriteBatch } from './repository';
 
 export interface MemorySeed {
   nodes?: Node[];
@@ -68,6 +68,9 @@ export class MemoryRepository implements Repository {
     const old = this.nodes.find((n) => n.id === node.id);
     const body = isBodyUnloaded(node) ? (old?.bodyMd ?? '') : node.bodyMd;
     upsertBy(this.nodes, copyNode(node, body), (n) => n.id === node.id);
+  }
+  writeBatch(batch: WriteBatch) {
+    return writeOneByOne(this, batch);
   }
   async deleteNode(id: string) {
     this.nodes = this.nodes.filter((n) => n.id !== id);

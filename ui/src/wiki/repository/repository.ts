@@ -11,6 +11,8 @@ import { BODY_UNLOADED } from '../records';
 export interface Repository {
   loadNodes(): Promise<Node[]>;
   upsertNode(node: Node): Promise<void>;
+  /** Many pages and their rows in one write; see `WriteBatch`. */
+  writeBatch(batch: WriteBatch): Promise<WriteBatchResult>;
   deleteNode(id: string): Promise<void>;
   loadEdges(): Promise<Edge[]>;
   loadQuizzes(): Promise<Quiz[]>;
@@ -68,6 +70,63 @@ export interface Repository {
   replaceKnowledgeBase?(kb: KnowledgeBaseExport): Promise<void>;
   /** Writes a backup copy folder beside the wiki folder; answers its path. */
   archiveKnowledgeBase?(name: string, exportText: string): Promise<string>;
+}
+
+/**
+ * Pages with their rows, written together. Each page is written as `upsertNode` writes it; a page
+ * that cannot be written is reported in `failed` and every row of the batch keyed by it (quiz set,
+ * versions, language versions, highlights) is left out. The other rows go in one transaction.
+ * `deleteNodes` removes pages with all their rows and files, as `deleteNode` does; a page both
+ * written and deleted ends deleted.
+ */
+export interface WriteBatch {
+  nodes?: Node[];
+  /** Each page's whole quiz set, replacing the stored one. */
+  quizSets?: { nodeId: string; quizzes: Quiz[] }[];
+  sources?: Source[];
+  versions?: NodeVersion[];
+  translations?: Translation[];
+  annotations?: Annotation[];
+  tombstones?: Tombstone[];
+  deleteNodes?: string[];
+}
+export interface WriteBatchResult {
+  /** Pages of `nodes` that were not written, with the reason. */
+  failed: { id: string; error: unknown }[];
+}
+
+/** The batch without the rows of the given pages. */
+export function withoutPages(batch: WriteBatch, failed: ReadonlySet<string>): WriteBatch {
+  if (failed.size === 0) return batch;
+  return {
+    ...batch,
+    nodes: batch.nodes?.filter((n) => !failed.has(n.id)),
+    quizSets: batch.quizSets?.filter((x) => !failed.has(x.nodeId)),
+    versions: batch.versions?.filter((x) => !failed.has(x.nodeId)),
+    translations: batch.translations?.filter((x) => !failed.has(x.nodeId)),
+    annotations: batch.annotations?.filter((x) => !failed.has(x.nodeId)),
+  };
+}
+
+/** A batch through the one-record operations, in the batch's order of kinds. */
+export async function writeOneByOne(repo: Repository, batch: WriteBatch): Promise<WriteBatchResult> {
+  const failed: WriteBatchResult['failed'] = [];
+  for (const n of batch.nodes ?? []) {
+    try {
+      await repo.upsertNode(n);
+    } catch (error) {
+      failed.push({ id: n.id, error });
+    }
+  }
+  const rest = withoutPages(batch, new Set(failed.map((f) => f.id)));
+  for (const q of rest.quizSets ?? []) await repo.replaceNodeQuizzes(q.nodeId, q.quizzes);
+  for (const x of rest.sources ?? []) await repo.upsertSource(x);
+  for (const x of rest.versions ?? []) await repo.addNodeVersion(x);
+  for (const x of rest.translations ?? []) await repo.upsertTranslation(x);
+  for (const x of rest.annotations ?? []) await repo.upsertAnnotation(x);
+  for (const x of rest.tombstones ?? []) await repo.putTombstone(x);
+  for (const id of rest.deleteNodes ?? []) await repo.deleteNode(id);
+  return { failed };
 }
 
 export interface RowsByIdRequest {

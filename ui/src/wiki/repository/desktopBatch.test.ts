@@ -1,0 +1,170 @@
+// @vitest-environment node
+import * as fs from 'node:fs';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { createDesktopHarness, type DesktopHarness } from '../testing/desktopHarness';
+import { sampleNode, T0 } from '../testing/repositorySuite';
+import type { NodeVersion, Quiz, RowSet } from '../records';
+import type { DesktopRepository } from './desktopRepository';
+import { bodyHash } from '../data/fnv';
+
+let h: DesktopHarness;
+let repo: DesktopRepository;
+let notified: RowSet[];
+beforeEach(async () => {
+  h = await createDesktopHarness();
+  repo = h.window();
+  notified = [];
+  repo.onWrite = (rows) => notified.push(rows);
+});
+afterEach(async () => h.dispose());
+
+const file = (tree: string, id: string) => h.vault.pagePath(tree, id);
+const quiz = (nodeId: string, n: number): Quiz => ({ id: `${nodeId}_q${n}`, nodeId, kind: 'cloze', prompt: `p${n}`, answer: 'a', options: ['a', 'b', 'c'] });
+const version = (nodeId: string, n: number): NodeVersion => ({
+  id: `v${n}`, nodeId, title: 't', summary: '', bodyMd: `old ${n}`, createdAt: `2026-07-14T09:${String(n).padStart(2, '0')}:00.000Z`,
+});
+const inspect = <T>(sql: string, ...args: unknown[]): T[] => {
+  const raw = h.target.standIn!.inspect();
+  try {
+    return raw.prepare(sql).all(...args) as T[];
+  } finally {
+    raw.close();
+  }
+};
+const executes = () => h.target.standIn!.calls.filter((c) => c.cmd === 'execute').length;
+
+describe('writeBatch', () => {
+  it('writes pages, files and every row kind in one script, with one onWrite', async () => {
+    await repo.upsertNode(sampleNode('n_0001_aaaa'));
+    await repo.replaceNodeQuizzes('n_0001_aaaa', [quiz('n_0001_aaaa', 0), quiz('n_0001_aaaa', 1)]);
+    for (let i = 0; i < 10; i++) await repo.addNodeVersion(version('n_0001_aaaa', i));
+    notified = [];
+    const scriptsBefore = executes();
+    const r = await repo.writeBatch({
+      nodes: [sampleNode('n_0001_aaaa', { bodyMd: 'rewritten', updatedAt: '2026-07-14T10:00:00.000Z' }), sampleNode('n_0002_bbbb'), sampleNode('n_0003_cccc', { treeId: 't_0002' })],
+      quizSets: [{ nodeId: 'n_0001_aaaa', quizzes: [quiz('n_0001_aaaa', 2)] }, { nodeId: 'n_0002_bbbb', quizzes: [quiz('n_0002_bbbb', 0), quiz('n_0002_bbbb', 1)] }],
+      sources: [{ id: 's_0001_xxxx', importedAt: T0, updatedAt: T0, title: 'Chat', summaryMd: 'About it.' }],
+      versions: [version('n_0001_aaaa', 30)],
+      translations: [{ id: 'tr1', nodeId: 'n_0002_bbbb', lang: 'de', summary: 's', bodyMd: 'b', createdAt: T0, updatedAt: T0 }],
+      tombstones: [{ id: 'n_0009_zzzz', kind: 'node', deletedAt: T0 }],
+    });
+    expect(r.failed).toEqual([]);
+    expect(executes() - scriptsBefore).toBe(1);
+    expect(fs.readFileSync(file('t_0001', 'n_0001_aaaa'), 'utf8').endsWith('---\nrewritten\n')).toBe(true);
+    expect(fs.existsSync(file('t_0002', 'n_0003_cccc'))).toBe(true);
+    expect(inspect<{ id: string }>('SELECT id FROM quiz ORDER BY id').map((q) => q.id)).toEqual(['n_0001_aaaa_q2', 'n_0002_bbbb_q0', 'n_0002_bbbb_q1']);
+    expect(inspect<{ id: string }>("SELECT id FROM node_versions WHERE node_id = 'n_0001_aaaa' ORDER BY created_at DESC").map((v) => v.id)).toEqual(
+      ['v30', 'v9', 'v8', 'v7', 'v6', 'v5', 'v4', 'v3', 'v2', 'v1'],
+    );
+    expect(inspect('SELECT id, title FROM sources')).toEqual([{ id: 's_0001_xxxx', title: 'Chat' }]);
+    expect(inspect('SELECT id, lang FROM node_translations')).toEqual([{ id: 'tr1', lang: 'de' }]);
+    expect(inspect('SELECT id, kind FROM tombstones')).toEqual([{ id: 'n_0009_zzzz', kind: 'node' }]);
+    expect(inspect('SELECT id, tree_id, body_hash, updated_at FROM page_stat ORDER BY id')).toEqual([
+      { id: 'n_0001_aaaa', tree_id: 't_0001', body_hash: bodyHash('rewritten'), updated_at: '2026-07-14T10:00:00.000Z' },
+      { id: 'n_0002_bbbb', tree_id: 't_0001', body_hash: bodyHash('Body of n_0002_bbbb'), updated_at: T0 },
+      { id: 'n_0003_cccc', tree_id: 't_0002', body_hash: bodyHash('Body of n_0003_cccc'), updated_at: T0 },
+    ]);
+    expect(notified).toEqual([{ nodes: ['n_0001_aaaa', 'n_0002_bbbb', 'n_0003_cccc'], quizzes: ['n_0001_aaaa', 'n_0002_bbbb'], translations: ['tr1'] }]);
+    // A fresh window reads back what the batch wrote.
+    const fresh = await h.window('win-2').loadNodes();
+    expect(fresh.map((n) => [n.id, n.treeId, n.bodyMd])).toEqual([
+      ['n_0001_aaaa', 't_0001', 'rewritten'], ['n_0002_bbbb', 't_0001', 'Body of n_0002_bbbb'], ['n_0003_cccc', 't_0002', 'Body of n_0003_cccc'],
+    ]);
+  });
+
+  it('a page whose file cannot be written is reported and its rows left out; the others are written', async () => {
+    await repo.upsertNode(sampleNode('n_0001_aaaa'));
+    await repo.replaceNodeQuizzes('n_0001_aaaa', [quiz('n_0001_aaaa', 0)]);
+    const p = file('t_0001', 'n_0001_aaaa');
+    fs.rmSync(p);
+    fs.mkdirSync(p); // cannot be replaced by a file
+    const failedHook: string[] = [];
+    repo.onPageWriteFailed = (n) => failedHook.push(n.id);
+    const r = await repo.writeBatch({
+      nodes: [sampleNode('n_0001_aaaa', { title: 'New title' }), sampleNode('n_0002_bbbb'), sampleNode('a/b')],
+      quizSets: [{ nodeId: 'n_0001_aaaa', quizzes: [] }, { nodeId: 'n_0002_bbbb', quizzes: [quiz('n_0002_bbbb', 0)] }],
+      versions: [version('n_0001_aaaa', 1)],
+    });
+    expect(r.failed.map((f) => f.id).sort()).toEqual(['a/b', 'n_0001_aaaa']);
+    expect(String(r.failed.find((f) => f.id === 'a/b')!.error)).toContain('not a page file: t_0001/a/b');
+    expect(failedHook).toEqual(['n_0001_aaaa']);
+    expect(inspect<{ id: string; title: string }>('SELECT id, title FROM nodes ORDER BY id')).toEqual([
+      { id: 'n_0001_aaaa', title: 'Title n_0001_aaaa' }, { id: 'n_0002_bbbb', title: 'Title n_0002_bbbb' },
+    ]);
+    expect(inspect<{ id: string }>('SELECT id FROM quiz ORDER BY id').map((q) => q.id)).toEqual(['n_0001_aaaa_q0', 'n_0002_bbbb_q0']);
+    expect(inspect('SELECT id FROM node_versions')).toEqual([]);
+    expect(notified.at(-1)).toEqual({ nodes: ['n_0002_bbbb'], quizzes: ['n_0002_bbbb'] });
+  });
+
+  it('keeps the outside-edit guard: a conflict copy for a rewritten page, the outside body adopted for a row-only change', async () => {
+    await repo.writeBatch({ nodes: [sampleNode('n_0001_aaaa'), sampleNode('n_0002_bbbb')] });
+    const [a, b] = await repo.loadNodes();
+    for (const id of ['n_0001_aaaa', 'n_0002_bbbb']) {
+      const p = file('t_0001', id);
+      fs.writeFileSync(p, fs.readFileSync(p, 'utf8').replace(`Body of ${id}`, `outside ${id}`));
+    }
+    const adopted: string[][] = [];
+    repo.onOutsideEdits = (ids) => adopted.push(ids);
+    await repo.writeBatch({ nodes: [{ ...a!, bodyMd: 'program text' }, { ...b!, R: 0.7 }] });
+    const dir = fs.readdirSync(h.vault.pagePath('t_0001', 'x').replace(/\/x\.md$/, ''));
+    const copies = dir.filter((f) => f.includes('conflict'));
+    expect(copies).toHaveLength(1);
+    expect(copies[0]).toMatch(/^n_0001_aaaa\.conflict-/);
+    expect(adopted).toEqual([['n_0002_bbbb']]);
+    const after = await h.window('win-2').loadNodes();
+    expect(after.map((n) => [n.id, n.bodyMd, n.R])).toEqual([['n_0001_aaaa', 'program text', 0], ['n_0002_bbbb', 'outside n_0002_bbbb', 0.7]]);
+    expect(after[1]!.updatedAt > T0).toBe(true);
+  });
+
+  it('pages moving volume or never loaded take the one-page path inside the batch', async () => {
+    await repo.writeBatch({ nodes: [sampleNode('n_0001_aaaa'), sampleNode('n_0002_bbbb')] });
+    const other = h.window('win-2');
+    const [idxA, idxB] = await other.loadNodeIndex();
+    const writesBefore = h.vault.pages.calls.filter((c) => c.cmd === 'write_wiki_page').length;
+    const r = await other.writeBatch({ nodes: [{ ...idxA!, S: 9 }, { ...idxB!, treeId: 't_0002' }] });
+    expect(r.failed).toEqual([]);
+    // the row-only change writes no file; the move writes the new file and removes the old one
+    expect(h.vault.pages.calls.filter((c) => c.cmd === 'write_wiki_page').length - writesBefore).toBe(1);
+    expect(fs.existsSync(file('t_0001', 'n_0002_bbbb'))).toBe(false);
+    expect(fs.readFileSync(file('t_0002', 'n_0002_bbbb'), 'utf8')).toContain('Body of n_0002_bbbb');
+    expect((await h.window('win-3').loadNodes()).map((n) => [n.id, n.S, n.treeId, n.bodyMd])).toEqual([
+      ['n_0001_aaaa', 9, 't_0001', 'Body of n_0001_aaaa'], ['n_0002_bbbb', 1, 't_0002', 'Body of n_0002_bbbb'],
+    ]);
+    // a not-loaded record that carries a body is refused
+    const r2 = await other.writeBatch({ nodes: [{ ...idxA!, bodyMd: 'blind' }] });
+    expect(r2.failed.map((f) => (f.error as Error).name)).toEqual(['BodyNotLoadedError']);
+  });
+
+  it('deleteNodes removes pages with their rows and files; a page both written and deleted ends deleted', async () => {
+    await repo.writeBatch({
+      nodes: [sampleNode('n_0001_aaaa'), sampleNode('n_0002_bbbb'), sampleNode('n_0003_cccc')],
+      quizSets: [{ nodeId: 'n_0001_aaaa', quizzes: [quiz('n_0001_aaaa', 0)] }],
+      versions: [version('n_0001_aaaa', 1)],
+    });
+    await repo.appendReviewLog({ nodeId: 'n_0001_aaaa', quizId: 'n_0001_aaaa_q0', reviewedAt: T0, correct: true });
+    notified = [];
+    await repo.writeBatch({ nodes: [sampleNode('n_0002_bbbb', { title: 'Gone anyway' })], deleteNodes: ['n_0001_aaaa', 'n_0002_bbbb'] });
+    expect(inspect<{ id: string }>('SELECT id FROM nodes').map((n) => n.id)).toEqual(['n_0003_cccc']);
+    for (const table of ['quiz', 'review_log', 'node_versions']) expect(inspect(`SELECT * FROM ${table}`)).toEqual([]);
+    expect(fs.existsSync(file('t_0001', 'n_0001_aaaa'))).toBe(false);
+    expect(fs.existsSync(file('t_0001', 'n_0002_bbbb'))).toBe(false);
+    expect(notified).toEqual([{ nodes: ['n_0001_aaaa', 'n_0002_bbbb'], reviewLog: ['n_0001_aaaa', 'n_0002_bbbb'] }]);
+  });
+
+  it('holds every page in the write gate while it runs', async () => {
+    const p = repo.writeBatch({ nodes: [sampleNode('n_0001_aaaa'), sampleNode('n_0002_bbbb')] });
+    expect([repo.writing('n_0001_aaaa'), repo.writing('n_0002_bbbb'), repo.writeMark('n_0002_bbbb')]).toEqual([true, true, 1]);
+    await p;
+    expect(repo.writing('n_0001_aaaa')).toBe(false);
+  });
+
+  it('500 pages with three quizzes each in one batch', async () => {
+    const nodes = Array.from({ length: 500 }, (_, i) => sampleNode(`n_${String(i + 1).padStart(4, '0')}_abcd`));
+    const r = await repo.writeBatch({ nodes, quizSets: nodes.map((n) => ({ nodeId: n.id, quizzes: [0, 1, 2].map((k) => quiz(n.id, k)) })) });
+    expect(r.failed).toEqual([]);
+    expect(inspect('SELECT COUNT(*) AS n FROM nodes')).toEqual([{ n: 500 }]);
+    expect(inspect('SELECT COUNT(*) AS n FROM quiz')).toEqual([{ n: 1500 }]);
+    expect(inspect('SELECT COUNT(*) AS n FROM page_stat')).toEqual([{ n: 500 }]);
+    expect(fs.readdirSync(h.vault.pagePath('t_0001', 'x').replace(/\/x\.md$/, ''))).toHaveLength(500);
+  });
+});
