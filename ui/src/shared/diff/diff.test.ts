@@ -205,6 +205,12 @@ describe('reviewUnits and applyDecisions', () => {
   it('rejecting an added last paragraph removes it with the blank line before it', () => {
     expect(applyDecisions('A\n\nB\n', 'A\n\nB\n\nC\n', {})).toBe('A\n\nB\n');
     expect(applyDecisions('A', 'A\n\nC', {})).toBe('A');
+    // several rejected blocks at the end leave no blank lines behind
+    const tail = reviewUnits('A\n\nB one two', 'A\n\nB one three\n\n## C\n\nD\n\nE').units;
+    const pair = tail.find((u) => u.kind === 'pair')!;
+    expect(tail.filter((u) => u.kind === 'add').map((u) => u.kind === 'add' && u.id)).toEqual(['h0w1', 'h0w1', 'h0w1']);
+    expect(applyDecisions('A\n\nB one two', 'A\n\nB one three\n\n## C\n\nD\n\nE', { [pair.kind === 'pair' ? pair.id : '']: 'accept' })).toBe('A\n\nB one three');
+    expect(applyDecisions('A', 'A\n\nC\n\nD', {})).toBe('A');
   });
 
   it('a changed table or heading is one decision for the whole block', () => {

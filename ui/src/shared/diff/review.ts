@@ -234,7 +234,22 @@ export function applyDecisions(oldBody: string, proposedBody: string, decisions:
       }
     }
   }
+  trimTail(body, replacements);
   return applyReplacements(body, replacements);
+}
+
+/** Cuts that together reach the end of the body also take the blank lines before the first of them. */
+function trimTail(body: string, replacements: Replacement[]): void {
+  let tail = body.length;
+  let first: Replacement | null = null;
+  for (const c of replacements.filter((r) => r.text === '' && r.end > r.start).sort((a, b) => b.end - a.end)) {
+    if (body.slice(c.end, tail).trim() !== '') break;
+    if (c.start < tail) {
+      tail = c.start;
+      first = c;
+    }
+  }
+  if (first) while (first.start > 0 && /\s/.test(body[first.start - 1]!)) first.start--;
 }
 
 /** Applies replacements together: overlapping ranges merged, insertions at a range's start before its text. */

@@ -105,7 +105,7 @@ describe('applyChangeset: a save that fails keeps its operation in the item', ()
     expect([stored.bodyMd, stored.categoryPath]).toEqual(['saved again', 'D']);
     expect(await store.repo.loadQuizzes()).toEqual([]);
     const [record] = await store.repo.listActionLog('t_0001');
-    expect(record!.inverses.map((x) => [x.kind, x.targetId])).toEqual([['update_page', 'n_2'], ['move', 'n_2'], ['update_page', 'n_2']]);
+    expect((record!.inverses as { kind: string; targetId: string }[]).map((x) => [x.kind, x.targetId])).toEqual([['update_page', 'n_2'], ['move', 'n_2'], ['update_page', 'n_2']]);
   });
 });
 

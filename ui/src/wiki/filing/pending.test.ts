@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
 import { filingStore, page } from './fixtures';
-import { pendingFieldChanges, pendingPageChanges, pendingQuizChanges, pendingVersionFor, pendingVersionText, proposedBody } from './pending';
+import { decideOne, pendingFieldChanges, pendingPageChanges, sentenceRuns, pendingQuizChanges, pendingVersionFor, pendingVersionText, proposedBody } from './pending';
 import { keptForPage } from './pageChanges';
 import type { InboxItem } from './inboxCore';
 
@@ -129,5 +129,41 @@ describe('page-level decisions', () => {
     expect(wiki.keptForPage('n_0001_aaaa')).toBe(true);
     expect((await wiki.discardPageChanges('n_0001_aaaa')).outcome).toBe('applied');
     expect((local.rows[0]!.payload as { ops: unknown[] }).ops).toEqual([{ kind: 'update_page', target: { title: 'Other' }, body_md: 'y' }]);
+  });
+});
+
+describe('one press of a body review', () => {
+  const base = 'Intro stays.\n\nFirst old.\n\nMiddle stays.\n\nSecond old.';
+  const proposal = 'Intro stays.\n\nFirst new.\n\nMiddle stays.\n\nSecond new.';
+
+  it('applying one passage saves it and keeps offering the rest; keeping the other then leaves the proposal equal to the page', () => {
+    const first = decideOne(base, proposal, 'h0u0', true);
+    expect(first).toEqual({ body: 'Intro stays.\n\nFirst new.\n\nMiddle stays.\n\nSecond old.', proposal });
+    const second = decideOne(first.body, first.proposal, 'h0u0', false);
+    expect(second).toEqual({ body: first.body, proposal: first.body });
+  });
+
+  it('keeping a passage first drops it from the proposal and saves nothing', () => {
+    expect(decideOne(base, proposal, 'h1u0', false)).toEqual({ body: base, proposal: 'Intro stays.\n\nFirst new.\n\nMiddle stays.\n\nSecond old.' });
+  });
+
+  it('two edits in one paragraph: one applied, the other kept, gives the old text of the second', () => {
+    const old = 'The heap is a tree. It keeps the smallest key on top. Inserts take log time.';
+    const next = 'The heap is a complete tree. It keeps the smallest key on top. Inserts take logarithmic time.';
+    const applied = decideOne(old, next, 'h0u0e0', true);
+    expect(applied.body).toBe('The heap is a complete tree. It keeps the smallest key on top. Inserts take log time.');
+    const kept = decideOne(applied.body, applied.proposal, 'h0u0', false);
+    expect(kept).toEqual({ body: applied.body, proposal: applied.body });
+  });
+});
+
+describe('sentence-level before/after', () => {
+  it.each([
+    ['same text', 'A. B.', 'A.  B.', []],
+    ['one sentence changed between kept ones', 'A one. B two. C three.', 'A one. B 2! C three.', [{ removed: 'B two.', added: 'B 2!' }]],
+    ['line breaks split, removed and added runs joined by blanks', 'Keep.\nOld one. Old two.', 'Keep.\nNew one.', [{ removed: 'Old one. Old two.', added: 'New one.' }]],
+    ['only added', 'A.', 'A. B?', [{ removed: '', added: 'B?' }]],
+  ] as const)('%s', (_, before, after, runs) => {
+    expect(sentenceRuns(before, after)).toEqual(runs);
   });
 });

@@ -1,4 +1,5 @@
 // Page-level changes waiting in the inbox, read per page, and the pending-version text the agents' read tool returns.
+import { applyDecisions, decisionIds, lineDiff, reviewUnits } from '../../shared/diff';
 import type { Node, Quiz } from '../records';
 import { sameQuiz, nextQuizNumber } from './commit';
 import { changesetOps, envelopeType, hasStructuralOps, readPageRef, resolvePageRef } from './envelopes';
@@ -44,6 +45,39 @@ export function proposedBody(changes: readonly PendingPageChange[], current: str
     if (op.kind === 'update_page' && typeof op.body_md === 'string') return op.body_md;
   }
   return current;
+}
+
+/**
+ * One press of a body review: the body to save and the proposal left to offer. Applying a change
+ * saves it and offers the rest; keeping the current text saves nothing and drops it from the proposal.
+ */
+export function decideOne(base: string, proposal: string, id: string, accept: boolean): { body: string; proposal: string } {
+  if (accept) return { body: applyDecisions(base, proposal, { [id]: 'accept' }), proposal };
+  const rest = decisionIds(reviewUnits(base, proposal).units).filter((x) => x !== id);
+  return { body: base, proposal: applyDecisions(base, proposal, Object.fromEntries(rest.map((x) => [x, 'accept']))) };
+}
+
+/** Sentences of a text for the before/after view: split after ".", "?" or "!" and a blank, and at line breaks. */
+const reviewSentences = (text: string) => text.split('\n').flatMap((line) => line.split(/(?<=[.?!])\s+/)).map((s) => s.trim()).filter((s) => s !== '');
+
+/** The sentence-level before/after: each run of removed and added sentences between unchanged ones. */
+export function sentenceRuns(before: string, after: string): { removed: string; added: string }[] {
+  const out: { removed: string; added: string }[] = [];
+  let run: { removed: string[]; added: string[] } | null = null;
+  const close = () => {
+    if (run) out.push({ removed: run.removed.join(' '), added: run.added.join(' ') });
+    run = null;
+  };
+  for (const op of lineDiff(reviewSentences(before), reviewSentences(after))) {
+    if (op.type === 'equal') {
+      close();
+      continue;
+    }
+    run ??= { removed: [], added: [] };
+    (op.type === 'remove' ? run.removed : run.added).push(op.text);
+  }
+  close();
+  return out;
 }
 
 function takeOut(list: Quiz[], q: Pick<Quiz, 'kind' | 'prompt' | 'answer' | 'options' | 'explanation'>): boolean {

@@ -220,6 +220,15 @@ export const de: typeof en = {
     applyFault: 'Ein Teil dieser Änderung konnte nicht abgeschlossen werden. Sie wartet noch, du kannst es erneut versuchen.',
     discardFault: 'Ein Teil dieser Änderung konnte nicht verworfen werden. Sie wartet noch, du kannst es erneut versuchen.',
   },
+  body: {
+    added: 'Neuer Block',
+    removed: 'Entfernter Block',
+    moved: 'Verschoben',
+    addedHeading: 'Neu',
+    apply: 'Änderung {{index}} von {{total}} übernehmen',
+    keep: 'Den jetzigen Text behalten, Änderung {{index}} von {{total}}',
+    noChange: 'Keine sichtbare Änderung.',
+  },
   importReview: {
     title: '{{title}} importieren',
     moves: 'Dein aktuell aktiver Band kommt ins Regal.',

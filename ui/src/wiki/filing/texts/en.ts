@@ -218,6 +218,15 @@ export const en = {
     applyFault: 'Some of this change could not be completed. It is still waiting, so you can try again.',
     discardFault: 'Some of this change could not be dismissed. It is still waiting, so you can try again.',
   },
+  body: {
+    added: 'Added block',
+    removed: 'Removed block',
+    moved: 'Moved',
+    addedHeading: 'Added',
+    apply: 'Apply change {{index}} of {{total}}',
+    keep: 'Keep the current text, change {{index}} of {{total}}',
+    noChange: 'No visible change.',
+  },
   importReview: {
     title: 'Import {{title}}',
     moves: 'Your current active volume moves to the shelf.',

@@ -220,6 +220,15 @@ export const zh: typeof en = {
     applyFault: '这项更改的一部分未能完成。它仍在等待，你可以重试。',
     discardFault: '这项更改的一部分未能忽略。它仍在等待，你可以重试。',
   },
+  body: {
+    added: '新增段落',
+    removed: '删除的段落',
+    moved: '已移动',
+    addedHeading: '新增',
+    apply: '应用第 {{index}} 处更改（共 {{total}} 处）',
+    keep: '保留当前文本，第 {{index}} 处更改（共 {{total}} 处）',
+    noChange: '没有可见的更改。',
+  },
   importReview: {
     title: '导入 {{title}}',
     moves: '你当前的活动卷会被放上书架。',

@@ -13,6 +13,7 @@ import { fromOtherVolume, volumeWhenWritten } from '../envelopes';
 import { planFiling, STUB_PREFIX, type CandidatePlan } from '../match';
 import type { FilingCandidate } from '../reader';
 import { LockedNotice } from './notices';
+import { SentenceDiff } from './BodyReview';
 
 interface Override {
   categoryPath?: string;
@@ -109,9 +110,10 @@ export function CandidateReview({ wiki = wikiStore }: { wiki?: Wiki }) {
     }
   }
 
+  const target = (p: CandidatePlan) => (p.targetId ? active.find((n) => n.id === p.targetId) : undefined);
   const targetLine = (p: CandidatePlan) => {
-    const target = p.targetId ? active.find((n) => n.id === p.targetId) : undefined;
-    if (target?.locked) return t('ingest.candidates.lockedTarget', { title: target.title });
+    const page = target(p);
+    if (page?.locked) return t('ingest.candidates.lockedTarget', { title: page.title });
     return p.targetProtected ? t('ingest.candidates.protectedTarget') : t('ingest.candidates.updatesTarget');
   };
 
@@ -196,7 +198,11 @@ export function CandidateReview({ wiki = wikiStore }: { wiki?: Wiki }) {
               </button>
               {open && (
                 <div className="vz-ing-full">
-                  <pre className="vz-ing-body">{c.body_md}</pre>
+                  {plan.action === 'update' && target(plan) ? (
+                    <SentenceDiff before={target(plan)!.bodyMd} after={c.body_md} empty={t('ingest.body.noChange')} />
+                  ) : (
+                    <pre className="vz-ing-body">{c.body_md}</pre>
+                  )}
                   <div className="vz-ing-muted">{t('ingest.candidates.quizzes')} · {c.quizzes.length}</div>
                   <ul>
                     {c.quizzes.map((q, k) => (

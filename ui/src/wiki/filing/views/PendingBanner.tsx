@@ -1,5 +1,5 @@
 // The page view's pending-change banner: a page's waiting changes from the inbox, with Accept,
-// Dismiss and Keep in inbox, and a decision per changed field.
+// Dismiss and Keep in inbox, a decision per changed field and per changed passage of the body.
 import { useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Node } from '../../records';
@@ -9,7 +9,8 @@ import { convertMathDelimiters } from '../commitPlan';
 import type { ChangeResult } from '../envelopes';
 import { isKnownSource, sourceLabel } from '../items';
 import { keptForPage } from '../pageChanges';
-import { pendingFieldChanges, pendingPageChanges, pendingQuizChanges, proposedBody, type FieldChange } from '../pending';
+import { decideOne, pendingFieldChanges, pendingPageChanges, pendingQuizChanges, proposedBody, type FieldChange } from '../pending';
+import { BodyReview } from './BodyReview';
 import './ingest.css';
 
 type T = (key: string, o?: Record<string, unknown>) => string;
@@ -89,7 +90,7 @@ export function PendingBanner({ page, wiki = wikiStore }: { page: Node; wiki?: W
   const [asking, setAsking] = useState(false);
   const [notice, setNotice] = useState<{ text: string; error: boolean; undo?: boolean } | null>(null);
 
-  async function run(op: () => Promise<{ text: string; error: boolean; undo?: boolean }>) {
+  async function run(op: () => Promise<{ text: string; error: boolean; undo?: boolean } | null>) {
     if (running.current) return;
     running.current = true;
     setBusy(true);
@@ -123,6 +124,15 @@ export function PendingBanner({ page, wiki = wikiStore }: { page: Node; wiki?: W
     return { text: yes ? t('ingest.banner.applied') : t('ingest.banner.dismissed'), error: false, undo: yes };
   });
 
+  const decidePassage = (id: string, yes: boolean) => run(async () => {
+    const base = page.bodyMd;
+    const next = decideOne(base, pending.body, id, yes);
+    const r = await wiki.decidePageChange(page.id, { base, ...next });
+    if (r.lockedBodyPages.length > 0) return { text: t('ingest.locked.nothing', { pages: r.lockedBodyPages.join('”, “'), count: r.lockedBodyPages.length }), error: false };
+    if (r.outcome === 'failed') return bannerResultText(r, true, t);
+    return yes ? { text: t('ingest.banner.applied'), error: false, undo: r.outcome === 'applied' } : null;
+  });
+
   if (!pending.shown && !notice) return null;
   const intent = pending.first && typeof (pending.first.payload as { intent?: unknown }).intent === 'string' ? String((pending.first.payload as { intent: string }).intent) : '';
   const parts = [
@@ -148,6 +158,7 @@ export function PendingBanner({ page, wiki = wikiStore }: { page: Node; wiki?: W
           </div>
           {intent && <p className="vz-ing-muted">{intent}</p>}
           {pending.editedSince && <p className="vz-ing-warn">{t('ingest.banner.editedSince')}</p>}
+          {pending.bodyChanged && <BodyReview base={page.bodyMd} proposal={pending.body} busy={busy} onDecide={(id, yes) => void decidePassage(id, yes)} />}
           {pending.fields.length > 0 && (
             <div className="vz-ing-fields">
               <span className="vz-ing-muted">{t('ingest.banner.alsoUpdates', { fields: pending.fields.map((f) => t(`ingest.banner.field.${f.field}`)).join(', ') })}</span>
