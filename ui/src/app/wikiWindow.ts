@@ -22,10 +22,13 @@ export function wikiWindowServices(): Partial<Services> {
   };
 }
 
-/** Wires the window's Repository once, right after the start-up made and installed it. */
-export function wireWikiWindow(repo: WiredRepository, store: WiredStore, label: string): WindowWiring {
+/**
+ * Wires the window's Repository once, right after the start-up made and installed it;
+ * `reloadAgentInbox` re-reads the local agent inbox when another window changed its rows.
+ */
+export function wireWikiWindow(repo: WiredRepository, store: WiredStore, label: string, reloadAgentInbox?: (reopened: string[]) => Promise<void>): WindowWiring {
   wiring?.dispose();
-  const w = wireWindow({ repo, store, notices: storageNotices, events: { label, emit, listen: (event, handler) => listen(event, handler) } });
+  const w = wireWindow({ repo, store, notices: storageNotices, reloadAgentInbox, events: { label, emit, listen: (event, handler) => listen(event, handler) } });
   window.addEventListener('focus', () => w.focused());
   window.addEventListener('pagehide', () => w.hidden());
   wiring = w;

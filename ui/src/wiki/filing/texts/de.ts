@@ -167,6 +167,10 @@ export const de: typeof en = {
     discard: 'Verwerfen',
     accept: 'Übernehmen',
     acceptCount: '{{count}} übernehmen',
+    outlineBefore: 'Vorher',
+    outlineAfter: 'Nachher',
+    legend: { added: 'neu', moved: 'verschoben', deleted: 'gelöscht', rewrite: 'neu geschrieben', quiz: 'Quiz dazu' },
+    field: { summary: 'Zusammenfassung', tags: 'Schlagwörter', links: 'Links', verified: 'geprüft' },
   },
   translation: {
     title: 'Die Fassung auf {{lang}} von {{title}} hinzufügen',

@@ -165,6 +165,10 @@ export const en = {
     discard: 'Discard',
     accept: 'Accept',
     acceptCount: 'Accept {{count}}',
+    outlineBefore: 'Before',
+    outlineAfter: 'After',
+    legend: { added: 'added', moved: 'moved', deleted: 'deleted', rewrite: 'rewrite', quiz: 'add quiz' },
+    field: { summary: 'summary', tags: 'tags', links: 'links', verified: 'verified' },
   },
   translation: {
     title: 'Add the {{lang}} version of {{title}}',

@@ -167,6 +167,10 @@ export const zh: typeof en = {
     discard: '丢弃',
     accept: '接受',
     acceptCount: '接受 {{count}} 项',
+    outlineBefore: '之前',
+    outlineAfter: '之后',
+    legend: { added: '新增', moved: '移动', deleted: '删除', rewrite: '改写', quiz: '添加测验' },
+    field: { summary: '摘要', tags: '标签', links: '链接', verified: '已核实' },
   },
   translation: {
     title: '添加 {{title}} 的{{lang}}版本',

@@ -1,5 +1,6 @@
-// The review of a changeset: its operations, each checked or not, and "Accept".
-import { useMemo, useRef, useState } from 'react';
+// The review of a changeset: its operations, each checked or not and with its details, the
+// before/after outline of structural changes, and "Accept".
+import { useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
 import type { Node } from '../../records';
@@ -9,7 +10,9 @@ import { volumeOf } from '../../store/volumes';
 import { changesetOps, fromOtherVolume, hasStructuralOps, placeAmongSiblings, readPageRef, resolvePageRef, volumeWhenWritten, type ChangeResult } from '../envelopes';
 import type { InboxItem } from '../inboxCore';
 import { normaliseQuizzes } from '../reader';
+import { changesetOutline, hasStructural, type OutlineChapter, type OutlineEntry } from '../outline';
 import { LockedNotice, changeResultTexts } from './notices';
+import { SentenceDiff } from './BodyReview';
 
 type Obj = Record<string, unknown>;
 type T = (key: string, o?: Record<string, unknown>) => string;
@@ -86,6 +89,82 @@ function afterOp(op: Obj, pages: Node[]): Node[] {
   return pages;
 }
 
+/** What "Show details" shows for one operation against the pages it would change. */
+export function OpDetails({ op, pages, t }: { op: Obj; pages: readonly Node[]; t: T }): ReactNode {
+  const id = resolvePageRef(pages, op.target);
+  const page = id ? pages.find((n) => n.id === id) : undefined;
+  if (op.kind === 'update_page') {
+    const fields = (['summary', 'tags', 'links'] as const).filter((f) => op[f] !== undefined).map((f) => t(`ingest.changeset.field.${f}`));
+    if (op.verified === true) fields.push(t('ingest.changeset.field.verified'));
+    return (
+      <>
+        {typeof op.body_md === 'string' && <SentenceDiff before={page?.bodyMd ?? ''} after={op.body_md} empty={t('ingest.changeset.noChange')} />}
+        {fields.length > 0 && <p className="vz-ing-muted">{t('ingest.changeset.updates', { fields: fields.join(', ') })}</p>}
+      </>
+    );
+  }
+  if (op.kind === 'edit_quizzes') {
+    const added = normaliseQuizzes(Array.isArray(op.replace) ? op.replace : (op.add ?? []));
+    return (
+      <>
+        {added.length > 0 && (
+          <>
+            <p className="vz-ing-muted">{t('ingest.changeset.addedQuestions')}</p>
+            <ul className="vz-ing-questions">{added.map((q, k) => <li key={k}>{q.prompt}</li>)}</ul>
+          </>
+        )}
+        <p className="vz-ing-muted">{describeOp(op, pages, t)}</p>
+      </>
+    );
+  }
+  return null;
+}
+
+const hasDetails = (op: Obj) => op.kind === 'update_page' || op.kind === 'edit_quizzes';
+
+/** The before/after outline of the touched chapters; a rewrite or quiz mark opens its operation's details. */
+function Outline({ chapters, onOpen, t }: { chapters: OutlineChapter[]; onOpen(index: number): void; t: T }) {
+  const entry = (e: OutlineEntry, side: 'before' | 'after') => (
+    <li key={e.id} className={`vz-ing-outline-page vz-ing-outline-${e.mark}`}>
+      {side === 'before' && e.mark === 'moved' && <span aria-hidden="true">→ </span>}
+      {side === 'after' && e.mark === 'added' && <span aria-hidden="true">+ </span>}
+      <span>{e.title}</span>
+      {side === 'after' && e.rewrite !== undefined && (
+        <button type="button" className="vz-ing-outline-mark" title={t('ingest.changeset.legend.rewrite')} onClick={() => onOpen(e.rewrite!)}>✎</button>
+      )}
+      {side === 'after' && e.quiz !== undefined && (
+        <button type="button" className="vz-ing-outline-mark" title={t('ingest.changeset.legend.quiz')} onClick={() => onOpen(e.quiz!)}>?</button>
+      )}
+    </li>
+  );
+  const column = (side: 'before' | 'after') => (
+    <div className="vz-ing-outline-side">
+      <h3 className="vz-ing-h3">{side === 'before' ? t('ingest.changeset.outlineBefore') : t('ingest.changeset.outlineAfter')}</h3>
+      {chapters.map((c) => (
+        <div key={c.path} className="vz-ing-outline-chapter" style={{ paddingLeft: c.depth * 14 }}>
+          <div className="vz-ing-outline-name">{c.path.split('/').pop() || t('ingest.candidates.uncategorized')}</div>
+          <ul>{c[side].map((e) => entry(e, side))}</ul>
+        </div>
+      ))}
+    </div>
+  );
+  return (
+    <div className="vz-ing-outline" data-testid="changeset-outline">
+      <div className="vz-ing-outline-columns">
+        {column('before')}
+        {column('after')}
+      </div>
+      <p className="vz-ing-outline-legend vz-ing-muted">
+        <span className="vz-ing-outline-added">+ {t('ingest.changeset.legend.added')}</span>
+        <span>→ {t('ingest.changeset.legend.moved')}</span>
+        <span className="vz-ing-outline-deleted">{t('ingest.changeset.legend.deleted')}</span>
+        <span>✎ {t('ingest.changeset.legend.rewrite')}</span>
+        <span>? {t('ingest.changeset.legend.quiz')}</span>
+      </p>
+    </div>
+  );
+}
+
 export function ChangesetReview({ item, wiki = wikiStore }: { item: InboxItem; wiki?: Wiki }) {
   const { t } = useTranslation();
   const navigate = useNavigate();
@@ -105,11 +184,21 @@ export function ChangesetReview({ item, wiki = wikiStore }: { item: InboxItem; w
   const then = other ? volumeWhenWritten(trees, activeId, item.createdAt) : null;
   const intent = typeof (item.payload as Obj).intent === 'string' ? String((item.payload as Obj).intent) : '';
 
+  const [details, setDetails] = useState(new Set<number>());
   let pages: Node[] = active;
-  const lines = ops.map((op, i) => {
-    const line = describeOp(op, pages, t);
+  const rows = ops.map((op, i) => {
+    const row = { line: describeOp(op, pages, t), pages };
     if (checked.has(i)) pages = afterOp(op, pages);
-    return line;
+    return row;
+  });
+  const checkedOps = ops.map((op, index) => ({ index, op })).filter((x) => checked.has(x.index));
+  const tree = trees.find((x) => x.id === activeId);
+  const outline = hasStructural(checkedOps) ? changesetOutline(checkedOps, active, tree) : null;
+  const toggleDetails = (i: number, open?: boolean) => setDetails((d) => {
+    const n = new Set(d);
+    if (open ?? !n.has(i)) n.add(i);
+    else n.delete(i);
+    return n;
   });
 
   async function accept() {
@@ -153,13 +242,29 @@ export function ChangesetReview({ item, wiki = wikiStore }: { item: InboxItem; w
                   onChange={(e) => setChecked((s) => { const n = new Set(s); if (e.target.checked) n.add(i); else n.delete(i); return n; })}
                 />
                 {(op.kind === 'update_page' || op.kind === 'edit_quizzes') && <span className="vz-ing-chip vz-ing-chip-update">{t('ingest.changeset.chip')}</span>}
-                <span>{lines[i]}</span>
+                <span>{rows[i]!.line}</span>
               </label>
               {skipped[i] && <div className="vz-ing-muted">{t('ingest.changeset.skipped')}</div>}
+              {hasDetails(op) && (
+                <button type="button" className="vz-button-quiet vz-ing-details" aria-expanded={details.has(i)} onClick={() => toggleDetails(i)}>
+                  {details.has(i) ? t('ingest.changeset.hideDetails') : t('ingest.changeset.showDetails')}
+                </button>
+              )}
+              {details.has(i) && <div className="vz-ing-op-details"><OpDetails op={op} pages={rows[i]!.pages} t={t} /></div>}
             </li>
           ))}
         </ul>
       </details>
+      {outline && (
+        <Outline
+          chapters={outline}
+          t={t}
+          onOpen={(i) => {
+            setOpen(true);
+            toggleDetails(i, true);
+          }}
+        />
+      )}
       {texts.length > 0 && (
         <LockedNotice text={texts.join(' ')} pages={[...(result?.lockedBodyPages ?? [])]} active={active} onDismiss={() => setResult(null)} />
       )}

@@ -76,6 +76,42 @@ describe('candidate review', () => {
   });
 });
 
+describe('update candidates and changeset details', () => {
+  it('"View full content" of an update shows the sentence-level before/after of the target', async () => {
+    await reviewing(
+      { nodes: [{ title: 'Old', category_path: 'C', body_md: 'Kept sentence. A sharper claim.' }] },
+      { nodes: [page('n_0001_aaaa', 'Old', { categoryPath: 'C', bodyMd: 'Kept sentence. A vague claim.' })] },
+    );
+    await click(buttonNamed('View full content'));
+    const diff = shown!.container.querySelector('[data-testid="sentence-diff"]')!;
+    expect([...diff.querySelectorAll('p')].map((p) => p.textContent)).toEqual(['- A vague claim.', '+ A sharper claim.']);
+  });
+
+  it('a changeset with a move shows the outline; a rewrite mark opens that change\'s details', async () => {
+    const seed = { nodes: [page('n_0001_aaaa', 'Heap', { categoryPath: 'Trees', bodyMd: 'Old words.' }), page('n_0002_bbbb', 'Stack', { categoryPath: 'Lists' })] };
+    await reviewing({
+      type: 'changeset',
+      ops: [
+        { kind: 'move', target: { title: 'Stack' }, to_category_path: 'Trees' },
+        { kind: 'update_page', target: { title: 'Heap' }, body_md: 'New words.', tags: ['x'] },
+        { kind: 'edit_quizzes', target: { title: 'Heap' }, add: [{ kind: 'truefalse', prompt: 'Is a heap a tree?', answer: true }] },
+      ],
+    }, seed);
+    const outline = shown!.container.querySelector('[data-testid="changeset-outline"]')!;
+    expect(outline.textContent).toContain('Before');
+    expect([...outline.querySelectorAll('.vz-ing-outline-moved')].map((x) => x.textContent)).toEqual(['→ Stack', 'Stack']);
+    await click(outline.querySelector('[title="rewrite"]'));
+    const details = shown!.container.querySelectorAll('.vz-ing-op-details');
+    expect(details).toHaveLength(1);
+    expect(details[0]!.textContent).toContain('- Old words.+ New words.');
+    expect(details[0]!.textContent).toContain('Updates: tags');
+    await click(outline.querySelector('[title="add quiz"]'));
+    expect(shown!.container.querySelectorAll('.vz-ing-op-details')[1]!.textContent).toContain('Added questions:Is a heap a tree?');
+    await click(buttonNamed('Hide details'));
+    expect(shown!.container.querySelectorAll('.vz-ing-op-details')).toHaveLength(1);
+  });
+});
+
 describe('animation warning', () => {
   it.each([
     ['```animation\n<img src="https://x.org/a.png">\n```', true],
