@@ -100,12 +100,12 @@ export async function installDesktop(): Promise<void> {
   const startup = services.startup;
   const repo = installWikiRepository(label);
   // the agent inbox connects after the wiring; a change note before that has nothing to re-read
-  let reloadAgentInbox: ((reopened: string[]) => Promise<void>) | undefined;
-  if (repo) wireWikiWindow(repo, wikiStore, label, (reopened) => reloadAgentInbox?.(reopened) ?? Promise.resolve());
+  const agentInbox: { reload?: (reopened: string[]) => Promise<void> } = {};
+  if (repo) wireWikiWindow(repo, wikiStore, label, (reopened) => agentInbox.reload?.(reopened) ?? Promise.resolve());
   await guarded('[desktop] repository not connected', startup.connectRepository);
   const filing = connectFiling(main);
   void connectAccount();
-  reloadAgentInbox = filing.agent?.reloadAgentInbox;
+  agentInbox.reload = filing.agent?.reloadAgentInbox;
   if (filing.agent) startup.startAgentInbox ??= filing.agent.startAgentInbox;
   const protocol = createWindowProtocol({
     label,
