@@ -1,4 +1,6 @@
 import { execFileSync } from 'node:child_process';
+import { readdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { defineConfig, type Plugin } from 'vitest/config';
 import react from '@vitejs/plugin-react';
 
@@ -31,8 +33,23 @@ function versionFile(): Plugin {
   };
 }
 
+// The PDF library's character maps, standard fonts, colour profiles and image decoders, served
+// from the app's own assets under "/pdfjs/".
+function pdfjsAssets(): Plugin {
+  const root = join(import.meta.dirname, 'node_modules/pdfjs-dist');
+  return {
+    name: 'varzo-pdfjs-assets',
+    apply: 'build',
+    generateBundle() {
+      for (const dir of ['cmaps', 'standard_fonts', 'iccs', 'wasm'])
+        for (const name of readdirSync(join(root, dir)))
+          this.emitFile({ type: 'asset', fileName: `pdfjs/${dir}/${name}`, source: readFileSync(join(root, dir, name)) });
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react(), versionFile()],
+  plugins: [react(), versionFile(), pdfjsAssets()],
   base: '/',
   define: { __VARZO_BUILD_ID__: JSON.stringify(BUILD_ID) },
   build: {

@@ -12,6 +12,8 @@ import { ContextMenuHost } from './menu/contextMenu';
 import { createOpenedFiles } from './opened/takeOpened';
 import { registerPane } from './panes/registry';
 import { BookmarkRows } from './bookmarks/bookmarks';
+import { HighlightStore } from './annotations/highlights';
+import { connectPdfHighlights } from './viewers/pdf/runtime';
 import { bookmarksRuntime } from './bookmarks/runtime';
 import { desktopOs } from '../shared/platform';
 import { fileHistoryHooks } from './history/connect';
@@ -108,6 +110,7 @@ export function sourcesServices(texts: i18n, options: SourcesOptions = {}): Part
   registerPane(['image'], () => import('./viewers/ImageFile'));
   registerPane(['video', 'audio'], () => import('./viewers/MediaFile'));
   registerPane(['csv'], () => import('./csv/CsvFile'));
+  registerPane(['pdf'], () => import('./viewers/pdf/PdfFile'));
   // Another window moved or renamed an entry of this workspace: follow it.
   listen<MovedEvent>(SOURCES_MOVED, (event) => {
     if (!event || event.by === rt.label || event.workspace !== rt.state.get().workspace) return;
@@ -121,7 +124,12 @@ export function sourcesServices(texts: i18n, options: SourcesOptions = {}): Part
     slots: { ContextMenu: ContextMenuHost },
     extension: { VaultSettings },
     startup: {
-      connectSourcesStores: options.database ? () => bookmarksRuntime().connect(new BookmarkRows(options.database!, desktopOs.get())) : undefined,
+      connectSourcesStores: options.database
+        ? () => {
+            bookmarksRuntime().connect(new BookmarkRows(options.database!, desktopOs.get()));
+            connectPdfHighlights(new HighlightStore(options.database!));
+          }
+        : undefined,
       ...fileHistoryHooks(rt, options.database),
       takeOpenedFiles: rt.isMain ? () => openedFiles(options.pageBusy ?? (() => false)).start() : undefined,
     },

@@ -7,6 +7,7 @@ import { notesTexts } from './notes';
 import { historyTexts } from './history';
 import { addHistoryPanelTexts } from '../../shared/history/texts';
 import { viewerTexts } from './viewers';
+import { pdfTexts } from './pdf';
 
 export function addSourcesTexts(instance: i18n): void {
   for (const [lang, table] of [['en', en], ['de', de], ['zh', zh]] as const) {
@@ -14,6 +15,7 @@ export function addSourcesTexts(instance: i18n): void {
     instance.addResourceBundle(lang, 'translation', { desktop: notesTexts[lang] }, true, false);
     instance.addResourceBundle(lang, 'translation', { desktop: historyTexts[lang] }, true, false);
     instance.addResourceBundle(lang, 'translation', { desktop: viewerTexts[lang] }, true, false);
+    instance.addResourceBundle(lang, 'translation', { desktop: pdfTexts[lang] }, true, false);
   }
   addHistoryPanelTexts(instance);
 }

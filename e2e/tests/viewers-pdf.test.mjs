@@ -1,0 +1,125 @@
+// The PDF view in the real program: pages drawn with their text layers, the page field and the
+// contents, the place kept over closing the tab and restarting, a scanned document's tools, and
+// the texts of files that cannot be opened.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { writeFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { startApp } from '../lib/driver.mjs';
+import { makePdf, pageLines } from '../lib/pdf.mjs';
+import { click, clickText, keys, reload, row, screenshot, status, type, withWorkspace, ENTER } from '../lib/sources.mjs';
+
+const PANE = '.vz-pdf-pane';
+
+async function openPdf(app, path) {
+  await reload(app);
+  await click(app, row(path));
+  await app.waitFor((p) => !!document.querySelector(`${p} .vz-pdf-page[data-drawn] .textLayer span`), { timeout: 30000 }, PANE);
+}
+
+const currentPage = (app) => app.execute(() => document.querySelector('.vz-pdf-page-field input').value);
+const topPage = (app) =>
+  app.execute(() => {
+    const top = document.querySelector('.vz-pdf-scroll').getBoundingClientRect().top;
+    const slot = [...document.querySelectorAll('.vz-pdf-slot')].find((s) => s.getBoundingClientRect().bottom > top + 1);
+    return slot?.querySelector('.vz-pdf-page')?.dataset.page ?? null;
+  });
+
+test('a PDF shows its pages with text, goes to a page from the field and the contents', async (t) => {
+  const { app, ws } = await withWorkspace(t);
+  writeFileSync(join(ws, 'book.pdf'), makePdf([1, 2, 3, 4, 5].map((n) => pageLines(n)), { outline: [{ title: 'Opening', page: 1 }, { title: 'Middle part', page: 3 }, { title: 'Ending', page: 5 }] }));
+  await openPdf(app, 'book.pdf');
+  const first = await app.execute(() => ({
+    text: document.querySelector('.vz-pdf-page[data-page="1"] .textLayer').textContent,
+    canvas: document.querySelector('.vz-pdf-page[data-page="1"] canvas')?.width ?? 0,
+    count: document.querySelector('.vz-pdf-page-field').textContent,
+    fit: document.querySelector('.vz-zoom-scale').getAttribute('aria-label'),
+    width: document.querySelector('.vz-pdf-slot').getBoundingClientRect().width,
+    view: document.querySelector('.vz-pdf-scroll').clientWidth,
+  }));
+  assert.match(first.text, /Chapter 1 begins here/);
+  assert.ok(first.canvas > 0, 'the page is drawn');
+  assert.equal(first.count, '/ 5');
+  assert.equal(first.fit, 'Fits the width, follows the window');
+  assert.ok(Math.abs(first.width - (first.view - 40)) <= 1, `the page fills the width: ${JSON.stringify(first)}`);
+  await screenshot(app, 'pdf-view');
+
+  // The page field: a number in range goes there; anything else puts the current page back.
+  await app.execute(() => document.querySelector('.vz-pdf-page-field input').select());
+  await type(app, '.vz-pdf-page-field input', '4');
+  await keys(app, ENTER);
+  await app.waitFor(() => document.querySelector('.vz-pdf-page[data-page="4"][data-drawn]') !== null);
+  assert.equal(await topPage(app), '4');
+  assert.equal(await currentPage(app), '4');
+  await app.execute(() => document.querySelector('.vz-pdf-page-field input').select());
+  await type(app, '.vz-pdf-page-field input', '9');
+  await keys(app, ENTER);
+  assert.equal(await currentPage(app), '4');
+
+  // The contents: entries go to their pages, the current entry is marked.
+  await clickText(app, 'Contents', PANE);
+  await clickText(app, 'Middle part', PANE);
+  await app.waitFor(() => document.querySelector('.vz-pdf-page-field input').value === '3');
+  const marked = await app.waitFor(() => document.querySelector('.vz-pdf-outline li[aria-current] .vz-pdf-outline-title')?.textContent ?? null);
+  assert.equal(marked, 'Middle part');
+  assert.equal(await topPage(app), '3');
+  await clickText(app, 'Thumbnails', PANE);
+  await app.waitFor(() => document.querySelector('.vz-pdf-thumb[aria-current] img') !== null, { timeout: 20000 });
+  await screenshot(app, 'pdf-thumbnails');
+});
+
+test('a PDF left at page 3 opens there again after closing its tab and after a restart', async (t) => {
+  let second = null;
+  // Runs before the workspace's own clean-up, which removes the home.
+  t.after(async () => {
+    await second?.quit();
+  });
+  const { app, ws, home } = await withWorkspace(t);
+  writeFileSync(join(ws, 'paper.pdf'), makePdf([1, 2, 3, 4, 5, 6].map((n) => pageLines(n))));
+  await openPdf(app, 'paper.pdf');
+  await app.execute(() => document.querySelector('.vz-pdf-page-field input').select());
+  await type(app, '.vz-pdf-page-field input', '3');
+  await keys(app, ENTER);
+  await app.waitFor(() => document.querySelector('.vz-pdf-page[data-page="3"][data-drawn]') !== null);
+  // Closing the tab keeps the place.
+  await click(app, '.vz-tab-close');
+  await app.waitFor(() => !document.querySelector('.vz-pdf-pane'));
+  await click(app, row('paper.pdf'));
+  await app.waitFor(() => document.querySelector('.vz-pdf-page[data-page="3"][data-drawn]') !== null, { timeout: 30000 });
+  assert.equal(await topPage(app), '3');
+  assert.equal(await currentPage(app), '3');
+
+  // A restart of the program in the same home.
+  const { workspacePath } = await status(app);
+  assert.equal(workspacePath, ws);
+  await app.quit();
+  second = await startApp({ home });
+  await second.waitFor(() => !document.getElementById('varzo-boot') && !!document.querySelector('.vz-sources, .vz-start'));
+  await click(second, row('paper.pdf'));
+  await second.waitFor(() => document.querySelector('.vz-pdf-page[data-page="3"][data-drawn]') !== null, { timeout: 30000 });
+  assert.equal(await topPage(second), '3');
+});
+
+test('a scanned PDF dims its text tools, and files that are no PDF say so', async (t) => {
+  const { app, ws } = await withWorkspace(t);
+  writeFileSync(join(ws, 'scan.pdf'), makePdf([[], [], []]));
+  writeFileSync(join(ws, 'broken.pdf'), 'this is not a PDF at all');
+  await reload(app);
+  await click(app, row('scan.pdf'));
+  await app.waitFor(() => document.querySelector('.vz-pdf-page[data-drawn]') !== null, { timeout: 30000 });
+  const tools = await app.waitFor(() => {
+    const all = [...document.querySelectorAll('.vz-pdf-tool')];
+    return all.length ? all.map((b) => [b.textContent, b.getAttribute('aria-disabled')]) : null;
+  });
+  assert.deepEqual(tools, [['Highlight', 'true'], ['Note', 'true'], ['Chat', 'true']]);
+  await click(app, '.vz-pdf-tool');
+  const note = await app.waitFor(() => document.querySelector('.vz-pdf-scanned')?.textContent ?? null);
+  assert.equal(note, 'This PDF is a scanned image, so its text cannot be selected, highlighted or added to the conversation.');
+  await screenshot(app, 'pdf-scanned');
+  await click(app, '.vz-pdf-tool');
+  await app.waitFor(() => !document.querySelector('.vz-pdf-scanned'));
+
+  await click(app, row('broken.pdf'));
+  const text = await app.waitFor(() => document.querySelector('.vz-pdf-pane [role="alert"]')?.textContent ?? null, { timeout: 20000 });
+  assert.equal(text, 'This PDF could not be opened.');
+});
