@@ -21,7 +21,8 @@ const currentPage = (app) => app.execute(() => document.querySelector('.vz-pdf-p
 const topPage = (app) =>
   app.execute(() => {
     const top = document.querySelector('.vz-pdf-scroll').getBoundingClientRect().top;
-    const slot = [...document.querySelectorAll('.vz-pdf-slot')].find((s) => s.getBoundingClientRect().bottom > top + 1);
+    // The page at the top of the view: its top sits 20 px below the view's top after a jump.
+    const slot = [...document.querySelectorAll('.vz-pdf-slot')].find((s) => s.getBoundingClientRect().bottom > top + 24);
     return slot?.querySelector('.vz-pdf-page')?.dataset.page ?? null;
   });
 
@@ -116,7 +117,8 @@ test('a scanned PDF dims its text tools, and files that are no PDF say so', asyn
   const note = await app.waitFor(() => document.querySelector('.vz-pdf-scanned')?.textContent ?? null);
   assert.equal(note, 'This PDF is a scanned image, so its text cannot be selected, highlighted or added to the conversation.');
   await screenshot(app, 'pdf-scanned');
-  await click(app, '.vz-pdf-tool');
+  // It stays until the next press.
+  await click(app, '.vz-pdf-scroll');
   await app.waitFor(() => !document.querySelector('.vz-pdf-scanned'));
 
   await click(app, row('broken.pdf'));

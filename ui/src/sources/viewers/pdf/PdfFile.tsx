@@ -158,7 +158,7 @@ function PdfReader({ tabKey, path, doc, first }: { tabKey: string; path: string 
     void (async () => {
       for (let n = 1; n <= Math.min(SCANNED_PAGES, doc.pageCount); n++) if ((await (await doc.page(n)).text()).trim()) return;
       if (live) setScanned(true);
-    })().catch(() => {});
+    })().catch((e: unknown) => console.warn('[sources] PDF text not read', e));
     void highlights.load(fingerprint);
     if (!isOutsideKey(tabKey) && workspaceRoot && fingerprint) {
       const prefix = `${workspaceRoot}/`;
@@ -207,8 +207,7 @@ function PdfReader({ tabKey, path, doc, first }: { tabKey: string; path: string 
     const p = place.current;
     if (!el || !p) return;
     const { tops, heights } = layoutRef.current;
-    const top = (tops[p.page - 1] ?? 0) + p.offset * (heights[p.page - 1] ?? 0);
-    el.scrollTop = top;
+    el.scrollTop = (tops[p.page - 1] ?? 0) + p.offset * (heights[p.page - 1] ?? 0) - PAD;
     lastTop.current = el.scrollTop;
     setCurrent(p.page);
     setNear((n) => {
@@ -264,7 +263,7 @@ function PdfReader({ tabKey, path, doc, first }: { tabKey: string; path: string 
     const delta = top - lastTop.current;
     lastTop.current = top;
     const { tops, heights } = layoutRef.current;
-    const p = placeAt(top, tops, heights);
+    const p = placeAt(top + PAD, tops, heights);
     place.current = p;
     setCurrent(p.page);
     setNear((n) => {
@@ -313,6 +312,14 @@ function PdfReader({ tabKey, path, doc, first }: { tabKey: string; path: string 
     else step(asked);
   };
 
+  // The scanned note stays until the next press.
+  useEffect(() => {
+    if (!scannedNote) return;
+    const off = () => setScannedNote(false);
+    document.addEventListener('pointerdown', off, true);
+    return () => document.removeEventListener('pointerdown', off, true);
+  }, [scannedNote]);
+
   /* ---------- bookmarks ---------- */
 
   const usableBookmarks = !isOutsideKey(tabKey) && workspaceRoot !== null;
@@ -325,7 +332,7 @@ function PdfReader({ tabKey, path, doc, first }: { tabKey: string; path: string 
       const el = scroller.current!;
       const { tops, heights } = layoutRef.current;
       const box = el.getBoundingClientRect();
-      const at = y === undefined ? el.scrollTop : el.scrollTop + (y - box.top);
+      const at = y === undefined ? el.scrollTop + PAD : el.scrollTop + (y - box.top);
       const p = placeAt(at, tops, heights);
       const line = [...(el.querySelectorAll<HTMLElement>(`.vz-pdf-page[data-page="${p.page}"] .textLayer span`) ?? [])].find(
         (s) => s.textContent?.trim() && s.getBoundingClientRect().bottom > (y ?? box.top),
@@ -437,7 +444,7 @@ function PdfReader({ tabKey, path, doc, first }: { tabKey: string; path: string 
     <span className="vz-pdf-tools" data-scanned={scanned ? '' : undefined}>
       {scanned &&
         (['highlight', 'note', 'chat'] as const).map((k) => (
-          <button key={k} type="button" className="vz-button vz-pdf-tool" aria-disabled="true" onClick={() => setScannedNote((v) => !v)}>
+          <button key={k} type="button" className="vz-button vz-pdf-tool" aria-disabled="true" onClick={() => setScannedNote(true)}>
             {t(`desktop.sources.pdf.${k}`)}
           </button>
         ))}

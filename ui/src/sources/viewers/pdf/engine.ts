@@ -85,8 +85,16 @@ function wrapPage(pdfjs: PdfJs, page: PdfPageProxy): PdfPage {
       };
     },
     async text() {
-      const content = await page.getTextContent();
-      return content.items.map((item) => ('str' in item ? item.str : '')).join(' ');
+      // Read from the stream by hand: the web view's streams cannot be iterated with "for await",
+      // which the library's getTextContent relies on.
+      const reader = (page.streamTextContent() as ReadableStream<{ items: { str?: string }[] }>).getReader();
+      const parts: string[] = [];
+      for (;;) {
+        const { done, value } = await reader.read();
+        if (done) break;
+        for (const item of value.items) if (item.str) parts.push(item.str);
+      }
+      return parts.join(' ');
     },
     toPdf([x1, y1, x2, y2], scale) {
       const v = at(scale);

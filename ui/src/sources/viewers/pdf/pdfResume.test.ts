@@ -22,6 +22,8 @@ describe('the PDF resume place', () => {
     expect(placeAt(70, tops, heights)).toEqual({ page: 1, offset: 0.5 });
     expect(placeAt(125, tops, heights)).toEqual({ page: 1, offset: 1 });
     expect(placeAt(157, tops, heights)).toEqual({ page: 2, offset: 0.25 });
+    // A whole-pixel scroll just short of a page's top is that page.
+    expect(placeAt(243.4, tops, heights)).toEqual({ page: 3, offset: 0 });
     expect(placeAt(5000, tops, heights)).toEqual({ page: 3, offset: 1 });
   });
 

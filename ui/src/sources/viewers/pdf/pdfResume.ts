@@ -23,17 +23,21 @@ export function storePdfResume(storage: Storage, fingerprint: string, place: Pdf
   }
 }
 
-/** The page at a scroll position and the share of it scrolled past, from the pages' tops and heights. */
-export function placeAt(scrollTop: number, tops: readonly number[], heights: readonly number[]): PdfPlace {
+/**
+ * The page at a line of the scrolled content and the share of it above that line, from the pages'
+ * tops and heights; a page whose top lies within 1 px below the line counts (scroll positions are
+ * whole pixels).
+ */
+export function placeAt(y: number, tops: readonly number[], heights: readonly number[]): PdfPlace {
   let lo = 0;
   let hi = tops.length - 1;
   while (lo < hi) {
     const mid = (lo + hi + 1) >> 1;
-    if (tops[mid]! <= scrollTop) lo = mid;
+    if (tops[mid]! <= y + 1) lo = mid;
     else hi = mid - 1;
   }
   const h = heights[lo] ?? 1;
-  return { page: lo + 1, offset: Math.min(1, Math.max(0, (scrollTop - (tops[lo] ?? 0)) / h)) };
+  return { page: lo + 1, offset: Math.min(1, Math.max(0, (y - (tops[lo] ?? 0)) / h)) };
 }
 
 /** The panel's width: default 256 px, within 200 to 520 and at most 40 % of the window. */
