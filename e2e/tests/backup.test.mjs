@@ -224,11 +224,8 @@ test('a held page file: the restore notice in both windows, then the move once t
   assert.deepEqual(Object.keys(wikiFiles(wikiRoot)).filter((f) => f.endsWith('.restore-tmp')), []);
 });
 
-// The restarted program sometimes ends inside JavaScriptCore (a null read) while it settles the
-// killed run, about one start in five; until that crash is found these stay out of the default run.
-const killTests = process.env.VARZO_E2E_KILL_TESTS === '1' ? {} : { skip: 'set VARZO_E2E_KILL_TESTS=1: the restart can crash in JavaScriptCore' };
 for (const at of ['preparing', 'committed']) {
-  test(`a 2,000-page restore killed while ${at}: after a restart the old or the new base is whole, never mixed`, killTests, async (t) => {
+  test(`a 2,000-page restore killed while ${at}: after a restart the old or the new base is whole, never mixed`, async (t) => {
     const home = homeFor(t);
     let app = await home.start();
     await ready(app);

@@ -6,7 +6,10 @@
 
 #include <atomic>
 #include <functional>
+#include <mutex>
 #include <thread>
+
+#include <glib-object.h>
 
 #include "framework/app.hpp"
 #include "support/live_app.hpp"
@@ -218,4 +221,94 @@ TEST(AppIpcChannel, AnswersAndRefusals)
         (*poll)();
     });
     run_app(assets.table(), {window_def("main"), window_def("win-1"), window_def("web-1")}, handler, std::move(steps));
+}
+
+namespace {
+
+// The JavaScriptCore contexts of the channel's messages, as WebKit hands them over: how many were
+// seen, how many let go, and how many of those were finalized off the UI thread.
+struct ContextWatch {
+    std::thread::id ui;
+    std::atomic<int> seen {0};
+    std::atomic<int> gone {0};
+    std::atomic<int> gone_elsewhere {0};
+} g_contexts;
+
+gboolean watch_message(GSignalInvocationHint*, guint count, const GValue* values, gpointer)
+{
+    GObject* message = count > 1 ? G_OBJECT(g_value_get_object(&values[1])) : nullptr;
+    GObject* context = nullptr;
+    if (message)
+        g_object_get(message, "context", &context, nullptr);
+    if (!context)
+        return TRUE;
+    if (!g_object_get_data(context, "watched")) {
+        g_object_set_data(context, "watched", GINT_TO_POINTER(1));
+        ++g_contexts.seen;
+        g_object_weak_ref(
+            context,
+            +[](gpointer, GObject*) {
+                if (std::this_thread::get_id() != g_contexts.ui)
+                    ++g_contexts.gone_elsewhere;
+                ++g_contexts.gone;
+            },
+            nullptr);
+    }
+    g_object_unref(context);
+    return TRUE;
+}
+
+void answer_from_worker(IpcRequest&& request, Responder&& responder)
+{
+    std::thread([n = request.command, r = std::move(responder)]() mutable { r.resolve(Json(n)); }).detach();
+}
+
+}
+
+// Answers settled on worker threads while the page keeps messages coming: WebKit's reply and the
+// message's context are let go on the UI thread only. A context wrapper finalized on a worker races
+// the UI thread's lookup of the same wrapper for the next message, which then gets a context whose
+// global object is gone (a null read inside JavaScriptCore).
+TEST(AppIpcChannel, AnswersFromWorkersLetGoOfJavaScriptCoreOnTheUiThread)
+{
+    varzo_test::PackedAssets assets {{{"index.html", kPage}}};
+    g_contexts.ui = std::this_thread::get_id();
+    std::vector<Step> steps;
+    steps.push_back([](App& app, auto next) {
+        guint signal = g_signal_lookup("script-message-with-reply-received", g_type_from_name("WebKitUserContentManager"));
+        ASSERT_NE(signal, 0u);
+        gulong hook = g_signal_add_emission_hook(signal, 0, watch_message, nullptr, nullptr);
+        call(
+            app, "main", R"(
+            let answered = 0;
+            for (let round = 0; round < 150; round++) {
+              const calls = Array.from({ length: 40 }, (_, i) => ask('c' + i, {}));
+              for (const a of await Promise.all(calls)) if (a.text && a.text.startsWith('"c')) answered++;
+              await new Promise((r) => setTimeout(r, round % 3));
+            }
+            return answered;)",
+            [](Json r) { EXPECT_EQ(r, 150 * 40); },
+            [signal, hook, next] {
+                g_signal_remove_emission_hook(signal, hook);
+                next();
+            });
+    });
+    steps.push_back([](App&, auto next) {
+        // The last answers' contexts go once their last owners let go of them.
+        auto poll = std::make_shared<std::function<void()>>();
+        *poll = [next, poll] {
+            if (g_contexts.gone < g_contexts.seen) {
+                varzo_test::after(10, *poll);
+                return;
+            }
+            auto done = next;
+            *poll = nullptr; // this lambda goes with it
+            done();
+        };
+        (*poll)();
+    });
+    run_app(assets.table(), {window_def("main")}, answer_from_worker, std::move(steps));
+    EXPECT_GT(g_contexts.seen.load(), 0);
+    EXPECT_EQ(g_contexts.gone.load(), g_contexts.seen.load());
+    EXPECT_EQ(g_contexts.gone_elsewhere.load(), 0) << "of " << g_contexts.gone.load() << " contexts let go";
 }

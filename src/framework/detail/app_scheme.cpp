@@ -84,7 +84,8 @@ GThreadPool* asset_pool()
 {
     static GThreadPool* pool = g_thread_pool_new(
         +[](gpointer data, gpointer) {
-            std::shared_ptr<AssetJob> job(static_cast<AssetJob*>(data));
+            // The request goes on the UI thread, whichever side lets go of the job last.
+            auto job = ui_owned(static_cast<AssetJob*>(data), std::default_delete<AssetJob>());
             auto served = job->table->serve(job->path);
             post([job, served = std::move(served)]() mutable {
                 if (!served) {
@@ -130,8 +131,7 @@ void settle_ipc(WebKitURISchemeRequest* request, IpcOutcome&& outcome)
 
 void deliver_ipc(AppImpl& app, RequestRef request, IpcRequest&& ipc)
 {
-    Responder responder([request = std::shared_ptr<WebKitURISchemeRequest>(request.release(), g_object_unref)](
-                            IpcOutcome&& outcome) mutable {
+    Responder responder([request = ui_owned(request.release(), g_object_unref)](IpcOutcome&& outcome) mutable {
         // Settled exactly once; the answer reaches WebKit on the UI thread even if the view is gone.
         if (is_ui_thread()) {
             settle_ipc(request.get(), std::move(outcome));
@@ -369,7 +369,7 @@ void on_custom_scheme(WebKitURISchemeRequest* request, gpointer data)
     req.method = method ? method : "GET";
     req.webview_label = scheme->app->label_of(webkit_uri_scheme_request_get_web_view(request));
     req.headers = request_headers(request);
-    auto owner = std::shared_ptr<WebKitURISchemeRequest>(ref(request).release(), g_object_unref);
+    auto owner = ui_owned(ref(request).release(), g_object_unref);
     auto settled = std::make_shared<std::atomic<bool>>(false);
     scheme->handler(std::move(req), [owner, settled](SchemeResponse&& response) {
         if (settled->exchange(true))

@@ -42,11 +42,6 @@ struct Channel {
     WebKitWebView* view; // weak: cleared when the view goes
 };
 
-struct ReplyUnref {
-    void operator()(WebKitScriptMessageReply* r) const { webkit_script_message_reply_unref(r); }
-};
-using ReplyRef = std::unique_ptr<WebKitScriptMessageReply, ReplyUnref>;
-
 bool equal_secret(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
@@ -142,9 +137,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     if (auto refusal = refuse_caller(ipc, app.origin()))
         return refuse(std::move(*refusal));
 
-    ReplyRef held(webkit_script_message_reply_ref(reply));
-    auto shared = std::shared_ptr<WebKitScriptMessageReply>(held.release(), ReplyUnref {});
-    auto ctx = std::shared_ptr<JSCContext>(JSC_CONTEXT(g_object_ref(context)), g_object_unref);
+    // The responder may be settled, and so let go, on a worker; the reply and the message's
+    // context are released on the UI thread all the same.
+    auto shared = ui_owned(webkit_script_message_reply_ref(reply), webkit_script_message_reply_unref);
+    auto ctx = ui_owned(JSC_CONTEXT(g_object_ref(context)), g_object_unref);
     Responder responder([&app, label = channel.label, shared, ctx](IpcOutcome&& outcome) mutable {
         // Settled exactly once; the answer reaches WebKit on the UI thread.
         if (is_ui_thread()) {
