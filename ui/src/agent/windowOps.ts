@@ -38,6 +38,7 @@ export type WindowOps = ReturnType<typeof createWindowOps>;
 export function createWindowOps(gate: WindowOpsGate) {
   const ops = new Map<string, Entry>();
   let counter = 0;
+  let installed: (() => void) | null = null;
   // A late answer to a request of an earlier page load must not match a request of this one.
   const pageId = gate.pageId ?? randomPageId();
   const later = gate.setTimeout ?? ((fn: () => void, ms: number) => setTimeout(fn, ms));
@@ -68,12 +69,18 @@ export function createWindowOps(gate: WindowOpsGate) {
 
     /** Answers other windows' requests for registered operations; answers the unlistening. */
     install(): () => void {
-      return gate.listen<WindowOpRequest>(WINDOW_OP, (request) => {
+      if (installed) return installed;
+      const stop = gate.listen<WindowOpRequest>(WINDOW_OP, (request) => {
         if (!request || typeof request.id !== 'string' || typeof request.from !== 'string' || !ops.has(request.op)) return;
         void runHere(request.op, request.args).then((result) =>
           gate.emitTo(request.from, WINDOW_OP_DONE, { id: request.id, result } satisfies WindowOpDone).catch(() => {}),
         );
       });
+      installed = () => {
+        stop();
+        installed = null;
+      };
+      return installed;
     },
 
     runHere,

@@ -26,6 +26,9 @@ import { installWikiRepository } from './repository';
 import { wireWikiWindow } from './wikiWindow';
 import { wikiStore } from '../wiki/store';
 import { provideSubsystems } from './subsystems';
+import { startToolServer } from '../agent/mcp/start';
+import { installPageOps } from '../agent/pageOps';
+import { windowOps } from '../agent/windowOps';
 import { installClipboardReading, installContextMenu, installDragRegions, installImeGuard } from './pageHandlers';
 
 export const INBOX_BOUND_MS = 10_000;
@@ -106,7 +109,12 @@ export async function installDesktop(): Promise<void> {
   const filing = connectFiling(main);
   void connectAccount();
   agentInbox.reload = filing.agent?.reloadAgentInbox;
-  if (filing.agent) startup.startAgentInbox ??= filing.agent.startAgentInbox;
+  const agent = filing.agent;
+  if (agent) {
+    startup.startAgentInbox ??= agent.startAgentInbox;
+    if (main) startup.startToolServer ??= (inboxLoaded) => startToolServer(inboxLoaded, { wiki: wikiStore, inbox: agent.inbox, rows: agent.rows });
+  }
+  installPageOps(windowOps(label));
   const protocol = createWindowProtocol({
     label,
     gate: {

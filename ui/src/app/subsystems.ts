@@ -1,6 +1,7 @@
 // The subsystems' parts, handed to the frame's registry before the desktop start-up reads it.
 import type { i18n } from 'i18next';
 import { provideServices, services, type Services } from '../frame/registry';
+import { agentServices } from '../agent/install';
 import { sourcesServices } from '../sources/install';
 import { contentsServices } from '../wiki/contents/install';
 import { filingServices } from '../wiki/filing/install';
@@ -34,4 +35,5 @@ export function provideSubsystems(texts: i18n, facts: StartupFacts): void {
   provideSubsystem(contentsServices(texts));
   provideSubsystem(wikiWindowServices());
   provideSubsystem(filingServices(texts));
+  provideSubsystem(agentServices());
 }

@@ -58,6 +58,16 @@ export class AgentInbox implements LocalInbox {
     return next;
   }
 
+  /** The rows of the last load and later writes, oldest first, with their status. */
+  rowsNow(): readonly (InboxItem & { status: string })[] {
+    return [...this.listed.values()];
+  }
+
+  /** Adds a row written here to the list. */
+  adopt(row: InboxItem & { status: string }): void {
+    this.listed.set(row.id, row);
+  }
+
   /** Pending rows, oldest first. */
   async items(): Promise<InboxItem[]> {
     const rows = await this.rows.loadAgentInbox();

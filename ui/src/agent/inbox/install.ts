@@ -39,5 +39,5 @@ export function connectAgentInbox(wiki: Wiki, rows: AgentInboxRows, log: Pick<Co
     }
   }
 
-  return { inbox, startAgentInbox, reloadAgentInbox };
+  return { inbox, rows, startAgentInbox, reloadAgentInbox };
 }

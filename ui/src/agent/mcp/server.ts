@@ -4,7 +4,7 @@
 
 export type McpRequestEvent = { conn: number; line: string; panel?: boolean; window?: string | null; chat?: string | null };
 
-export type ToolContext = { source: string; agentLabel: string; conn: number; panel: boolean; window?: string };
+export type ToolContext = { source: string; agentLabel: string; conn: number; panel: boolean; window?: string; chat?: string | null };
 
 export type ToolContent = { type: 'text'; text: string } | { type: 'image'; data: string; mimeType: 'image/png' };
 export type ToolResult = { content: ToolContent[]; structuredContent?: Record<string, unknown>; isError?: boolean };
@@ -103,6 +103,7 @@ export function createLocalToolServer(deps: ToolServerDeps) {
       conn: event.conn,
       panel: event.panel === true,
       ...(event.window ? { window: event.window } : {}),
+      ...(chats.has(event.conn) ? { chat: chats.get(event.conn) ?? null } : {}),
     };
   }
 

@@ -1,6 +1,13 @@
 import type { DeepPartial, DesktopTable } from './en';
 
 export const de: DeepPartial<DesktopTable> = {
+  agent: {
+    confirm: {
+      decline: 'Jetzt nicht',
+      activateNote: 'Dein Coding-Agent möchte den Band „{{name}}“ ({{count}} Seiten) zurückholen. Es ändert sich nichts, solange du nicht bestätigst.',
+      shelveNote: 'Dein Coding-Agent möchte den aktuellen Band ({{count}} Seiten) als „{{name}}“ ins Regal stellen. Es ändert sich nichts, solange du nicht bestätigst.',
+    },
+  },
   settingsPopup: { account: 'Konto', licenses: 'Lizenzen', close: 'Einstellungen schließen' },
   display: {
     label: 'Anzeigegröße',

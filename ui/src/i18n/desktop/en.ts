@@ -1,5 +1,12 @@
 // The desktop namespace, added to each language's table by the desktop install.
 export const en = {
+  agent: {
+    confirm: {
+      decline: 'Not now',
+      activateNote: 'Your coding agent asks to bring back the volume "{{name}}" ({{count}} pages). Nothing changes unless you confirm.',
+      shelveNote: 'Your coding agent asks to shelve the current volume ({{count}} pages) as "{{name}}". Nothing changes unless you confirm.',
+    },
+  },
   settingsPopup: { account: 'Account', licenses: 'Licenses', close: 'Close settings' },
   display: {
     label: 'Display size',
