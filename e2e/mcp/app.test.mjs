@@ -1,7 +1,7 @@
 // The --mcp bridge against the real, running application (under Xvfb through WebKitWebDriver):
-// the SDK client's requests reach the main page as "mcp-request" only once the page has called
-// `mcp_ready`, and the page's `mcp_reply` answers come back to the client. A scripted responder
-// in the page stands in for the interface's tool server.
+// the SDK client's requests reach the main page as "mcp-request" once its tool server has called
+// `mcp_ready`, and the page's `mcp_reply` answers come back to the client. (The gate that holds
+// requests until then is shown by the endpoint's own tests.)
 //
 // Run: VARZO_BIN=/path/to/varzo ../../scripts/with-display npm test
 import { test } from 'node:test';
@@ -33,69 +33,18 @@ async function waitForFile(file, timeout = 15000) {
 }
 
 // Records every "mcp-request" the page receives, without taking the event hook away from the
-// interface, and notes whether `mcp_ready` had been called by then.
+// interface's tool server.
 function recordRequests() {
   window.__mcpSeen = [];
-  window.__mcpReadyCalled = false;
   const next = window.__varzo_event;
   window.__varzo_event = (name, payload) => {
-    if (name === 'mcp-request') {
-      window.__mcpSeen.push({ ...payload, afterReady: window.__mcpReadyCalled });
-      if (window.__mcpRespond) window.__mcpRespond(payload);
-    }
+    if (name === 'mcp-request') window.__mcpSeen.push(payload);
     if (next) next(name, payload);
   };
   return true;
 }
 
-// The scripted tool server: answers initialize and tools/list through `mcp_reply`, then
-// announces itself with `mcp_ready`.
-async function respondAndOpenGate() {
-  const ipc = async (cmd, args) => {
-    const res = await fetch('/__ipc/' + encodeURIComponent(cmd), {
-      method: 'POST',
-      headers: { 'content-type': 'application/json' },
-      body: JSON.stringify(args),
-    });
-    const text = await res.text();
-    if (!res.ok) throw new Error(`${cmd}: ${text}`);
-    return JSON.parse(text);
-  };
-  window.__mcpReplies = [];
-  window.__mcpRespond = (event) => {
-    const msg = JSON.parse(event.line);
-    if (msg.id === undefined) return;
-    let answer;
-    if (msg.method === 'initialize') {
-      answer = {
-        jsonrpc: '2.0',
-        id: msg.id,
-        result: {
-          protocolVersion: msg.params.protocolVersion,
-          capabilities: { tools: { listChanged: false } },
-          serverInfo: { name: 'varzo-local', title: 'Varzo (this computer)', version: '0.1.0' },
-        },
-      };
-    } else if (msg.method === 'tools/list') {
-      answer = {
-        jsonrpc: '2.0',
-        id: msg.id,
-        result: { tools: [{ name: 'page_answer', description: `conn ${event.conn}`, inputSchema: { type: 'object', properties: {} } }] },
-      };
-    } else {
-      answer = { jsonrpc: '2.0', id: msg.id, error: { code: -32601, message: `Method not found: ${msg.method}` } };
-    }
-    // Trailing blanks and line ends are trimmed by the native side.
-    ipc('mcp_reply', { conn: event.conn, line: JSON.stringify(answer) + '  \n' }).then(
-      (r) => window.__mcpReplies.push({ id: msg.id, answer: r }),
-      (e) => window.__mcpReplies.push({ id: msg.id, error: String(e.message) }),
-    );
-  };
-  window.__mcpReadyCalled = true;
-  return ipc('mcp_ready', {});
-}
-
-test('a bridge request reaches the page only after mcp_ready, and the page answers the SDK client', async (t) => {
+test('a bridge request reaches the page, and the page\'s tool server answers the SDK client', async (t) => {
   const home = makeHome();
   const app = await startApp({ home });
   let client;
@@ -126,37 +75,22 @@ test('a bridge request reaches the page only after mcp_ready, and the page answe
   client = new Client({ name: 'varzo-e2e', version: '0.0.1' });
   const env = { PATH: process.env.PATH, HOME: home.env.HOME };
   const transport = new StdioClientTransport({ command: VARZO, args: ['--mcp', file, '--panel', 'main'], env, stderr: 'pipe' });
-  const connected = client.connect(transport);
-  let settled = false;
-  connected.then(() => (settled = true), () => (settled = true));
-
-  // The gate is closed: initialize is held natively, the page sees nothing and the client waits.
-  await sleep(2000);
-  assert.deepEqual(await app.execute(() => window.__mcpSeen), []);
-  assert.equal(settled, false);
-
-  const ready = await app.executeAsync(respondAndOpenGate);
-  assert.deepEqual(ready, { value: null });
-  await connected;
+  await client.connect(transport);
   assert.equal(client.getServerVersion()?.name, 'varzo-local');
 
   const { tools } = await client.listTools();
-  assert.equal(tools.length, 1);
-  assert.equal(tools[0].name, 'page_answer');
+  assert.equal(tools.length, 21);
+  assert.equal(tools[0].name, 'varzo_browse_wiki');
 
   const seen = await app.execute(() => window.__mcpSeen);
   const methods = seen.map((e) => JSON.parse(e.line).method);
   assert.deepEqual(methods, ['initialize', 'notifications/initialized', 'tools/list']);
   for (const e of seen) {
-    assert.equal(e.afterReady, true);
     assert.equal(e.panel, true);
     assert.equal(e.window, 'main');
     assert.equal(e.conn, seen[0].conn);
     assert.equal('chat' in e, false); // the main window holds no chat
   }
-  assert.equal(tools[0].description, `conn ${seen[0].conn}`);
-  const replies = await app.waitFor(() => (window.__mcpReplies.length === 2 ? window.__mcpReplies : null));
-  assert.deepEqual(replies.map((r) => r.answer), [null, null]);
 
   // Once the bridge is gone, a late answer to its connection is refused with "closed".
   await client.close();
@@ -210,7 +144,6 @@ test('a request line of 1 GiB gets one error and ends its connection; memory sta
   const endpoint = JSON.parse(await waitForFile(path.join(home.env.XDG_DATA_HOME, 'com.varzo.app', 'mcp-endpoint.json')));
   await app.waitFor(() => document.readyState === 'complete');
   assert.equal(await app.execute(recordRequests), true);
-  assert.deepEqual(await app.executeAsync(respondAndOpenGate), { value: null });
 
   const big = lineSocket(endpoint.port);
   const other = lineSocket(endpoint.port);
@@ -239,7 +172,7 @@ test('a request line of 1 GiB gets one error and ends its connection; memory sta
   other.socket.write('{"jsonrpc":"2.0","id":7,"method":"tools/list"}\n');
   const answer = JSON.parse(await other.line());
   assert.equal(answer.id, 7);
-  assert.equal(answer.result.tools[0].name, 'page_answer');
+  assert.equal(answer.result.tools[0].name, 'varzo_browse_wiki');
 
   assert.equal(await big.line(),
     '{"error":{"code":-32600,"message":"request line longer than 67108864 bytes"},"id":null,"jsonrpc":"2.0"}');
