@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import { saveNotes, suggestEdits, translatePage } from './writing';
+import { expandChapterOps, saveNotes, suggestEdits, translatePage } from './writing';
 import { ctx, page, toolEnv } from './fixtures';
 
 const draft = (title: string, over: Record<string, unknown> = {}) => ({
@@ -147,5 +147,41 @@ describe('varzo_suggest_edits', () => {
     const env = await toolEnv({ nodes: [page('p1', 'Mitosis', { categoryPath: 'Bio' })] }, { quizless: true });
     const r = await env.call(suggestEdits, { ops: [{ kind: 'edit_quizzes', target: { id: 'p1' }, add: [{ prompt: 'q' }] }] }, ctx({ panel: true, window: 'main' }));
     expect(r.structuredContent).toEqual({ nothing: true });
+  });
+});
+
+describe('chapter operations of varzo_suggest_edits', () => {
+  const pages = [
+    page('a', 'Cells', { categoryPath: 'Bio' }),
+    page('b', 'Mitosis', { categoryPath: 'Bio/Division' }),
+    page('c', 'Atoms', { categoryPath: 'Chem' }),
+    page('d', 'Already', { categoryPath: 'Life' }),
+  ];
+
+  it('moves every page of a chapter and its sub-chapters, keeping the sub-path within the depth limit', () => {
+    const r = expandChapterOps([{ kind: 'rename', target: { category_path: 'bio' }, new_category_path: 'Life/Science' }], pages);
+    expect(r.ops).toEqual([
+      { kind: 'move', target: { id: 'a', title: 'Cells', category_path: 'Bio' }, to_category_path: 'Life/Science' },
+      { kind: 'move', target: { id: 'b', title: 'Mitosis', category_path: 'Bio/Division' }, to_category_path: 'Life/Science' },
+    ]);
+    expect(r.notes).toEqual(['1 page of "bio" was filed at a shortened path: chapters go 2 levels deep at most.']);
+  });
+
+  it.each([
+    [{ kind: 'delete', target: { category_path: 'Chem' } }, /deleting the whole chapter "Chem" is not done here/],
+    [{ kind: 'move', target: { category_path: 'Chem' } }, /names no destination/],
+    [{ kind: 'move', target: { category_path: 'Physics' }, to_category_path: 'X' }, /there is no chapter "Physics"/],
+    [{ kind: 'move', target: { category_path: 'Life' }, to_category_path: 'life' }, /already at "life": nothing moves/],
+  ])('gives a note instead for %j', (op, note) => {
+    const r = expandChapterOps([op], pages);
+    expect(r.ops).toEqual([]);
+    expect(r.notes.join(' ')).toMatch(note);
+  });
+
+  it('keeps page operations as they are and queues the expanded moves', async () => {
+    const env = await toolEnv({ nodes: pages });
+    const r = await env.call(suggestEdits, { ops: [{ kind: 'move', target: { category_path: 'Chem' }, to_category_path: 'Science' }] });
+    expect(r.text).toContain('Moved (1)\n- Atoms  ·  Science');
+    expect(env.rows[0]!.payload).toMatchObject({ ops: [{ kind: 'move', target: { id: 'c' }, to_category_path: 'Science' }] });
   });
 });

@@ -12,6 +12,7 @@ import { ngramSimilarity } from '../../../wiki/contents/textKeys';
 import { canonicalJson } from '../../../wiki/filing/inboxCore';
 import { languageDisplayName, normaliseLanguageCode } from '../../../wiki/pages/languages';
 import { resolvePage } from '../../../wiki/contents/search';
+import { MAX_CATEGORY_DEPTH } from '../../../wiki/pages/chapters';
 import { draftKey } from '../../inbox/writing';
 import { toolText, type ToolResult } from '../server';
 import { applyFigureRule, onceReader } from './figures';
@@ -280,6 +281,60 @@ export function normaliseOps(value: unknown): Record<string, unknown>[] {
   return out;
 }
 
+const CHAPTER_PAGES_MAX = 200;
+
+const namesOnlyChapter = (ref: unknown): string | null =>
+  isObject(ref) && typeof ref.id !== 'string' && typeof ref.title !== 'string' && typeof ref.category_path === 'string' && ref.category_path.trim() !== ''
+    ? ref.category_path.trim()
+    : null;
+
+/** Moves and renames of a whole chapter become one move per page; a whole-chapter delete is refused. */
+export function expandChapterOps(ops: readonly Record<string, unknown>[], pages: readonly Node[]): { ops: Record<string, unknown>[]; notes: string[] } {
+  const out: Record<string, unknown>[] = [];
+  const notes: string[] = [];
+  for (const op of ops) {
+    const chapter = op.kind === 'move' || op.kind === 'rename' || op.kind === 'delete' ? namesOnlyChapter(op.target) : null;
+    if (chapter === null) {
+      out.push(op);
+      continue;
+    }
+    if (op.kind === 'delete') {
+      notes.push(`Not queued: deleting the whole chapter ${quoted(chapter)} is not done here. Delete its pages one by one, or move them first.`);
+      continue;
+    }
+    const to = op.kind === 'move' ? op.to_category_path : op.new_category_path;
+    if (typeof to !== 'string' || to.trim() === '') {
+      notes.push(`Not queued: the ${op.kind} of chapter ${quoted(chapter)} names no destination. Give \`${op.kind === 'move' ? 'to_category_path' : 'new_category_path'}\`.`);
+      continue;
+    }
+    const key = chapterKey(chapter);
+    const inside = pages.filter((p) => chapterKey(p.categoryPath) === key || chapterKey(p.categoryPath).startsWith(key + '/'));
+    if (inside.length === 0) {
+      notes.push(`Not queued: there is no chapter ${quoted(chapter)} in the wiki. Check it with varzo_browse_wiki.`);
+      continue;
+    }
+    if (inside.length > CHAPTER_PAGES_MAX) notes.push(`The chapter ${quoted(chapter)} has ${inside.length} pages; only the first ${CHAPTER_PAGES_MAX} were included. Send the rest in another call.`);
+    const base = to.split('/').map((x) => x.trim()).filter(Boolean);
+    let shortened = 0;
+    let moved = 0;
+    for (const p of inside.slice(0, CHAPTER_PAGES_MAX)) {
+      const below = p.categoryPath.split('/').map((x) => x.trim()).filter(Boolean).slice(key.split('/').length);
+      let parts = [...base, ...below];
+      if (parts.length > MAX_CATEGORY_DEPTH) {
+        parts = parts.slice(0, MAX_CATEGORY_DEPTH);
+        shortened++;
+      }
+      const dest = parts.join('/');
+      if (chapterKey(dest) === chapterKey(p.categoryPath)) continue;
+      out.push({ kind: 'move', target: { id: p.id, title: p.title, category_path: p.categoryPath }, to_category_path: dest });
+      moved++;
+    }
+    if (shortened) notes.push(`${shortened} ${plural(shortened, 'page')} of ${quoted(chapter)} ${shortened === 1 ? 'was' : 'were'} filed at a shortened path: chapters go ${MAX_CATEGORY_DEPTH} levels deep at most.`);
+    if (moved === 0) notes.push(`Every page of ${quoted(chapter)} is already at ${quoted(to)}: nothing moves.`);
+  }
+  return { ops: out, notes };
+}
+
 const ABSORBED_FIELDS = new Set(['kind', 'target', 'body_md', 'summary', 'tags', 'links', 'verified']);
 
 export const suggestEdits: ToolRoutine = async (args, ctx, env) => {
@@ -290,7 +345,9 @@ export const suggestEdits: ToolRoutine = async (args, ctx, env) => {
   }
   if (ops.length === 0) return toolText(nothing, false, { nothing: true });
   const { pages } = await wikiView(env);
-  const notes: string[] = [];
+  const expanded = expandChapterOps(ops, pages);
+  ops = expanded.ops;
+  const notes: string[] = [...expanded.notes];
   const payloads = env.inbox.pendingPayloads();
   const refused = refuseDraftEdits(ops, pages, payloads);
   // Updates and added quizzes aimed at a waiting draft change that draft instead.
@@ -313,7 +370,7 @@ export const suggestEdits: ToolRoutine = async (args, ctx, env) => {
   }
   const notAbsorbed = refused.refused.filter((d) => !absorbed.some((a) => a.key === titleKey(d.title)));
   if (notAbsorbed.length) notes.push(draftRefusalText(notAbsorbed));
-  if (kept.length === 0 && absorbed.length === 0) return toolText(notes.length ? notes.join('\n') : nothing, notes.length > 0, { nothing: true });
+  if (kept.length === 0 && absorbed.length === 0) return toolText(notes.length ? notes.join('\n') : nothing, false, { nothing: true });
 
   const read = onceReader(env.readWorkspaceFile);
   for (const op of kept) {
