@@ -68,10 +68,8 @@ async function connect(home, name, panel = 'main') {
   return client;
 }
 
-const textOf = (r) => r.content.map((c) => c.text ?? '').join('');
-const handles = (app) => app.cmd('GET', '/window/handles');
-
-test('the tool server answers the SDK client from the real wiki: reading, saving, refusals, opening pages and volumes', async (t) => {
+// The program in a fresh home with the tour done; the test's end closes its clients and quits it.
+async function started(t) {
   const home = makeHome();
   const app = await startApp({ home });
   const clients = [];
@@ -81,6 +79,14 @@ test('the tool server answers the SDK client from the real wiki: reading, saving
     await removeHome(home);
   });
   await ready(app);
+  return { app, home, clients };
+}
+
+const textOf = (r) => r.content.map((c) => c.text ?? '').join('');
+const handles = (app) => app.cmd('GET', '/window/handles');
+
+test('the tool server answers the SDK client from the real wiki: reading, saving, refusals, opening pages and volumes', async (t) => {
+  const { app, home, clients } = await started(t);
   await seed(
     app,
     [
@@ -190,15 +196,7 @@ test('the tool server answers the SDK client from the real wiki: reading, saving
 });
 
 test('a volume of 101 pages is browsed as a tiered overview, and a win-1 panel opens pages in win-1', async (t) => {
-  const home = makeHome();
-  const app = await startApp({ home });
-  const clients = [];
-  t.after(async () => {
-    for (const c of clients) await c.close().catch(() => {});
-    await app.quit();
-    await removeHome(home);
-  });
-  await ready(app);
+  const { app, home, clients } = await started(t);
   await seed(app, numbered(101));
   await reload(app);
 
