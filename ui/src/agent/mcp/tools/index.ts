@@ -2,7 +2,7 @@
 import { TOOL_CATALOGUE, listedTools } from '../catalogue';
 import { rewriteHosted } from '../guide';
 import type { ServedTool, ToolResult } from '../server';
-import type { ToolEnv, ToolRoutine } from './env';
+import { STILL_OPENING, type ToolEnv, type ToolRoutine } from './env';
 import { browseWiki, listPagesToReview, readPage, resolvePages, searchWiki } from './reading';
 import { saveNotes, suggestEdits, translatePage } from './writing';
 import { listVolumes, manageVolume, openPage, searchShelfTool } from './volumes';
@@ -33,6 +33,9 @@ const rewritten = (r: ToolResult): ToolResult => ({
   content: r.content.map((c) => (c.type === 'text' ? { ...c, text: rewriteHosted(c.text) } : c)),
 });
 
+// Until the store has loaded, the wiki tools would see an empty wiki: they ask the agent to wait.
+const stillOpening: ToolResult = { content: [{ type: 'text', text: STILL_OPENING }], structuredContent: { ready: false }, isError: true };
+
 /** Every catalogue tool, in order, running against `env`. */
 export function servedTools(env: ToolEnv): ServedTool[] {
   const listed = listedTools(rewriteHosted);
@@ -40,7 +43,11 @@ export function servedTools(env: ToolEnv): ServedTool[] {
     const routine = ROUTINES[spec.name];
     return {
       ...listed[i]!,
-      run: async (args, context) => (routine ? rewritten(await routine(args, context, env)) : notAvailable(spec.name)),
+      run: async (args, context) => {
+        if (!routine) return notAvailable(spec.name);
+        if (!env.wiki.get().hydrated) return stillOpening;
+        return rewritten(await routine(args, context, env));
+      },
     };
   });
 }
