@@ -169,6 +169,8 @@ test('the tool server answers the SDK client from the real wiki: reading, saving
   const dialog = '[data-testid="agent-confirm"]';
   let pending = client.callTool({ name: 'varzo_manage_volume', arguments: { action: 'activate', volume: 't_0002' } });
   await app.waitFor((sel) => !!document.querySelector(sel), {}, dialog);
+  const asked = await app.execute((sel) => document.querySelector(sel).textContent, dialog);
+  assert.match(asked, /Reload this volume\?.*bring back the volume "Spring term" \(1 page\)/);
   if (shots) {
     for (const theme of ['light', 'dark']) {
       await app.execute((th) => document.documentElement.classList.toggle('dark', th === 'dark'), theme);

@@ -4,8 +4,10 @@ export const de: DeepPartial<DesktopTable> = {
   agent: {
     confirm: {
       decline: 'Jetzt nicht',
-      activateNote: 'Dein Coding-Agent möchte den Band „{{name}}“ ({{count}} Seiten) zurückholen. Es ändert sich nichts, solange du nicht bestätigst.',
-      shelveNote: 'Dein Coding-Agent möchte den aktuellen Band ({{count}} Seiten) als „{{name}}“ ins Regal stellen. Es ändert sich nichts, solange du nicht bestätigst.',
+      activateNote_one: 'Dein Coding-Agent möchte den Band „{{name}}“ (1 Seite) zurückholen. Es ändert sich nichts, solange du nicht bestätigst.',
+      activateNote_other: 'Dein Coding-Agent möchte den Band „{{name}}“ ({{count}} Seiten) zurückholen. Es ändert sich nichts, solange du nicht bestätigst.',
+      shelveNote_one: 'Dein Coding-Agent möchte den aktuellen Band (1 Seite) als „{{name}}“ ins Regal stellen. Es ändert sich nichts, solange du nicht bestätigst.',
+      shelveNote_other: 'Dein Coding-Agent möchte den aktuellen Band ({{count}} Seiten) als „{{name}}“ ins Regal stellen. Es ändert sich nichts, solange du nicht bestätigst.',
     },
   },
   settingsPopup: { account: 'Konto', licenses: 'Lizenzen', close: 'Einstellungen schließen' },

@@ -3,8 +3,10 @@ export const en = {
   agent: {
     confirm: {
       decline: 'Not now',
-      activateNote: 'Your coding agent asks to bring back the volume "{{name}}" ({{count}} pages). Nothing changes unless you confirm.',
-      shelveNote: 'Your coding agent asks to shelve the current volume ({{count}} pages) as "{{name}}". Nothing changes unless you confirm.',
+      activateNote_one: 'Your coding agent asks to bring back the volume "{{name}}" (1 page). Nothing changes unless you confirm.',
+      activateNote_other: 'Your coding agent asks to bring back the volume "{{name}}" ({{count}} pages). Nothing changes unless you confirm.',
+      shelveNote_one: 'Your coding agent asks to shelve the current volume (1 page) as "{{name}}". Nothing changes unless you confirm.',
+      shelveNote_other: 'Your coding agent asks to shelve the current volume ({{count}} pages) as "{{name}}". Nothing changes unless you confirm.',
     },
   },
   settingsPopup: { account: 'Account', licenses: 'Licenses', close: 'Close settings' },

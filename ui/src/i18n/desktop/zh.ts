@@ -4,8 +4,8 @@ export const zh: DeepPartial<DesktopTable> = {
   agent: {
     confirm: {
       decline: '暂不',
-      activateNote: '你的编程助手请求恢复卷“{{name}}”（{{count}} 页）。在你确认之前不会有任何更改。',
-      shelveNote: '你的编程助手请求将当前卷（{{count}} 页）以“{{name}}”之名归档。在你确认之前不会有任何更改。',
+      activateNote_other: '你的编程助手请求恢复卷“{{name}}”（{{count}} 页）。在你确认之前不会有任何更改。',
+      shelveNote_other: '你的编程助手请求将当前卷（{{count}} 页）以“{{name}}”之名归档。在你确认之前不会有任何更改。',
     },
   },
   settingsPopup: { account: '账户', licenses: '许可', close: '关闭设置' },
