@@ -25,6 +25,8 @@ export type ToolServerDeps = {
   inboxLoaded: Promise<unknown>;
   /** Settles when the wiki store has finished loading. */
   wikiLoaded(): Promise<unknown>;
+  /** Whether the wiki store has loaded already (no wait, no timer). */
+  wikiReady?(): boolean;
   wikiFailed(): boolean;
   /** The chat the main window's agent panel shows now. */
   mainChat(): string | null;
@@ -93,7 +95,7 @@ export function createLocalToolServer(deps: ToolServerDeps) {
   const byName = new Map(deps.tools.map((tool) => [tool.name, tool]));
 
   const wikiOrTimeout = () =>
-    Promise.race([deps.wikiLoaded().catch(() => undefined), new Promise<void>((resolve) => later(resolve, WIKI_WAIT_MS))]);
+    deps.wikiReady?.() ? undefined : Promise.race([deps.wikiLoaded().catch(() => undefined), new Promise<void>((resolve) => later(resolve, WIKI_WAIT_MS))]);
 
   function contextOf(event: McpRequestEvent): ToolContext {
     const name = clientNames.get(event.conn) ?? '';

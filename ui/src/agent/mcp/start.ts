@@ -80,6 +80,7 @@ export async function startToolServer(inboxLoaded: Promise<unknown>, parts: Tool
     reply: (conn, line) => mcp.reply(conn, line),
     inboxLoaded,
     wikiLoaded: () => whenLoaded(wiki),
+    wikiReady: () => wiki.get().hydrated,
     wikiFailed: () => wiki.get().hydrateError !== null,
     mainChat: parts.mainChat ?? (() => null),
     instructions: buildGuide(save.description),
