@@ -27,7 +27,8 @@ const TOOLS = [
   'varzo_office_find', 'varzo_office_propose', 'varzo_office_review',
 ];
 
-// Volumes, and pages {id, title, category, tree, summary, body} as rows and page files.
+// Volumes, and pages {id, title, category, tree, summary, body, quiz} as rows and page files (a
+// page with a quiz prompt has been read once and has that true-or-false question).
 async function seed(app, pages, trees = []) {
   const { wikiRoot } = await call(app, 'vault_status', {});
   for (const t of trees) {
@@ -40,10 +41,13 @@ async function seed(app, pages, trees = []) {
     fs.mkdirSync(path.join(wikiRoot, tree), { recursive: true });
     await sql(
       app,
-      `INSERT OR REPLACE INTO nodes (id, title, category_path, summary, tree_id, md_path, sort_order, created_at, updated_at)
-       VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $8)`,
-      [p.id, p.title, p.category, p.summary ?? '', tree, `${tree}/${p.id}.md`, (i + 1) * 1000000, T0],
+      `INSERT OR REPLACE INTO nodes (id, title, category_path, summary, tree_id, md_path, sort_order, created_at, updated_at, view_count, first_viewed_at, last_viewed_at)
+       VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $8, $9, $10, $10)`,
+      [p.id, p.title, p.category, p.summary ?? '', tree, `${tree}/${p.id}.md`, (i + 1) * 1000000, T0, p.quiz ? 1 : 0, p.quiz ? T0 : null],
     );
+    if (p.quiz) {
+      await sql(app, "INSERT OR REPLACE INTO quiz (id, node_id, kind, prompt, answer, created_at) VALUES ($1, $2, 'truefalse', $3, 'true', $4)", [`${p.id}_q0`, p.id, p.quiz, T0]);
+    }
     fs.writeFileSync(path.join(wikiRoot, tree, `${p.id}.md`), `---\nid: ${p.id}\ntitle: ${JSON.stringify(p.title)}\n---\n${p.body ?? `Body of ${p.title}.`}\n`);
   }
 }
@@ -197,9 +201,9 @@ test('the tool server answers the SDK client from the real wiki: reading, saving
   await app.waitFor((sel) => !document.querySelector(sel), {}, dialog);
 });
 
-test('a volume of 101 pages is browsed as a tiered overview, and a win-1 panel opens pages in win-1', async (t) => {
+test('a volume of 101 pages is browsed as a tiered overview, a win-1 panel opens pages in win-1, and no page opens over a quiz', async (t) => {
   const { app, home, clients } = await started(t);
-  await seed(app, numbered(101));
+  await seed(app, numbered(101).map((p, i) => (i < 3 ? { ...p, quiz: `Claim ${i}` } : p)));
   await reload(app);
 
   const client = await connect(home, 'codex-mcp-client');
@@ -227,4 +231,21 @@ test('a volume of 101 pages is browsed as a tiered overview, and a win-1 panel o
   await app.waitFor(() => location.pathname === '/node/n_0042');
   await app.cmd('POST', '/window', { handle: first[0] });
   assert.notEqual(await app.execute(() => location.pathname), '/node/n_0042');
+
+  // Mid-quiz in the main window: the page is not opened and the quiz stays on screen.
+  await app.execute(() => {
+    window.__varzoOldPage = true;
+    history.replaceState(null, '', '/internalize');
+    location.reload();
+  });
+  await app.waitFor(() => !window.__varzoOldPage && !!document.querySelector('.iz-round [data-round-start]'), { timeout: 30000 });
+  await clickSelector(app, '[data-round-start]');
+  await app.waitFor(() => !!document.querySelector('.iz-overlay [data-quiz-card]'));
+  const mainPanel = await connect(home, 'codex-mcp-client');
+  clients.push(mainPanel);
+  const busy = await mainPanel.callTool({ name: 'varzo_open_page', arguments: { title: 'Topic page 5' } });
+  assert.equal(busy.isError, true);
+  assert.match(textOf(busy), /They are in the middle of an edit or a quiz there, and leaving the page would lose it\. Nothing was opened\./);
+  assert.equal(await app.execute(() => location.pathname), '/internalize');
+  assert.equal(await app.execute(() => !!document.querySelector('.iz-overlay [data-quiz-card]')), true);
 });

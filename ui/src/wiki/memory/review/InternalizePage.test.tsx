@@ -10,6 +10,7 @@ import { addWikiTexts } from '../../texts';
 import { ROUND_STATE_KEY } from '../planner';
 import { memoryStorage } from '../storage';
 import InternalizePage from './InternalizePage';
+import { pageBusy } from '../../../shared/pageBusy';
 
 beforeAll(() => addWikiTexts(testTexts()));
 beforeEach(() => sessionStorage.clear());
@@ -55,13 +56,16 @@ describe('InternalizePage', () => {
   it('a round answered right throughout skips the retry and says all were remembered', async () => {
     const { c, click, btn, choose, w } = await page();
     expect(c.querySelector('.iz-round')?.getAttribute('data-round-mode')).toBe('ready');
+    expect(pageBusy()).toBe(false);
     await click(c.querySelector('[data-round-start]'));
+    expect(pageBusy()).toBe(true); // mid-quiz: an agent's page opening is refused
     for (let i = 0; i < 3; i++) {
       await choose('true');
       await click(c.querySelector('.iz-overlay .qv-advance'));
     }
     expect(c.querySelector('.iz-remembered')?.textContent).toBe('All 3 remembered');
     expect(w.get().reviewLog).toHaveLength(3);
+    expect(pageBusy()).toBe(false);
     await click(btn('Done'));
     expect(c.querySelector('.iz-overlay')).toBeNull();
     expect(c.querySelector('.iz-round')?.getAttribute('data-round-mode')).toBe('done');

@@ -15,6 +15,7 @@ import { useWiki, wikiStore, type Wiki } from '../../store';
 import { useTodayBase, type TodayBase } from '../today';
 import { advanceKey, constellation, plainStem, remembered, roundCardMode, roundReason, segments } from './roundView';
 import { useRound, type RoundController } from './useRound';
+import { markPageBusy } from '../../../shared/pageBusy';
 import './internalize.css';
 
 export const PANEL_KEY = 'varzo.internalizePanel.v1';
@@ -429,6 +430,9 @@ function Internalize({ wiki, base }: { wiki: Wiki; base: TodayBase }) {
   const ctl = useRound(wiki, base);
   const openRef = useRef(false);
   openRef.current = ctl.open && !!ctl.state.active && ctl.state.active.phase !== 'summary';
+  // A round on screen keeps agents from opening another page over it.
+  const midRound = openRef.current;
+  useEffect(() => (midRound ? markPageBusy() : undefined), [midRound]);
   useEffect(() => {
     if (takeReopenMark(session()) && ctl.state.active) ctl.setOpen(true);
     return () => {
