@@ -48,8 +48,22 @@ function pdfjsAssets(): Plugin {
   };
 }
 
+// The whiteboard's fonts, served from the app's own assets under "/excalidraw/".
+function excalidrawAssets(): Plugin {
+  const root = join(import.meta.dirname, 'node_modules/@excalidraw/excalidraw/dist/prod/fonts');
+  return {
+    name: 'varzo-excalidraw-assets',
+    apply: 'build',
+    generateBundle() {
+      for (const family of readdirSync(root))
+        for (const name of readdirSync(join(root, family)))
+          this.emitFile({ type: 'asset', fileName: `excalidraw/fonts/${family}/${name}`, source: readFileSync(join(root, family, name)) });
+    },
+  };
+}
+
 export default defineConfig({
-  plugins: [react(), versionFile(), pdfjsAssets()],
+  plugins: [react(), versionFile(), pdfjsAssets(), excalidrawAssets()],
   base: '/',
   define: { __VARZO_BUILD_ID__: JSON.stringify(BUILD_ID) },
   build: {

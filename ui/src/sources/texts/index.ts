@@ -8,6 +8,7 @@ import { historyTexts } from './history';
 import { addHistoryPanelTexts } from '../../shared/history/texts';
 import { viewerTexts } from './viewers';
 import { pdfTexts } from './pdf';
+import { drawingTexts } from './drawing';
 
 export function addSourcesTexts(instance: i18n): void {
   for (const [lang, table] of [['en', en], ['de', de], ['zh', zh]] as const) {
@@ -16,6 +17,7 @@ export function addSourcesTexts(instance: i18n): void {
     instance.addResourceBundle(lang, 'translation', { desktop: historyTexts[lang] }, true, false);
     instance.addResourceBundle(lang, 'translation', { desktop: viewerTexts[lang] }, true, false);
     instance.addResourceBundle(lang, 'translation', { desktop: pdfTexts[lang] }, true, false);
+    instance.addResourceBundle(lang, 'translation', { desktop: drawingTexts[lang] }, true, false);
   }
   addHistoryPanelTexts(instance);
 }
