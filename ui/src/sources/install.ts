@@ -112,6 +112,7 @@ export function sourcesServices(texts: i18n, options: SourcesOptions = {}): Part
   registerPane(['csv'], () => import('./csv/CsvFile'));
   registerPane(['pdf'], () => import('./viewers/pdf/PdfFile'));
   registerPane(['drawing'], () => import('./drawing/DrawingFile'));
+  registerPane(['web'], () => import('./html/PageEditFrame'));
   // Another window moved or renamed an entry of this workspace: follow it.
   listen<MovedEvent>(SOURCES_MOVED, (event) => {
     if (!event || event.by === rt.label || event.workspace !== rt.state.get().workspace) return;

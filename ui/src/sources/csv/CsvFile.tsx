@@ -9,7 +9,7 @@ import { ReadError } from '../panes/ReadError';
 import { sourcesRuntime } from '../runtime';
 import { readConsistent } from '../saves/textSave';
 import { ViewerBar } from '../viewers/ViewerBar';
-import { createCsvSave, type CsvSave } from './csvSave';
+import { createOwnTextSave, type OwnTextSave } from '../saves/ownTextSave';
 import {
   addColumn,
   addRow,
@@ -69,7 +69,7 @@ export default function CsvFile({ tabKey }: PaneProps) {
   const [drawn, setDrawn] = useState(ROWS_PER_FRAME);
   const [editing, setEditing] = useState<{ row: number; column: number } | null>(null);
   const docRef = useRef<CsvDocument | null>(null);
-  const session = useRef<CsvSave | null>(null);
+  const session = useRef<OwnTextSave | null>(null);
   const saving = useRef(0);
 
   const history = useCallback((): History => {
@@ -108,7 +108,7 @@ export default function CsvFile({ tabKey }: PaneProps) {
       const draft = fresh ? saves.getDraft(tabKey) : undefined;
       const canEdit = got.size <= EDIT_LIMIT;
       if (fresh || !session.current) {
-        session.current = createCsvSave({
+        session.current = createOwnTextSave({
           path: tabKey,
           known: got.text,
           current: () => (docRef.current ? writeCsv(docRef.current) : got.text),

@@ -9,6 +9,7 @@ import { addHistoryPanelTexts } from '../../shared/history/texts';
 import { viewerTexts } from './viewers';
 import { pdfTexts } from './pdf';
 import { drawingTexts } from './drawing';
+import { htmlTexts } from './html';
 
 export function addSourcesTexts(instance: i18n): void {
   for (const [lang, table] of [['en', en], ['de', de], ['zh', zh]] as const) {
@@ -18,6 +19,7 @@ export function addSourcesTexts(instance: i18n): void {
     instance.addResourceBundle(lang, 'translation', { desktop: viewerTexts[lang] }, true, false);
     instance.addResourceBundle(lang, 'translation', { desktop: pdfTexts[lang] }, true, false);
     instance.addResourceBundle(lang, 'translation', { desktop: drawingTexts[lang] }, true, false);
+    instance.addResourceBundle(lang, 'translation', { desktop: htmlTexts[lang] }, true, false);
   }
   addHistoryPanelTexts(instance);
 }

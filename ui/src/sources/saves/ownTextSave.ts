@@ -1,12 +1,13 @@
-// Saving a CSV grid through the path's write queue. An outside change is never overwritten:
-// the grid's own text is kept in the file's history first and only then does the grid take the
-// file's text; when it cannot be kept it stays as the draft and nothing is written.
-import type { SaveCoordination } from '../saves/coordination';
-import type { FileHistory } from '../saves/history';
+// Saving a view's whole text through the path's write queue (the CSV grid, HTML pages). An
+// outside change is never overwritten: the view's own text is kept in the file's history first
+// and only then does the view take the file's text; when it cannot be kept it stays as the draft
+// and nothing is written.
+import type { SaveCoordination } from './coordination';
+import type { FileHistory } from './history';
 
-export type CsvSaveOptions = {
+export type OwnTextSaveOptions = {
   path: string;
-  /** The file's text when the grid read it (a byte-order mark as U+FEFF). */
+  /** The file's text when the view read it (a byte-order mark as U+FEFF). */
   known: string;
   current: () => string;
   saves: SaveCoordination;
@@ -15,16 +16,16 @@ export type CsvSaveOptions = {
   history: FileHistory;
   workspace: () => string | null;
   events: {
-    /** The file changed outside; the own text was kept. The grid shows `text` now. */
+    /** The file changed outside; the own text was kept. The view shows `text` now. */
     outside: (text: string) => void;
     /** The file changed outside and the own text could not be kept: it is the draft now. */
     notKept: () => void;
   };
 };
 
-export type CsvSave = ReturnType<typeof createCsvSave>;
+export type OwnTextSave = ReturnType<typeof createOwnTextSave>;
 
-export function createCsvSave(options: CsvSaveOptions) {
+export function createOwnTextSave(options: OwnTextSaveOptions) {
   const { path, saves, history, events } = options;
   const birth = saves.generationOf(path);
   let known = options.known;
@@ -84,7 +85,7 @@ export function createCsvSave(options: CsvSaveOptions) {
     /** Queues a save; rejects with the failure (the document is then the draft). */
     save: () => saves.enqueueWrite(path, job, { onStale: keepDraft }),
     known: () => known,
-    /** The grid took a newer disk text (read on focus). */
+    /** The view took a newer disk text (read on focus). */
     reloaded: (text: string) => void (known = text),
   };
 }

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
-import { createSaveCoordination } from '../saves/coordination';
-import type { FileHistory } from '../saves/history';
-import { createCsvSave } from './csvSave';
+import { createSaveCoordination } from './coordination';
+import type { FileHistory } from './history';
+import { createOwnTextSave } from './ownTextSave';
 
 function fixture(text: string, keep: 'kept' | 'refused' | 'fails' = 'kept') {
   const disk = new Map([['t.csv', text]]);
@@ -21,7 +21,7 @@ function fixture(text: string, keep: 'kept' | 'refused' | 'fails' = 'kept') {
   const grid = { text: text };
   const events = { outside: vi.fn(), notKept: vi.fn() };
   const write = vi.fn(async (path: string, content: string) => void disk.set(path, content));
-  const save = createCsvSave({
+  const save = createOwnTextSave({
     path: 't.csv',
     known: text,
     current: () => grid.text,
@@ -35,7 +35,7 @@ function fixture(text: string, keep: 'kept' | 'refused' | 'fails' = 'kept') {
   return { disk, versions, saves, grid, events, write, save };
 }
 
-describe('CSV save', () => {
+describe('saving a whole text', () => {
   it('keeps the text it replaces as a version and writes the grid text', async () => {
     const f = fixture('a,b\r\n1,2');
     f.grid.text = 'a,b\r\n1,3';

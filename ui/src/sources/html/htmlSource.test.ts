@@ -1,0 +1,96 @@
+import { describe, expect, it } from 'vitest';
+import { carryBlockChange, isWindowPage, parseSource, replaceRange } from './htmlSource';
+
+const blocks = (src: string) => parseSource(src).ranges.map((r) => [r.name, src.slice(r.from, r.to)]);
+
+describe('the HTML source parser', () => {
+  it('ends an unclosed p where a div begins, so its text stays an editable block', () => {
+    const src = '<body><p>Intro text<div>Box <b>bold</b></div></body>';
+    expect(blocks(src)).toEqual([
+      ['p', 'Intro text'],
+      ['div', 'Box <b>bold</b>'],
+    ]);
+  });
+
+  it('closes an open p at a table only without a doctype', () => {
+    expect(blocks('<p>Lead<table><tr><td>Cell</td></tr></table>')).toEqual([
+      ['p', 'Lead'],
+      ['td', 'Cell'],
+    ]);
+    // With a doctype the p holds the table, so it is no block of inline content.
+    expect(blocks('<!DOCTYPE html><p>Lead<table><tr><td>Cell</td></tr></table></p>')).toEqual([['td', 'Cell']]);
+  });
+
+  it('gives no block to text a script writes, nor to blocks inside forms, media or SVG', () => {
+    const src = [
+      '<p id="x"></p>',
+      '<script>document.getElementById("x").textContent = "Hello from the script";</script>',
+      '<button>Press <b>me</b></button>',
+      '<svg><text>Label</text></svg>',
+      '<video><p>Fallback</p></video>',
+      '<ul><li>One</li><li>Two <a href="#">link</a></li></ul>',
+      '<pre>\ncode line</pre>',
+      '<!-- <p>commented</p> -->',
+      '<div data-x="a > b">Quoted > still the tag</div>',
+    ].join('');
+    expect(blocks(src)).toEqual([
+      ['li', 'One'],
+      ['li', 'Two <a href="#">link</a>'],
+      ['pre', 'code line'],
+      ['div', 'Quoted > still the tag'],
+    ]);
+    const parsed = parseSource(src);
+    expect(parsed.scripts).toHaveLength(1);
+    expect(src.slice(parsed.scripts[0]!.from, parsed.scripts[0]!.to)).toContain('Hello from the script');
+  });
+
+  it('notes JSON scripts and leaves raw text alone', () => {
+    const src = '<script type="application/json">{"a":"<p>no</p>"}</script><style>p::before{content:"<b>"}</style><p>Yes</p>';
+    const parsed = parseSource(src);
+    expect(parsed.scripts.map((s) => s.json)).toEqual([true]);
+    expect(blocks(src)).toEqual([['p', 'Yes']]);
+  });
+
+  it('numbers elements and blocks in the annotated copy and nowhere else', () => {
+    const src = '<!doctype html><html><body><h1 class="t">Title</h1><img src="a.png"/><section><p>Text</p></section></body></html>';
+    const parsed = parseSource(src);
+    expect(parsed.elements.map((e) => e.name)).toEqual(['h1', 'section', 'p']);
+    expect(parsed.annotated).toBe(
+      '<!doctype html><html><body><h1 class="t" data-varzo-e="0" data-varzo-t="0">Title</h1><img src="a.png"/><section data-varzo-e="1"><p data-varzo-e="2" data-varzo-t="1">Text</p></section></body></html>',
+    );
+  });
+
+  it('changes only the edited block, leaving every other byte', () => {
+    const src = '<!DOCTYPE html>\r\n<html>\r\n<body>\r\n  <p class=lead>First   paragraph</p>\r\n  <p>Second</p>\r\n</body>\r\n</html>';
+    const [first] = parseSource(src).ranges;
+    const next = replaceRange(src, first!.from, first!.to, 'Changed');
+    expect(next).toBe(src.replace('First   paragraph', 'Changed'));
+  });
+});
+
+describe('carrying a block change into its source', () => {
+  it.each<[string, string, string, string, string | null]>([
+    ['same source', 'Hello world', 'Hello world', 'Hello there', 'Hello there'],
+    ['a word changed in a block the browser serialised differently', 'Fish &amp; chips, twice', 'Fish &amp; chips, twice ', 'Fish &amp; crisps, twice ', 'Fish &amp; crisps, twice'],
+    ['a word added after another', 'One  two', 'One two', 'One and two', 'One and  two'],
+    ['changed words that occur twice', 'the cat and the cat', 'the cat and the cat!', 'the dog and the cat!', null],
+    ['words not in the source', 'Price: <span id=p></span>', 'Price: 12 EUR', 'Price: 13 EUR', null],
+  ])('%s', (_, source, was, now, result) => {
+    expect(carryBlockChange(source, was, now)).toBe(result);
+  });
+});
+
+describe('window pages', () => {
+  it.each<[string, string, boolean]>([
+    ['body at 100% with overflow hidden', '<style>html, body { height: 100%; overflow: hidden }</style>', true],
+    ['a 100vh section', '<style>.slide{min-height:100vh}</style>', true],
+    ['dvh inside calc', '<div style="height: calc(100dvh - 20px)"></div>', true],
+    ['a fixed box at inset 0', '<style>#app { position: fixed; inset: 0; }</style>', true],
+    ['an absolute box pinned to all edges', '<style>.stage{position:absolute;top:0;right:0;bottom:0;left:0}</style>', true],
+    ['a commented-out rule', '<style>/* body { height: 100vh } */ p { margin: 0 }</style>', false],
+    ['a long article', '<style>body { max-width: 40em; margin: auto }</style><p>Text</p>', false],
+    ['100vh in the text, not a style', '<p>height: 100vh</p>', false],
+  ])('%s', (_, src, window) => {
+    expect(isWindowPage(src)).toBe(window);
+  });
+});
