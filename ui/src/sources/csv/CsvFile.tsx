@@ -3,6 +3,8 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { workspace } from '../../desktop/workspace';
+import { quoteTray } from '../../shared/quoteTray';
+import { useStore } from '../../shared/store';
 import { outsidePath } from '../opened/takeOpened';
 import type { PaneProps } from '../panes/registry';
 import { ReadError } from '../panes/ReadError';
@@ -71,6 +73,42 @@ export default function CsvFile({ tabKey }: PaneProps) {
   const docRef = useRef<CsvDocument | null>(null);
   const session = useRef<OwnTextSave | null>(null);
   const saving = useRef(0);
+  const tray = useStore(quoteTray);
+  const scroller = useRef<HTMLDivElement>(null);
+  const [asking, setAsking] = useState<{ x: number; y: number; text: string; row: number | null } | null>(null);
+
+  // With an agent panel there, a text selection in the grid offers "Chat" above its middle.
+  useEffect(() => {
+    if (!tray) return setAsking(null);
+    const inGrid = () => {
+      const sel = getSelection();
+      const el = scroller.current;
+      if (!sel || sel.isCollapsed || !sel.rangeCount || !el) return null;
+      const range = sel.getRangeAt(0);
+      return el.contains(range.commonAncestorContainer) ? { sel, range } : null;
+    };
+    const read = () => {
+      const got = inGrid();
+      const text = got?.sel.toString() ?? '';
+      if (!got || !text.trim()) return setAsking(null);
+      const box = got.range.getBoundingClientRect();
+      const start = got.range.startContainer;
+      const tr = (start instanceof Element ? start : start.parentElement)?.closest('tr[data-row]') as HTMLElement | null;
+      setAsking({ x: box.left + box.width / 2, y: box.top, text, row: tr ? Number(tr.dataset.row) : null });
+    };
+    const gone = () => !inGrid() && setAsking(null);
+    const scrolled = () => setAsking(null);
+    document.addEventListener('mouseup', read);
+    document.addEventListener('keyup', read);
+    document.addEventListener('selectionchange', gone);
+    document.addEventListener('scroll', scrolled, true);
+    return () => {
+      document.removeEventListener('mouseup', read);
+      document.removeEventListener('keyup', read);
+      document.removeEventListener('selectionchange', gone);
+      document.removeEventListener('scroll', scrolled, true);
+    };
+  }, [tray]);
 
   const history = useCallback((): History => {
     let h = histories.get(tabKey);
@@ -274,7 +312,22 @@ export default function CsvFile({ tabKey }: PaneProps) {
           </button>
         </div>
       )}
-      <div className="vz-csv-scroll">
+      {asking && tray && (
+        <button
+          type="button"
+          className="vz-button vz-csv-chat"
+          style={{ left: asking.x, top: asking.y }}
+          onMouseDown={(e) => e.preventDefault()}
+          onClick={() => {
+            tray.add({ source: 'file', path: tabKey, text: asking.text, locator: asking.row === null ? {} : { row: asking.row } });
+            tray.reveal();
+            setAsking(null);
+          }}
+        >
+          {t('desktop.sources.csv.chat')}
+        </button>
+      )}
+      <div className="vz-csv-scroll" ref={scroller}>
         {columns > MAX_COLUMNS && <p className="vz-csv-note">{t('desktop.sources.csv.columns', { shown: MAX_COLUMNS, total: columns })}</p>}
         <table className="vz-csv-grid" data-editable={editable ? '' : undefined}>
           <colgroup>
