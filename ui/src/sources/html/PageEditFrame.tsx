@@ -13,6 +13,7 @@ import { ReadError } from '../panes/ReadError';
 import { sourcesRuntime } from '../runtime';
 import { createOwnTextSave, type OwnTextSave } from '../saves/ownTextSave';
 import { readConsistent } from '../saves/textSave';
+import { useElementSize } from '../viewers/useElementSize';
 import { ViewerBar } from '../viewers/ViewerBar';
 import { frameDocument } from './frameDocument';
 import { carryBlockChange, isWindowPage, parseSource, replaceRange } from './htmlSource';
@@ -46,7 +47,6 @@ export default function PageEditFrame({ tabKey }: PaneProps) {
   const [dark, setDark] = useState(isDark);
   const [height, setHeight] = useState(40);
   const [pageWidth, setPageWidth] = useState(0);
-  const [box, setBox] = useState({ width: 0, height: 0 });
   const [presenting, setPresenting] = useState(false);
   const [, setHistoryTick] = useState(0);
   const source = useRef('');
@@ -61,6 +61,7 @@ export default function PageEditFrame({ tabKey }: PaneProps) {
   const reshowing = useRef(false);
 
   const windowPage = useMemo(() => isWindowPage(shown), [shown]);
+  const box = useElementSize(column, `${loaded.status}:${windowPage}`);
 
   const show = useCallback((text: string, opts: { clearUndo?: boolean } = {}) => {
     source.current = text;
@@ -299,15 +300,6 @@ export default function PageEditFrame({ tabKey }: PaneProps) {
     [loaded.status, shownAt, editing, dark],
   );
 
-  useEffect(() => {
-    const el = column.current;
-    if (!el) return;
-    const measure = () => setBox({ width: el.clientWidth, height: el.clientHeight });
-    measure();
-    const observer = new ResizeObserver(measure);
-    observer.observe(el);
-    return () => observer.disconnect();
-  }, [loaded.status, windowPage]);
 
   // Presenting the window page: the window's presentation mode; Escape or F11 leave it.
   useEffect(() => {

@@ -11,6 +11,7 @@ import type { PaneProps } from '../panes/registry';
 import { ReadError, readErrorCode } from '../panes/ReadError';
 import { ViewerBar } from './ViewerBar';
 import { imageTooLargeText } from './imageLimit';
+import { useElementSize } from './useElementSize';
 import { ZoomBar } from './ZoomBar';
 import { imageFitScale, shownScale, stepZoom, zoomKey, type Zoom } from './zoom';
 import './viewers.css';
@@ -30,9 +31,9 @@ export default function ImageFile({ tabKey }: PaneProps) {
   const path = outsidePath(tabKey);
   const [shown, setShown] = useState<Shown>({ status: 'loading' });
   const [zoom, setZoom] = useState<Zoom>('fit');
-  const [view, setView] = useState({ width: 0, height: 0 });
   const scroller = useRef<HTMLDivElement>(null);
   const anchor = useRef<{ x: number; y: number; px: number; py: number; from: number } | null>(null);
+  const view = useElementSize(scroller, shown.status);
 
   useEffect(() => {
     let live = true;
@@ -60,15 +61,6 @@ export default function ImageFile({ tabKey }: PaneProps) {
     };
   }, [tabKey, path]);
 
-  useLayoutEffect(() => {
-    const el = scroller.current;
-    if (!el) return;
-    const measure = () => setView({ width: el.clientWidth, height: el.clientHeight });
-    measure();
-    const observer = new ResizeObserver(measure);
-    observer.observe(el);
-    return () => observer.disconnect();
-  }, [shown.status]);
 
   const ready = shown.status === 'ready' ? shown : null;
   const fit = ready ? imageFitScale(view.width, view.height, ready.width, ready.height) : 1;

@@ -18,6 +18,7 @@ import type { PaneProps } from '../../panes/registry';
 import { readErrorCode } from '../../panes/ReadError';
 import { sourcesRuntime } from '../../runtime';
 import { ViewerBar } from '../ViewerBar';
+import { useElementSize } from '../useElementSize';
 import { ZoomBar } from '../ZoomBar';
 import { shownScale, stepZoom, zoomKey, type Zoom } from '../zoom';
 import type { OutlineEntry, PdfDocument, PdfPage } from './engine';
@@ -112,7 +113,7 @@ function PdfReader({ tabKey, path, doc, first }: { tabKey: string; path: string 
   const jumpCount = useStore(requests.changes);
 
   const scroller = useRef<HTMLDivElement>(null);
-  const [view, setView] = useState({ width: 0, height: 0 });
+  const view = useElementSize(scroller);
   const [sizes, setSizes] = useState<readonly (readonly [number, number])[]>(() => Array.from({ length: doc.pageCount }, () => [first.width, first.height] as const));
   const [zoom, setZoom] = useState<Zoom>('fit');
   const [current, setCurrent] = useState(1);
@@ -178,15 +179,6 @@ function PdfReader({ tabKey, path, doc, first }: { tabKey: string; path: string 
     };
   }, [bookmarks, doc, fingerprint, highlights, tabKey, workspaceRoot]);
 
-  useLayoutEffect(() => {
-    const el = scroller.current;
-    if (!el) return;
-    const measure = () => setView({ width: el.clientWidth, height: el.clientHeight });
-    measure();
-    const observer = new ResizeObserver(measure);
-    observer.observe(el);
-    return () => observer.disconnect();
-  }, []);
 
   const nearRange = useCallback((top: number, height: number): [number, number] => {
     const { tops, heights } = layoutRef.current;
