@@ -112,3 +112,83 @@ describe('InternalizePage', () => {
     expect(c.textContent).toContain('No questions yet');
   });
 });
+
+describe('For you cards', () => {
+  const NOW = Date.parse('2026-07-15T10:00:00.000Z'); // a Wednesday
+  const ago = (days: number) => new Date(NOW - days * 86_400_000).toISOString();
+  async function forYou(storage = memoryStorage()) {
+    clock = NOW;
+    const w = createWiki({
+      repository: new MemoryRepository({
+        nodes: [
+          // Read three times, no quizzes: internalized.
+          sampleNode('n_0001_gold', { title: 'Gold page', categoryPath: 'ML/Basics', viewCount: 3, firstViewedAt: ago(1), lastViewedAt: ago(0.01), createdAt: ago(2) }),
+          sampleNode('n_0002_news', { title: 'Fresh page', categoryPath: 'Cooking', createdAt: ago(0.1), bodyMd: 'word '.repeat(450) }),
+          sampleNode('n_0003_news', { title: 'Older page', categoryPath: 'Cooking', createdAt: ago(1) }),
+          sampleNode('n_0004_read', { title: 'Read page', categoryPath: '', viewCount: 1, firstViewedAt: ago(2), lastViewedAt: ago(2), createdAt: ago(20) }),
+        ],
+        quizzes: [{ id: 'n_0004_read_q0', nodeId: 'n_0004_read', kind: 'truefalse', prompt: 'Claim', answer: 'true' }],
+      }),
+      now: () => clock,
+      storage,
+    });
+    await w.hydrate();
+    return { w, ...(await page(w)) };
+  }
+
+  it('lists new pages by domain with their day and reading time, and the recently read pages', async () => {
+    const { c } = await forYou();
+    const group = c.querySelector('.iz-news-group[data-domain="Cooking"]')!;
+    expect(group.querySelector('.iz-news-domain')?.textContent).toBe('Cooking 2 unread');
+    const items = [...group.querySelectorAll('.iz-news-item')].map((b) => b.textContent);
+    expect(items).toEqual(['Fresh pageToday · about 3 minNew', 'Older pageYesterday · about 1 minNew']);
+    expect(c.querySelector('.iz-recent')?.textContent).toBe('Recently readRead page1 to answer');
+  });
+
+  it('records the page that became internalized and shows it among this week\'s chips', async () => {
+    const { c, w } = await forYou();
+    await settle();
+    expect(w.get().internalizedEvents.map((e) => [e.nodeId, e.kind])).toEqual([['n_0001_gold', 'entered']]);
+    expect([...c.querySelectorAll('.iz-chip[data-chip]')].map((a) => a.textContent)).toEqual(['Gold page']);
+    expect(c.querySelector('[data-internalized-now]')?.textContent).toBe('1');
+    expect(c.querySelector('[data-growth-empty]')).toBeNull();
+    // Days before the first page are not drawn; the series runs from the first page's day to today.
+    expect(c.querySelector('.iz-chart-axis')?.textContent).toContain('Today');
+  });
+
+  it('opens the check-in history from the week card, remembers it, and shows a chosen day\'s line', async () => {
+    const storage = memoryStorage();
+    const { c, click } = await forYou(storage);
+    expect(c.querySelector('.iz-history')).toBeNull();
+    await click(c.querySelector('[data-history-toggle]'));
+    expect(storage.getItem('varzo.checkInHistoryOpen')).toBe('1');
+    const today = c.querySelector('[data-cell="2026-07-15"]')!;
+    expect(today.getAttribute('data-state')).toBe('miss');
+    await click(today);
+    expect(c.querySelector('[data-history-line]')?.textContent).toMatch(/ · goal 1, none answered$/);
+    expect(c.querySelector('[data-cell="2026-07-16"]')?.getAttribute('data-state')).toBe('future');
+    await click([...c.querySelectorAll('.iz-history button')].find((b) => b.textContent === 'Hide'));
+    expect(c.querySelector('.iz-history')).toBeNull();
+    expect(storage.getItem('varzo.checkInHistoryOpen')).toBe('0');
+  });
+
+  it('shows the memory tiles, the tier distribution and the domains weakest first under all quizzes', async () => {
+    const { c, click } = await forYou();
+    await click([...c.querySelectorAll('button')].find((b) => b.textContent === 'All quizzes'));
+    const tiles = Object.fromEntries([...c.querySelectorAll('[data-tile]')].map((el) => [el.getAttribute('data-tile'), el.getAttribute('data-value')]));
+    expect(tiles).toEqual({ toRead: '2', learning: '1', internalized: '1', familiarity: expect.any(String) });
+    expect([...c.querySelectorAll('[data-tier-count]')].map((el) => el.textContent?.trim())).toEqual(['New 2', 'Learning 1', 'Internalized 1']);
+    const domains = [...c.querySelectorAll('.iz-domains li')].map((li) => li.getAttribute('data-domain'));
+    expect(domains[domains.length - 1]).toBe('ML');
+    expect(domains.indexOf('Cooking')).toBeLessThan(domains.indexOf('Other'));
+    const tile = c.querySelector('[data-tile="toRead"]')!;
+    const hover = async () => {
+      await act(async () => tile.dispatchEvent(new MouseEvent('mouseover', { bubbles: true, relatedTarget: document.body })));
+      const shown = !!tile.querySelector('[role="tooltip"]');
+      await act(async () => tile.dispatchEvent(new MouseEvent('mouseout', { bubbles: true, relatedTarget: document.body })));
+      return shown;
+    };
+    const seen = [await hover(), await hover(), await hover(), await hover()];
+    expect(seen).toEqual([true, true, true, false]);
+  });
+});

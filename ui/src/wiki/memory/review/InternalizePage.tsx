@@ -4,18 +4,20 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Link, useNavigate } from 'react-router';
 import { readKey, writeKey } from '../storage';
-import { isInternalized, volumeFamiliarity, tierOf } from '../knowledge';
+import { isInternalized } from '../knowledge';
 import { KnowledgeDot } from '../KnowledgeDot';
 import { reviewIntervalDays } from '../model';
 import { setReopenMark, takeReopenMark, roundMinutes, buildDueQueue } from '../planner';
 import { toQuizView } from '../quizzes';
-import { oneAwayPages, tomorrowLoad, tomorrowNine, weekSummary, isCheckedIn } from '../stats';
+import { oneAwayPages, tomorrowLoad, tomorrowNine } from '../stats';
 import { QuizCard, useNarrow } from '../cards/QuizCard';
-import { useWiki, wikiStore, type Wiki } from '../../store';
+import { wikiStore, type Wiki } from '../../store';
 import { useTodayBase, type TodayBase } from '../today';
 import { advanceKey, constellation, plainStem, remembered, roundCardMode, roundReason, segments } from './roundView';
 import { useRound, type RoundController } from './useRound';
 import { markPageBusy } from '../../../shared/pageBusy';
+import { CheckInHistory, GrowthCard, NewsCard, WeekCard, readHistoryOpen, useForYouFigures, writeHistoryOpen } from './ForYouCards';
+import { MemoryFigures } from './MemoryFigures';
 import './internalize.css';
 
 export const PANEL_KEY = 'varzo.internalizePanel.v1';
@@ -328,48 +330,9 @@ function RoundSummary({ ctl, base, wiki, quizById }: { ctl: RoundController; bas
   );
 }
 
-function WeekCard({ base, wiki }: { base: TodayBase; wiki: Wiki }) {
-  const { t, i18n } = useTranslation();
-  const events = useWiki((s) => s.internalizedEvents, wiki);
-  const stats = useWiki((s) => s.dailyStats, wiki);
-  const goals: Record<string, number | undefined> = {};
-  for (const d of stats) if (d.treeId === base.treeId && d.goal !== undefined) goals[d.date] = d.goal;
-  const week = weekSummary({
-    pages: base.nodes,
-    events: events.filter((e) => e.treeId === base.treeId),
-    entries: base.entries,
-    now: wiki.now(),
-    internalizedIds: new Set(base.snapshot.filter((x) => isInternalized(x.st)).map((x) => x.n.id)),
-    goalsByDay: goals,
-    todayGoal: base.status.goal,
-  });
-  const fmt = new Intl.DateTimeFormat(i18n.language, { weekday: 'narrow' });
-  const checked = week.days.filter((d) => d.checkedIn).length;
-  return (
-    <section className="iz-card iz-week">
-      <h3>{t('internalize.thisWeek')}</h3>
-      <p className={checked >= 5 ? 'iz-goal-met' : ''}>{t('internalize.daysThisWeek', { count: checked, target: 5 })}</p>
-      <div className="iz-days">
-        {week.days.map((d, i) => (
-          <span key={d.key} className={'iz-day' + (d.checkedIn ? ' iz-day-on' : '') + (i === week.todayIdx ? ' iz-day-today' : '')} title={d.key}>
-            {d.checkedIn ? '✓' : fmt.format(new Date(d.key + 'T12:00:00'))}
-          </span>
-        ))}
-      </div>
-      <p className="iz-muted">
-        {t('internalize.newPages')} {week.added} · {t('internalize.readCount')} {week.read} · {t('internalize.internalizedCount')} {week.internalized}
-      </p>
-      {!isCheckedIn(base.status.goal, base.status.answered) && base.status.goal > 0 && (
-        <p className="iz-muted">{t('internalize.todayProgress', { answered: base.status.answered, goal: base.status.goal })}</p>
-      )}
-    </section>
-  );
-}
-
 let deckMemory: { removed: Set<string>; index: number } = { removed: new Set(), index: 0 };
 
 function AllQuizzesPanel({ base, wiki }: { base: TodayBase; wiki: Wiki }) {
-  const { t } = useTranslation();
   const [, force] = useState(0);
   const queue = buildDueQueue(base.items, wiki.now(), base.params).filter((i) => !deckMemory.removed.has(i.quiz.id));
   const index = Math.min(deckMemory.index, Math.max(0, queue.length - 1));
@@ -377,11 +340,6 @@ function AllQuizzesPanel({ base, wiki }: { base: TodayBase; wiki: Wiki }) {
   const quiz = item ? base.quizById.get(item.quiz.id) : undefined;
   const page = quiz ? base.nodes.find((n) => n.id === quiz.nodeId) : undefined;
   const graded = useRef<string | null>(null);
-  const states = base.snapshot.map((x) => x.st);
-  const toRead = base.snapshot.filter((x) => x.st.stage === 'cold').length;
-  const inner = base.snapshot.filter((x) => isInternalized(x.st)).length;
-  const tiers = { fresh: 0, learning: 0, mastered: 0 };
-  for (const st of states) tiers[tierOf(st)]++;
   const go = (d: number) => {
     deckMemory.index = Math.max(0, Math.min(queue.length - 1, index + d));
     force((n) => n + 1);
@@ -407,13 +365,26 @@ function AllQuizzesPanel({ base, wiki }: { base: TodayBase; wiki: Wiki }) {
         round={{ keyboard: true, cardKey: quiz?.id }}
         pageState={quiz ? base.snapshot.find((x) => x.n.id === quiz.nodeId)?.st ?? null : null}
       />
-      <h3 className="iz-divider">{t('internalize.yourMemory')}</h3>
-      <div className="iz-tiles">
-        <div className="iz-tile"><b>{toRead}</b>/{base.snapshot.length}<span>{t('internalize.tileToRead')}</span></div>
-        <div className="iz-tile"><b>{base.snapshot.length - toRead - inner}</b><span>{t('internalize.tileLearning')}</span></div>
-        <div className="iz-tile"><b>{inner}</b>/{base.snapshot.length}<span>{t('internalize.tileInternalized')}</span></div>
-        <div className="iz-tile"><b>{Math.round(volumeFamiliarity(states) * 100)}%</b><span>{t('internalize.tileFamiliarity')}</span></div>
-      </div>
+      <MemoryFigures base={base} wiki={wiki} />
+    </div>
+  );
+}
+
+function ForYou({ ctl, base, wiki }: { ctl: RoundController; base: TodayBase; wiki: Wiki }) {
+  const figures = useForYouFigures(wiki, base);
+  const narrow = useNarrow();
+  const [history, setHistory] = useState(() => readHistoryOpen(wiki));
+  const showHistory = (open: boolean) => {
+    setHistory(open);
+    writeHistoryOpen(wiki, open);
+  };
+  return (
+    <div className="iz-foryou">
+      <RoundCard ctl={ctl} base={base} wiki={wiki} />
+      <NewsCard base={base} figures={figures} />
+      <WeekCard figures={figures} historyOpen={history} onHistory={() => showHistory(!history)} />
+      {history && <CheckInHistory figures={figures} narrow={narrow} onHide={() => showHistory(false)} />}
+      <GrowthCard figures={figures} />
     </div>
   );
 }
@@ -457,10 +428,7 @@ function Internalize({ wiki, base }: { wiki: Wiki; base: TodayBase }) {
         </div>
       </header>
       {panel === 'forYou' ? (
-        <div className="iz-foryou">
-          <RoundCard ctl={ctl} base={base} wiki={wiki} />
-          <WeekCard base={base} wiki={wiki} />
-        </div>
+        <ForYou ctl={ctl} base={base} wiki={wiki} />
       ) : (
         <AllQuizzesPanel base={base} wiki={wiki} />
       )}
