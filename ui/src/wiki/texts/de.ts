@@ -201,7 +201,7 @@ export const de: WikiTexts = {
     close: 'Schließen',
     cancel: 'Abbrechen',
     confirm: 'Löschen',
-    changes: { moved: 'Verschoben' },
+    changes: { moved: 'Verschoben', title: 'Änderungen', prev: 'Vorherige', next: 'Nächste', expand: 'Aufklappen', collapse: 'Zuklappen', close: 'Schließen' },
     newPageTitle: 'Neue Seite',
     newPageCategoryLabel: 'Kapitel',
     newPageCategoryPlaceholder: 'z. B. Cloud/Netzwerke',

@@ -200,7 +200,7 @@ export const en = {
     close: 'Close',
     cancel: 'Cancel',
     confirm: 'Delete',
-    changes: { moved: 'Moved' },
+    changes: { moved: 'Moved', title: 'Changes', prev: 'Previous', next: 'Next', expand: 'Expand', collapse: 'Collapse', close: 'Close' },
     newPageTitle: 'New page',
     newPageCategoryLabel: 'Category',
     newPageCategoryPlaceholder: 'e.g. Cloud/Networking',

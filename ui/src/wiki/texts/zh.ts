@@ -201,7 +201,7 @@ export const zh: WikiTexts = {
     close: '关闭',
     cancel: '取消',
     confirm: '删除',
-    changes: { moved: '已移动' },
+    changes: { moved: '已移动', title: '更改', prev: '上一个', next: '下一个', expand: '展开', collapse: '收起', close: '关闭' },
     newPageTitle: '新建页面',
     newPageCategoryLabel: '章节',
     newPageCategoryPlaceholder: '例如：云/网络',

@@ -45,7 +45,6 @@ export interface BookshelfProps {
   activeTreeId: string;
   count(id: string): number;
   defaultName: string;
-  canShelve: boolean;
   onShelve(): void;
   onRename(id: string, name: string): void;
   onReload(id: string): Promise<void>;
@@ -67,7 +66,7 @@ export function Bookshelf(p: BookshelfProps) {
         <NameEditor name={active?.name ?? ''} placeholder={p.defaultName || t('toc.trees.renamePlaceholder')} onRename={(v) => p.onRename(p.activeTreeId, v)} />
         {!active?.name && !p.defaultName && <span className="toc-muted">{t('toc.trees.activeLabel')}</span>}
         <span className="toc-tag">{t('toc.trees.current')}</span>
-        {n > 0 && p.canShelve && (
+        {n > 0 && (
           <button type="button" className="qv-btn" title={t('toc.trees.archiveHint')} onClick={p.onShelve}>
             {t('toc.trees.archiveBtn')}
           </button>

@@ -1,6 +1,6 @@
 // The contents view's tree: chapter rows with their pages, drag and drop, inline renames and
 // the context menus.
-import { useState, type ReactNode } from 'react';
+import { useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Link } from 'react-router';
 import type { Node } from '../../records';
@@ -21,6 +21,9 @@ export interface TreeActions {
   internalized: ReadonlySet<string>;
   newIds: ReadonlySet<string>;
   updatedIds: ReadonlySet<string>;
+  /** pages the change run moved, and its current page */
+  movedIds: ReadonlySet<string>;
+  currentId: string | null;
   emptyChapters: ReadonlySet<string>;
   toggle(path: string): void;
   newPageIn(path: string): void;
@@ -217,6 +220,35 @@ function Chapter({ node, depth, actions, drag, setDrag }: { node: ChapterNode; d
   );
 }
 
+const LONG_PRESS_MS = 500;
+
+/** On touch screens a press of 500 ms swallows the click that follows it. */
+function useLongPress() {
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const swallow = useRef(false);
+  const cancel = () => {
+    if (timer.current) clearTimeout(timer.current);
+    timer.current = null;
+  };
+  return {
+    onTouchStart: () => {
+      cancel();
+      swallow.current = false;
+      timer.current = setTimeout(() => {
+        swallow.current = true;
+      }, LONG_PRESS_MS);
+    },
+    onTouchMove: cancel,
+    onTouchEnd: cancel,
+    onClickCapture: (e: React.MouseEvent) => {
+      if (!swallow.current) return;
+      swallow.current = false;
+      e.preventDefault();
+      e.stopPropagation();
+    },
+  };
+}
+
 function Badge({ children, kind }: { children: ReactNode; kind: string }) {
   return <span className={'toc-badge toc-badge-' + kind}>{children}</span>;
 }
@@ -226,11 +258,13 @@ function PageRow({ page, depth, actions, drag, setDrag }: { page: Node; depth: n
   const [renaming, setRenaming] = useState(false);
   const menu = actions.pageMenu(page, () => setRenaming(true));
   const marked = drag?.kind === 'page' && drag.over === page.id && drag.side ? ` toc-drop-${drag.side}` : '';
+  const press = useLongPress();
   return (
     <div
       id={'node-' + page.id}
-      className={'toc-row toc-page-row' + marked}
+      className={'toc-row toc-page-row' + marked + (actions.currentId === page.id ? ' toc-current' : '')}
       data-page={page.id}
+      {...press}
       style={{ paddingLeft: (depth + 1) * 14 + 8 }}
       onContextMenu={menu ? (e) => actions.menu(e, menu) : undefined}
       draggable={actions.canDrag && !renaming}
@@ -273,6 +307,8 @@ function PageRow({ page, depth, actions, drag, setDrag }: { page: Node; depth: n
         <Badge kind="new">{t('toc.newBadge')}</Badge>
       ) : actions.updatedIds.has(page.id) ? (
         <Badge kind="updated">{t('toc.updatedBadge')}</Badge>
+      ) : actions.movedIds.has(page.id) ? (
+        <Badge kind="moved">{t('toc.changes.moved')}</Badge>
       ) : null}
       {actions.canDrag && <span className="toc-handle" title={t('toc.dragToMove')} aria-hidden="true">⋮⋮</span>}
       <button type="button" className="toc-icon toc-delete" title={t('toc.delete')} aria-label={t('toc.delete')} onClick={() => actions.deletePage(page.id)}>

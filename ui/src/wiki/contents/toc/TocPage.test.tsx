@@ -82,4 +82,46 @@ describe('TocPage', () => {
     expect(pageIds(c)).toEqual(['n_0001_aaaa', 'n_0002_aaaa']);
     expect(readCollapsed(storage).has('A')).toBe(false);
   });
+
+  it('the change run: counts by kind, stepping, the current page revealed in its collapsed chapter, closed on leaving', async () => {
+    const storage = memoryStorage();
+    setCollapsed(storage, 'B', true);
+    const { c, wiki } = await toc(
+      [sampleNode('n_0001_aaaa', { categoryPath: 'A', title: 'One' }), sampleNode('n_0002_aaaa', { categoryPath: 'B', title: 'Two' }), sampleNode('n_0003_aaaa', { categoryPath: '', title: 'Three' })],
+      null,
+      storage,
+    );
+    await act(async () => wiki.startChangeRun([{ id: 'n_0001_aaaa', kind: 'new' }, { id: 'n_0002_aaaa', kind: 'moved' }, { id: 'n_0003_aaaa', kind: 'moved' }]));
+    await settle();
+    const panel = c.querySelector('[data-change-run]')!;
+    expect([...panel.querySelectorAll('[data-kind-count]')].map((b) => b.textContent)).toEqual(['New 1', 'Moved 2']);
+    expect(c.querySelector('[data-page="n_0003_aaaa"] .toc-badge-moved')?.textContent).toBe('Moved');
+    const button = (label: string) => panel.querySelector<HTMLButtonElement>(`button[aria-label="${label}"]`)!;
+    await act(async () => button('Next').click());
+    expect(wiki.get().changeCursorId).toBe('n_0002_aaaa');
+    // The focused page's chapter opens, and the focus is consumed once its row is scrolled to.
+    await act(async () => new Promise((r) => setTimeout(r, 120)));
+    expect(pageIds(c)).toContain('n_0002_aaaa');
+    expect(readCollapsed(storage).has('B')).toBe(false);
+    expect(wiki.get().changeFocus).toBeNull();
+    expect(c.querySelector('[data-page="n_0002_aaaa"]')?.classList.contains('toc-current')).toBe(true);
+    await act(async () => button('Expand').click());
+    const entries = [...c.querySelectorAll('[data-change]')];
+    expect(entries.map((e) => e.textContent)).toEqual(['NewOneA', 'MovedTwoB', 'MovedThreeUncategorized']);
+    await act(async () => (entries[2] as HTMLElement).click());
+    expect(wiki.get().changeCursorId).toBe('n_0003_aaaa');
+    shown!.unmount();
+    shown = null;
+    await act(async () => new Promise((r) => setTimeout(r, 0)));
+    expect(wiki.get().changeRun).toBeNull();
+  });
+
+  it('a run of one entry cannot be stepped', async () => {
+    const { c, wiki } = await toc([sampleNode('n_0001_aaaa', { categoryPath: 'A' })]);
+    await act(async () => wiki.startChangeRun([{ id: 'n_0001_aaaa', kind: 'updated' }]));
+    expect(c.querySelector<HTMLButtonElement>('[data-change-run] button[aria-label="Next"]')!.disabled).toBe(true);
+    await act(async () => c.querySelector<HTMLButtonElement>('[data-change-run] button[aria-label="Close"]')!.click());
+    expect(c.querySelector('[data-change-run]')).toBeNull();
+    expect(wiki.get().changeRun).toBeNull();
+  });
 });

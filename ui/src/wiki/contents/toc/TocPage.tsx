@@ -14,11 +14,11 @@ import { expandAncestors, readCollapsed, setCollapsed } from '../collapsed';
 import { ACTIVE_VOLUME_CAP } from '../volumes';
 import { WikiSearchBox } from '../WikiSearch';
 import { Bookshelf } from './Bookshelf';
+import { ChangeRunPanel } from './ChangeRunPanel';
 import { ChapterTree, type DragState, type TreeActions } from './ChapterTree';
 import { MoveChapterDialog, NewPageDialog, ShelveDialog, TrashDialog, chapterSuggestions } from './dialogs';
 import './toc.css';
 
-type Shelving = Wiki & { archiveActiveTree?: (name?: string) => Promise<string | null> };
 type MenuItem = { label: string; run(): void };
 
 function useWide(): boolean {
@@ -33,7 +33,10 @@ function useWide(): boolean {
   return wide;
 }
 
-export default function TocPage({ wiki = wikiStore as Shelving }: { wiki?: Shelving }) {
+// Leaving the view closes the change run; coming back before the next task turn keeps it.
+let closing: ReturnType<typeof setTimeout> | null = null;
+
+export default function TocPage({ wiki = wikiStore }: { wiki?: Wiki }) {
   const { t } = useTranslation();
   const navigate = useNavigate();
   const location = useLocation();
@@ -45,6 +48,9 @@ export default function TocPage({ wiki = wikiStore as Shelving }: { wiki?: Shelv
   const edges = useWiki((s) => s.edges, wiki);
   const newIds = useWiki((s) => s.newNodeIds, wiki);
   const updatedIds = useWiki((s) => s.updatedNodeIds, wiki);
+  const changeRun = useWiki((s) => s.changeRun, wiki);
+  const changeCursorId = useWiki((s) => s.changeCursorId, wiki);
+  const changeFocus = useWiki((s) => s.changeFocus, wiki);
   useWiki((s) => s.reviewLog, wiki);
   useWiki((s) => s.quizzes, wiki);
   const wide = useWide();
@@ -69,6 +75,7 @@ export default function TocPage({ wiki = wikiStore as Shelving }: { wiki?: Shelv
   const atCap = live.length >= ACTIVE_VOLUME_CAP;
   const newSet = useMemo(() => new Set(newIds), [newIds]);
   const updSet = useMemo(() => new Set(updatedIds), [updatedIds]);
+  const movedSet = useMemo(() => new Set((changeRun ?? []).filter((e) => e.kind === 'moved').map((e) => e.id)), [changeRun]);
   const shown = flagged ? live.filter((n) => n.flag !== 'none' || newSet.has(n.id) || updSet.has(n.id)) : live;
   const root = useMemo(() => buildChapterTree(shown, tree?.emptyCategories ?? [], tree?.categoryOrder ?? {}), [shown, tree]);
   const internalized = new Set(todayBase(wiki.get(), wiki.now(), wiki.storage).snapshot.filter((x) => isInternalized(x.st)).map((x) => x.n.id));
@@ -84,6 +91,29 @@ export default function TocPage({ wiki = wikiStore as Shelving }: { wiki?: Shelv
     requestAnimationFrame(() => document.getElementById('cat-' + focus)?.scrollIntoView?.({ behavior: 'smooth', block: 'center' }));
     return () => clearTimeout(timer);
   }, [focus, wiki.storage]);
+
+  useEffect(() => {
+    if (closing) clearTimeout(closing);
+    closing = null;
+    return () => {
+      closing = setTimeout(() => {
+        closing = null;
+        wiki.closeChangeRun();
+      }, 0);
+    };
+  }, [wiki]);
+
+  // The change run's focus: open the page's chapter, then bring its row to the centre.
+  useEffect(() => {
+    if (!changeFocus) return;
+    const page = wiki.getNode(changeFocus.id);
+    if (page?.categoryPath) setCollapsedState(expandAncestors(wiki.storage, page.categoryPath));
+    const timer = setTimeout(() => {
+      document.getElementById('node-' + changeFocus.id)?.scrollIntoView?.({ behavior: 'smooth', block: 'center' });
+      wiki.consumeChangeFocus();
+    }, 80);
+    return () => clearTimeout(timer);
+  }, [changeFocus, wiki]);
 
   useEffect(() => {
     if (!menu) return;
@@ -105,6 +135,8 @@ export default function TocPage({ wiki = wikiStore as Shelving }: { wiki?: Shelv
     internalized,
     newIds: newSet,
     updatedIds: updSet,
+    movedIds: movedSet,
+    currentId: changeCursorId,
     emptyChapters: new Set(tree?.emptyCategories ?? []),
     toggle,
     newPageIn: (path) => {
@@ -175,6 +207,16 @@ export default function TocPage({ wiki = wikiStore as Shelving }: { wiki?: Shelv
       {anyPage && <WikiSearchBox inline collapsible={wide && (globalThis.matchMedia?.('(pointer: fine)').matches ?? false)} onQuery={setQuery} />}
       {!searching && (
         <>
+          {changeRun && changeRun.length > 0 && (
+            <ChangeRunPanel
+              run={changeRun}
+              cursorId={changeCursorId}
+              page={(id) => wiki.getNode(id)}
+              onStep={(d) => wiki.stepChange(d)}
+              onFocus={(id) => wiki.focusChange(id)}
+              onClose={() => wiki.closeChangeRun()}
+            />
+          )}
           {shown.length === 0 && (tree?.emptyCategories ?? []).length === 0 ? (
             <p className="toc-empty">{flagged ? t('toc.emptyFlagged') : t('toc.empty')}</p>
           ) : (
@@ -185,7 +227,6 @@ export default function TocPage({ wiki = wikiStore as Shelving }: { wiki?: Shelv
             activeTreeId={activeTreeId}
             count={(id) => wiki.treeNodeCount(id)}
             defaultName={wiki.archiveDefaultName()}
-            canShelve={typeof wiki.archiveActiveTree === 'function'}
             onShelve={() => setShelving(true)}
             onRename={(id, name) => void wiki.renameTree(id, name)}
             onReload={(id) => wiki.reloadTree(id)}
@@ -218,8 +259,8 @@ export default function TocPage({ wiki = wikiStore as Shelving }: { wiki?: Shelv
       {trashOpen && (
         <TrashDialog pages={trashedHere} now={wiki.now()} onRestore={(id) => wiki.restoreNode(id)} onPurge={(id) => wiki.purgeNode(id)} onClose={() => setTrashOpen(false)} />
       )}
-      {shelving && wiki.archiveActiveTree && (
-        <ShelveDialog count={live.length} defaultName={wiki.archiveDefaultName()} onShelve={(name) => wiki.archiveActiveTree!(name)} onClose={() => setShelving(false)} />
+      {shelving && (
+        <ShelveDialog count={live.length} defaultName={wiki.archiveDefaultName()} onShelve={(name) => wiki.archiveActiveTree(name)} onClose={() => setShelving(false)} />
       )}
       {moving !== null && (
         <MoveChapterDialog

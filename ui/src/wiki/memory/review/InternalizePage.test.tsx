@@ -133,7 +133,7 @@ describe('For you cards', () => {
       storage,
     });
     await w.hydrate();
-    return { w, ...(await page(w)) };
+    return page(w);
   }
 
   it('lists new pages by domain with their day and reading time, and the recently read pages', async () => {
