@@ -269,6 +269,9 @@ export const de: WikiTexts = {
     figures: '{{pct}} % vertraut · {{gold}} sicher',
     backlog: 'Es warten {{count}} Seiten aufs Lesen. Lies zwei, bevor du mehr hinzufügst; Schwung schlägt Rückstand.',
     reading: 'Dein Gedächtnis wird gelesen…',
+    prev: 'Zurück',
+    next: 'Weiter',
+    done: 'Fertig',
   },
   wikiSearch: {
     placeholder: 'Seiten durchsuchen',

@@ -268,6 +268,9 @@ export const en = {
     figures: '{{pct}}% familiar · {{gold}} solid',
     backlog: 'You have {{count}} pages waiting to be read. Read two before adding more; momentum beats a backlog.',
     reading: 'Reading your memory…',
+    prev: 'Prev',
+    next: 'Next',
+    done: 'Done',
   },
   wikiSearch: {
     placeholder: 'Search pages',

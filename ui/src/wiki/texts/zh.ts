@@ -268,6 +268,9 @@ export const zh: WikiTexts = {
     figures: '熟悉度 {{pct}}% · 扎实 {{gold}} 页',
     backlog: '有 {{count}} 个页面等你阅读。先读两页再添加新的；保持节奏胜过积压。',
     reading: '正在读取你的记忆…',
+    prev: '上一页',
+    next: '下一页',
+    done: '完成',
   },
   wikiSearch: {
     placeholder: '搜索页面',

@@ -1,4 +1,5 @@
-import { afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { act } from 'react';
 import { MemoryRouter, useLocation } from 'react-router';
 import { render, settle, testTexts, type Rendered } from '../../../frame/testing/render';
 import { MemoryRepository } from '../../repository/memoryRepository';
@@ -47,5 +48,45 @@ describe('memo assistant', () => {
     await settle();
     expect(shown.container.querySelector('.memo-card, .memo-capsule')).toBeNull();
     expect(shown.container.querySelector('[data-search]')?.textContent).toBe('');
+  });
+
+  it('reads the pages to read one at a time; a page stayed on for 5 s counts as viewed, 4 s does not', async () => {
+    let now = Date.parse('2026-07-14T10:00:00.000Z');
+    const wiki = createWiki({
+      repository: new MemoryRepository({
+        nodes: [sampleNode('n_0001_aaaa', { title: 'First', bodyMd: 'First body' }), sampleNode('n_0002_aaaa', { title: 'Second', bodyMd: 'Second body' })],
+      }),
+      now: () => now,
+      storage: memoryStorage(),
+    });
+    await wiki.hydrate();
+    shown = await render(
+      <MemoryRouter initialEntries={['/']}>
+        <MemoAssistant wiki={wiki} />
+      </MemoryRouter>,
+    );
+    await settle();
+    const c = shown.container;
+    const click = async (el: Element | null | undefined) => {
+      await act(async () => (el as HTMLElement).click());
+      await settle();
+    };
+    const button = (text: string) => [...c.querySelectorAll('button')].find((b) => b.textContent?.trim() === text);
+    await click(c.querySelector('[data-assistant-capsule]'));
+    await click([...c.querySelectorAll('.memo-row')].find((b) => b.textContent?.includes('to read')));
+    const reader = () => c.querySelector('[data-memo-reader]');
+    const first = reader()?.getAttribute('data-memo-reader');
+    await vi.waitFor(() => expect(reader()?.textContent).toContain(first === 'n_0001_aaaa' ? 'First body' : 'Second body'), { timeout: 8000 });
+    expect(button('Prev')?.hasAttribute('disabled')).toBe(true);
+    now += 4000;
+    await click(button('Next'));
+    expect(wiki.getNode(first!)?.viewCount).toBe(0);
+    const second = reader()?.getAttribute('data-memo-reader');
+    expect(second).not.toBe(first);
+    now += 5000;
+    await click(button('Done'));
+    expect(wiki.getNode(second!)?.viewCount).toBe(1);
+    expect(reader()).toBeNull();
+    expect(c.querySelector('.memo-row')?.textContent).toContain('1 to read');
   });
 });

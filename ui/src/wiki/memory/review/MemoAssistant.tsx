@@ -10,6 +10,7 @@ import { assistantQueue } from '../planner';
 import { toQuizView } from '../quizzes';
 import { readKey, writeKey, type KeyValueStorage } from '../storage';
 import { useTodayBase, type TodayBase } from '../today';
+import { MemoReader } from './MemoReader';
 import { memoFacts, memoNarrative, type MemoFacts } from './memo';
 import './internalize.css';
 
@@ -155,15 +156,7 @@ function Assistant({ wiki, base }: { wiki: Wiki; base: TodayBase }) {
           </button>
         </>
       ) : group === 'read' ? (
-        <ul className="memo-read">
-          {pages.map((p) => (
-            <li key={p.id}>
-              <Link to={'/node/' + p.id} state={{ from: 'report' }}>
-                {p.title}
-              </Link>
-            </li>
-          ))}
-        </ul>
+        <MemoReader pages={pages} wiki={wiki} onDone={() => setGroup(null)} />
       ) : (
         <QuizCard
           quiz={deck[0] ? toQuizView(deck[0], base.nodes.find((n) => n.id === deck[0]!.nodeId) ?? { categoryPath: '', title: '' }) : null}
