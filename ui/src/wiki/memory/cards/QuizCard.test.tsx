@@ -2,6 +2,7 @@ import { afterEach, beforeAll, describe, expect, it } from 'vitest';
 import { act } from 'react';
 import { MemoryRouter } from 'react-router';
 import { render, testTexts, type Rendered } from '../../../frame/testing/render';
+import { focusables } from '../../../frame/dialogFocus';
 import { addWikiTexts } from '../../texts';
 import { toQuizView, type QuizView } from '../quizzes';
 import { QuizCard, type QuizCardProps } from './QuizCard';
@@ -148,5 +149,33 @@ describe('QuizCard', () => {
     const confirm = [...d.c.querySelectorAll('button')].find((b) => b.textContent === 'Delete')!;
     await act(async () => confirm.click());
     expect(deleted).toBe(1);
+  });
+
+  it('full screen on a narrow screen keeps Tab inside the card and Escape leaves it', async () => {
+    const real = window.matchMedia;
+    window.matchMedia = ((q: string) => ({ matches: q.includes('max-width: 767px'), media: q, addEventListener() {}, removeEventListener() {} })) as unknown as typeof window.matchMedia;
+    try {
+      const outside = document.createElement('button');
+      document.body.append(outside);
+      const { c } = await card({ quiz: mcq(), onClose: () => undefined });
+      await act(async () => c.querySelector<HTMLButtonElement>('.qv-full-toggle')!.click());
+      const dialog = document.querySelector<HTMLElement>('.qv-fullscreen')!;
+      expect(dialog.contains(document.activeElement)).toBe(true);
+      expect(document.body.style.overflow).toBe('hidden');
+      const buttons = focusables(dialog);
+      expect(buttons.length).toBeGreaterThan(2);
+      const tab = (shiftKey = false) => act(async () => void document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key: 'Tab', shiftKey, bubbles: true, cancelable: true })));
+      buttons[buttons.length - 1]!.focus();
+      await tab();
+      expect(document.activeElement).toBe(buttons[0]);
+      await tab(true);
+      expect(document.activeElement).toBe(buttons[buttons.length - 1]);
+      await act(async () => void window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true, cancelable: true })));
+      expect(document.querySelector('.qv-fullscreen')).toBeNull();
+      expect(document.body.style.overflow).toBe('');
+      outside.remove();
+    } finally {
+      window.matchMedia = real;
+    }
   });
 });

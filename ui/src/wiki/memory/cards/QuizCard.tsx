@@ -2,6 +2,7 @@
 // owner's feedback and the advance button. Used by the review rounds and decks.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react';
 import { createPortal } from 'react-dom';
+import { useDialogFocus } from '../../../frame/dialogFocus';
 import { useTranslation } from 'react-i18next';
 import { desktopOs } from '../../../shared/platform';
 import type { KnowledgeState } from '../knowledge';
@@ -156,7 +157,9 @@ export function QuizCard(props: QuizCardProps) {
     return () => window.removeEventListener('keydown', onKey);
   }, [quiz, picked, confirming, choose]);
 
-  // Full screen: Escape leaves, the page behind stays put.
+  // Full screen: Tab stays inside, Escape leaves, the page behind stays put.
+  const fullRef = useRef<HTMLDivElement>(null);
+  useDialogFocus(fullRef, { active: full, modal: true, level: 2 });
   useEffect(() => {
     if (!full) return;
     const prev = document.body.style.overflow;
@@ -304,7 +307,7 @@ export function QuizCard(props: QuizCardProps) {
   );
   if (!full) return card;
   return createPortal(
-    <div className="qv-fullscreen" role="dialog" aria-modal="true">
+    <div className="qv-fullscreen" role="dialog" aria-modal="true" ref={fullRef}>
       {card}
     </div>,
     document.body,
