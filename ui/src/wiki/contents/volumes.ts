@@ -58,6 +58,10 @@ export function uniqueVolumeName(name: string, volumes: readonly Pick<Tree, 'id'
 /** Live pages of one volume. */
 export const volumePages = (s: Pick<WikiState, 'nodes'>, id: string) => s.nodes.filter((n) => volumeOf(n) === id);
 
+/** The pages `clearActiveVolume` deletes: the active volume's live pages except the starter pages. */
+export const clearablePages = (s: Pick<WikiState, 'nodes' | 'activeTreeId'>) =>
+  volumePages(s, s.activeTreeId).filter((n) => !n.id.startsWith(STARTER_PAGE_PREFIX));
+
 /** Sources that no remaining page, live or in the trash, cites. */
 export function orphanedSources(sources: readonly Source[], remaining: readonly Pick<Node, 'sourceIds'>[]): Source[] {
   const cited = new Set(remaining.flatMap((p) => p.sourceIds ?? []));
@@ -239,7 +243,7 @@ export function volumeActions(core: WikiCore, hooks: VolumeHooks = {}) {
 
   async function clearActiveVolume(): Promise<void> {
     const s = get();
-    const ids = new Set(volumePages(s, s.activeTreeId).filter((n) => !n.id.startsWith(STARTER_PAGE_PREFIX)).map((n) => n.id));
+    const ids = new Set(clearablePages(s).map((n) => n.id));
     if (ids.size === 0) return;
     const orphans = removePages(ids);
     await deletePagesAndSources(ids, orphans, stampNow());

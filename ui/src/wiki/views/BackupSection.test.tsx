@@ -1,6 +1,10 @@
 import { act } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { click, render, settle, type Rendered } from '../../frame/testing/render';
+import { memoryStorage } from '../memory/storage';
+import { MemoryRepository } from '../repository/memoryRepository';
+import { sampleNode } from '../testing/repositorySuite';
+import { createWiki } from '../store';
 import { BackupSection } from './BackupSection';
 
 let view: Rendered | null = null;
@@ -10,10 +14,10 @@ afterEach(() => {
 });
 
 function setup(over: { exportText?: () => Promise<string>; importText?: (t: string) => Promise<void>; snapshot?: (t: string) => Promise<string> } = {}) {
-  const wiki = {
+  const wiki = Object.assign(createWiki({ repository: new MemoryRepository({ nodes: [] }), storage: memoryStorage() }), {
     exportKnowledgeBase: vi.fn(over.exportText ?? (async () => '{"version":2}')),
     importKnowledgeBase: vi.fn(over.importText ?? (async () => {})),
-  };
+  });
   const snapshot = vi.fn(over.snapshot ?? (async () => 'varzo-before-restore-x.json'));
   const download = vi.fn();
   return { wiki, snapshot, download };
@@ -69,5 +73,37 @@ describe('the backup section', () => {
     expect(view.container.querySelector('[role="alertdialog"]')).toBeNull();
     expect(s.snapshot).not.toHaveBeenCalled();
     expect(s.wiki.importKnowledgeBase).not.toHaveBeenCalled();
+  });
+
+  it('clears the active volume after a confirmation: its own pages go, the starter page, other volumes and the trash stay', async () => {
+    const repo = new MemoryRepository({
+      nodes: [
+        sampleNode('n_0001_aaaa'),
+        sampleNode('n_0002_aaaa'),
+        sampleNode('n_ob_0001_aaaa'),
+        sampleNode('n_0003_aaaa', { deletedAt: new Date().toISOString() }),
+        sampleNode('n_0004_aaaa', { treeId: 't_0002' }),
+      ],
+      trees: [
+        { id: 't_0001', name: 'One', status: 'active', createdAt: '2026-01-01T00:00:00.000Z', updatedAt: '2026-01-01T00:00:00.000Z' },
+        { id: 't_0002', name: 'Two', status: 'archived', createdAt: '2026-01-01T00:00:00.000Z', updatedAt: '2026-01-01T00:00:00.000Z', archivedAt: '2026-02-01T00:00:00.000Z' },
+      ],
+    });
+    const wiki = createWiki({ repository: repo, storage: memoryStorage() });
+    await wiki.hydrate();
+    view = await render(<BackupSection wiki={wiki} />);
+    const clear = view.container.querySelector<HTMLButtonElement>('[data-clear-volume]')!;
+    await click(clear);
+    expect(view.container.querySelector('[role="alertdialog"] p')?.textContent).toMatch(/^2 pages of the active volume are deleted/);
+    await click(button(view.container, 'Cancel'));
+    expect(wiki.get().nodes).toHaveLength(4);
+    await click(clear);
+    await click(button(view.container, 'Clear'));
+    await settle(10);
+    expect(wiki.get().nodes.map((n) => n.id).sort()).toEqual(['n_0004_aaaa', 'n_ob_0001_aaaa']);
+    expect((await repo.loadNodes()).map((n) => n.id).sort()).toEqual(['n_0003_aaaa', 'n_0004_aaaa', 'n_ob_0001_aaaa']);
+    expect(view.container.querySelector('.vz-backup-status')?.textContent).toBe('The active volume is empty now.');
+    expect(view.container.querySelector('[role="alertdialog"]')).toBeNull();
+    expect(clear.disabled).toBe(true);
   });
 });

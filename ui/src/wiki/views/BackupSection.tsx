@@ -11,7 +11,8 @@ import { windowLabel } from '../../frame/window/label';
 import { keepSafetySnapshot } from '../repository/snapshots';
 import { volumeOf } from '../store/volumes';
 import { defaultPdfName, exportPdf, PdfTitleDialog } from './pdfExport';
-import { wikiStore, type Wiki } from '../store';
+import { clearablePages } from '../contents/volumes';
+import { useWiki, wikiStore, type Wiki } from '../store';
 import './backup.css';
 
 export const BACKUP_FILE_NAME = 'varzo-backup.json';
@@ -66,7 +67,7 @@ function ExportMenu({ onJson, pdf }: { onJson: () => void; pdf?: { busy: boolean
   );
 }
 
-function ConfirmRestore({ file, busy, onCancel, onConfirm }: { file: string; busy: boolean; onCancel: () => void; onConfirm: () => void }) {
+function Confirm({ title, body, confirm, busyLabel, busy, onCancel, onConfirm }: { title: string; body: string; confirm: string; busyLabel: string; busy: boolean; onCancel: () => void; onConfirm: () => void }) {
   const { t } = useTranslation();
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => e.key === 'Escape' && !busy && onCancel();
@@ -75,15 +76,15 @@ function ConfirmRestore({ file, busy, onCancel, onConfirm }: { file: string; bus
   }, [busy, onCancel]);
   return (
     <div className="vz-backup-backdrop" onMouseDown={(e) => e.target === e.currentTarget && !busy && onCancel()}>
-      <div className="vz-backup-dialog" role="alertdialog" aria-modal="true" aria-label={t('settings.restoreFileConfirmTitle')}>
-        <h2>{t('settings.restoreFileConfirmTitle')}</h2>
-        <p>{t('settings.restoreFileConfirmBody', { file })}</p>
+      <div className="vz-backup-dialog" role="alertdialog" aria-modal="true" aria-label={title}>
+        <h2>{title}</h2>
+        <p>{body}</p>
         <div className="vz-backup-buttons">
           <button type="button" className="vz-button" disabled={busy} onClick={onCancel}>
             {t('common.cancel')}
           </button>
           <button type="button" className="vz-button vz-backup-danger" disabled={busy} autoFocus onClick={onConfirm}>
-            {busy ? t('settings.restoreFileBusy') : t('settings.restoreFileConfirm')}
+            {busy ? busyLabel : confirm}
           </button>
         </div>
       </div>
@@ -92,7 +93,7 @@ function ConfirmRestore({ file, busy, onCancel, onConfirm }: { file: string; bus
 }
 
 export interface BackupSectionProps {
-  wiki?: Pick<Wiki, 'exportKnowledgeBase' | 'importKnowledgeBase'>;
+  wiki?: Pick<Wiki, 'exportKnowledgeBase' | 'importKnowledgeBase' | 'clearActiveVolume' | 'get' | 'state'>;
   snapshot?: (exportText: string) => Promise<string>;
   download?: (text: string, name: string, type: string) => void;
   /** the PDF export of the active volume, when the platform can print */
@@ -107,6 +108,8 @@ export function BackupSection({ wiki = wikiStore, snapshot = keepSafetySnapshot,
   const [busy, setBusy] = useState(false);
   const [pdfName, setPdfName] = useState<string | null>(null);
   const [pdfBusy, setPdfBusy] = useState(false);
+  const [clearing, setClearing] = useState<'ask' | 'busy' | null>(null);
+  const clearable = useWiki((s) => clearablePages(s).length, wiki as Wiki);
   const input = useRef<HTMLInputElement>(null);
   const Vault = desktopExtension()?.VaultSettings;
 
@@ -135,6 +138,20 @@ export function BackupSection({ wiki = wikiStore, snapshot = keepSafetySnapshot,
     } finally {
       setBusy(false);
       setChosen(null);
+    }
+  };
+
+  const clearVolume = async () => {
+    setClearing('busy');
+    setError(null);
+    setStatus(null);
+    try {
+      await wiki.clearActiveVolume();
+      setStatus(t('settings.clearVolumeDone'));
+    } catch (e) {
+      setError(messageOf(e));
+    } finally {
+      setClearing(null);
     }
   };
 
@@ -181,6 +198,16 @@ export function BackupSection({ wiki = wikiStore, snapshot = keepSafetySnapshot,
         ),
       })}
       {Vault && <Vault row={settingsRow} />}
+      {settingsRow({
+        label: t('settings.clearVolume'),
+        description: t('settings.clearVolumeSub'),
+        danger: true,
+        control: (
+          <button type="button" className="vz-button vz-backup-danger" data-clear-volume disabled={clearable === 0} onClick={() => setClearing('ask')}>
+            {t('settings.clearVolumeBtn')}
+          </button>
+        ),
+      })}
       {error && (
         <p className="vz-backup-error" role="alert">
           {error}
@@ -191,7 +218,28 @@ export function BackupSection({ wiki = wikiStore, snapshot = keepSafetySnapshot,
           {status}
         </p>
       )}
-      {chosen && <ConfirmRestore file={chosen.name} busy={busy} onCancel={() => setChosen(null)} onConfirm={() => void restore(chosen)} />}
+      {chosen && (
+        <Confirm
+          title={t('settings.restoreFileConfirmTitle')}
+          body={t('settings.restoreFileConfirmBody', { file: chosen.name })}
+          confirm={t('settings.restoreFileConfirm')}
+          busyLabel={t('settings.restoreFileBusy')}
+          busy={busy}
+          onCancel={() => setChosen(null)}
+          onConfirm={() => void restore(chosen)}
+        />
+      )}
+      {clearing && (
+        <Confirm
+          title={t('settings.clearVolumeConfirmTitle')}
+          body={t('settings.clearVolumeConfirmBody', { count: clearable })}
+          confirm={t('settings.clearVolumeConfirm')}
+          busyLabel={t('settings.clearVolumeBusy')}
+          busy={clearing === 'busy'}
+          onCancel={() => setClearing(null)}
+          onConfirm={() => void clearVolume()}
+        />
+      )}
       {pdfName !== null && <PdfTitleDialog defaultName={pdfName} onCancel={() => setPdfName(null)} onConfirm={(title) => void exportPdf(title)} />}
     </div>
   );
