@@ -172,6 +172,48 @@ test('contents view: new page, drag into another chapter, rename clash, trash an
   await app.waitFor(() => !!document.querySelector('[data-page="n_0005_aaaa"]'), { timeout: 20000 });
   const trees = () => select(app, "SELECT id, status FROM trees WHERE id IN ('t_0001', 't_0002') ORDER BY id");
   await waitUntil('the volumes swapped in varzo.db', async () => JSON.stringify((await trees()).map((r) => [r.id, r.status])) === JSON.stringify([['t_0001', 'archived'], ['t_0002', 'active']]));
+
+  // Shelve "Spring": a fresh empty volume becomes active.
+  await app.execute(() => [...document.querySelectorAll('.toc-volume-active button')].find((b) => b.textContent === 'Shelve').click());
+  await app.waitFor(() => !!document.querySelector('.toc-dialog input'));
+  await shot(app, 'toc-shelve');
+  await clickSelector(app, '.toc-dialog .qv-btn-primary');
+  await app.waitFor(() => !document.querySelector('.toc-dialog') && !!document.querySelector('.toc-empty'), { timeout: 20000 });
+  const after = await select(app, 'SELECT id, status FROM trees ORDER BY id');
+  assert.equal(after.find((r) => r.id === 't_0002').status, 'archived');
+  const active = after.filter((r) => r.status === 'active');
+  assert.equal(active.length, 1);
+  assert.ok(!['t_0001', 't_0002'].includes(active[0].id), 'a new volume is active');
+});
+
+test('filing three pages opens the change run over the contents view: counts, stepping, the list, closing', async (t) => {
+  const { app } = await withApp(t);
+  await ready(app);
+  await app.execute(() => localStorage.setItem('varzo.tourDone', '1'));
+  const draft = (title) => ({ title, category_path: 'Data', summary: `About ${title}.`, body_md: `# ${title}\n\nAll about ${title}.`, quizzes: [] });
+  await sql(app, "INSERT INTO agent_inbox (id, source, created_at, payload, status) VALUES ('local_agent_run_1', 'claude', $1, $2, 'pending')", [
+    new Date().toISOString(),
+    JSON.stringify({ conversation: { title: 'Structures', summary: 'Three structures.' }, nodes: [draft('Heap'), draft('Stack'), draft('Queue')] }),
+  ]);
+  await open(app, '/ingest', '[data-testid="inbox-item"]');
+  await clickSelector(app, '[data-testid="inbox-item"]');
+  await app.waitFor(() => document.querySelectorAll('[data-testid="candidate"]').length === 3, { timeout: 20000 });
+  await app.execute(() => [...document.querySelectorAll('[data-testid="candidate-review"] button')].find((b) => b.textContent.trim() === 'Add to wiki').click());
+  await app.waitFor(() => location.pathname === '/toc' && !!document.querySelector('[data-change-run]'), { timeout: 20000 });
+  assert.deepEqual(await app.execute(() => [...document.querySelectorAll('[data-kind-count]')].map((b) => b.textContent)), ['New 3']);
+  const ids = (await select(app, "SELECT id, title FROM nodes WHERE category_path = 'Data' ORDER BY title")).map((r) => r.id);
+  const current = () => app.execute(() => document.querySelector('.toc-current')?.dataset.page ?? null);
+  const first = await app.waitFor(() => document.querySelector('.toc-current')?.dataset.page);
+  await clickSelector(app, '[data-change-run] button[aria-label="Next"]');
+  await app.waitFor((was) => document.querySelector('.toc-current')?.dataset.page !== was, {}, first);
+  const second = await current();
+  assert.ok(ids.includes(first) && ids.includes(second) && first !== second);
+  await clickSelector(app, '[data-change-run] button[aria-label="Expand"]');
+  await app.waitFor(() => document.querySelectorAll('[data-change]').length === 3);
+  assert.equal(await app.execute(() => document.querySelector('[data-change][aria-current="true"]').dataset.change), second);
+  await shot(app, 'toc-change-run');
+  await clickSelector(app, '[data-change-run] button[aria-label="Close"]');
+  await app.waitFor(() => !document.querySelector('[data-change-run]') && !document.querySelector('.toc-current'));
 });
 
 test('with 500 live pages "New" and every "+" are disabled; Ctrl+K finds and opens a page', async (t) => {
@@ -263,6 +305,47 @@ test('review view: a round answered by clicks and digits, the retry pass, the su
   assert.match(percent, /^Today \d+%$/);
   const stat = await select(app, "SELECT COUNT(*) AS n FROM internalize_history WHERE kind = 'dailyStat'");
   assert.equal(stat[0].n, 1);
+});
+
+test('review view: new knowledge, the week, the check-in history, growth and the memory figures', async (t) => {
+  const { app } = await withApp(t);
+  await ready(app);
+  await seed(app, [...ML, { id: 'n_0006_aaaa', title: 'Backprop', category: 'ML/Training' }]);
+  // A page read three times, without quizzes, is internalized.
+  const now = new Date().toISOString();
+  await sql(app, "UPDATE nodes SET view_count = 3, first_viewed_at = $1, last_viewed_at = $1 WHERE id = 'n_0003_aaaa'", [now]);
+  await open(app, '/internalize', '.iz-news');
+  await app.waitFor(() => document.querySelectorAll('.iz-news-item[data-news]').length === 2);
+  const news = await app.execute(() => [...document.querySelectorAll('.iz-news-group')].map((g) => g.querySelector('.iz-news-domain').textContent));
+  assert.deepEqual(news.sort(), ['Cooking 1 unread', 'ML 1 unread']);
+  await app.waitFor(() => [...document.querySelectorAll('.iz-chip[data-chip]')].some((c) => c.dataset.chip === 'n_0003_aaaa'));
+  await waitUntil('the entered event in varzo.db', async () => (await select(app, "SELECT COUNT(*) AS n FROM internalize_history WHERE kind = 'event'"))[0].n === 1);
+  assert.equal(await app.execute(() => document.querySelector('[data-internalized-now]').textContent), '1');
+  assert.equal(await app.execute(() => document.querySelectorAll('.iz-day-col').length), 7);
+  await shot(app, 'internalize-for-you');
+  await clickSelector(app, '[data-history-toggle]');
+  await app.waitFor(() => !!document.querySelector('.iz-history [data-cell]'));
+  assert.equal(await app.execute(() => localStorage.getItem('varzo.checkInHistoryOpen')), '1');
+  const today = await app.execute(() => [...document.querySelectorAll('.iz-history [data-cell]:not([disabled])')].at(-1).dataset.cell);
+  await clickSelector(app, `.iz-history [data-cell="${today}"]`);
+  const line = await app.waitFor(() => document.querySelector('[data-history-line]').textContent.trim() || null);
+  assert.match(line, / · goal \d+, none answered$/);
+  await app.execute(() => document.querySelector('.iz-history').scrollIntoView());
+  await shot(app, 'internalize-history');
+
+  await app.execute(() => [...document.querySelectorAll('.iz-header button')].find((b) => b.textContent === 'All quizzes').click());
+  await app.waitFor(() => !!document.querySelector('[data-tile="toRead"]'));
+  assert.equal(await app.execute(() => localStorage.getItem('varzo.internalizePanel.v1')), 'all');
+  const tiles = await app.execute(() => Object.fromEntries([...document.querySelectorAll('[data-tile]')].map((el) => [el.dataset.tile, el.dataset.value])));
+  assert.equal(tiles.toRead, '2');
+  assert.equal(tiles.internalized, '1');
+  await app.execute(() => document.querySelector('[data-tile="toRead"]').dispatchEvent(new MouseEvent('mouseover', { bubbles: true })));
+  await app.waitFor(() => !!document.querySelector('[data-tile="toRead"] [role="tooltip"]'));
+  await app.waitFor(() => document.querySelector('[data-tile="toRead"] b').textContent === '2');
+  assert.deepEqual(JSON.parse(await app.execute(() => localStorage.getItem('varzo.hintHovers'))), { toRead: 1 });
+  const domains = await app.execute(() => [...document.querySelectorAll('.iz-domains li')].map((li) => li.dataset.domain));
+  assert.equal(domains.at(-1), 'Optimization', 'the internalized domain is strongest, so last');
+  await shot(app, 'internalize-all-quizzes');
 });
 
 test('the Internalization settings write "qv.memory" and the round size', async (t) => {

@@ -89,7 +89,7 @@ export function Bookshelf(p: BookshelfProps) {
         <ul className="toc-volumes">
           {shelved.map((x) => (
             <li key={x.id} className="toc-volume" data-volume={x.id}>
-              <span aria-hidden="true">📕</span>
+              <span className="toc-bookmark" aria-hidden="true" />
               <NameEditor name={x.name} placeholder={t('toc.trees.archivedHeading')} onRename={(v) => p.onRename(x.id, v)} />
               {x.publishedVolumeId && <span className="toc-published" title={t('toc.trees.published')} />}
               <span className="toc-muted">{t('toc.trees.items', { count: p.count(x.id) })}</span>

@@ -1,6 +1,6 @@
 // The contents view's tree: chapter rows with their pages, drag and drop, inline renames and
 // the context menus.
-import { useRef, useState, type ReactNode } from 'react';
+import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import { Link } from 'react-router';
 import type { Node } from '../../records';
@@ -73,15 +73,51 @@ function InlineEditor({ initial, onCommit, onCancel, error }: { initial: string;
   );
 }
 
-export function ChapterTree({ root, actions, drag, setDrag }: { root: ChapterNode; actions: TreeActions; drag: DragState | null; setDrag(d: DragState | null): void }) {
+/** Page rows drawn in the first frame; the sections after them follow a chunk per frame. */
+export const FIRST_ROWS = 80;
+const ROWS_PER_FRAME = 160;
+
+/** How many leading sections hold `rows` page rows, at least one. */
+function sectionsFor(sizes: readonly number[], from: number, rows: number): number {
+  let n = from;
+  let sum = 0;
+  while (n < sizes.length && (n === from || sum + sizes[n]! <= rows)) sum += sizes[n++]!;
+  return n;
+}
+
+/** The sections (top chapters, then the uncategorized pages) whose pages are drawn so far. */
+function useDrawnSections(sizes: readonly number[], all: boolean): number {
+  const [drawn, setDrawn] = useState(() => (all ? sizes.length : sectionsFor(sizes, 0, FIRST_ROWS)));
+  const shown = all ? sizes.length : Math.min(drawn, sizes.length);
+  // Once everything was asked for (a row to reveal), it stays drawn.
+  useEffect(() => {
+    if (all) setDrawn(Infinity);
+  }, [all]);
+  useEffect(() => {
+    if (shown >= sizes.length) return;
+    const next = () => setDrawn((d) => sectionsFor(sizes, Math.min(d, sizes.length), ROWS_PER_FRAME));
+    const raf = globalThis.requestAnimationFrame;
+    if (raf) {
+      const id = raf(next);
+      return () => cancelAnimationFrame(id);
+    }
+    const id = setTimeout(next, 16);
+    return () => clearTimeout(id);
+  }, [shown, sizes]);
+  return shown;
+}
+
+export function ChapterTree({ root, actions, drag, setDrag, drawAll = false }: { root: ChapterNode; actions: TreeActions; drag: DragState | null; setDrag(d: DragState | null): void; drawAll?: boolean }) {
   const { t } = useTranslation();
-  const top = [...root.children.values()];
+  const top = useMemo(() => [...root.children.values()], [root]);
+  const sizes = useMemo(() => [...top.map((c) => (actions.collapsed.has(c.path) ? 0 : chapterPages(c).length)), root.pages.length], [top, root, actions.collapsed]);
+  const drawn = useDrawnSections(sizes, drawAll);
   return (
-    <div className="toc-tree">
+    <div className="toc-tree" data-drawn={drawn >= sizes.length ? 'all' : 'partial'}>
       {top.map((c, i) => (
         <div key={c.path} className="toc-top">
           {i > 0 && <hr className="toc-sep" />}
-          <Chapter node={c} depth={0} actions={actions} drag={drag} setDrag={setDrag} />
+          <Chapter node={c} depth={0} actions={actions} drag={drag} setDrag={setDrag} deferred={i >= drawn} />
         </div>
       ))}
       {root.pages.length > 0 && (
@@ -102,16 +138,14 @@ export function ChapterTree({ root, actions, drag, setDrag }: { root: ChapterNod
           >
             {t('toc.uncategorized')}
           </h3>
-          {root.pages.map((p) => (
-            <PageRow key={p.id} page={p} depth={0} actions={actions} drag={drag} setDrag={setDrag} />
-          ))}
+          {top.length < drawn && root.pages.map((p) => <PageRow key={p.id} page={p} depth={0} actions={actions} drag={drag} setDrag={setDrag} />)}
         </div>
       )}
     </div>
   );
 }
 
-function Chapter({ node, depth, actions, drag, setDrag }: { node: ChapterNode; depth: number; actions: TreeActions; drag: DragState | null; setDrag(d: DragState | null): void }) {
+function Chapter({ node, depth, actions, drag, setDrag, deferred = false }: { node: ChapterNode; depth: number; actions: TreeActions; drag: DragState | null; setDrag(d: DragState | null): void; deferred?: boolean }) {
   const { t } = useTranslation();
   const [renaming, setRenaming] = useState(false);
   const [error, setError] = useState<string | null>(null);
@@ -206,7 +240,7 @@ function Chapter({ node, depth, actions, drag, setDrag }: { node: ChapterNode; d
           </>
         )}
       </div>
-      {open && (
+      {open && !deferred && (
         <div className="toc-children">
           {node.pages.map((p) => (
             <PageRow key={p.id} page={p} depth={depth + 1} actions={actions} drag={drag} setDrag={setDrag} />

@@ -1,4 +1,4 @@
-import { afterEach, beforeAll, describe, expect, it } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { act } from 'react';
 import { MemoryRouter } from 'react-router';
 import { render, settle, testTexts, type Rendered } from '../../../frame/testing/render';
@@ -11,6 +11,7 @@ import { createWiki } from '../../store';
 import { addWikiTexts } from '../../texts';
 import { readCollapsed, setCollapsed } from '../collapsed';
 import { chapterSuggestions, trashDaysLeft } from './dialogs';
+import { FIRST_ROWS } from './ChapterTree';
 import TocPage from './TocPage';
 
 beforeAll(() => addWikiTexts(testTexts()));
@@ -123,5 +124,35 @@ describe('TocPage', () => {
     await act(async () => c.querySelector<HTMLButtonElement>('[data-change-run] button[aria-label="Close"]')!.click());
     expect(c.querySelector('[data-change-run]')).toBeNull();
     expect(wiki.get().changeRun).toBeNull();
+  });
+
+  it('a large volume draws its first sections at once and the rest in the next frames; a chapter to reveal draws all', async () => {
+    const many = Array.from({ length: 480 }, (_, i) => sampleNode(`n_${String(i + 1).padStart(4, '0')}_x`, { categoryPath: `C${String(i % 12).padStart(2, '0')}` }));
+    const uncategorized = Array.from({ length: 5 }, (_, i) => sampleNode(`n_${String(i + 900).padStart(4, '0')}_u`, { categoryPath: '' }));
+    const wiki = createWiki({ repository: new MemoryRepository({ nodes: [...many, ...uncategorized] }), now: () => NOW, storage: memoryStorage() });
+    await wiki.hydrate();
+    const frames: FrameRequestCallback[] = [];
+    const raf = vi.spyOn(globalThis, 'requestAnimationFrame').mockImplementation((f) => frames.push(f));
+    shown = await render(
+      <MemoryRouter initialEntries={['/toc']}>
+        <TocPage wiki={wiki} />
+      </MemoryRouter>,
+    );
+    const c = shown.container;
+    const first = pageIds(c).length;
+    expect(first).toBeGreaterThanOrEqual(40);
+    expect(first).toBeLessThanOrEqual(FIRST_ROWS);
+    // Every chapter row is there at once, so "+" and drops onto chapters work from the start.
+    expect(c.querySelectorAll('[data-chapter]')).toHaveLength(12);
+    let turns = 0;
+    while (frames.length > 0 && turns++ < 20) await act(async () => frames.shift()!(0));
+    raf.mockRestore();
+    expect(turns).toBeGreaterThan(1);
+    expect(c.querySelector('.toc-tree')?.getAttribute('data-drawn')).toBe('all');
+    expect(pageIds(c)).toHaveLength(485);
+    expect(pageIds(c).slice(-5)).toEqual(uncategorized.map((n) => n.id));
+    shown!.unmount();
+    const revealing = await toc(many, { focusCategory: 'C11' });
+    expect(pageIds(revealing.c)).toHaveLength(480);
   });
 });

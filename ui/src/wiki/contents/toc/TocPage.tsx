@@ -220,7 +220,7 @@ export default function TocPage({ wiki = wikiStore }: { wiki?: Wiki }) {
           {shown.length === 0 && (tree?.emptyCategories ?? []).length === 0 ? (
             <p className="toc-empty">{flagged ? t('toc.emptyFlagged') : t('toc.empty')}</p>
           ) : (
-            <ChapterTree root={root} actions={actions} drag={drag} setDrag={setDrag} />
+            <ChapterTree root={root} actions={actions} drag={drag} setDrag={setDrag} drawAll={!!changeFocus || !!focus} />
           )}
           <Bookshelf
             trees={trees}

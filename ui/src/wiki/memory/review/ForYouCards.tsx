@@ -166,7 +166,7 @@ function DayCircle({ day, today, goal, answered, label }: { day: { key: string; 
           <circle cx={15} cy={15} r={r} fill="none" stroke="var(--border)" strokeWidth={3} />
           <circle cx={15} cy={15} r={r} fill="none" stroke="#e0a526" strokeWidth={3} strokeDasharray={`${c * share} ${c}`} transform="rotate(-90 15 15)" />
         </svg>
-        <span>{answered}</span>
+        <span>{narrowDay}</span>
       </span>
     );
   }
@@ -372,12 +372,15 @@ export function GrowthCard({ figures }: { figures: ForYouFigures }) {
         <p className="iz-muted" data-growth-empty="">{t('internalize.growth.started')}</p>
       ) : (
         <>
-          <svg className="iz-chart" viewBox={`-4 -4 ${W + 8} ${H + 8}`} preserveAspectRatio="none" role="img" aria-label={t('internalize.growth.title')}>
-            <path d={paths.area} className="iz-chart-area" />
-            <path d={paths.total} className="iz-chart-total" />
-            <path d={paths.line} className="iz-chart-line" />
-            {paths.last && <circle cx={paths.last.x} cy={paths.last.y} r={4} className="iz-chart-dot" />}
-          </svg>
+          <div className="iz-chart-box">
+            <svg className="iz-chart" viewBox={`0 0 ${W} ${H}`} preserveAspectRatio="none" role="img" aria-label={t('internalize.growth.title')}>
+              <path d={paths.area} className="iz-chart-area" />
+              <path d={paths.total} className="iz-chart-total" />
+              <path d={paths.line} className="iz-chart-line" />
+            </svg>
+            {/* The dot sits outside the stretched drawing so that it stays round. */}
+            {paths.last && <span className="iz-chart-dot" style={{ left: `${(paths.last.x / W) * 100}%`, top: `${(paths.last.y / H) * 100}%` }} />}
+          </div>
           <div className="iz-chart-axis">
             <span>{fmt.format(new Date(keyNoon(series[0]!.date)))}</span>
             <span>{t('internalize.today')}</span>
