@@ -224,6 +224,88 @@ test('a held page file: the restore notice in both windows, then the move once t
   assert.deepEqual(Object.keys(wikiFiles(wikiRoot)).filter((f) => f.endsWith('.restore-tmp')), []);
 });
 
+/** Light and dark screenshots of the window as it is now. */
+async function themed(app, name) {
+  const out = process.env.VARZO_SCREENSHOTS;
+  if (!out) return;
+  for (const theme of ['light', 'dark']) {
+    await app.execute((dark) => document.documentElement.classList.toggle('dark', dark), theme === 'dark');
+    await app.executeAsync(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(null)))));
+    await app.screenshot(join(out, `${name}-${theme}.png`));
+  }
+  await app.execute(() => document.documentElement.classList.remove('dark'));
+}
+
+test('clearing the active volume: after a confirmation its pages go with tombstones and files; the shelved volume stays', async (t) => {
+  const home = homeFor(t);
+  const app = await home.start();
+  await ready(app);
+  const { wikiRoot } = await ipc(app, 'vault_status');
+  await openBackup(app);
+  const kb = knowledgeBase(3, 'Clear');
+  kb.trees.push({ id: 't_0002', name: 'Kept', status: 'archived', createdAt: T0, updatedAt: T0, archivedAt: T0 });
+  kb.nodes.push(page(9, { title: 'Shelved page', treeId: 't_0002' }));
+  await restoreThroughChooser(app, 'clear.json', JSON.stringify(kb));
+  await app.waitFor(() => !document.querySelector('[data-clear-volume]').disabled);
+
+  await clickSelector(app, '[data-clear-volume]');
+  await app.waitFor(() => !!document.querySelector('.vz-backup-dialog'));
+  assert.match(await app.execute(() => document.querySelector('.vz-backup-dialog p').textContent), /^3 pages of the active volume are deleted/);
+  await themed(app, 'backup-clear-confirm');
+  await app.execute(() => [...document.querySelectorAll('.vz-backup-dialog button')].find((b) => b.textContent === 'Cancel').click());
+  await app.waitFor(() => !document.querySelector('.vz-backup-dialog'));
+  assert.equal((await select(app, 'SELECT COUNT(*) AS n FROM nodes'))[0].n, 4, 'cancel deletes nothing');
+
+  await clickSelector(app, '[data-clear-volume]');
+  await app.waitFor(() => !!document.querySelector('.vz-backup-dialog'));
+  await app.execute(() => document.querySelector('.vz-backup-dialog .vz-backup-danger').click());
+  const line = await app.waitFor(() => document.querySelector('.vz-backup-status, .vz-backup-error')?.textContent, { timeout: 30000 });
+  assert.equal(line, 'The active volume is empty now.');
+  await waitUntil('the pages gone from varzo.db', async () => (await select(app, 'SELECT COUNT(*) AS n FROM nodes'))[0].n === 1);
+  assert.deepEqual(await select(app, 'SELECT id, tree_id FROM nodes'), [{ id: kb.nodes[3].id, tree_id: 't_0002' }]);
+  const tombs = await select(app, "SELECT id FROM tombstones WHERE kind = 'node' ORDER BY id");
+  assert.deepEqual(tombs.map((r) => r.id), kb.nodes.slice(0, 3).map((n) => n.id).sort());
+  assert.equal((await select(app, 'SELECT COUNT(*) AS n FROM quiz'))[0].n, 0);
+  await waitUntil('the page files removed', () => kb.nodes.slice(0, 3).every((n) => !existsSync(join(wikiRoot, 't_0001', `${n.id}.md`))));
+  assert.ok(existsSync(join(wikiRoot, 't_0002', `${kb.nodes[3].id}.md`)), 'the shelved page keeps its file');
+  await app.waitFor(() => document.querySelector('[data-clear-volume]').disabled);
+  await themed(app, 'backup-cleared');
+});
+
+test('a page file that cannot be written shows the page-write notice', async (t) => {
+  const home = homeFor(t);
+  const app = await home.start();
+  await ready(app);
+  const { wikiRoot } = await ipc(app, 'vault_status');
+  await openBackup(app);
+  const kb = knowledgeBase(2, 'Held');
+  await restoreThroughChooser(app, 'held.json', JSON.stringify(kb));
+  await app.execute(() => {
+    window.__varzoOldPage = true;
+    location.assign('/toc');
+  });
+  await app.waitFor(() => !window.__varzoOldPage && !document.getElementById('varzo-boot') && !!document.querySelector(`[data-page]`), { timeout: 30000 });
+  // A folder with content in place of the page file: no write can replace it.
+  const file = join(wikiRoot, 't_0001', `${kb.nodes[0].id}.md`);
+  rmSync(file);
+  mkdirSync(file);
+  writeFileSync(join(file, 'in-the-way.txt'), 'x');
+  await app.execute((id) => document.querySelector(`[data-page="${id}"]`).dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, clientX: 300, clientY: 200 })), kb.nodes[0].id);
+  await app.waitFor(() => !!document.querySelector('.toc-menu'));
+  await app.execute(() => [...document.querySelectorAll('.toc-menu button')].find((b) => b.textContent === 'Rename').click());
+  await app.waitFor(() => !!document.querySelector('.toc-edit input'));
+  await app.execute(() => {
+    const el = document.querySelector('.toc-edit input');
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value').set.call(el, 'Renamed page');
+    el.dispatchEvent(new Event('input', { bubbles: true }));
+    el.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true }));
+  });
+  const notice = await app.waitFor(() => document.querySelector('[data-notice="page-write"]')?.textContent, { timeout: 30000 });
+  assert.match(notice, /Renamed page/);
+  await themed(app, 'page-write-notice');
+  rmSync(file, { recursive: true });
+});
+
 for (const at of ['preparing', 'committed']) {
   test(`a 2,000-page restore killed while ${at}: after a restart the old or the new base is whole, never mixed`, async (t) => {
     const home = homeFor(t);
