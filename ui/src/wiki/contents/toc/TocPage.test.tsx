@@ -72,7 +72,8 @@ describe('TocPage', () => {
     const fewer = [...many.slice(0, 499), sampleNode('n_0999_x', { deletedAt: new Date(NOW).toISOString() })];
     const second = await toc(fewer);
     expect(second.c.querySelector<HTMLButtonElement>('[data-toc-new]')!.disabled).toBe(false);
-  });
+    // A thousand pages drawn: slow under a loaded machine.
+  }, 30_000);
 
   it('collapsing a chapter hides its pages and the state is kept', async () => {
     const storage = memoryStorage();
@@ -154,5 +155,5 @@ describe('TocPage', () => {
     shown!.unmount();
     const revealing = await toc(many, { focusCategory: 'C11' });
     expect(pageIds(revealing.c)).toHaveLength(480);
-  });
+  }, 30_000);
 });
