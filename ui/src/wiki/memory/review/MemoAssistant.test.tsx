@@ -54,7 +54,11 @@ describe('memo assistant', () => {
     let now = Date.parse('2026-07-14T10:00:00.000Z');
     const wiki = createWiki({
       repository: new MemoryRepository({
-        nodes: [sampleNode('n_0001_aaaa', { title: 'First', bodyMd: 'First body' }), sampleNode('n_0002_aaaa', { title: 'Second', bodyMd: 'Second body' })],
+        nodes: [sampleNode('n_0001_aaaa', { title: 'First', bodyMd: 'First body', sourceIds: ['s_0001_aaaa', 's_0002_aaaa'] }), sampleNode('n_0002_aaaa', { title: 'Second', bodyMd: 'Second body' })],
+        sources: [
+          { id: 's_0001_aaaa', importedAt: '2024-05-01T00:00:00.000Z', summaryMd: '', updatedAt: '2024-05-01T00:00:00.000Z' },
+          { id: 's_0002_aaaa', importedAt: '2025-03-01T00:00:00.000Z', summaryMd: '', updatedAt: '2025-03-01T00:00:00.000Z' },
+        ],
       }),
       now: () => now,
       storage: memoryStorage(),
@@ -78,6 +82,8 @@ describe('memo assistant', () => {
     const first = reader()?.getAttribute('data-memo-reader');
     await vi.waitFor(() => expect(reader()?.textContent).toContain(first === 'n_0001_aaaa' ? 'First body' : 'Second body'), { timeout: 8000 });
     expect(button('Prev')?.hasAttribute('disabled')).toBe(true);
+    // The year of the page's latest source beside its title.
+    expect(c.querySelector('.memo-reader-title')?.textContent).toBe(first === 'n_0001_aaaa' ? 'First · 2025' : 'Second');
     now += 4000;
     await click(button('Next'));
     expect(wiki.getNode(first!)?.viewCount).toBe(0);

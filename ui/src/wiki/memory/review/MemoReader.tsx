@@ -31,7 +31,10 @@ export function MemoReader({ pages, wiki, onDone }: { pages: readonly Node[]; wi
   const last = at >= ids.length - 1;
   return (
     <div className="memo-reader" data-memo-reader={page.id}>
-      <h3 className="memo-reader-title">{page.title}</h3>
+      <h3 className="memo-reader-title">
+        {page.title}
+        {newest && <small className="iz-muted"> · {newest.slice(0, 4)}</small>}
+      </h3>
       <div className="memo-reader-body">
         <PageRenderer page={page} collapseKey={page.id} fallbackDate={newest ? newest.slice(0, 4) : null} />
       </div>
