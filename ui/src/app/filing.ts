@@ -28,7 +28,7 @@ function storedSetting(key: string) {
 export const reviewSetting = storedSetting(DESKTOP_AUTO_IMPORT_KEY);
 
 export function connectFiling(main: boolean, wiki: Wiki = wikiStore) {
-  wiki.configureFiling({ mainWindow: main, reviewSetting });
+  wiki.configureFiling({ mainWindow: main, reviewSetting, starterItem: () => wiki.offeredStarterItem() });
   const repo = desktopRepository();
   const session = (() => {
     try {

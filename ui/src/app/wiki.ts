@@ -37,9 +37,9 @@ export function frameWiki(wiki: Wiki): FrameWikiStore {
     state,
     hydrate: () => wiki.hydrate(),
     loadInbox: () => wiki.loadInbox(),
-    relanguageOnboarding: () => {},
+    relanguageOnboarding: (lang) => wiki.relanguageOnboarding(lang).catch((e) => console.warn('[wiki] the starter pages did not follow the language', e)),
     beginInboxReview: (id) => wiki.beginInboxReview(id),
-    starterOffered: () => false,
+    starterOffered: () => wiki.offeredStarterItem() !== null,
   };
 }
 

@@ -54,7 +54,7 @@ export function commitActions(ctx: FilingContext) {
     const s0 = get();
     const item = given ?? (s0.pendingReview ? s0.inboxItems.find((x) => x.id === s0.pendingReview!.inboxId) : undefined);
     let candidates = [...candidatesIn];
-    if (!given && item?.id === 'local_starter' && ctx.deps.pinStarter) candidates = ctx.deps.pinStarter(candidates);
+    if (item?.id === 'local_starter' && ctx.deps.pinStarter) candidates = await ctx.deps.pinStarter(candidates);
 
     await core.ensureActiveVolumeLoaded();
     const live0 = core.activeNodes();
@@ -84,6 +84,20 @@ export function commitActions(ctx: FilingContext) {
       if (drafts.length === 0) continue;
       const start = nextQuizNumber(e.page.id, current, s.reviewLog);
       quizLists.set(e.page.id, [...current, ...numberQuizzes(drafts, e.page.id, start)]);
+    }
+    const fixedId = ctx.deps.starterQuizId;
+    if (fixedId) {
+      const taken = new Set([...s.quizzes, ...[...quizLists.values()].flat()].map((q) => q.id));
+      for (const e of plan.persisted) {
+        const list = quizLists.get(e.page.id);
+        if (!e.isNew || !list || !e.page.id.startsWith('n_ob_')) continue;
+        quizLists.set(e.page.id, list.map((q) => {
+          const id = fixedId(e.page.id, q.prompt);
+          if (!id || taken.has(id)) return q;
+          taken.add(id);
+          return { ...q, id };
+        }));
+      }
     }
 
     const inverses: Inverse[] = [];
@@ -117,6 +131,7 @@ export function commitActions(ctx: FilingContext) {
       nodes: written, quizSets: [...quizLists].map(([nodeId, quizzes]) => ({ nodeId, quizzes })), sources: plan.source ? [plan.source] : [],
     });
     if (failed.length > 0) throw failed[0]!.error;
+    if (item?.id === 'local_starter') ctx.deps.starterFiled?.(written);
 
     const narrowed = item && plan.lockedCandidates.length > 0 && plan.persisted.length > 0
       ? { ...(item.payload as object), nodes: plan.lockedCandidates.map(stripProgramFields) }

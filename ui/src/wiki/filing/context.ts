@@ -22,7 +22,11 @@ export interface FilingDeps {
   /** The starter item while it is offered. */
   starterItem?: () => InboxItem | null;
   /** Pins the starter item's candidates to the starter pages. */
-  pinStarter?: (candidates: FilingCandidate[]) => FilingCandidate[];
+  pinStarter?: (candidates: FilingCandidate[]) => FilingCandidate[] | Promise<FilingCandidate[]>;
+  /** The fixed id of a starter quiz, by page id and prompt. */
+  starterQuizId?: (pageId: string, prompt: string) => string | null;
+  /** After the starter item was filed, with the pages written. */
+  starterFiled?: (pages: readonly Node[]) => void;
 }
 
 /** What an accept wrote to one page; an undo needs the page to still read so. */

@@ -1,10 +1,13 @@
 // The window's WikiStore: the frame with the page, memory, volume, chapter, backup and filing actions, and a selector hook over it.
 import { useSyncExternalStore } from 'react';
+import i18next from 'i18next';
 import type { Repository } from '../repository/repository';
 import { memoryActions } from '../memory/actions';
 import { pageActions, type PageHooks } from '../pages/actions';
 import { chapterActions } from '../contents/chapters';
 import { volumeActions, type VolumeHooks } from '../contents/volumes';
+import { starterActions, type StarterDeps } from '../contents/starter/actions';
+import { starterQuizId } from '../contents/starter/starter';
 import { knowledgeBaseActions } from '../sync/export';
 import { forgetSyncBookkeeping, userIdOf } from '../sync/keys';
 import { filingActions } from '../filing';
@@ -16,11 +19,14 @@ import { versionActions } from '../pages/versions';
 import type { WikiState } from './state';
 import { createWikiStore, type WikiStoreOptions } from './wikiStore';
 
-export function createWiki(options: WikiStoreOptions = {}, hooks: PageHooks & VolumeHooks = {}, filing: FilingDeps = {}) {
+export function createWiki(
+  options: WikiStoreOptions = {}, hooks: PageHooks & VolumeHooks = {}, filing: FilingDeps = {}, starterDeps: Partial<StarterDeps> = {},
+) {
   const core = createWikiStore(options);
   const versions = versionActions(core);
   const pages = pageActions(core, { captureVersion: (n) => versions.captureEdit(n), ...hooks });
-  const filed = filingActions(core, pages, filing);
+  const starter = starterActions(core, { language: () => i18next.language ?? 'en', startedAt: new Date(core.now()).toISOString(), ...starterDeps });
+  const filed = filingActions(core, pages, { pinStarter: starter.pinStarter, starterQuizId, starterFiled: starter.collapseStarterSections, ...filing });
   const volumeHooks: VolumeHooks = { refreshUndo: () => void filed.refreshUndo(), reloadInbox: () => filed.loadInbox(), ...hooks };
   const volumes = volumeActions(core, volumeHooks);
   return {
@@ -36,6 +42,7 @@ export function createWiki(options: WikiStoreOptions = {}, hooks: PageHooks & Vo
       },
     }),
     ...filed,
+    ...starter,
     ...undoActions(core),
     ...translationActions(core),
     ...annotationActions(core),
