@@ -8,6 +8,7 @@ import { chapterActions } from '../contents/chapters';
 import { volumeActions, type VolumeHooks } from '../contents/volumes';
 import { starterActions, type StarterDeps } from '../contents/starter/actions';
 import { starterQuizId } from '../contents/starter/starter';
+import { demoActions } from '../demo/actions';
 import { knowledgeBaseActions } from '../sync/export';
 import { forgetSyncBookkeeping, userIdOf } from '../sync/keys';
 import { filingActions } from '../filing';
@@ -43,6 +44,7 @@ export function createWiki(
     }),
     ...filed,
     ...starter,
+    ...demoActions(core),
     ...undoActions(core),
     ...translationActions(core),
     ...annotationActions(core),

@@ -13,6 +13,7 @@ import { volumeOf } from '../store/volumes';
 import { defaultPdfName, exportPdf, PdfTitleDialog } from './pdfExport';
 import { clearablePages } from '../contents/volumes';
 import { useWiki, wikiStore, type Wiki } from '../store';
+import { SampleKnowledgeRow } from '../demo/SampleKnowledge';
 import './backup.css';
 
 export const BACKUP_FILE_NAME = 'varzo-backup.json';
@@ -197,6 +198,7 @@ export function BackupSection({ wiki = wikiStore, snapshot = keepSafetySnapshot,
           </>
         ),
       })}
+      <SampleKnowledgeRow />
       {Vault && <Vault row={settingsRow} />}
       {settingsRow({
         label: t('settings.clearVolume'),
