@@ -90,3 +90,27 @@ test('switching to Deutsch moves the untouched guide pages to "Erste Schritte mi
   assert.match((await select(app, "SELECT prompt FROM quiz WHERE id = 'q_welcome_1'"))[0].prompt, /Wo bewahrt Varzo/);
   assert.match(readFileSync(join(wikiRoot, 't_0001', 'n_ob_01_welcome.md'), 'utf8'), /## Wofür Varzo da ist/);
 });
+
+test('"Sample knowledge" twice adds 176 pages, the second copy numbered after the first', async (t) => {
+  const { app } = await withApp(t);
+  await app.waitFor(() => !document.getElementById('varzo-boot') && !!document.querySelector('.vz-rail'), { timeout: 30000 });
+  await app.execute(() => localStorage.setItem('varzo.tourDone', '1'));
+  await open(app, '/settings', () => !!document.querySelector('[data-demo-add]'));
+  assert.equal(await app.execute(() => document.querySelector('[data-demo-add]').closest('.vz-row').querySelector('.vz-row-label').textContent), 'Sample knowledge');
+  const count = async () => (await select(app, 'SELECT count(*) AS n FROM nodes'))[0].n;
+  for (const round of [1, 2]) {
+    await app.waitFor(() => !document.querySelector('[data-demo-add]').disabled);
+    await app.execute(() => document.querySelector('[data-demo-add]').click());
+    for (let i = 0; i < 300 && (await count()) < 88 * round; i++) await app.executeAsync(() => new Promise((r) => setTimeout(r, 100)));
+    await app.waitFor(() => document.querySelector('[data-demo-note]')?.textContent === 'Added 88 sample pages.', { timeout: 60000 });
+  }
+  const pages = await select(app, 'SELECT id, title, tree_id FROM nodes');
+  assert.equal(pages.length, 176);
+  const numbers = pages.map((p) => Number(/^n_(\d{4})_[0-9a-z]{4}$/.exec(p.id)[1])).sort((a, b) => a - b);
+  assert.deepEqual(numbers, Array.from({ length: 176 }, (_, i) => i + 1));
+  const byNumber = (n) => pages.find((p) => p.id.startsWith(`n_${String(n).padStart(4, '0')}_`)).title;
+  assert.equal(byNumber(1), 'Well-architected reviews');
+  assert.equal(byNumber(89), 'Well-architected reviews', 'the second copy starts after the first');
+  assert.equal((await select(app, 'SELECT count(*) AS n FROM quiz'))[0].n, 546);
+  assert.equal((await select(app, 'SELECT count(*) AS n FROM sources'))[0].n, 30);
+});

@@ -541,8 +541,17 @@ export function inboxActions(ctx: FilingContext, hooks: InboxHooks) {
     };
   }
 
+  /** An imported community volume's item: resolved as merged (best effort) and dropped from the list. */
+  async function resolveImportedItem(item: InboxItem): Promise<void> {
+    ledgers.drop('reopened', item.id);
+    ledgers.drop('held', item.id);
+    ctx.resolvedIds.add(item.id);
+    await ctx.resolveItem(item.id, 'merged').catch((e) => log.warn('[inbox] resolveInboxItem failed after import; row reconciles on next sync', e));
+    ctx.removeItem(item.id);
+  }
+
   return {
     loadInbox, publishLocalInbox, setReviewBeforeImport, beginInboxReview, cancelInboxReview, finishInboxReview,
-    discardInboxItem, acceptTranslation, startBackgroundPull, autoImportItem,
+    discardInboxItem, acceptTranslation, startBackgroundPull, autoImportItem, resolveImportedItem,
   };
 }

@@ -9,6 +9,9 @@ import { volumeActions, type VolumeHooks } from '../contents/volumes';
 import { starterActions, type StarterDeps } from '../contents/starter/actions';
 import { starterQuizId } from '../contents/starter/starter';
 import { demoActions } from '../demo/actions';
+import { communityActions, type CommunityDeps } from '../community/actions';
+import { demoSeed } from '../demo/demo';
+import { MemoryRepository } from '../repository/memoryRepository';
 import { knowledgeBaseActions } from '../sync/export';
 import { forgetSyncBookkeeping, userIdOf } from '../sync/keys';
 import { filingActions } from '../filing';
@@ -30,6 +33,10 @@ export function createWiki(
   const filed = filingActions(core, pages, { pinStarter: starter.pinStarter, starterQuizId, starterFiled: starter.collapseStarterSections, ...filing });
   const volumeHooks: VolumeHooks = { refreshUndo: () => void filed.refreshUndo(), reloadInbox: () => filed.loadInbox(), ...hooks };
   const volumes = volumeActions(core, volumeHooks);
+  const communityDeps: CommunityDeps = {};
+  const community = communityActions(
+    core, { withPendingVolume: volumes.withPendingVolume, reloadTree: volumes.reloadTree, resolveImportedItem: filed.resolveImportedItem }, communityDeps,
+  );
   return {
     ...core,
     ...pages,
@@ -45,6 +52,11 @@ export function createWiki(
     ...filed,
     ...starter,
     ...demoActions(core),
+    ...community,
+    /** The account hands in the community service once it exists. */
+    configureCommunity(next: Partial<CommunityDeps>) {
+      Object.assign(communityDeps, next);
+    },
     ...undoActions(core),
     ...translationActions(core),
     ...annotationActions(core),
@@ -59,7 +71,7 @@ export function createWiki(
 export type Wiki = ReturnType<typeof createWiki>;
 
 /** This window's store; starts on a MemoryRepository until the start-up installs its own. */
-export const wikiStore: Wiki = createWiki();
+export const wikiStore: Wiki = createWiki({ repository: new MemoryRepository(demoSeed()) });
 
 export function installRepository(repo: Repository): void {
   wikiStore.installRepository(repo);
