@@ -167,7 +167,7 @@ export function communityActions(core: WikiCore, hooks: CommunityHooks, deps: Co
     const pages: Node[] = [];
     const quizzes = new Map<string, Quiz[]>();
     const translations: Translation[] = [];
-    pagesIn.forEach((p, i) => {
+    pagesIn.forEach((p) => {
       const id = newId('n', pageIds);
       pageIds.push(id);
       pages.push({
@@ -175,7 +175,7 @@ export function communityActions(core: WikiCore, hooks: CommunityHooks, deps: Co
         treeId: volumeId, provenance: 'llm_unverified', locked: false, flag: 'none',
         R: NEW_PAGE_MEMORY.R, S: NEW_PAGE_MEMORY.S, D: NEW_PAGE_MEMORY.D, viewCount: 0,
         lastReviewedAt: null, lastViewedAt: null, lastVerifiedAt: null, lastImportedAt: at, createdAt: at, updatedAt: at,
-        sortOrder: p.order ?? i, bodyMd: p.bodyMd,
+        sortOrder: p.order ?? p.position, bodyMd: p.bodyMd,
       });
       const list = numberQuizzes(normaliseQuizzes(p.quizzes), id);
       if (list.length > 0) quizzes.set(id, list);

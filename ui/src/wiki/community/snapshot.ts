@@ -134,6 +134,8 @@ export interface CheckedPage {
   summary: string;
   bodyMd: string;
   order: number | null;
+  /** Its place in the snapshot's list. */
+  position: number;
   links: string[];
   tags: string[];
   quizzes: unknown[];
@@ -147,7 +149,7 @@ export interface CheckedPage {
  */
 export function checkedSnapshotPages(nodes: readonly unknown[]): CheckedPage[] {
   const out: CheckedPage[] = [];
-  for (const n of nodes) {
+  for (const [position, n] of nodes.entries()) {
     if (!isObject(n) || typeof n.title !== 'string' || n.title.trim() === '') continue;
     out.push({
       title: n.title.trim(),
@@ -155,6 +157,7 @@ export function checkedSnapshotPages(nodes: readonly unknown[]): CheckedPage[] {
       summary: text(n.summary).trim(),
       bodyMd: text(n.bodyMd).trim(),
       order: typeof n.order === 'number' && Number.isFinite(n.order) ? n.order : null,
+      position,
       links: texts(n.links),
       tags: texts(n.tags),
       quizzes: Array.isArray(n.quizzes) ? n.quizzes : [],
