@@ -135,10 +135,10 @@ export function draftVolumeOverview(pagesIn: readonly Page[], lang: OverviewLang
   const named = groups.filter((g) => g.name !== '');
   const w = WORDS[lang];
 
-  let title = '';
-  if (named.length === 0) title = groups.length === 1 && pages.length === 1 ? (groups[0]!.leads[0] ?? '') : '';
-  else if (named.length === 1 || named[0]!.count >= 0.6 * pages.length) title = named[0]!.name;
-  else title = named[0]!.name + w.and + named[1]!.name;
+  const title =
+    named.length === 0
+      ? groups.length === 1 && pages.length === 1 ? (groups[0]!.leads[0] ?? '') : ''
+      : named.length === 1 || named[0]!.count >= 0.6 * pages.length ? named[0]!.name : named[0]!.name + w.and + named[1]!.name;
 
   const chapters = named.slice(0, 3).map((g) => g.name + (g.subs.length > 0 ? w.paren(g.subs.slice(0, 2).join(w.join)) : ''));
   const from = named.length > 0 ? named : groups;
