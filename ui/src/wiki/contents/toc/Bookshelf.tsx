@@ -1,5 +1,5 @@
 // The bookshelf: the active volume with its capacity, and the shelved volumes.
-import { useState } from 'react';
+import { useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Tree } from '../../records';
 import { ACTIVE_VOLUME_CAP } from '../volumes';
@@ -49,6 +49,8 @@ export interface BookshelfProps {
   onRename(id: string, name: string): void;
   onReload(id: string): Promise<void>;
   onDelete(id: string): Promise<void>;
+  /** The active volume's publish control, when the community offers one. */
+  publish?: ReactNode;
 }
 
 export function Bookshelf(p: BookshelfProps) {
@@ -66,6 +68,7 @@ export function Bookshelf(p: BookshelfProps) {
         <NameEditor name={active?.name ?? ''} placeholder={p.defaultName || t('toc.trees.renamePlaceholder')} onRename={(v) => p.onRename(p.activeTreeId, v)} />
         {!active?.name && !p.defaultName && <span className="toc-muted">{t('toc.trees.activeLabel')}</span>}
         <span className="toc-tag">{t('toc.trees.current')}</span>
+        {p.publish}
         {n > 0 && (
           <button type="button" className="qv-btn" title={t('toc.trees.archiveHint')} onClick={p.onShelve}>
             {t('toc.trees.archiveBtn')}

@@ -15,6 +15,7 @@ import { ACTIVE_VOLUME_CAP } from '../volumes';
 import { WikiSearchBox } from '../WikiSearch';
 import { Bookshelf } from './Bookshelf';
 import { ChangeRunPanel } from './ChangeRunPanel';
+import { PublishControl } from '../../community/PublishDialog';
 import { ChapterTree, type DragState, type TreeActions } from './ChapterTree';
 import { MoveChapterDialog, NewPageDialog, ShelveDialog, TrashDialog, chapterSuggestions } from './dialogs';
 import './toc.css';
@@ -231,6 +232,7 @@ export default function TocPage({ wiki = wikiStore }: { wiki?: Wiki }) {
             onRename={(id, name) => void wiki.renameTree(id, name)}
             onReload={(id) => wiki.reloadTree(id)}
             onDelete={(id) => wiki.deleteTree(id)}
+            publish={<PublishControl volumeId={activeTreeId} wiki={wiki} />}
           />
         </>
       )}

@@ -72,17 +72,40 @@ export function TranslationReview({ item, wiki = wikiStore }: { item: InboxItem;
   );
 }
 
-/** The import itself belongs to the community volumes; here the item can be put back or discarded. */
+const IMPORT_ERRORS: Record<string, string> = { import_signin_required: 'import.signin', import_too_large: 'import.tooLarge' };
+
+/** A community volume's import: it becomes the active volume, the current one moves to the shelf. */
 export function ImportReview({ item, wiki = wikiStore }: { item: InboxItem; wiki?: Wiki }) {
   const { t } = useTranslation();
+  const [busy, setBusy] = useState<'import' | 'discard' | null>(null);
+  const [error, setError] = useState<string | null>(null);
   const p = (item.payload ?? {}) as Obj;
+  async function run(kind: 'import' | 'discard') {
+    setBusy(kind);
+    setError(null);
+    try {
+      if (kind === 'import') await wiki.importCommunityVolume(item);
+      else await wiki.discardInboxItem(item);
+    } catch (e) {
+      const key = kind === 'import' && e instanceof Error ? IMPORT_ERRORS[e.message] : undefined;
+      setError(t(key ?? 'import.failed', { cap: 500 }));
+    } finally {
+      setBusy(null);
+    }
+  }
   return (
     <section className="vz-ing-review" data-testid="import-review">
       <h2 className="vz-ing-h2">{t('ingest.importReview.title', { title: text(p.title) })}</h2>
       <p className="vz-ing-muted">{t('ingest.importReview.moves')}</p>
+      {error && <p className="vz-ing-error" role="alert">{error}</p>}
       <div className="vz-ing-actions">
         <button type="button" className="vz-button" onClick={() => wiki.cancelInboxReview()}>{t('ingest.changeset.cancel')}</button>
-        <button type="button" className="vz-button" onClick={() => void wiki.discardInboxItem(item)}>{t('ingest.changeset.discard')}</button>
+        <button type="button" className="vz-button" disabled={busy !== null} onClick={() => void run('discard')}>
+          {busy === 'discard' ? t('import.discarding') : t('import.discard')}
+        </button>
+        <button type="button" className="vz-button vz-button-accent" disabled={busy !== null} onClick={() => void run('import')}>
+          {busy === 'import' ? t('import.importing') : t('import.import')}
+        </button>
       </div>
     </section>
   );
