@@ -3,6 +3,6 @@ import type { Services } from '../frame/registry';
 
 export function wikiServices(): Partial<Services> {
   return {
-    views: { '/node/:id': () => import('./views/NodePage') },
+    views: { '/': () => import('./globe/HomePage'), '/node/:id': () => import('./views/NodePage') },
   };
 }

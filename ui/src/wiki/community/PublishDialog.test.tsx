@@ -66,7 +66,7 @@ describe('PublishDialog', () => {
     await click(d.button('Confirm and publish'));
     await settle();
     expect(shown!.container.querySelector('[role="alert"]')!.textContent).toBe('This volume only has the Getting Started with Varzo guide. Add some knowledge of your own before publishing.');
-    expect(d.fake.calls.filter((c) => c !== 'userId' && c !== 'displayName')).toEqual([]);
+    expect(d.fake!.calls.filter((c) => c !== 'userId' && c !== 'displayName')).toEqual([]);
   });
 
   it('tells a volume too large to publish', async () => {
@@ -76,7 +76,7 @@ describe('PublishDialog', () => {
     await click(d.button('Confirm and publish'));
     await settle();
     expect(shown!.container.querySelector('[role="alert"]')!.textContent).toBe('This volume is too large to publish.');
-    expect(d.fake.files.size).toBe(0);
+    expect(d.fake!.files.size).toBe(0);
   });
 
   it('Escape steps back from the preview, then closes', async () => {

@@ -5,10 +5,11 @@ import { en } from './en';
 import { zh } from './zh';
 import { demoTexts } from '../demo/texts';
 import { communityTexts } from '../community/texts';
+import { homeTexts } from '../globe/texts';
 
 export function addWikiTexts(instance: i18n): void {
   for (const [lang, table] of [['en', en], ['de', de], ['zh', zh]] as const) {
     instance.addResourceBundle(lang, 'translation', table, true, false);
-    for (const extra of [demoTexts, communityTexts]) instance.addResourceBundle(lang, 'translation', extra[lang], true, false);
+    for (const extra of [demoTexts, communityTexts, homeTexts]) instance.addResourceBundle(lang, 'translation', extra[lang], true, false);
   }
 }
