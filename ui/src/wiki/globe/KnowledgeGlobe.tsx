@@ -168,21 +168,32 @@ export function KnowledgeGlobe({ pages, edges, pick, theme, onOpen, load = loadE
       placedOnce.current = true;
       const v = memory.view;
       engine.setPov({ lat: v?.lat ?? 12, lng: v?.lng ?? 0, distance: fit * (v?.zoom ?? 1) });
+      const p = engine.pov();
+      if (panel.current) panel.current.dataset.view = [p.lat, p.lng, p.distance / fit].map((x) => x.toFixed(3)).join(',');
     } else if (Math.abs(fit - before) > 0.5) {
       const p = engine.pov();
       engine.setPov({ ...p, distance: p.distance * (fit / before) });
     }
-    const autoRotate = !memory.shown && !still && !pick && !live.current.over;
-    engine.controls({ autoRotate, speed: 0.45, minDistance: 0.52 * fit, maxDistance: 1.55 * fit });
+    applyControls();
     const p = engine.pov();
     engine.fog(colors.fog, p.distance - 115, p.distance + 98);
   });
   const placedOnce = useRef(false);
+  /** Auto-rotation only for the first globe since start, never under reduced motion, paused while pointed at or picking. */
+  const rotates = useRef(!memory.shown);
+  function applyControls() {
+    if (!engine) return;
+    const fit = live.current.fit;
+    const autoRotate = rotates.current && !still && !live.current.pick && !live.current.over && !live.current.drag;
+    engine.controls({ autoRotate, speed: 0.45, minDistance: 0.52 * fit, maxDistance: 1.55 * fit });
+  }
   useEffect(() => {
     if (!engine) return;
     engine.onCameraChange(() => {
       const p = engine.pov();
       memory.view = { lat: p.lat, lng: p.lng, zoom: p.distance / live.current.fit };
+      // The view as the page shows it, for tests of the real program.
+      if (panel.current) panel.current.dataset.view = [p.lat, p.lng, memory.view.zoom].map((x) => x.toFixed(3)).join(',');
       engine.fog(colors.fog, p.distance - 115, p.distance + 98);
     });
     return () => {
@@ -269,21 +280,21 @@ export function KnowledgeGlobe({ pages, edges, pick, theme, onOpen, load = loadE
         place(pos);
         frame = requestAnimationFrame(step);
       };
+      // Only the dragged planet's segments are recomputed each frame, in place.
+      const mine = placed.choice.links.flatMap((pair, i) => (pair[0] === id || pair[1] === id ? [[pair, i] as const] : []));
       const place = (v: readonly number[]) => {
         if (!datum || !engine) return;
         Object.assign(datum, toLatLng(v));
         engine.movePlanets(0);
-        const mine = ownLinks(id);
-        engine.setLines('hover', linkPositions(mine), { color: '#ffffff', opacity: 0.95, width: 1.6, front: true });
-        placed.choice.links.forEach((pair, i) => {
-          if (pair[0] === id || pair[1] === id) engine.patchLines('all', i, linkPositions([pair]));
-        });
+        const segments = linkPositions(mine.map(([pair]) => pair));
+        engine.patchLines('hover', 0, segments);
+        mine.forEach(([, i], k) => engine.patchLines('all', i, segments.subarray(k * 6, k * 6 + 6)));
       };
       const move = (e: PointerEvent) => {
         if (!dragging && Math.hypot(e.clientX - x0, e.clientY - y0) > 5) {
           dragging = true;
           live.current.drag = { id };
-          engine?.controls({ autoRotate: false, speed: 0.45, minDistance: 0.52 * live.current.fit, maxDistance: 1.55 * live.current.fit });
+          applyControls();
         }
         if (!dragging || !engine || !panel.current) return;
         const r = panel.current.getBoundingClientRect();
@@ -345,8 +356,14 @@ export function KnowledgeGlobe({ pages, edges, pick, theme, onOpen, load = loadE
       data-tour="globe"
       data-globe-ready={ready ? '' : undefined}
       style={{ background }}
-      onPointerEnter={() => (live.current.over = true)}
-      onPointerLeave={() => (live.current.over = false)}
+      onPointerEnter={() => {
+        live.current.over = true;
+        applyControls();
+      }}
+      onPointerLeave={() => {
+        live.current.over = false;
+        applyControls();
+      }}
       onPointerDown={onPanelDown}
       onPointerUp={onPanelUp}
     >

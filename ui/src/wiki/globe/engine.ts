@@ -113,7 +113,6 @@ export function createGlobeEngine(container: HTMLElement, width: number, height:
       const start = object.geometry.getAttribute('instanceStart') as unknown as { data: { array: Float32Array; needsUpdate: boolean } };
       start.data.array.set(positions, from * 6);
       start.data.needsUpdate = true;
-      object.geometry.computeBoundingSphere();
     },
     coords(lat, lng, altitude) {
       const c = globe.getCoords(lat, lng, altitude);

@@ -1,0 +1,103 @@
+// The home view "/" of the real program: the empty text, the knowledge globe's planets as
+// elements with their titles, a click that opens the page with "Memory State" as its back
+// control, and the angle and zoom kept after leaving and coming back.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync } from 'node:fs';
+import { join } from 'node:path';
+import { withApp } from '../lib/driver.mjs';
+import { seedPages } from '../lib/wiki.mjs';
+
+const shots = process.env.VARZO_SCREENSHOTS ?? null;
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function open(app, path, ready) {
+  await app.execute((p) => {
+    window.__varzoOldPage = true;
+    history.replaceState(null, '', p);
+    location.reload();
+  }, path);
+  await app.waitFor((r) => !window.__varzoOldPage && !document.getElementById('varzo-boot') && new Function(`return (${r})()`)(), { timeout: 60000 }, ready.toString());
+}
+
+async function start(t) {
+  const { app } = await withApp(t);
+  await app.waitFor(() => !document.getElementById('varzo-boot') && !!document.querySelector('.vz-rail'), { timeout: 30000 });
+  await app.execute(() => {
+    localStorage.setItem('varzo.tourDone', '1');
+    localStorage.setItem('varzo.starterInbox', 'consumed');
+  });
+  return app;
+}
+
+async function screenshot(app, name) {
+  if (!shots) return;
+  mkdirSync(shots, { recursive: true });
+  for (const theme of ['light', 'dark']) {
+    await app.execute((dark) => document.documentElement.classList.toggle('dark', dark), theme === 'dark');
+    await app.executeAsync(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    await sleep(400);
+    await app.screenshot(join(shots, `home-${name}-${theme}.png`));
+  }
+  await app.execute(() => document.documentElement.classList.remove('dark'));
+}
+
+test('a wiki without pages says so on the home view', async (t) => {
+  const app = await start(t);
+  await open(app, '/', () => !!document.querySelector('.vz-home-empty'));
+  assert.equal(await app.execute(() => document.querySelector('.vz-home-empty').textContent), 'No nodes yet. Ingest a conversation to get started.');
+  assert.equal(await app.execute(() => !!document.querySelector('.vz-home-legend, .vz-home-hint')), false);
+});
+
+test('the globe draws the pages as planets; a click opens one, and the angle and zoom stay after coming back', async (t) => {
+  const app = await start(t);
+  const titles = ['Heaps', 'Stacks', 'Queues', 'Graphs', 'Tries', 'Hash tables'];
+  await seedPages(app, titles.map((title, i) => ({
+    id: `n_000${i + 1}_e2eg`, title, category: 'Data', summary: `About ${title}.`, body: `# ${title}\n\nText.`, links: i > 0 ? [titles[i - 1]] : [],
+  })));
+  await open(app, '/', () => document.querySelectorAll('.vz-planet').length === 6 && document.querySelector('.vz-globe')?.dataset.view !== undefined);
+  const shown = await app.execute(() => [...document.querySelectorAll('.vz-planet')].map((p) => p.textContent).sort());
+  assert.deepEqual(shown, [...titles].sort());
+  assert.equal(await app.execute(() => document.querySelector('[data-count="nodes"]').textContent), '6 nodes');
+  await screenshot(app, 'globe');
+
+  // Zoom in with the wheel; the remembered view follows.
+  await app.execute(() => {
+    const canvas = document.querySelector('.vz-globe canvas');
+    for (let i = 0; i < 3; i++) canvas.dispatchEvent(new WheelEvent('wheel', { deltaY: -120, bubbles: true, cancelable: true, clientX: 400, clientY: 300 }));
+  });
+  await app.waitFor(() => Number(document.querySelector('.vz-globe').dataset.view.split(',')[2]) < 0.97, { timeout: 15000 });
+
+  // A click on a planet on the front side opens its page.
+  const target = await app.execute(() => {
+    const panel = document.querySelector('.vz-globe').getBoundingClientRect();
+    const front = [...document.querySelectorAll('.vz-planet')].find((p) => {
+      const r = p.getBoundingClientRect();
+      return p.style.opacity !== '0.5' && r.left > panel.left + 20 && r.right < panel.right - 20 && r.top > panel.top + 20 && r.bottom < panel.bottom - 20;
+    });
+    return front ? front.dataset.nodeId : null;
+  });
+  assert.ok(target, 'a planet is on the front side');
+  const before = await app.execute(() => document.querySelector('.vz-globe').dataset.view);
+  const el = await app.cmd('POST', '/element', { using: 'css selector', value: `.vz-planet[data-node-id="${target}"] .vz-planet-dot` });
+  await app.cmd('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
+    { type: 'pointerMove', origin: el, x: 0, y: 0 }, { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 },
+  ] }] });
+  await app.cmd('DELETE', '/actions');
+  await app.waitFor((id) => location.pathname === `/node/${id}` && !!document.querySelector('.vz-back'), { timeout: 20000 }, target);
+  assert.equal(await app.execute(() => document.querySelector('.vz-back').textContent), '← Memory State');
+
+  // Back to the globe: the same angle and zoom (the first globe's turning has stopped).
+  await app.execute(() => document.querySelector('.vz-back').click());
+  await app.waitFor(() => location.pathname === '/' && document.querySelectorAll('.vz-planet').length === 6 && !!document.querySelector('.vz-globe')?.dataset.view, { timeout: 30000 });
+  const [lat0, lng0, zoom0] = before.split(',').map(Number);
+  const [lat1, lng1, zoom1] = (await app.execute(() => document.querySelector('.vz-globe').dataset.view)).split(',').map(Number);
+  assert.ok(Math.abs(lat1 - lat0) < 1 && Math.abs(zoom1 - zoom0) < 0.02, `view ${before} came back as ${[lat1, lng1, zoom1]}`);
+  const lngGap = Math.abs(((lng1 - lng0 + 540) % 360) - 180);
+  assert.ok(lngGap < 6, `longitude ${lng0} came back as ${lng1}`);
+  await sleep(1500);
+  const later = (await app.execute(() => document.querySelector('.vz-globe').dataset.view)).split(',').map(Number);
+  assert.ok(Math.abs(later[1] - lng1) < 0.5, 'the second globe does not turn by itself');
+  await app.execute(() => document.querySelector('.memo-card')?.scrollIntoView());
+  await screenshot(app, 'memo');
+});
