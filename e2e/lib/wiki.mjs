@@ -46,3 +46,13 @@ export async function openPage(app, id) {
   }, id);
   await app.waitFor((to) => !window.__varzoOldPage && !!document.querySelector(`.vz-node-page[data-node-id="${to}"] .vz-page, .vz-node-missing`), { timeout: 30000 }, id);
 }
+
+// Loads the interface anew at `path` and waits until `ready` (a function run in the page) holds.
+export async function openAt(app, path, ready, timeout = 60000) {
+  await app.execute((p) => {
+    window.__varzoOldPage = true;
+    history.replaceState(null, '', p);
+    location.reload();
+  }, path);
+  await app.waitFor((r) => !window.__varzoOldPage && !document.getElementById('varzo-boot') && new Function(`return (${r})()`)(), { timeout }, ready.toString());
+}

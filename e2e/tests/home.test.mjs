@@ -6,19 +6,11 @@ import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { withApp } from '../lib/driver.mjs';
-import { seedPages } from '../lib/wiki.mjs';
+import { openAt, seedPages } from '../lib/wiki.mjs';
 
 const shots = process.env.VARZO_SCREENSHOTS ?? null;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-async function open(app, path, ready) {
-  await app.execute((p) => {
-    window.__varzoOldPage = true;
-    history.replaceState(null, '', p);
-    location.reload();
-  }, path);
-  await app.waitFor((r) => !window.__varzoOldPage && !document.getElementById('varzo-boot') && new Function(`return (${r})()`)(), { timeout: 60000 }, ready.toString());
-}
 
 async function start(t) {
   const { app } = await withApp(t);
@@ -44,7 +36,7 @@ async function screenshot(app, name) {
 
 test('a wiki without pages says so on the home view', async (t) => {
   const app = await start(t);
-  await open(app, '/', () => !!document.querySelector('.vz-home-empty'));
+  await openAt(app, '/', () => !!document.querySelector('.vz-home-empty'));
   assert.equal(await app.execute(() => document.querySelector('.vz-home-empty').textContent), 'No nodes yet. Ingest a conversation to get started.');
   assert.equal(await app.execute(() => !!document.querySelector('.vz-home-legend, .vz-home-hint')), false);
 });
@@ -55,7 +47,7 @@ test('the globe draws the pages as planets; a click opens one, and the angle and
   await seedPages(app, titles.map((title, i) => ({
     id: `n_000${i + 1}_e2eg`, title, category: 'Data', summary: `About ${title}.`, body: `# ${title}\n\nText.`, links: i > 0 ? [titles[i - 1]] : [],
   })));
-  await open(app, '/', () => document.querySelectorAll('.vz-planet').length === 6 && document.querySelector('.vz-globe')?.dataset.view !== undefined);
+  await openAt(app, '/', () => document.querySelectorAll('.vz-planet').length === 6 && document.querySelector('.vz-globe')?.dataset.view !== undefined);
   const shown = await app.execute(() => [...document.querySelectorAll('.vz-planet')].map((p) => p.textContent).sort());
   assert.deepEqual(shown, [...titles].sort());
   assert.equal(await app.execute(() => document.querySelector('[data-count="nodes"]').textContent), '6 nodes');

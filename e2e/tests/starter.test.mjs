@@ -7,7 +7,7 @@ import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { withApp } from '../lib/driver.mjs';
 import { clickSelector } from '../lib/frame.mjs';
-import { call, select, sql } from '../lib/wiki.mjs';
+import { call, openAt, select, sql } from '../lib/wiki.mjs';
 
 const IDS = ['n_ob_01_welcome', 'n_ob_02_files', 'n_ob_03_capture', 'n_ob_04_wiki', 'n_ob_06_recall'];
 const QUIZ_IDS = [
@@ -15,14 +15,6 @@ const QUIZ_IDS = [
   'q_welcome_1', 'q_welcome_2', 'q_welcome_3', 'q_wiki_1', 'q_wiki_2',
 ];
 
-async function open(app, path, ready) {
-  await app.execute((p) => {
-    window.__varzoOldPage = true;
-    history.replaceState(null, '', p);
-    location.reload();
-  }, path);
-  await app.waitFor((r) => !window.__varzoOldPage && !document.getElementById('varzo-boot') && new Function(`return (${r})()`)(), { timeout: 30000 }, ready.toString());
-}
 
 const starterListed = () => [...document.querySelectorAll('[data-testid="inbox-item"]')].some((e) => e.textContent.includes('Welcome to Varzo'));
 
@@ -30,7 +22,7 @@ async function fileStarter(t) {
   const { app } = await withApp(t);
   await app.waitFor(() => !document.getElementById('varzo-boot') && !!document.querySelector('.vz-rail'), { timeout: 30000 });
   await app.execute(() => localStorage.setItem('varzo.tourDone', '1'));
-  await open(app, '/ingest', starterListed);
+  await openAt(app, '/ingest', starterListed);
   await app.execute(() => [...document.querySelectorAll('[data-testid="inbox-item"]')].find((e) => e.textContent.includes('Welcome to Varzo')).click());
   await app.waitFor(() => document.querySelectorAll('[data-testid="candidate"]').length === 5, { timeout: 20000 });
   await app.execute(() => [...document.querySelectorAll('[data-testid="candidate-review"] button')].find((b) => b.textContent.trim() === 'Add to wiki').click());
@@ -48,12 +40,12 @@ test('a fresh home offers the starter item; "Add to wiki" files the guide with i
   assert.match(readFileSync(join(wikiRoot, 't_0001', 'n_ob_01_welcome.md'), 'utf8'), /## What Varzo is for/);
   assert.equal(await app.execute(() => localStorage.getItem('varzo.starterInbox')), 'consumed');
 
-  await open(app, '/ingest', () => !!document.querySelector('[data-testid="inbox-list"]'));
+  await openAt(app, '/ingest', () => !!document.querySelector('[data-testid="inbox-list"]'));
   await app.executeAsync(() => new Promise((r) => setTimeout(r, 500)));
   assert.equal(await app.execute(() => [...document.querySelectorAll('[data-testid="inbox-item"]')].some((e) => e.textContent.includes('Welcome to Varzo'))), false, 'the item stays away after a reload');
 
   // The welcome page's diagram is held still until it is run, then moves.
-  await open(app, '/node/n_ob_01_welcome', () => !!document.querySelector('iframe.md-animation-frame'));
+  await openAt(app, '/node/n_ob_01_welcome', () => !!document.querySelector('iframe.md-animation-frame'));
   await app.execute(() => document.querySelector('iframe.md-animation-frame').scrollIntoView({ block: 'center' }));
   await app.waitFor(() => document.querySelector('.md-animation-play')?.hidden === false, { timeout: 20000 });
   const frame = await app.cmd('POST', '/element', { using: 'css selector', value: 'iframe.md-animation-frame' });
@@ -75,7 +67,7 @@ test('a fresh home offers the starter item; "Add to wiki" files the guide with i
 test('switching to Deutsch moves the untouched guide pages to "Erste Schritte mit Varzo", not a locked one', async (t) => {
   const { app, wikiRoot } = await fileStarter(t);
   await sql(app, "UPDATE nodes SET locked = 1 WHERE id = 'n_ob_04_wiki'");
-  await open(app, '/settings', () => !!document.querySelector('select[aria-label="Language"]'));
+  await openAt(app, '/settings', () => !!document.querySelector('select[aria-label="Language"]'));
   await app.execute(() => {
     const s = document.querySelector('select[aria-label="Language"]');
     s.value = 'de';
@@ -95,7 +87,7 @@ test('"Sample knowledge" twice adds 176 pages, the second copy numbered after th
   const { app } = await withApp(t);
   await app.waitFor(() => !document.getElementById('varzo-boot') && !!document.querySelector('.vz-rail'), { timeout: 30000 });
   await app.execute(() => localStorage.setItem('varzo.tourDone', '1'));
-  await open(app, '/settings', () => !!document.querySelector('[data-demo-add]'));
+  await openAt(app, '/settings', () => !!document.querySelector('[data-demo-add]'));
   assert.equal(await app.execute(() => document.querySelector('[data-demo-add]').closest('.vz-row').querySelector('.vz-row-label').textContent), 'Sample knowledge');
   const count = async () => (await select(app, 'SELECT count(*) AS n FROM nodes'))[0].n;
   for (const round of [1, 2]) {

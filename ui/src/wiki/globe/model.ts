@@ -1,5 +1,6 @@
 // What the knowledge globe computes before anything is drawn: which pages become planets, where
 // they sit on the sphere, their colours and dots, labels, the camera distance and the stars.
+import { mulberry32 } from '../memory/quizzes';
 
 export const GLOBE_RADIUS = 100;
 export const PLANET_LIMIT = 50;
@@ -280,17 +281,6 @@ export function globeFitDistance(w: number, h: number, fovDegrees: number): numb
   const target = globeTargetDiameter(w, h);
   const half = (fovDegrees / 2) * (Math.PI / 180);
   return GLOBE_RADIUS / Math.sin(Math.atan((Math.min(target, 0.98 * h) / h) * Math.tan(half)));
-}
-
-export function mulberry32(seed: number): () => number {
-  let a = seed >>> 0;
-  return () => {
-    a = (a + 0x6d2b79f5) >>> 0;
-    let t = a;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
 }
 
 export interface Star {
