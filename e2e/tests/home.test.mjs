@@ -12,6 +12,13 @@ const shots = process.env.VARZO_SCREENSHOTS ?? null;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 
+// A window loaded at "/" starts in Sources; the rail's first button leads home.
+async function openHome(app, ready) {
+  await openAt(app, '/toc', () => !!document.querySelector('.vz-rail-button'));
+  await app.execute(() => document.querySelector('.vz-rail .vz-rail-button').click());
+  await app.waitFor((r) => location.pathname === '/' && new Function(`return (${r})()`)(), { timeout: 60000 }, ready.toString());
+}
+
 async function start(t) {
   const { app } = await withApp(t);
   await app.waitFor(() => !document.getElementById('varzo-boot') && !!document.querySelector('.vz-rail'), { timeout: 30000 });
@@ -36,7 +43,7 @@ async function screenshot(app, name) {
 
 test('a wiki without pages says so on the home view', async (t) => {
   const app = await start(t);
-  await openAt(app, '/', () => !!document.querySelector('.vz-home-empty'));
+  await openHome(app, () => !!document.querySelector('.vz-home-empty'));
   assert.equal(await app.execute(() => document.querySelector('.vz-home-empty').textContent), 'No nodes yet. Ingest a conversation to get started.');
   assert.equal(await app.execute(() => !!document.querySelector('.vz-home-legend, .vz-home-hint')), false);
 });
@@ -47,7 +54,7 @@ test('the globe draws the pages as planets; a click opens one, and the angle and
   await seedPages(app, titles.map((title, i) => ({
     id: `n_000${i + 1}_e2eg`, title, category: 'Data', summary: `About ${title}.`, body: `# ${title}\n\nText.`, links: i > 0 ? [titles[i - 1]] : [],
   })));
-  await openAt(app, '/', () => document.querySelectorAll('.vz-planet').length === 6 && document.querySelector('.vz-globe')?.dataset.view !== undefined);
+  await openHome(app, () => document.querySelectorAll('.vz-planet').length === 6 && document.querySelector('.vz-globe')?.dataset.view !== undefined);
   const shown = await app.execute(() => [...document.querySelectorAll('.vz-planet')].map((p) => p.textContent).sort());
   assert.deepEqual(shown, [...titles].sort());
   assert.equal(await app.execute(() => document.querySelector('[data-count="nodes"]').textContent), '6 nodes');
@@ -60,16 +67,19 @@ test('the globe draws the pages as planets; a click opens one, and the angle and
   });
   await app.waitFor(() => Number(document.querySelector('.vz-globe').dataset.view.split(',')[2]) < 0.97, { timeout: 15000 });
 
-  // A click on a planet on the front side opens its page.
-  const target = await app.execute(() => {
+  // A click on a planet on the front side opens its page (the pointer over the panel holds the turning).
+  const panelEl = await app.cmd('POST', '/element', { using: 'css selector', value: '.vz-globe' });
+  await app.cmd('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [{ type: 'pointerMove', origin: panelEl, x: 0, y: 200 }] }] });
+  await app.waitFor(() => {
     const panel = document.querySelector('.vz-globe').getBoundingClientRect();
     const front = [...document.querySelectorAll('.vz-planet')].find((p) => {
       const r = p.getBoundingClientRect();
-      return p.style.opacity !== '0.5' && r.left > panel.left + 20 && r.right < panel.right - 20 && r.top > panel.top + 20 && r.bottom < panel.bottom - 20;
+      return p.style.opacity === '1' && r.left > panel.left + 20 && r.right < panel.right - 20 && r.top > panel.top + 40 && r.bottom < panel.bottom - 20;
     });
-    return front ? front.dataset.nodeId : null;
-  });
-  assert.ok(target, 'a planet is on the front side');
+    if (front) window.__target = front.dataset.nodeId;
+    return !!front;
+  }, { timeout: 20000 });
+  const target = await app.execute(() => window.__target);
   const before = await app.execute(() => document.querySelector('.vz-globe').dataset.view);
   const el = await app.cmd('POST', '/element', { using: 'css selector', value: `.vz-planet[data-node-id="${target}"] .vz-planet-dot` });
   await app.cmd('POST', '/actions', { actions: [{ type: 'pointer', id: 'mouse', parameters: { pointerType: 'mouse' }, actions: [
@@ -90,6 +100,8 @@ test('the globe draws the pages as planets; a click opens one, and the angle and
   await sleep(1500);
   const later = (await app.execute(() => document.querySelector('.vz-globe').dataset.view)).split(',').map(Number);
   assert.ok(Math.abs(later[1] - lng1) < 0.5, 'the second globe does not turn by itself');
-  await app.execute(() => document.querySelector('.memo-card')?.scrollIntoView());
+  // The memo assistant under the globe, opened.
+  await app.execute(() => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Memo Assistant')?.click());
+  await app.waitFor(() => !!document.querySelector('.memo-card'), { timeout: 10000 });
   await screenshot(app, 'memo');
 });
