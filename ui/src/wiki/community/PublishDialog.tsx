@@ -65,7 +65,6 @@ export function PublishDialog({ volumeId, wiki = wikiStore, onClose }: { volumeI
       live = false;
     };
     // The row fills only the fields untouched when it arrives.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [wiki, republish, tree?.publishedVolumeId]);
 
   const change = (f: Field, v: string) => {

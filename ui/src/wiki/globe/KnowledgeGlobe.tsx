@@ -94,7 +94,6 @@ export function KnowledgeGlobe({ pages, edges, pick, theme, onOpen, load = loadE
   const placed = useMemo(() => {
     const choice = choosePlanets(pages, edges, limit);
     return { choice, layout: layoutOnSphere(choice.ids, choice.links) };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [key]);
   const planets = useMemo(() => buildPlanets(pages, placed.choice, placed.layout), [pages, placed]);
 
@@ -199,7 +198,6 @@ export function KnowledgeGlobe({ pages, edges, pick, theme, onOpen, load = loadE
     return () => {
       memory.shown = true;
     };
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [engine]);
 
   // The planets: laid out anew when the page set changes, restyled in place otherwise.
@@ -216,7 +214,6 @@ export function KnowledgeGlobe({ pages, edges, pick, theme, onOpen, load = loadE
       engine.setLines('all', linkPositions(placed.choice.links), { color: colors.link, opacity: 0.15, width: 0.8, front: false });
     }, 150 + transition);
     return () => clearTimeout(timer);
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [engine, placed, ready, colors.link]);
 
   useEffect(() => {
