@@ -48,13 +48,12 @@ export function demoActions(core: WikiCore, random: RandomBytes = cryptoBytes) {
       const nodes = [...cur.nodes, ...pages];
       return { nodes, edges: volumeEdges(nodes, cur.activeTreeId), sources: [...cur.sources, ...sources], quizzes: [...cur.quizzes, ...quizzes] };
     });
-    const r = repo();
-    const failed = (e: unknown) => core.reportPersistFailure('importDemoSeed', e);
-    for (const x of sources) await r.upsertSource(x).catch(failed);
-    for (const p of pages) await r.upsertNode(p).catch(failed);
-    for (const p of pages) {
-      const own = quizzes.filter((q) => q.nodeId === p.id);
-      if (own.length > 0) await r.replaceNodeQuizzes(p.id, own).catch(failed);
+    const quizSets = pages.map((p) => ({ nodeId: p.id, quizzes: quizzes.filter((q) => q.nodeId === p.id) })).filter((x) => x.quizzes.length > 0);
+    try {
+      const { failed } = await repo().writeBatch({ sources, nodes: pages, quizSets });
+      for (const f of failed) core.reportPersistFailure('importDemoSeed', f.error);
+    } catch (e) {
+      core.reportPersistFailure('importDemoSeed', e);
     }
   }
 
