@@ -16,9 +16,10 @@ std::vector<framework::Command> commands()
     return {
         def("agent_mcp_bridge", ui, state<Relay>("relay"), window()).to(agent_mcp_bridge),
         def("mcp_ready", ui, state<Relay>("relay")).to(mcp_ready),
-        // The reply goes out from the command's own task; only a write that has to wait for the
-        // bridge moves to the blocking pool, so a slow bridge never holds a runtime worker.
-        def("mcp_reply", waits, state<Relay>("relay"), context(), arg<U64>("conn"), arg<Text>("line"), responder())
+        // The reply goes out on the UI thread as the call arrives (a write that does not wait, no
+        // hop to a worker); only a write that has to wait for the bridge moves to the blocking
+        // pool, so a slow bridge never holds the UI thread or a runtime worker.
+        def("mcp_reply", ui, state<Relay>("relay"), context(), arg<U64>("conn"), arg<Text>("line"), responder())
             .to([](Relay& relay, Call& call, U64 conn, Text line, Responder&& responder) {
                 auto& runtime = call.runtime();
                 start_reply(
