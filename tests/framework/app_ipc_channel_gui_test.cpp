@@ -69,6 +69,11 @@ void handler(IpcRequest&& request, Responder&& responder)
         responder.resolve(JsonText {"\"" + std::string(17 * 1024 * 1024, 'y') + "\""});
         return;
     }
+    if (request.command == "invalid") {
+        // Text that is not UTF-8 reaches the page with the bad byte replaced.
+        responder.resolve(JsonText {"\"a\xff\xfe" "b\u00e9\""});
+        return;
+    }
     if (request.command == "later") {
         std::thread([r = std::move(responder)]() mutable {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -91,7 +96,7 @@ TEST(AppIpcChannel, AnswersAndRefusals)
         call(
             app, "main", R"(
             return [await ask('vault_status', { a: [1, 'é'], b: null }), await ask('fail', {}), await ask('drop', {}),
-                    await ask('later', {})];)",
+                    await ask('later', {}), await ask('invalid', {})];)",
             [](Json r) {
                 auto echo = Json::parse(r[0]["text"].get<std::string>());
                 EXPECT_EQ(echo["command"], "vault_status");
@@ -102,6 +107,7 @@ TEST(AppIpcChannel, AnswersAndRefusals)
                 EXPECT_EQ(r[1], Json({{"error", "noWorkspace"}}));
                 EXPECT_EQ(r[2], Json({{"error", kDroppedResponse}}));
                 EXPECT_EQ(r[3], Json({{"text", "\"late\""}}));
+                EXPECT_EQ(Json::parse(r[4]["text"].get<std::string>()).get<std::string>(), "a\ufffd\ufffdb\u00e9");
             },
             next);
     });

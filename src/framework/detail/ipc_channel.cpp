@@ -4,6 +4,7 @@
 
 #include <memory>
 
+#include "base/text.hpp"
 #include "framework/detail/app_impl.hpp"
 #include "framework/detail/app_scheme.hpp"
 #include "framework/ipc_access.hpp"
@@ -54,10 +55,8 @@ bool equal_secret(std::string_view a, std::string_view b)
 
 GRef<JSCValue> string_value(JSCContext* context, std::string&& text)
 {
-    if (!g_utf8_validate_len(text.data(), text.size(), nullptr)) {
-        GPtr<char> valid(g_utf8_make_valid(text.data(), gssize(text.size())));
-        text = valid.get();
-    }
+    if (!base::is_utf8(text)) // a third of GLib's time on long answers
+        text = base::lossy_utf8(text);
     auto owned = std::make_unique<std::string>(std::move(text));
     auto* data = owned->data();
     auto size = owned->size();
