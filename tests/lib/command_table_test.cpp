@@ -41,8 +41,8 @@ TEST(CommandTable, HasTheExpectedNamesAndThreads)
     auto table = commands::table();
     ASSERT_EQ(table.size(), 116u);
     auto on_ui = std::ranges::count_if(table, [](const Command& c) { return c.runs_on == RunsOn::UiThread; });
-    EXPECT_EQ(on_ui, 65);
-    EXPECT_EQ(table.size() - on_ui, 51u);
+    EXPECT_EQ(on_ui, 66);
+    EXPECT_EQ(table.size() - on_ui, 50u);
     std::set<std::string> names;
     for (const auto& c : table) {
         EXPECT_TRUE(names.insert(c.name).second) << c.name;
@@ -57,7 +57,8 @@ TEST(CommandTable, HasTheExpectedNamesAndThreads)
         ASSERT_NE(it, table.end()) << name;
         EXPECT_EQ(it->runs_on, RunsOn::Runtime) << name;
     }
-    for (auto name : {"read_workspace_pdf", "write_workspace_document", "desktop_os", "stage_pasted", "show_screen"}) {
+    for (auto name :
+        {"read_workspace_pdf", "write_workspace_document", "desktop_os", "stage_pasted", "show_screen", "mcp_reply"}) {
         auto it = std::ranges::find(table, std::string(name), &Command::name);
         ASSERT_NE(it, table.end()) << name;
         EXPECT_EQ(it->runs_on, RunsOn::UiThread) << name;
