@@ -281,7 +281,8 @@ TEST(AppIpcChannel, AnswersFromWorkersLetGoOfJavaScriptCoreOnTheUiThread)
     g_contexts.ui = std::this_thread::get_id();
     std::vector<Step> steps;
     steps.push_back([](App& app, auto next) {
-        guint signal = g_signal_lookup("script-message-with-reply-received", g_type_from_name("WebKitUserContentManager"));
+        guint signal =
+            g_signal_lookup("script-message-with-reply-received", g_type_from_name("WebKitUserContentManager"));
         ASSERT_NE(signal, 0u);
         gulong hook = g_signal_add_emission_hook(signal, 0, watch_message, nullptr, nullptr);
         call(
