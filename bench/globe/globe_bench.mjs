@@ -4,7 +4,7 @@
 // Usage: VARZO_BINARY=<varzo> node bench/globe/globe_bench.mjs REF_SCRIPT   (under a display)
 import { readFileSync } from 'node:fs';
 import { makeHome, removeHome, startApp } from '../../e2e/lib/driver.mjs';
-import { seedPages } from '../../e2e/lib/wiki.mjs';
+import { openAt, seedPages } from '../../e2e/lib/wiki.mjs';
 
 const SECONDS = 4;
 const ROUNDS = 3;
@@ -29,12 +29,10 @@ try {
     localStorage.setItem('varzo.starterInbox', 'consumed');
   });
   await seedPages(app, titles.map((title, i) => ({ id: `n_${String(i + 1).padStart(4, '0')}_benc`, title, category: 'Bench', summary: title, body: `${title}.`, links: links[i] })));
-  await app.execute(() => {
-    window.__varzoOldPage = true;
-    history.replaceState(null, '', '/');
-    location.reload();
-  });
-  await app.waitFor(() => !window.__varzoOldPage && document.querySelectorAll('.vz-planet').length === 50 && !!document.querySelector('.vz-globe canvas'), { timeout: 120000 });
+  // A window loaded at "/" starts in Sources; the rail's first button leads home.
+  await openAt(app, '/toc', () => !!document.querySelector('.vz-rail-button'));
+  await app.execute(() => document.querySelector('.vz-rail .vz-rail-button').click());
+  await app.waitFor(() => document.querySelectorAll('.vz-planet').length === 50 && !!document.querySelector('.vz-globe canvas'), { timeout: 120000 });
   await app.cmd('POST', '/execute/sync', { script: refScript, args: [] });
 
   const result = await app.executeAsync(async (seconds, rounds, pairs) => {
@@ -68,6 +66,8 @@ try {
       });
       window.dispatchEvent(new PointerEvent('pointerup', { clientX: path(seconds * 1000).x, clientY: path(seconds * 1000).y, pointerId: 1 }));
       await sleep(800);
+      const after = planet.getBoundingClientRect();
+      moved.push(Math.round(Math.hypot(after.left - r.left, after.top - r.top)));
       return f;
     }
 
@@ -119,6 +119,7 @@ try {
       return f;
     }
 
+    const moved = [];
     const oursRuns = [];
     const bareRuns = [];
     for (let i = 0; i < rounds; i++) {
@@ -126,7 +127,7 @@ try {
       bareRuns.push(await bare());
     }
     const median = (l) => [...l].sort((a, b) => a - b)[Math.floor(l.length / 2)];
-    return { ours: median(oursRuns), bare: median(bareRuns), oursRuns, bareRuns, width: box.width, height: box.height };
+    return { ours: median(oursRuns), bare: median(bareRuns), oursRuns, bareRuns, moved, width: box.width, height: box.height };
   }, SECONDS, ROUNDS, pairs);
   if (result.error) throw new Error(result.error);
   console.log(JSON.stringify(result.value));

@@ -12,5 +12,6 @@ python3 - "$line" <<'PY'
 import json, sys
 r = json.loads(sys.argv[1])
 print(f"dragging a planet, 50 planets and 120 links in a {r['width']:.0f}x{r['height']:.0f} panel: "
-      f"globe {r['ours']:.1f} fps, bare globe.gl {r['bare']:.1f} fps, ratio {r['ours'] / r['bare']:.2f} (goal at least 0.8)")
+      f"globe {r['ours']:.1f} fps, bare globe.gl {r['bare']:.1f} fps, ratio {r['ours'] / r['bare']:.2f} (goal at least 0.8); "
+      f"the dragged planet moved {r['moved']} px")
 PY
