@@ -249,3 +249,34 @@ test('a volume of 101 pages is browsed as a tiered overview, a win-1 panel opens
   assert.equal(await app.execute(() => location.pathname), '/internalize');
   assert.equal(await app.execute(() => !!document.querySelector('.iz-overlay [data-quiz-card]')), true);
 });
+
+test('a workspace drawing named in a saved page is drawn by the whiteboard into an svg fence; an empty one is refused', async (t) => {
+  const { app, home, clients } = await started(t);
+  const { workspacePath } = await call(app, 'create_workspace', { name: 'Figures work', inPicked: false });
+  const shape = { x: 0, y: 0, width: 140, height: 60, angle: 0, strokeColor: '#1e1e1e', backgroundColor: 'transparent', fillStyle: 'solid', strokeWidth: 2, roughness: 1, opacity: 100, seed: 7, version: 1, versionNonce: 1, isDeleted: false, groupIds: [], boundElements: null, link: null, locked: false };
+  fs.mkdirSync(path.join(workspacePath, 'Figures'), { recursive: true });
+  fs.writeFileSync(path.join(workspacePath, 'Figures', 'flow.excalidraw'), JSON.stringify({
+    type: 'excalidraw', version: 2, source: 'test',
+    elements: [
+      { ...shape, id: 'box', type: 'rectangle' },
+      { ...shape, id: 'label', type: 'text', x: 20, y: 18, width: 80, height: 25, text: 'Ribosome', originalText: 'Ribosome', fontSize: 20, fontFamily: 5, textAlign: 'left', verticalAlign: 'top', containerId: null, autoResize: true, lineHeight: 1.25 },
+    ],
+    appState: { viewBackgroundColor: '#ffffff' }, files: {},
+  }));
+  fs.writeFileSync(path.join(workspacePath, 'Figures', 'blank.excalidraw'), JSON.stringify({ type: 'excalidraw', elements: [] }));
+
+  const client = await connect(home, 'claude-code');
+  clients.push(client);
+  const page = (title, body_md) => ({ title, category_path: 'Biology', summary: 'A figure', body_md, quizzes: [] });
+  const drawn = await client.callTool({ name: 'varzo_save_notes', arguments: { nodes: [page('Translation', 'See the figure.\n\n![Flow](Figures/flow.excalidraw)')] } });
+  assert.notEqual(drawn.isError, true, textOf(drawn));
+  const [row] = await select(app, "SELECT payload FROM agent_inbox WHERE status = 'pending'");
+  const body = JSON.parse(row.payload).nodes[0].body_md;
+  assert.match(body, /^See the figure\.\n\n```svg\n<svg[\s>][\s\S]*<title>Flow<\/title>[\s\S]*Ribosome[\s\S]*<\/svg>\n```$/);
+  assert.doesNotMatch(body, /<image\b|data:image\/(?!svg)/);
+
+  const blank = await client.callTool({ name: 'varzo_save_notes', arguments: { nodes: [page('Blank', '![x](Figures/blank.excalidraw)')] } });
+  assert.equal(blank.isError, true);
+  assert.match(textOf(blank), /The drawing Figures\/blank\.excalidraw is empty\./);
+  assert.equal((await select(app, 'SELECT id FROM agent_inbox')).length, 1);
+});

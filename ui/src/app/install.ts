@@ -112,7 +112,13 @@ export async function installDesktop(): Promise<void> {
   const agent = filing.agent;
   if (agent) {
     startup.startAgentInbox ??= agent.startAgentInbox;
-    if (main) startup.startToolServer ??= (inboxLoaded) => startToolServer(inboxLoaded, { wiki: wikiStore, inbox: agent.inbox, rows: agent.rows });
+    if (main) startup.startToolServer ??= (inboxLoaded) => startToolServer(inboxLoaded, {
+      wiki: wikiStore,
+      inbox: agent.inbox,
+      rows: agent.rows,
+      // Workspace drawings become figures through the whiteboard, loaded with the first one.
+      drawSvg: (text) => import('../sources/drawing/figure').then((f) => f.drawingFigure(text)),
+    });
   }
   installPageOps(windowOps(label));
   const protocol = createWindowProtocol({

@@ -17,6 +17,7 @@ import { quizlessFor, sourceTrace, traceSalt } from './marks';
 import { createLocalToolServer, type McpRequestEvent } from './server';
 import { servedTools } from './tools';
 import type { ToolEnv } from './tools/env';
+import type { DrawSvg } from './tools/figures';
 
 /** The main window's volume confirmation, drawn by the `AgentConfirmDialog` slot. */
 export const volumeConfirm = createVolumeConfirm({ bringForward: bringWindowForward });
@@ -42,7 +43,7 @@ function whenLoaded(wiki: Wiki): Promise<void> {
   });
 }
 
-export type ToolServerParts = { wiki: Wiki; inbox: AgentInbox; rows: AgentInboxRows; mainChat?: () => string | null };
+export type ToolServerParts = { wiki: Wiki; inbox: AgentInbox; rows: AgentInboxRows; mainChat?: () => string | null; drawSvg?: DrawSvg };
 
 let started = false;
 
@@ -71,6 +72,7 @@ export async function startToolServer(inboxLoaded: Promise<unknown>, parts: Tool
       return sourceTrace(context.chat ?? null, status?.workspacePath ?? null, traceSalt(local()));
     },
     readWorkspaceFile: (path) => workspace.readFile(path),
+    drawSvg: parts.drawSvg,
     now: Date.now,
     lang: () => i18next.language || 'en',
   };

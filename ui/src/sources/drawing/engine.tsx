@@ -46,6 +46,17 @@ export type Whiteboard = {
   scrollToElement(api: ExcalidrawApi, id: string): void;
 };
 
+/** A scene drawn as SVG text by the whiteboard's own renderer (fonts inlined). */
+export async function sceneSvg(scene: { elements: readonly unknown[]; appState: Record<string, unknown>; files: Record<string, unknown> }): Promise<string> {
+  const { exportToSvg, restoreElements } = await load();
+  const svg = await exportToSvg({
+    elements: restoreElements(scene.elements as Element[], null),
+    appState: { ...scene.appState, exportBackground: true } as Partial<AppState>,
+    files: scene.files as BinaryFiles,
+  });
+  return svg.outerHTML;
+}
+
 /** The language codes of the component for the interface's languages. */
 export const boardLang = (lang: string) => (lang.startsWith('zh') ? 'zh-CN' : lang.startsWith('de') ? 'de-DE' : 'en');
 

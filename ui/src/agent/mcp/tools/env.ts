@@ -5,6 +5,7 @@ import type { SourceTrace } from '../../../wiki/records';
 import type { InboxWriter } from '../../inbox/writing';
 import type { ToolContext, ToolResult } from '../server';
 import type { ConfirmOutcome, VolumeQuestion } from '../confirm';
+import type { DrawSvg } from './figures';
 
 export type ToolEnv = {
   wiki: Wiki;
@@ -18,6 +19,8 @@ export type ToolEnv = {
   trace?(context: ToolContext): Promise<SourceTrace | null>;
   /** A workspace file's text, for figures; rejects when it cannot be read. */
   readWorkspaceFile?(path: string): Promise<string>;
+  /** A workspace drawing's text drawn as SVG, for figures. */
+  drawSvg?: DrawSvg;
   now(): number;
   /** The interface language. */
   lang?(): string;

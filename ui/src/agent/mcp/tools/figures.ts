@@ -1,5 +1,5 @@
 // The figure rule of page bodies saved by agents: the wiki keeps figures as vector source only.
-// Bitmaps are refused; a workspace SVG named as an image is inlined as an svg fence.
+// Bitmaps are refused; a workspace SVG or drawing named as an image is inlined as an svg fence.
 import { PAYLOAD_LIMIT } from '../../../wiki/filing/envelopes';
 
 export type FigureProblem = { problem: string };
@@ -39,6 +39,16 @@ export function carriesBitmap(body: string): boolean {
   }
   return false;
 }
+
+/** Draws a workspace drawing's text as SVG, or names why it cannot be a figure. */
+export type DrawSvg = (text: string) => Promise<{ svg: string } | { problem: 'not-drawing' | 'empty' | 'picture' }>;
+
+const DRAWING_PROBLEMS = {
+  'not-drawing': 'is not a drawing Varzo can open',
+  empty: 'is empty',
+  picture: 'holds a picture (a screenshot or a photo), and the wiki keeps figures as vector source only, never PNG or JPEG',
+} as const;
+const DRAWING_TOO_LARGE = 'is too large as an SVG for a wiki page (over 256 KB); split it into smaller drawings';
 
 type Ref = { start: number; end: number; target: string; alt: string };
 
@@ -84,7 +94,11 @@ function fenceFor(svg: string): string {
  * Applies the figure rule to one body. `read` gives a workspace file's text (cached per call by
  * the caller); answers the new body or the problem.
  */
-export async function applyFigureRule(body: string, read: (path: string) => Promise<string | null>): Promise<{ body: string } | FigureProblem> {
+export async function applyFigureRule(
+  body: string,
+  read: (path: string) => Promise<string | null>,
+  drawSvg?: DrawSvg,
+): Promise<{ body: string } | FigureProblem> {
   if (carriesBitmap(body)) return { problem: BITMAP_BODY };
   let out = '';
   let at = 0;
@@ -102,10 +116,17 @@ export async function applyFigureRule(body: string, read: (path: string) => Prom
     if (text === null) {
       return { problem: `${what} ${ref.target} is not in the workspace. Name a file by its path in the workspace, e.g. ![Attention](Notes/attention.excalidraw).` };
     }
-    if (drawing) return { problem: `The drawing ${ref.target} cannot be turned into an SVG on this computer. Draw the figure as an \`\`\`svg or \`\`\`mermaid fence instead.` };
-    let svg = text.replace(/^\uFEFF/, '').trimStart().replace(/^<\?xml[\s\S]*?\?>\s*/, '').replace(/^<!--[\s\S]*?-->\s*/, '');
-    if (!/^<svg[\s>]/i.test(svg)) return { problem: `The image ${ref.target} is not an SVG Varzo can read.` };
-    if (holdsPicture(svg)) return { problem: `The SVG ${ref.target} carries a picture (an image inside it); the wiki keeps figures as vector source only.` };
+    let svg: string;
+    if (drawing) {
+      const drawn = drawSvg ? await drawSvg(text) : { problem: 'not-drawing' as const };
+      if ('problem' in drawn) return { problem: `The drawing ${ref.target} ${DRAWING_PROBLEMS[drawn.problem]}.` };
+      if (new TextEncoder().encode(drawn.svg).length > PAYLOAD_LIMIT) return { problem: `The drawing ${ref.target} ${DRAWING_TOO_LARGE}.` };
+      svg = drawn.svg;
+    } else {
+      svg = text.replace(/^\uFEFF/, '').trimStart().replace(/^<\?xml[\s\S]*?\?>\s*/, '').replace(/^<!--[\s\S]*?-->\s*/, '');
+      if (!/^<svg[\s>]/i.test(svg)) return { problem: `The image ${ref.target} is not an SVG Varzo can read.` };
+      if (holdsPicture(svg)) return { problem: `The SVG ${ref.target} carries a picture (an image inside it); the wiki keeps figures as vector source only.` };
+    }
     if (!/<title[\s>]/i.test(svg) && ref.alt.trim()) svg = svg.replace(/^<svg[^>]*>/i, (open) => `${open}<title>${escapeXml(ref.alt.slice(0, 300))}</title>`);
     if (new TextEncoder().encode(svg).length > PAYLOAD_LIMIT) return { problem: `The figure ${ref.target} is too large for a wiki page (over 256 KB).` };
     const fence = fenceFor(svg);

@@ -1,6 +1,7 @@
 // A tool environment over a hydrated wiki store in memory and an agent inbox over rows in memory,
 // for the tool tests.
 import { filingStore, page, volume } from '../../../wiki/filing/fixtures';
+import { drawingFigure } from '../../../sources/drawing/figure';
 import type { MemorySeed } from '../../../wiki/repository/memoryRepository';
 import { AgentInbox, type AgentInboxRows } from '../../inbox/agentInbox';
 import { createInboxWriter } from '../../inbox/writing';
@@ -83,6 +84,8 @@ export async function toolEnv(
       return over.confirm ? over.confirm(q) : 'declined';
     },
     quizless: (c) => over.quizless === true && c.panel && c.window !== undefined,
+    // The drawing checks of the Sources view with a stand-in for the whiteboard's renderer.
+    drawSvg: (text) => drawingFigure(text, async (scene) => `<svg viewBox="0 0 10 10">${scene.elements.map((e) => `<text>${(e as { text?: string }).text ?? ''}</text>`).join('')}</svg>`),
     readWorkspaceFile: async (path) => {
       const text = over.files?.[path];
       if (text === undefined) throw new Error('not found');

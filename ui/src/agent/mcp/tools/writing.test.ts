@@ -70,8 +70,25 @@ describe('varzo_save_notes', () => {
     ['an SVG holding an image', '![x](Notes/pic.svg)', /The SVG Notes\/pic\.svg carries a picture/],
     ['a missing SVG', '![x](Notes/gone.svg)', /The image Notes\/gone\.svg is not in the workspace\./],
     ['a file that is no SVG', '![x](Notes/fake.svg)', /The image Notes\/fake\.svg is not an SVG Varzo can read\./],
+    ['a missing drawing', '![x](Notes/gone.excalidraw)', /The drawing Notes\/gone\.excalidraw is not in the workspace\. Name a file/],
+    ['a file that is no drawing', '![x](Notes/list.excalidraw)', /The drawing Notes\/list\.excalidraw is not a drawing Varzo can open\./],
+    ['an empty drawing', '![[Notes/blank.excalidraw]]', /The drawing Notes\/blank\.excalidraw is empty\./],
+    ['a drawing with only deleted shapes', '![x](Notes/erased.excalidraw)', /The drawing Notes\/erased\.excalidraw is empty\./],
+    ['a drawing holding a photo', '![x](Notes/photo.excalidraw)', /The drawing Notes\/photo\.excalidraw holds a picture \(a screenshot or a photo\), and the wiki keeps figures as vector source only, never PNG or JPEG\./],
+    ['a drawing too large as SVG', '![x](Notes/huge.excalidraw)', /The drawing Notes\/huge\.excalidraw is too large as an SVG for a wiki page \(over 256 KB\); split it into smaller drawings\./],
   ])('refuses %s', async (_name, body, text) => {
-    const env = await toolEnv({}, { files: { 'Notes/pic.svg': '<svg><image href="a.png"/></svg>', 'Notes/fake.svg': '<html></html>' } });
+    const scene = (elements: unknown[]) => JSON.stringify({ type: 'excalidraw', elements });
+    const env = await toolEnv({}, {
+      files: {
+        'Notes/pic.svg': '<svg><image href="a.png"/></svg>',
+        'Notes/fake.svg': '<html></html>',
+        'Notes/list.excalidraw': '[1, 2]',
+        'Notes/blank.excalidraw': scene([]),
+        'Notes/erased.excalidraw': scene([{ type: 'rectangle', isDeleted: true }]),
+        'Notes/photo.excalidraw': scene([{ type: 'rectangle' }, { type: 'image', fileId: 'f1' }]),
+        'Notes/huge.excalidraw': scene([{ type: 'text', text: 'y'.repeat(262_144) }]),
+      },
+    });
     const r = await env.call(saveNotes, { nodes: [draft('Fig', { body_md: `Intro\n\n${body}` })] });
     expect(r.isError).toBe(true);
     expect(r.text).toMatch(text);
@@ -86,6 +103,21 @@ describe('varzo_save_notes', () => {
     expect(saved).toBe(
       'See:\n\n```svg\n<svg viewBox="0 0 1 1"><title>Flow &amp; &quot;steps&quot;</title><rect/></svg>\n```\n\n`![x](y.png)` and ![web](https://example.org/x.png)',
     );
+  });
+
+  it('draws a workspace drawing named twice as one svg fence each, reading the file once', async () => {
+    const env = await toolEnv({}, { files: { 'Notes/flow.excalidraw': JSON.stringify({ elements: [{ type: 'text', text: 'Start' }, { type: 'arrow' }] }) } });
+    const reads: string[] = [];
+    const read = env.readWorkspaceFile!;
+    env.readWorkspaceFile = (path) => (reads.push(path), read(path));
+    const body = 'First:\n\n![Flow](Notes/flow.excalidraw)\n\n\n\nAgain: ![[Notes/flow.excalidraw]]';
+    const r = await env.call(saveNotes, { nodes: [draft('Fig', { body_md: body })] });
+    expect(r.isError).toBeFalsy();
+    const saved = (env.rows[0]!.payload as { nodes: { body_md: string }[] }).nodes[0]!.body_md;
+    expect(saved).toBe(
+      'First:\n\n```svg\n<svg viewBox="0 0 10 10"><title>Flow</title><text>Start</text><text></text></svg>\n```\n\nAgain: \n\n```svg\n<svg viewBox="0 0 10 10"><text>Start</text><text></text></svg>\n```',
+    );
+    expect(reads).toEqual(['Notes/flow.excalidraw']);
   });
 });
 

@@ -118,7 +118,7 @@ export const saveNotes: ToolRoutine = async (args, ctx, env) => {
 
   const read = onceReader(env.readWorkspaceFile);
   for (let i = 0; i < drafts.length; i++) {
-    const r = await applyFigureRule(drafts[i]!.body_md, read);
+    const r = await applyFigureRule(drafts[i]!.body_md, read, env.drawSvg);
     if ('problem' in r) return refusedFigure('saved', drafts[i]!.title, r.problem);
     if (r.body !== drafts[i]!.body_md) drafts[i] = { ...drafts[i]!, body_md: r.body };
   }
@@ -376,7 +376,7 @@ export const suggestEdits: ToolRoutine = async (args, ctx, env) => {
   for (const op of kept) {
     const body = op.kind === 'add_page' && isObject(op.node) ? op.node.body_md : op.body_md;
     if (typeof body !== 'string') continue;
-    const r = await applyFigureRule(body, read);
+    const r = await applyFigureRule(body, read, env.drawSvg);
     const name = op.kind === 'add_page' && isObject(op.node) ? String(op.node.title ?? '') : String((op.target as { title?: string } | undefined)?.title ?? '');
     if ('problem' in r) return refusedFigure('queued', name, r.problem);
     if (op.kind === 'add_page' && isObject(op.node)) op.node = { ...op.node, body_md: r.body };
@@ -384,7 +384,7 @@ export const suggestEdits: ToolRoutine = async (args, ctx, env) => {
   }
   for (const a of absorbed) {
     if (typeof a.op.body_md !== 'string') continue;
-    const r = await applyFigureRule(a.op.body_md, read);
+    const r = await applyFigureRule(a.op.body_md, read, env.drawSvg);
     if ('problem' in r) return refusedFigure('queued', String((a.op.target as { title?: string }).title ?? ''), r.problem);
     a.op.body_md = r.body;
   }
