@@ -27,7 +27,17 @@ export interface FilingDeps {
   starterQuizId?: (pageId: string, prompt: string) => string | null;
   /** After the starter item was filed, with the pages written. */
   starterFiled?: (pages: readonly Node[]) => void;
+  /** The maker's site and the ChatGPT app directory entry, from the account settings. */
+  siteLinks?: () => SiteLinks | null;
+  /** Whether a chatbot is connected to the account ("none" without a session). */
+  chatbotConnection?: () => Promise<ChatbotConnection>;
 }
+
+export interface SiteLinks {
+  makerSiteUrl: string;
+  chatgptAppUrl: string;
+}
+export type ChatbotConnection = 'connected' | 'none' | 'unknown';
 
 /** What an accept wrote to one page; an undo needs the page to still read so. */
 export interface AppliedSnapshot {

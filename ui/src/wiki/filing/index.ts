@@ -5,7 +5,7 @@ import { mergeActions } from '../pages/merge';
 import { changesetActions } from './changeset';
 import { changeRunActions } from './changeRun';
 import { commitActions } from './commit';
-import { filingContext, type FilingDeps, type PageActions } from './context';
+import { filingContext, type ChatbotConnection, type FilingDeps, type PageActions } from './context';
 import { inboxActions } from './inbox';
 import { journalActions } from './journal';
 import { pageChangeActions } from './pageChanges';
@@ -27,6 +27,18 @@ export function filingActions(core: WikiCore, pages: PageActions, deps: FilingDe
   const shelve = shelveActions(core, { refreshUndo: () => journal.refreshUndo(), queuePush: () => deps.pushSoon?.() });
   return {
     ...run, ...merge, ...shelve, ...pageChanges, ...commit, ...changes, ...inbox, ...journal,
+    /** The connect card's addresses; none is built in. */
+    connectLinks: () => deps.siteLinks?.() ?? null,
+    /** Whether a chatbot is connected to the account; a failed look answers "unknown". */
+    async chatbotConnection(): Promise<ChatbotConnection> {
+      if (!deps.chatbotConnection) return 'none';
+      try {
+        return await deps.chatbotConnection();
+      } catch (e) {
+        core.log.warn('[inbox] connections not read', e);
+        return 'unknown';
+      }
+    },
     /** The start-up hands in the inbox ports and settings once they exist. */
     configureFiling(next: Partial<FilingDeps>) {
       Object.assign(deps, next);

@@ -63,3 +63,12 @@ export function sourceLabel(source: string): string {
   return KNOWN_SOURCES[source.toLowerCase()] ?? source.replace(/\b\p{L}/gu, (c) => c.toUpperCase());
 }
 export const isKnownSource = (source: string) => source.toLowerCase() in KNOWN_SOURCES;
+
+/** An address on the maker's site: the site, "/zh" or "/de" for those interface languages, then the path. */
+export function siteLink(site: string, lang: string, path: string, section?: string): string {
+  const two = lang.slice(0, 2).toLowerCase();
+  const prefix = two === 'zh' || two === 'de' ? `/${two}` : '';
+  return `${site.replace(/\/+$/, '')}${prefix}${path.startsWith('/') ? path : `/${path}`}${section ? `#${section}` : ''}`;
+}
+
+export const CONNECT_GUIDE_PATH = '/blog/connect-your-assistant';

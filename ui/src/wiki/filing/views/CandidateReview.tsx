@@ -14,6 +14,7 @@ import { planFiling, STUB_PREFIX, type CandidatePlan } from '../match';
 import type { FilingCandidate } from '../reader';
 import { LockedNotice } from './notices';
 import { SentenceDiff } from './BodyReview';
+import { tour } from '../../../frame/tour/tour';
 
 interface Override {
   categoryPath?: string;
@@ -83,6 +84,7 @@ export function CandidateReview({ wiki = wikiStore }: { wiki?: Wiki }) {
         return;
       }
       await wiki.finishInboxReview('merged');
+      tour.notify('committed');
       const ids = r.persisted.map((e) => e.page.id);
       wiki.openChangeRun({ created: r.persisted.filter((e) => e.isNew).map((e) => e.page.id), updated: r.persisted.filter((e) => !e.isNew).map((e) => e.page.id), moved: [] });
       if (ids.length === 1) void navigate(`/node/${ids[0]}`);
@@ -227,7 +229,7 @@ export function CandidateReview({ wiki = wikiStore }: { wiki?: Wiki }) {
       <div className="vz-ing-actions">
         <button type="button" className="vz-button" onClick={() => wiki.cancelInboxReview()}>{t('ingest.candidates.back')}</button>
         <button type="button" className="vz-button" disabled={busy} onClick={() => void wiki.finishInboxReview('discarded')}>{t('ingest.candidates.discardItem')}</button>
-        <button type="button" className="vz-button vz-button-accent" disabled={busy || visible.length === 0} onClick={() => void commit(visible.map((v) => v.plan.candidate))}>
+        <button type="button" className="vz-button vz-button-accent" data-tour="review" disabled={busy || visible.length === 0} onClick={() => void commit(visible.map((v) => v.plan.candidate))}>
           {busy ? t('ingest.candidates.adding') : t('ingest.candidates.add')}
         </button>
       </div>

@@ -1,12 +1,14 @@
 // The inbox list, its empty and unreachable states, and the automatic-import notices.
-import { useState } from 'react';
+import { useEffect, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { openWithSystem } from '../../../frame/links/links';
 import { normaliseLanguageCode } from '../../pages/languages';
 import { useWiki, wikiStore, type Wiki } from '../../store';
 import { fromOtherVolume } from '../envelopes';
 import type { InboxItem } from '../inboxCore';
-import { itemKind, itemTitle, opCount, pageCount, relativeTime, sourceLabel, type ItemKind } from '../items';
+import type { ChatbotConnection } from '../context';
+import { CONNECT_GUIDE_PATH, itemKind, itemTitle, opCount, pageCount, relativeTime, siteLink, sourceLabel, type ItemKind } from '../items';
+import { tour } from '../../../frame/tour/tour';
 import { languageName } from './OtherReviews';
 
 const ICONS: Record<ItemKind, string> = {
@@ -15,16 +17,6 @@ const ICONS: Record<ItemKind, string> = {
   import: 'M12 4v11m0 0-4-4m4 4 4-4M5 19h14',
   translation: 'M4 5h9M8.5 5c0 5-2 8-4.5 10m2-6c1.5 3 4 5 7 6M13 19l4-9 4 9m-6.5-3h5',
 };
-
-export const CONNECT_GUIDE = 'https://varzo.app/blog/connect-your-assistant';
-export const CHATGPT_DIRECTORY = 'https://chatgpt.com/apps';
-
-function guide(lang: string, section: string): string {
-  const u = new URL(CONNECT_GUIDE);
-  if (lang === 'zh' || lang === 'de') u.pathname = `/${lang}${u.pathname}`;
-  u.hash = section;
-  return u.href;
-}
 
 function sizeText(item: InboxItem, t: (k: string, o?: Record<string, unknown>) => string, lang: string): string {
   const kind = itemKind(item);
@@ -47,6 +39,22 @@ export function InboxList({ wiki = wikiStore, pulling, onRetry }: { wiki?: Wiki;
   const notices = useWiki((s) => s.autoImportNotices, wiki);
   const imported = useWiki((s) => s.autoImportedCount, wiki);
   const [picker, setPicker] = useState(false);
+  const empty = items.length === 0;
+  const [connection, setConnection] = useState<ChatbotConnection | null>(null);
+  useEffect(() => {
+    if (!empty) return;
+    let live = true;
+    void wiki.chatbotConnection().then((c) => live && setConnection(c));
+    return () => {
+      live = false;
+    };
+  }, [empty, wiki]);
+  const links = wiki.connectLinks();
+  const choices = ([
+    ['chatgpt', links?.chatgptAppUrl ?? ''],
+    ['claude', links?.makerSiteUrl ? siteLink(links.makerSiteUrl, i18n.language, CONNECT_GUIDE_PATH, 'claude') : ''],
+    ['others', links?.makerSiteUrl ? siteLink(links.makerSiteUrl, i18n.language, CONNECT_GUIDE_PATH, 'other') : ''],
+  ] as const).filter(([, url]) => url !== '');
   const retry = (
     <button type="button" className="vz-button" disabled={pulling} onClick={onRetry}>
       {pulling ? t('ingest.list.syncing') : t('ingest.list.retry')}
@@ -55,7 +63,7 @@ export function InboxList({ wiki = wikiStore, pulling, onRetry }: { wiki?: Wiki;
   const quote = (list: readonly string[]) => list.map((p) => `“${p}”`).join(', ');
 
   return (
-    <section className="vz-ing-list" data-testid="inbox-list">
+    <section className="vz-ing-list" data-testid="inbox-list" data-tour="messages">
       {unreachable && items.length > 0 && (
         <p className="vz-ing-warn">{t('ingest.list.unreachable')} {retry}</p>
       )}
@@ -67,18 +75,20 @@ export function InboxList({ wiki = wikiStore, pulling, onRetry }: { wiki?: Wiki;
         </div>
       )}
       {items.length === 0 && !unreachable && (
-        <div className="vz-ing-empty">
+        <div className="vz-ing-empty" data-testid="inbox-empty">
           <h2 className="vz-ing-h2">{t('ingest.list.empty')}</h2>
-          <p className="vz-ing-muted">{t('ingest.list.emptyBody')}</p>
-          <button type="button" className="vz-button vz-button-accent" onClick={() => setPicker((v) => !v)}>{t('ingest.list.connect')}</button>
-          {picker && (
+          {connection === 'connected' ? (
+            <p className="vz-ing-muted">{t('ingest.list.connected')}</p>
+          ) : (
+            <p className="vz-ing-muted">{t('ingest.list.emptyBody')}</p>
+          )}
+          {connection !== null && connection !== 'connected' && choices.length > 0 && (
+            <button type="button" className="vz-button vz-button-accent" onClick={() => setPicker((v) => !v)}>{t('ingest.list.connect')}</button>
+          )}
+          {picker && connection !== 'connected' && (
             <div className="vz-ing-connect" role="group" aria-label={t('ingest.list.whichAi')}>
               <h3 className="vz-ing-h3">{t('ingest.list.whichAi')}</h3>
-              {([
-                ['chatgpt', CHATGPT_DIRECTORY],
-                ['claude', guide(i18n.language, 'claude')],
-                ['others', guide(i18n.language, 'other')],
-              ] as const).map(([key, url]) => (
+              {choices.map(([key, url]) => (
                 <button key={key} type="button" className="vz-ing-connect-row" onClick={() => openWithSystem(url)}>
                   <strong>{t(`ingest.list.${key}`)}</strong>
                   <span className="vz-ing-muted">{t(`ingest.list.${key}Hint`)}</span>
@@ -93,7 +103,10 @@ export function InboxList({ wiki = wikiStore, pulling, onRetry }: { wiki?: Wiki;
           const kind = itemKind(item);
           return (
             <li key={item.id}>
-              <button type="button" className="vz-ing-item" data-testid="inbox-item" onClick={() => wiki.beginInboxReview(item.id)}>
+              <button type="button" className="vz-ing-item" data-testid="inbox-item" onClick={() => {
+                  wiki.beginInboxReview(item.id);
+                  tour.notify('reviewing');
+                }}>
                 <svg className="vz-ing-icon" viewBox="0 0 24 24" aria-label={t(`ingest.list.kind.${kind}`)} role="img">
                   <path d={ICONS[kind]} fill="none" stroke="currentColor" strokeWidth="1.6" strokeLinecap="round" strokeLinejoin="round" />
                 </svg>

@@ -112,6 +112,68 @@ describe('update candidates and changeset details', () => {
   });
 });
 
+describe('the empty inbox and the connect card', () => {
+  async function empty(deps: Parameters<Awaited<ReturnType<typeof filingStore>>['wiki']['configureFiling']>[0], lang = 'en') {
+    const store = await filingStore();
+    store.wiki.configureFiling(deps);
+    await act(async () => void (await testTexts().changeLanguage(lang)));
+    shown = await render(
+      <MemoryRouter initialEntries={['/ingest']}>
+        <IngestView wiki={store.wiki} />
+      </MemoryRouter>,
+    );
+    await settle();
+    return shown.container.querySelector('[data-testid="inbox-empty"]')!;
+  }
+  afterEach(async () => {
+    await act(async () => void (await testTexts().changeLanguage('en')));
+  });
+  const links = { makerSiteUrl: 'https://maker.example', chatgptAppUrl: 'https://chat.example/apps/varzo' };
+
+  it('without a connected chatbot offers the three choices, with the guide in the interface language', async () => {
+    const opened: string[] = [];
+    const open = window.open;
+    window.open = ((url: string) => {
+      opened.push(url);
+      return null;
+    }) as typeof window.open;
+    try {
+      const box = await empty({ siteLinks: () => links, chatbotConnection: async () => 'none' }, 'de');
+      await click([...box.querySelectorAll('button')][0]!);
+      const rows = [...box.querySelectorAll('.vz-ing-connect-row')];
+      expect(rows.map((r) => r.querySelector('strong')!.textContent)).toEqual(['ChatGPT', 'Claude', expect.any(String)]);
+      for (const r of rows) await click(r);
+      expect(opened).toEqual(['https://chat.example/apps/varzo', 'https://maker.example/de/blog/connect-your-assistant#claude', 'https://maker.example/de/blog/connect-your-assistant#other']);
+    } finally {
+      window.open = open;
+    }
+  });
+
+  it.each([
+    ['a connected chatbot', { siteLinks: () => links, chatbotConnection: async () => 'connected' as const }, 'New conversations from your chatbot show up here.', false],
+    ['no account settings: no address is built in', {}, 'Make your wiki the second brain', false],
+    ['only the ChatGPT address', { siteLinks: () => ({ makerSiteUrl: '', chatgptAppUrl: links.chatgptAppUrl }), chatbotConnection: async () => { throw new Error('offline'); } }, 'Make your wiki the second brain', true],
+  ])('%s', async (_, deps, text, button) => {
+    const box = await empty(deps);
+    expect(box.textContent).toContain(text);
+    expect(!!box.querySelector('button')).toBe(button);
+  });
+});
+
+describe('translation review', () => {
+  it('names the stored version it replaces, with the sentence-level before/after', async () => {
+    const store = await filingStore({ nodes: [page('n_0001_aaaa', 'Heap', { categoryPath: 'C' })] });
+    store.wiki.set({ translations: [{ id: 'n_0001_aaaa:de', nodeId: 'n_0001_aaaa', lang: 'de', summary: '', bodyMd: 'Ein Haufen. Alt.', createdAt: '2026-01-01T00:00:00.000Z', updatedAt: '2026-01-01T00:00:00.000Z' }] });
+    store.local.add({ id: 'local_agent_v1', payload: { type: 'translation', title: 'Heap', lang: 'de', body_md: 'Ein Haufen. Neu.', summary: 'S' } });
+    shown = await render(<MemoryRouter initialEntries={['/ingest']}><IngestView wiki={store.wiki} /></MemoryRouter>);
+    await settle();
+    await click(shown.container.querySelector('[data-testid="inbox-item"]'));
+    const review = shown.container.querySelector('[data-testid="translation-review"]')!;
+    expect(review.textContent).toContain('Replaces the stored German version');
+    expect([...review.querySelectorAll('[data-testid="sentence-diff"] p')].map((x) => x.textContent)).toEqual(['- Alt.', '+ Neu.']);
+  });
+});
+
 describe('animation warning', () => {
   it.each([
     ['```animation\n<img src="https://x.org/a.png">\n```', true],

@@ -1,11 +1,13 @@
 // The reviews of a language version and of a community-volume import.
-import { useState } from 'react';
+import { useMemo, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { useNavigate } from 'react-router';
 import { normaliseLanguageCode } from '../../pages/languages';
 import { titleKey } from '../../store/links';
 import { volumeOf } from '../../store/volumes';
-import { wikiStore, type Wiki } from '../../store';
+import { useWiki, wikiStore, type Wiki } from '../../store';
+import { resolvePageRef } from '../envelopes';
+import { SentenceDiff } from './BodyReview';
 import type { InboxItem } from '../inboxCore';
 
 type Obj = Record<string, unknown>;
@@ -35,6 +37,14 @@ export function TranslationReview({ item, wiki = wikiStore }: { item: InboxItem;
   const code = normaliseLanguageCode(text(p.lang));
   const lang = code ? languageName(code, i18n.language) : '';
   const title = text(p.title);
+  const nodes = useWiki((s) => s.nodes, wiki);
+  const activeId = useWiki((s) => s.activeTreeId, wiki);
+  const translations = useWiki((s) => s.translations, wiki);
+  const stored = useMemo(() => {
+    const ref = { title, ...(text(p.category_path).trim() ? { category_path: text(p.category_path) } : {}) };
+    const pageId = title.trim() && code ? resolvePageRef(nodes.filter((n) => volumeOf(n) === activeId), ref) : null;
+    return pageId ? translations.find((x) => x.id === `${pageId}:${code}`) : undefined;
+  }, [title, p.category_path, code, nodes, activeId, translations]);
 
   async function add() {
     setBusy(true);
@@ -60,6 +70,12 @@ export function TranslationReview({ item, wiki = wikiStore }: { item: InboxItem;
       <p>{text(p.summary)}</p>
       <h3 className="vz-ing-h3">{t('ingest.translation.body')}</h3>
       <pre className="vz-ing-body">{text(p.body_md)}</pre>
+      {stored && (
+        <>
+          <h3 className="vz-ing-h3">{t('ingest.translation.replaces', { lang })}</h3>
+          <SentenceDiff before={stored.bodyMd} after={text(p.body_md)} empty={t('ingest.translation.same')} />
+        </>
+      )}
       {error && <p className="vz-ing-error" role="alert">{error}</p>}
       <div className="vz-ing-actions">
         <button type="button" className="vz-button" onClick={() => wiki.cancelInboxReview()}>{t('ingest.changeset.cancel')}</button>
