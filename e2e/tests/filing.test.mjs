@@ -238,3 +238,38 @@ test('a page with waiting changes shows the banner; one field applied, one kept,
   assert.equal(page.summary, 'About Delta.');
   assert.match(readFileSync(join(wikiRoot, delta.tree_id, `${delta.id}.md`), 'utf8'), /All about Delta/);
 });
+
+test('a waiting body change is decided passage by passage: one applied, one kept, and the page file follows exactly', async (t) => {
+  const { app, wikiRoot } = await start(t);
+  const before = 'Epsilon opens here.\n\nThe first claim is vague.\n\nA middle paragraph stays.\n\nThe second claim is vague.';
+  await addItem(app, 'local_agent_e2e_10', { nodes: [{ title: 'Epsilon', category_path: 'Greek', summary: 'About Epsilon.', body_md: before }] });
+  await open(app, '/ingest', () => !!document.querySelector('[data-testid="inbox-item"]'));
+  await app.execute(() => document.querySelector('[data-testid="inbox-item"]').click());
+  await clickText(app, 'Add to wiki', '[data-testid="candidate-review"]');
+  await app.waitFor(() => !document.querySelector('[data-testid="candidate-review"]'), { timeout: 20000 });
+  const eps = (await rows(app, "SELECT id, tree_id FROM nodes WHERE title = 'Epsilon'"))[0];
+
+  const proposal = 'Epsilon opens here.\n\nThe first claim is sharp.\n\nA middle paragraph stays.\n\nThe second claim is sharp.';
+  await addItem(app, 'local_agent_e2e_11', { type: 'changeset', intent: 'Sharpen the claims', ops: [{ kind: 'update_page', target: { title: 'Epsilon' }, body_md: proposal }] });
+  await open(app, `/node/${eps.id}`, () => !!document.querySelector('[data-testid="body-review"] [aria-label="Apply change 1 of 2"]'));
+  await screenshot(app, 'body-review');
+  await app.execute(() => document.querySelector('[aria-label="Apply change 1 of 2"]').click());
+  await app.waitFor(() => !!document.querySelector('[aria-label="Keep the current text, change 1 of 1"]'), { timeout: 20000 });
+  const waiting = (await rows(app, "SELECT status, payload FROM agent_inbox WHERE id = 'local_agent_e2e_11'"))[0];
+  assert.equal(waiting.status, 'pending', 'the rest of the change still waits');
+  assert.equal(JSON.parse(waiting.payload).ops[0].body_md, proposal);
+  await app.execute(() => document.querySelector('[aria-label="Keep the current text, change 1 of 1"]').click());
+  const until = Date.now() + 15000;
+  let row;
+  do {
+    row = (await rows(app, "SELECT status FROM agent_inbox WHERE id = 'local_agent_e2e_11'"))[0];
+    if (row.status !== 'pending') break;
+    await sleep(100);
+  } while (Date.now() < until);
+  assert.equal(row.status, 'merged', 'the last decision took what was left, so the emptied item is merged');
+  const text = readFileSync(join(wikiRoot, eps.tree_id, `${eps.id}.md`), 'utf8');
+  assert.ok(text.endsWith('---\nEpsilon opens here.\n\nThe first claim is sharp.\n\nA middle paragraph stays.\n\nThe second claim is vague.\n'), text);
+  const log = await rows(app, "SELECT inverses_json FROM action_log WHERE envelope_type = 'changeset'");
+  assert.deepEqual(log.map((r) => JSON.parse(r.inverses_json).map((x) => x.kind)).sort(), [[], ['update_page']], 'one record per press; only the press that changed the body can be undone');
+  assert.equal(await app.execute(() => !!document.querySelector('[data-testid="body-review"]')), false);
+});
