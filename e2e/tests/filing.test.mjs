@@ -33,6 +33,16 @@ async function addItem(app, id, payload, createdAt = new Date().toISOString()) {
   await sql(app, "INSERT INTO agent_inbox (id, source, created_at, payload, status) VALUES ($1, 'claude', $2, $3, 'pending')", [id, createdAt, JSON.stringify(payload)]);
 }
 
+/** The agent_inbox row once it is no longer pending (or after 15 s). */
+async function settledRow(app, id) {
+  const until = Date.now() + 15000;
+  for (;;) {
+    const row = (await rows(app, 'SELECT status FROM agent_inbox WHERE id = $1', [id]))[0];
+    if (row.status !== 'pending' || Date.now() >= until) return row;
+    await sleep(100);
+  }
+}
+
 /** Reloads the window at `path` and waits for the view to be drawn. */
 async function open(app, path, ready = () => !!document.querySelector('[data-testid="ingest-page"]')) {
   await app.execute((p) => {
@@ -225,13 +235,7 @@ test('a page with waiting changes shows the banner; one field applied, one kept,
   await app.execute(() => document.querySelector('[aria-label="Apply the new tags"]').click());
   await app.waitFor(() => !!document.querySelector('[data-testid="pending-notice"]'));
   await app.execute(() => document.querySelector('[aria-label="Keep the current summary"]').click());
-  const until = Date.now() + 15000;
-  let row;
-  do {
-    row = (await rows(app, "SELECT status FROM agent_inbox WHERE id = 'local_agent_e2e_9'"))[0];
-    if (row.status !== 'pending') break;
-    await sleep(100);
-  } while (Date.now() < until);
+  const row = await settledRow(app, 'local_agent_e2e_9');
   assert.equal(row.status, 'discarded', 'the last decision kept the rest, so the emptied item is discarded');
   const page = (await rows(app, 'SELECT summary, tags FROM nodes WHERE id = $1', [delta.id]))[0];
   assert.deepEqual(JSON.parse(page.tags), ['greek', 'letters']);
@@ -259,13 +263,7 @@ test('a waiting body change is decided passage by passage: one applied, one kept
   assert.equal(waiting.status, 'pending', 'the rest of the change still waits');
   assert.equal(JSON.parse(waiting.payload).ops[0].body_md, proposal);
   await app.execute(() => document.querySelector('[aria-label="Keep the current text, change 1 of 1"]').click());
-  const until = Date.now() + 15000;
-  let row;
-  do {
-    row = (await rows(app, "SELECT status FROM agent_inbox WHERE id = 'local_agent_e2e_11'"))[0];
-    if (row.status !== 'pending') break;
-    await sleep(100);
-  } while (Date.now() < until);
+  const row = await settledRow(app, 'local_agent_e2e_11');
   assert.equal(row.status, 'merged', 'the last decision took what was left, so the emptied item is merged');
   const text = readFileSync(join(wikiRoot, eps.tree_id, `${eps.id}.md`), 'utf8');
   assert.ok(text.endsWith('---\nEpsilon opens here.\n\nThe first claim is sharp.\n\nA middle paragraph stays.\n\nThe second claim is vague.\n'), text);
