@@ -51,3 +51,17 @@ describe('account settings per window', () => {
     expect(calls).toHaveLength(1);
   });
 });
+
+describe('the connect card of the empty inbox', () => {
+  it('takes the addresses from the settings and asks the account for connected chatbots', async () => {
+    answer = () => JSON.stringify({ ...settings, makerSiteUrl: 'https://maker.example/', chatgptAppUrl: 'https://chat.example/apps/v' });
+    const w = await freshWindow();
+    await w.connectAccount(w.wiki);
+    const deps = w.configured[0] as { siteLinks: () => unknown };
+    expect(deps.siteLinks()).toEqual({ makerSiteUrl: 'https://maker.example', chatgptAppUrl: 'https://chat.example/apps/v' });
+    const client = (list: unknown[], token: string | null = 't') => ({ accessToken: async () => token, site: { connections: async () => list } }) as never;
+    expect(await w.chatbotConnection(client([{ clientName: 'ChatGPT', connected: false }, { clientName: 'Claude', connected: true }]))).toBe('connected');
+    expect(await w.chatbotConnection(client([{ clientName: 'ChatGPT', connected: false }]))).toBe('none');
+    expect(await w.chatbotConnection(client([{ clientName: 'Claude', connected: true }], null))).toBe('none');
+  });
+});

@@ -35,6 +35,18 @@ export async function connectAccount(wiki: Wiki = wikiStore): Promise<HostedClie
   if (!c) return null;
   const { createHostedInbox } = await import('../wiki/sync/hostedInbox');
   const inbox = createHostedInbox(c);
-  wiki.configureFiling({ hosted: () => inbox, userId: () => userIdOf(wiki.get().user) });
+  wiki.configureFiling({
+    hosted: () => inbox,
+    userId: () => userIdOf(wiki.get().user),
+    siteLinks: () => ({ makerSiteUrl: c.settings.makerSiteUrl, chatgptAppUrl: c.settings.chatgptAppUrl }),
+    chatbotConnection: () => chatbotConnection(c),
+  });
   return c;
+}
+
+/** "connected" when a chatbot connection of the account is connected; "none" without a session. */
+export async function chatbotConnection(c: Pick<HostedClient, 'accessToken' | 'site'>): Promise<'connected' | 'none'> {
+  if (!(await c.accessToken())) return 'none';
+  const list = await c.site.connections();
+  return list.some((x) => !!x && typeof x === 'object' && (x as { connected?: unknown }).connected === true) ? 'connected' : 'none';
 }
