@@ -258,7 +258,8 @@ test('a waiting body change is decided passage by passage: one applied, one kept
   await open(app, `/node/${eps.id}`, () => !!document.querySelector('[data-testid="body-review"] [aria-label="Apply change 1 of 2"]'));
   await screenshot(app, 'body-review');
   await app.execute(() => document.querySelector('[aria-label="Apply change 1 of 2"]').click());
-  await app.waitFor(() => !!document.querySelector('[aria-label="Keep the current text, change 1 of 1"]'), { timeout: 20000 });
+  // the first press has finished once the controls of what is left are enabled again
+  await app.waitFor(() => !!document.querySelector('[aria-label="Keep the current text, change 1 of 1"]:not(:disabled)'), { timeout: 20000 });
   const waiting = (await rows(app, "SELECT status, payload FROM agent_inbox WHERE id = 'local_agent_e2e_11'"))[0];
   assert.equal(waiting.status, 'pending', 'the rest of the change still waits');
   assert.equal(JSON.parse(waiting.payload).ops[0].body_md, proposal);
