@@ -3,6 +3,7 @@ import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { readdirSync, readFileSync, realpathSync } from 'node:fs';
 import { varzoBinary, waitUntil, withApp } from '../lib/driver.mjs';
+import { ready } from '../lib/frame.mjs';
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
@@ -42,6 +43,8 @@ function muteClosing(app) {
 
 test('app windows open for a route and a page already on screen is reused', async (t) => {
   const { app } = await withApp(t);
+  // The tour seen and the frame drawn: the main page has recorded its own route before the test sets one.
+  await ready(app);
   const before = await handles(app);
   assert.equal(before.length, 1);
   assert.deepEqual(await labels(app), ['main']);
