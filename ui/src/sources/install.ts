@@ -14,6 +14,7 @@ import { registerPane } from './panes/registry';
 import { BookmarkRows } from './bookmarks/bookmarks';
 import { HighlightStore } from './annotations/highlights';
 import { connectPdfHighlights } from './viewers/pdf/runtime';
+import { connectFileAnnotations, fileAnnotationsRuntime } from './annotations/runtime';
 import { bookmarksRuntime } from './bookmarks/runtime';
 import { desktopOs } from '../shared/platform';
 import { fileHistoryHooks } from './history/connect';
@@ -105,8 +106,9 @@ export function sourcesServices(texts: i18n, options: SourcesOptions = {}): Part
   const rt = sourcesRuntime();
   if (options.zoom) rt.setZoom(options.zoom);
   registerPane(['note', 'text', 'code'], () => import('./editor/MarkdownFile'));
-  // Agents' note proposals answer window operations from the start.
+  // Agents' note proposals answer window operations from the start; file highlights follow moves.
   proposalsRuntime();
+  fileAnnotationsRuntime();
   registerPane(['image'], () => import('./viewers/ImageFile'));
   registerPane(['video', 'audio'], () => import('./viewers/MediaFile'));
   registerPane(['csv'], () => import('./csv/CsvFile'));
@@ -129,7 +131,9 @@ export function sourcesServices(texts: i18n, options: SourcesOptions = {}): Part
       connectSourcesStores: options.database
         ? () => {
             bookmarksRuntime().connect(new BookmarkRows(options.database!, desktopOs.get()));
-            connectPdfHighlights(new HighlightStore(options.database!));
+            const highlights = new HighlightStore(options.database!);
+            connectPdfHighlights(highlights);
+            connectFileAnnotations(highlights);
           }
         : undefined,
       ...fileHistoryHooks(rt, options.database),

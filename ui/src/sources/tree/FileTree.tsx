@@ -6,6 +6,7 @@ import { useTranslation } from 'react-i18next';
 import type { Entry, Listing } from '../../desktop/workspace';
 import { workspace } from '../../desktop/workspace';
 import { vault } from '../../desktop/vault';
+import { pruneFileAnnotations } from '../annotations/runtime';
 import { listen } from '../../desktop/transport';
 import { capabilities, desktopOs } from '../../shared/platform';
 import { useStore } from '../../shared/store';
@@ -55,7 +56,12 @@ function useListing(dir: string, shown: boolean): Listing | null {
   const list = useCallback(() => {
     const n = ++asked.current;
     workspace.listTreeFolder(dir, treeSort === 'time').then(
-      (answer) => n === asked.current && setListing(answer),
+      (answer) => {
+        if (n !== asked.current) return;
+        setListing(answer);
+        // After each top listing, highlights of files that are gone are dropped.
+        if (dir === '') pruneFileAnnotations();
+      },
       () => n === asked.current && setListing({ entries: [], more: 0 }),
     );
   }, [dir, treeSort]);
