@@ -59,6 +59,8 @@ export default function PageEditFrame({ tabKey }: PaneProps) {
   const flushWait = useRef<{ id: string; done: () => void } | null>(null);
   const drafts = useRef(new Map<number, { html: string; was: string }>());
   const reshowing = useRef(false);
+  const editingRef = useRef(false);
+  editingRef.current = editing;
 
   const windowPage = useMemo(() => isWindowPage(shown), [shown]);
   const box = useElementSize(column, `${loaded.status}:${windowPage}`);
@@ -242,7 +244,8 @@ export default function PageEditFrame({ tabKey }: PaneProps) {
         return;
       }
       const kind = m.__varzoEdit;
-      if (reshowing.current) return;
+      // Changes count only while editing is on: the page's own scripts share the frame.
+      if (reshowing.current || !editingRef.current) return;
       if (kind === 1) {
         const id = Number(m.id);
         if (typeof m.html !== 'string' || typeof m.was !== 'string' || !Number.isInteger(id)) return;
