@@ -95,6 +95,24 @@ test('a paragraph edited in the frame changes only its text on disk, and the fra
   await clickText(app, 'Undo', '.vz-html-pane');
   await until(() => readFileSync(file, 'utf8') === PAGE, 'the undone page');
 
+  // A block still being edited is kept when editing ends.
+  const third = await frameWindow(app);
+  await app.cmd('POST', '/frame', { id: third });
+  await app.waitFor(() => document.querySelector('.box p[contenteditable="true"]') !== null);
+  await app.execute(() => {
+    const p = document.querySelector('.box p');
+    p.focus();
+    const range = document.createRange();
+    range.selectNodeContents(p);
+    range.collapse(true);
+    getSelection().removeAllRanges();
+    getSelection().addRange(range);
+  });
+  await typeKeys(app, 'A ');
+  await app.cmd('POST', '/frame/parent', {});
+  await clickText(app, 'Done editing', '.vz-html-pane');
+  await until(() => readFileSync(file, 'utf8') === PAGE.replace('<p>Second paragraph', '<p>A Second paragraph'), 'the block left while editing');
+
   // A page built to fill the window opens in the window-page frame.
   await click(app, row('deck.html'));
   await app.waitFor(() => !!document.querySelector('.vz-html-window .vz-html-frame'));

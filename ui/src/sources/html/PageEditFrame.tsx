@@ -59,8 +59,8 @@ export default function PageEditFrame({ tabKey }: PaneProps) {
   const flushWait = useRef<{ id: string; done: () => void } | null>(null);
   const drafts = useRef(new Map<number, { html: string; was: string }>());
   const reshowing = useRef(false);
-  const editingRef = useRef(false);
-  editingRef.current = editing;
+  /** True while editing, until the frame committed its last block. */
+  const accepting = useRef(false);
 
   const windowPage = useMemo(() => isWindowPage(shown), [shown]);
   const box = useElementSize(column, `${loaded.status}:${windowPage}`);
@@ -245,7 +245,7 @@ export default function PageEditFrame({ tabKey }: PaneProps) {
       }
       const kind = m.__varzoEdit;
       // Changes count only while editing is on: the page's own scripts share the frame.
-      if (reshowing.current || !editingRef.current) return;
+      if (reshowing.current || !accepting.current) return;
       if (kind === 1) {
         const id = Number(m.id);
         if (typeof m.html !== 'string' || typeof m.was !== 'string' || !Number.isInteger(id)) return;
@@ -286,11 +286,16 @@ export default function PageEditFrame({ tabKey }: PaneProps) {
 
   const toggleEditing = () => {
     if (editing) {
-      post({ __varzoEdit: 'off' });
-      applyDrafts();
-      setEditing(false);
-      setStatus((s) => (s === 'saveFailed' ? s : null));
+      // The frame commits the block being edited first; the frame without editing is built after.
+      flushed(() => {
+        applyDrafts();
+        accepting.current = false;
+        post({ __varzoEdit: 'off' });
+        setEditing(false);
+        setStatus((s) => (s === 'saveFailed' ? s : null));
+      });
     } else {
+      accepting.current = true;
       setEditing(true);
       setStatus(null);
     }
