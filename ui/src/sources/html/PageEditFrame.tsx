@@ -30,7 +30,6 @@ const DANGER: ReadonlySet<Status> = new Set(['saveFailed', 'changedElsewhere', '
 
 type Loaded = { status: 'loading' } | { status: 'error'; error: unknown } | { status: 'unavailable' } | { status: 'ready' };
 
-const isDark = () => document.documentElement.classList.contains('dark');
 const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
 
 export default function PageEditFrame({ tabKey }: PaneProps) {
@@ -44,7 +43,6 @@ export default function PageEditFrame({ tabKey }: PaneProps) {
   const [shownAt, setShownAt] = useState(0);
   const [editing, setEditing] = useState(false);
   const [status, setStatus] = useState<Status>(null);
-  const [dark, setDark] = useState(isDark);
   const [height, setHeight] = useState(40);
   const [pageWidth, setPageWidth] = useState(0);
   const [presenting, setPresenting] = useState(false);
@@ -150,13 +148,6 @@ export default function PageEditFrame({ tabKey }: PaneProps) {
     window.addEventListener('focus', onFocus);
     return () => window.removeEventListener('focus', onFocus);
   }, [saves, show, tabKey]);
-
-  // The frame follows the theme.
-  useEffect(() => {
-    const observer = new MutationObserver(() => setDark(isDark()));
-    observer.observe(document.documentElement, { attributes: true, attributeFilter: ['class'] });
-    return () => observer.disconnect();
-  }, []);
 
   const post = useCallback(
     (message: Record<string, unknown>) => frame.current?.contentWindow?.postMessage({ ...message, key }, '*'),
@@ -304,8 +295,8 @@ export default function PageEditFrame({ tabKey }: PaneProps) {
   // Editing shows the annotated source: the frame is built again whenever editing turns on or off.
   // Built from the source at each re-showing only: changes made in the frame are already shown there.
   const doc = useMemo(
-    () => (loaded.status !== 'ready' || shownAt < 0 ? '' : frameDocument(editing ? parseSource(source.current).annotated : source.current, { dark })),
-    [loaded.status, shownAt, editing, dark],
+    () => (loaded.status !== 'ready' || shownAt < 0 ? '' : frameDocument(editing ? parseSource(source.current).annotated : source.current)),
+    [loaded.status, shownAt, editing],
   );
 
 
@@ -374,7 +365,7 @@ export default function PageEditFrame({ tabKey }: PaneProps) {
     const frameEl = (style: React.CSSProperties) => (
       <iframe
         ref={frame}
-        key={`${shownAt}:${editing}:${dark}`}
+        key={`${shownAt}:${editing}`}
         className="vz-html-frame"
         title={title}
         sandbox="allow-scripts"

@@ -132,12 +132,16 @@ export function headAt(src: string): number {
   return m ? m[1]!.length : 0;
 }
 
-export function frameDocument(page: string, o: { dark: boolean; hosts?: readonly string[] }): string {
+/**
+ * The page's canvas stays light in either theme: pages style themselves for a light canvas, and
+ * their own light boxes would carry light text on a dark one.
+ */
+export function frameDocument(page: string, o: { hosts?: readonly string[] } = {}): string {
   const at = headAt(page);
   const head =
     `<meta http-equiv="Content-Security-Policy" content="${framePolicy(o.hosts)}">` +
     `<meta name="referrer" content="no-referrer">` +
-    `<meta name="color-scheme" content="${o.dark ? 'dark' : 'light'}">` +
+    `<meta name="color-scheme" content="light">` +
     `<style>${EDIT_STYLE}</style>` +
     `<script>${escapeScript(HOST_SCRIPT)}</script>`;
   return page.slice(0, at) + head + page.slice(at);
