@@ -62,7 +62,7 @@ export function startHarness(root: string, binary = harnessPath()): Harness {
   let ended: string | undefined;
   const exited = new Promise<void>((done) => {
     child.on('exit', (code, signal) => {
-      ended = `the IPC harness exited (${signal ?? code})${stderr ? `: ${stderr.trim()}` : ''}`;
+      ended = ended === 'the IPC harness was closed' ? ended : `the IPC harness exited (${signal ?? code})${stderr ? `: ${stderr.trim()}` : ''}`;
       for (const p of pending.values()) p.reject(ended);
       pending.clear();
       done();
@@ -93,7 +93,11 @@ export function startHarness(root: string, binary = harnessPath()): Harness {
       });
     },
     async close() {
-      if (!ended) child.stdin.end();
+      // Calls made after this are refused like calls after an exit, never written to the ended input.
+      if (!ended) {
+        ended = 'the IPC harness was closed';
+        child.stdin.end();
+      }
       const timer = setTimeout(() => child.kill('SIGKILL'), 10_000);
       await exited;
       clearTimeout(timer);
