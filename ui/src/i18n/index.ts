@@ -13,6 +13,7 @@ import { zh as wikiZh } from './wiki/zh';
 import { en as desktopEn } from './desktop/en';
 import { de as desktopDe } from './desktop/de';
 import { zh as desktopZh } from './desktop/zh';
+import { ANNOT_TEXTS } from '../shared/annotations/texts';
 
 export const LANGUAGES = ['en', 'zh', 'de'] as const;
 export type Language = (typeof LANGUAGES)[number];
@@ -74,9 +75,9 @@ export function initI18n(instance: i18n = i18next, search = typeof location === 
   void instance.use(initReactI18next).init({
     resources: {
       // Copies: the library extends its tables in place, and each instance needs its own.
-      en: { translation: structuredClone({ ...shellEn, ...markdownEn, ...wikiEn }) },
-      zh: { translation: structuredClone({ ...shellZh, ...markdownZh, ...wikiZh }) },
-      de: { translation: structuredClone({ ...shellDe, ...markdownDe, ...wikiDe }) },
+      en: { translation: structuredClone({ ...shellEn, ...markdownEn, ...wikiEn, annot: ANNOT_TEXTS.en }) },
+      zh: { translation: structuredClone({ ...shellZh, ...markdownZh, ...wikiZh, annot: ANNOT_TEXTS.zh }) },
+      de: { translation: structuredClone({ ...shellDe, ...markdownDe, ...wikiDe, annot: ANNOT_TEXTS.de }) },
     },
     lng,
     fallbackLng: 'en',

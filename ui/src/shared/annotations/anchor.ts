@@ -42,11 +42,17 @@ export function collapseWithOffsets(text: string): { text: string; starts: numbe
 
 /** The best occurrence of the anchor's quote in `text` by agreement with its context; first on ties. */
 export function matchAnchor(text: string, anchor: Anchor): AnchorHit | null {
+  return matchCollapsed(collapseWithOffsets(text), anchor);
+}
+
+export type Collapsed = ReturnType<typeof collapseWithOffsets>;
+
+/** `matchAnchor` over a text collapsed once for several anchors. */
+export function matchCollapsed(c: Collapsed, anchor: Anchor): AnchorHit | null {
   const quote = normaliseAnchorText(anchor.quote);
   if (quote === '') return null;
   const prefix = normaliseAnchorText(anchor.prefix);
   const suffix = normaliseAnchorText(anchor.suffix);
-  const c = collapseWithOffsets(text);
   let best: { at: number; score: number } | null = null;
   for (let at = c.text.indexOf(quote); at >= 0; at = c.text.indexOf(quote, at + 1)) {
     const before = c.text.slice(0, at).trimEnd();

@@ -1,0 +1,88 @@
+// Texts of highlights and notes ("annot.…"), shared by pages, PDFs and workspace files; the
+// interface's text tables include them.
+const en = {
+  toolbar: 'Annotate the selected text',
+  ask: 'Chat',
+  highlight: 'Highlight',
+  addNote: 'Note',
+  popover: 'Highlight and note',
+  notePlaceholder: 'Write what you make of it',
+  saveNote: 'Save',
+  colorLabel: 'Colour',
+  color: { powder: 'Powder blue', sage: 'Sage', sand: 'Sand', blush: 'Blush' },
+  delete: 'Delete this annotation',
+  close: 'Close',
+  orphan: 'Text not found',
+  markLabel: 'Highlighted text, open its note: {{quote}}',
+  pageNotes: 'Page notes ({{count}})',
+  original: 'Original',
+  created: 'Created {{date}}',
+  reason: {
+    outside: 'Select text inside the document to highlight it.',
+    empty: 'Select some text to highlight it.',
+    tooLong: 'A highlight can hold up to 400 characters.',
+    overlap: 'This selection overlaps a highlight.',
+    opaque: 'Formulas, code blocks and figures cannot be highlighted.',
+    crossFormat: 'A highlight cannot span formatting such as bold text or links.',
+    crossBlock: 'A highlight has to stay within one paragraph.',
+  },
+};
+
+const de: typeof en = {
+  toolbar: 'Markierten Text annotieren',
+  ask: 'Chat',
+  highlight: 'Hervorheben',
+  addNote: 'Notiz',
+  popover: 'Hervorhebung und Notiz',
+  notePlaceholder: 'Schreib auf, was du daraus machst',
+  saveNote: 'Speichern',
+  colorLabel: 'Farbe',
+  color: { powder: 'Puderblau', sage: 'Salbei', sand: 'Sand', blush: 'Rosé' },
+  delete: 'Diese Annotation löschen',
+  close: 'Schließen',
+  orphan: 'Text nicht gefunden',
+  markLabel: 'Hervorgehobener Text, Notiz öffnen: {{quote}}',
+  pageNotes: 'Seitennotizen ({{count}})',
+  original: 'Original',
+  created: 'Erstellt {{date}}',
+  reason: {
+    outside: 'Markiere Text im Dokument, um ihn hervorzuheben.',
+    empty: 'Markiere etwas Text, um ihn hervorzuheben.',
+    tooLong: 'Eine Hervorhebung fasst höchstens 400 Zeichen.',
+    overlap: 'Diese Auswahl überschneidet sich mit einer Hervorhebung.',
+    opaque: 'Formeln, Codeblöcke und Abbildungen können nicht hervorgehoben werden.',
+    crossFormat: 'Eine Hervorhebung kann nicht über Formatierungen wie fetten Text oder Links gehen.',
+    crossBlock: 'Eine Hervorhebung muss in einem Absatz bleiben.',
+  },
+};
+
+const zh: typeof en = {
+  toolbar: '为所选文本添加批注',
+  ask: '对话',
+  highlight: '高亮',
+  addNote: '笔记',
+  popover: '高亮与笔记',
+  notePlaceholder: '写下你的理解',
+  saveNote: '保存',
+  colorLabel: '颜色',
+  color: { powder: '粉蓝', sage: '鼠尾草绿', sand: '沙色', blush: '浅粉' },
+  delete: '删除此批注',
+  close: '关闭',
+  orphan: '未找到文本',
+  markLabel: '高亮文本，打开其笔记：{{quote}}',
+  pageNotes: '页面笔记（{{count}}）',
+  original: '原文',
+  created: '创建于 {{date}}',
+  reason: {
+    outside: '请在文档内选择文本以进行高亮。',
+    empty: '请选择一些文本以进行高亮。',
+    tooLong: '高亮最多可包含 400 个字符。',
+    overlap: '所选内容与已有高亮重叠。',
+    opaque: '公式、代码块和图片无法高亮。',
+    crossFormat: '高亮不能跨越粗体或链接等格式。',
+    crossBlock: '高亮必须在同一段落内。',
+  },
+};
+
+export const ANNOT_TEXTS = { en, de, zh };
+
