@@ -30,7 +30,7 @@ export type StartupFacts = {
 
 export function provideSubsystems(texts: i18n, facts: StartupFacts): void {
   provideSubsystem(sourcesServices(texts, { zoom: facts.zoom, database: sharedDatabase }));
-  provideSubsystem(wikiServices());
+  provideSubsystem(wikiServices(texts));
   provideSubsystem(memoryServices(texts));
   provideSubsystem(contentsServices(texts));
   provideSubsystem(wikiWindowServices());

@@ -1,5 +1,5 @@
 // The popover of one highlight: its quote, the note, the colours and delete. It sits below its
-// mark (or the row it was opened from), follows scrolls and resizes, and saves the note on
+// mark (or the row it was opened from), follows it as it moves, and saves the note on
 // "Save", when the field loses focus, on a press outside and when it goes away.
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
@@ -53,15 +53,16 @@ export function AnnotationPopover(props: AnnotationPopoverProps) {
     if (!typed.current) setDraft(annotation.note);
   }, [annotation.note]);
 
+  // Follows its anchor every frame: scrolls, resizes, and a mark drawn (or drawn again) later.
   useLayoutEffect(() => {
-    const follow = () => setPlace(placeUnder(latest.current.props.anchor()));
-    follow();
-    window.addEventListener('scroll', follow, true);
-    window.addEventListener('resize', follow);
-    return () => {
-      window.removeEventListener('scroll', follow, true);
-      window.removeEventListener('resize', follow);
+    let frame = 0;
+    const follow = () => {
+      const next = placeUnder(latest.current.props.anchor());
+      setPlace((cur) => (cur.left === next.left && cur.top === next.top && cur.centred === next.centred ? cur : next));
+      frame = requestAnimationFrame(follow);
     };
+    follow();
+    return () => cancelAnimationFrame(frame);
   }, [annotation.id]);
 
   useEffect(() => {

@@ -44,7 +44,8 @@ const esc = (s: string) =>
 
 function srcAttr(token: Token): string {
   const at = token.attrGet('data-src');
-  return at === null ? '' : ` data-src="${at}"`;
+  const end = token.attrGet('data-src-end');
+  return (at === null ? '' : ` data-src="${at}"`) + (end === null ? '' : ` data-src-end="${end}"`);
 }
 
 /* ---------- emphasis next to CJK ---------- */
@@ -372,6 +373,11 @@ function blockOffsets(state: StateCore): void {
   for (const tok of state.tokens) {
     if (!tok.map || tok.nesting === -1 || tok.type === 'inline') continue;
     tok.attrSet('data-src', String(env.base + env.toSource(starts[tok.map[0]] ?? state.src.length)));
+    // The end of the block's last non-blank line.
+    const from = starts[tok.map[0]] ?? state.src.length;
+    let end = starts[tok.map[1]] ?? state.src.length + 1;
+    while (end > from && /\s/.test(state.src[end - 1] ?? '\n')) end--;
+    tok.attrSet('data-src-end', String(env.base + env.toSource(end)));
   }
 }
 

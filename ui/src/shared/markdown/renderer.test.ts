@@ -165,6 +165,13 @@ describe('source offsets', () => {
     expect(await offsets(text, 'h1, p, li, tr, hr, pre')).toEqual([0, 9, 15, 19, 24, 36, 43, 48]);
   });
 
+  it('end at the end of the last line of each block', async () => {
+    const text = '# Title\n\npara\nline two\n\n- a\n- b\n\n```\ncode\n```';
+    const el = await render(text, { base: 5 });
+    const ends = [...el.querySelectorAll('h1, p, ul, pre')].map((e) => text.slice(Number(e.getAttribute('data-src')) - 5, Number(e.getAttribute('data-src-end')) - 5));
+    expect(ends).toEqual(['# Title', 'para\nline two', '- a\n- b', '```\ncode\n```']);
+  });
+
   it('stay in the source after \\[…\\] was rewritten', async () => {
     const text = 'Before \\[a\\] after\n\nNext paragraph';
     expect(await offsets(text, 'p, .md-math-display')).toEqual([0, 7, 12, text.indexOf('Next')]);

@@ -14,7 +14,7 @@ import { useStore } from '../../shared/store';
 import { extensionOf, textKindOf } from '../files/kind';
 import { LinkPicker, type PickedLink } from '../links/LinkPicker';
 import { linkText, resolveLink } from '../links/linkPicker';
-import { merge3, type Conflict } from '../merge/merge3';
+import { merge3, type Conflict } from '../../shared/diff/merge3';
 import { isOutsideKey, outsidePath } from '../opened/takeOpened';
 import type { PaneProps } from '../panes/registry';
 import { ReadError } from '../panes/ReadError';

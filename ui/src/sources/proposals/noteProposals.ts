@@ -3,7 +3,7 @@
 import { applyDecisions, decisionIds, reviewUnits } from '../../shared/diff';
 import { createStore, type Store } from '../../shared/store';
 import { isAtOrUnder } from '../files/names';
-import { merge3 } from '../merge/merge3';
+import { merge3 } from '../../shared/diff/merge3';
 
 export type ProposalStatus = 'pending' | 'accepted' | 'rejected' | 'partial' | 'replaced' | 'outdated' | 'withdrawn';
 

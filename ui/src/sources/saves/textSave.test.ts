@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import { merge3 } from '../merge/merge3';
+import { merge3 } from '../../shared/diff/merge3';
 import { createSaveCoordination } from './coordination';
 import type { FileHistory } from './history';
 import { createTextSave, readConsistent, type TextFiles } from './textSave';

@@ -1,7 +1,7 @@
 // How a text file is read and saved so that nothing typed is lost: the reader never takes this
 // window's own half-finished write for an outside change, and a save merges what changed on
 // disk meanwhile, keeps the replaced text as a version and writes through the path's queue.
-import type { Conflict, MergeResult } from '../merge/merge3';
+import type { Conflict, MergeResult } from '../../shared/diff/merge3';
 import type { SaveCoordination } from './coordination';
 import type { FileHistory } from './history';
 

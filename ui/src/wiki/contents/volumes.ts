@@ -244,6 +244,7 @@ export function volumeActions(core: WikiCore, hooks: VolumeHooks = {}) {
   async function clearActiveVolume(): Promise<void> {
     const s = get();
     const ids = new Set(clearablePages(s).map((n) => n.id));
+    set({ pageUndoStacks: new Map() });
     if (ids.size === 0) return;
     const orphans = removePages(ids);
     await deletePagesAndSources(ids, orphans, stampNow());

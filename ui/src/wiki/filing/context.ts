@@ -1,6 +1,7 @@
 // What the filing store actions share: the ports, the ledgers, the routing of item writes, the
 // inbox list, kept versions, snapshots and undo records.
-import type { ActionLogEntry, Node, NodeVersion } from '../records';
+import type { ActionLogEntry, Node } from '../records';
+import { versionActions } from '../pages/versions';
 import type { pageActions } from '../pages/actions';
 import type { WikiCore } from '../store/wikiStore';
 import { volumeEdges } from '../store/links';
@@ -70,6 +71,7 @@ export function filingContext(core: WikiCore, pages: PageActions, deps: FilingDe
   const hosted = () => deps.hosted?.() ?? null;
   const local = () => deps.localInbox?.() ?? null;
   const refreshers: { undo: () => Promise<void> } = { undo: async () => {} };
+  const recordVersion = versionActions(core).recordNodeVersion;
   /** Items this window resolved; a later apply of one no longer listed does nothing. */
   const resolvedIds = new Set<string>();
 
@@ -143,18 +145,9 @@ export function filingContext(core: WikiCore, pages: PageActions, deps: FilingDe
     deps.pushSoon?.();
   }
 
-  /** Keeps the page's current text as a version before a change. */
+  /** Keeps the page's current text as a version before a change (the record rule). */
   async function keepVersion(page: Node, source?: string, intent?: string): Promise<void> {
-    const v: NodeVersion = {
-      id: uuid(), nodeId: page.id, title: page.title, summary: page.summary, bodyMd: page.bodyMd, createdAt: core.stampNow(),
-      ...(source ? { source } : {}), ...(intent ? { intent } : {}),
-    };
-    try {
-      await repo().addNodeVersion(v);
-      set((s) => ({ versionCaptureTick: s.versionCaptureTick + 1 }));
-    } catch (e) {
-      core.reportPersistFailure('addNodeVersion', e);
-    }
+    await recordVersion(page.id, { source, intent });
   }
 
   /** Writes one undo record; answers whether it was written. */

@@ -1,7 +1,7 @@
 // Where a page's highlights are drawn: each block's source splits into prose text and code text;
 // a highlight whose words live in code is not drawn, otherwise its home is the block whose prose
 // matches best, and it is offered to that block and the later ones.
-import { matchAnchor, type Anchor } from '../../shared/annotations/anchor';
+import { collapseWithOffsets, matchCollapsed, type Anchor, type Collapsed } from '../../shared/annotations/anchor';
 import { splitFences } from './heal';
 
 const blankOut = (text: string) => text.replace(/[^\n]/g, ' ');
@@ -18,10 +18,10 @@ export function proseAndCode(source: string): { prose: string; code: string } {
 }
 
 type Scored = { block: number; score: number } | null;
-function best(texts: readonly string[], anchor: Anchor): Scored {
+function best(texts: readonly Collapsed[], anchor: Anchor): Scored {
   let top: Scored = null;
   texts.forEach((t, block) => {
-    const hit = matchAnchor(t, anchor);
+    const hit = matchCollapsed(t, anchor);
     if (hit && (!top || hit.score > top.score)) top = { block, score: hit.score };
   });
   return top;
@@ -39,8 +39,9 @@ function inCode(prose: Scored, code: Scored): boolean {
  */
 export function highlightHomes<T extends Anchor & { id: string }>(blockSources: readonly string[], highlights: readonly T[]): Map<string, number | null> {
   const split = blockSources.map(proseAndCode);
-  const prose = split.map((s) => s.prose);
-  const code = split.map((s) => s.code);
+  // Each text is collapsed once for all the highlights.
+  const prose = split.map((s) => collapseWithOffsets(s.prose));
+  const code = split.map((s) => collapseWithOffsets(s.code));
   const homes = new Map<string, number | null>();
   for (const h of highlights) {
     const p = best(prose, h);
@@ -50,9 +51,13 @@ export function highlightHomes<T extends Anchor & { id: string }>(blockSources: 
 }
 
 /** Whether a highlight that no block drew is an orphan: its words are gone from the body, or are code. */
+let lastBody: { body: string; prose: Collapsed; code: Collapsed } | null = null;
 export function isOrphanIn(body: string, anchor: Anchor): boolean {
-  const { prose, code } = proseAndCode(body);
-  const p = matchAnchor(prose, anchor);
-  const c = matchAnchor(code, anchor);
+  if (lastBody?.body !== body) {
+    const split = proseAndCode(body);
+    lastBody = { body, prose: collapseWithOffsets(split.prose), code: collapseWithOffsets(split.code) };
+  }
+  const p = matchCollapsed(lastBody.prose, anchor);
+  const c = matchCollapsed(lastBody.code, anchor);
   return !p || inCode({ block: 0, score: p.score }, c ? { block: 0, score: c.score } : null);
 }

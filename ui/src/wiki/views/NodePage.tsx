@@ -16,6 +16,7 @@ import { useWiki, wikiStore, type Wiki } from '../store';
 import { volumeOf } from '../store/volumes';
 import { backTarget, chapterPages, conceptState, Dwell, pagerNeighbours, type NodeRouteState } from './nodePageModel';
 import { nodePagePlaces, type NodePlace } from './places';
+import { PageBody, PageEditingScope, PageTitle, toggleLockFlushed } from '../pages/pageView';
 import './nodePage.css';
 
 const DETAILS_KEY = 'varzo.nodeDetailsCollapsed';
@@ -346,131 +347,138 @@ export function NodePageView({ wiki }: { wiki: Wiki }) {
   };
 
   return (
-    <div className="vz-node-page" data-node-id={page.id}>
-      <div className="vz-node-main">
-        <Link className="vz-back" to={back.route} state={back.state} title={back.tooltip ? t(back.tooltip.key, { title: back.tooltip.title }) : undefined}>
-          ← {t(back.labelKey)}
-        </Link>
-        <Place name="banner" page={page} />
-        <Place name="notice" page={page} />
-        <header className="vz-node-header">
-          <Breadcrumbs path={page.categoryPath} />
-          {page.flag !== 'none' && (
-            <span className={`vz-flag vz-flag-${page.flag}`}>
-              {t(`flag.${page.flag}`, { defaultValue: page.flag })}
-              {(page.flag === 'mergeable' || page.flag === 'conflict') && (
-                <button type="button" className="vz-link-button" onClick={() => wiki.dismissFlag(page.id)}>
-                  {t('flag.dismiss')}
+    <PageEditingScope page={page} wiki={wiki}>
+      {(editing) => (
+        <div className="vz-node-page" data-node-id={page.id}>
+          <div className="vz-node-main">
+            <Link className="vz-back" to={back.route} state={back.state} title={back.tooltip ? t(back.tooltip.key, { title: back.tooltip.title }) : undefined}>
+              ← {t(back.labelKey)}
+            </Link>
+            <Place name="banner" page={page} />
+            <Place name="notice" page={page} />
+            <header className="vz-node-header">
+              <Breadcrumbs path={page.categoryPath} />
+              {page.flag !== 'none' && (
+                <span className={`vz-flag vz-flag-${page.flag}`}>
+                  {t(`flag.${page.flag}`, { defaultValue: page.flag })}
+                  {(page.flag === 'mergeable' || page.flag === 'conflict') && (
+                    <button type="button" className="vz-link-button" onClick={() => wiki.dismissFlag(page.id)}>
+                      {t('flag.dismiss')}
+                    </button>
+                  )}
+                </span>
+              )}
+              {page.locked && <span className="vz-locked">🔒 {t('node.locked')}</span>}
+            </header>
+            <div className="vz-title-line">
+              <PageTitle wiki={wiki} page={page} editing={editing} />
+              <div className="vz-node-commands">
+                <button type="button" onClick={() => toggleLockFlushed(wiki, page.id)}>
+                  {t(page.locked ? 'node.unlock' : 'node.lock')}
                 </button>
-              )}
-            </span>
-          )}
-          {page.locked && <span className="vz-locked">🔒 {t('node.locked')}</span>}
-        </header>
-        <div className="vz-title-line">
-          <h1 className="vz-node-title">{page.title}</h1>
-          <div className="vz-node-commands">
-            <Place name="titleActions" page={page} />
-            <button type="button" onClick={() => wiki.toggleLock(page.id)}>
-              {t(page.locked ? 'node.unlock' : 'node.lock')}
-            </button>
-            <button type="button" className="vz-danger" disabled={deleting} onClick={() => void onDelete()}>
-              {t('node.delete')}
-            </button>
-          </div>
-        </div>
-        <Place name="languageRow" page={page} />
-        <ChapterNav pages={chapter} page={page} state={state} />
-        <div className="vz-node-body">
-          {nodePagePlaces.body ? (
-            <Place name="body" page={page} />
-          ) : unloaded ? (
-            <div className="vz-busy" aria-busy="true" />
-          ) : (
-            <PageRenderer
-              page={page}
-              collapseKey={page.id}
-              fallbackDate={newestSource ? newestSource.slice(0, 4) : null}
-              concepts={
-                concepts && {
-                  table: concepts,
-                  label: (title) => t('conceptLink.open', { title }),
-                  onOpen: (to) => navigate(`/node/${to}`, { state: conceptState(state, page, isLive) }),
-                  preview: (to) => {
-                    const n = wiki.getNode(to);
-                    return n ? { title: n.title, summary: n.summary } : null;
-                  },
-                }
-              }
-              onFrameLink={(href) => followRenderedLink(href, desktopExtension() ?? {})}
-              onAnchor={(anchor) => navigate({ hash: anchor }, { replace: true, state: location.state })}
-            />
-          )}
-        </div>
-        <Place name="afterBody" page={page} />
-        {(prev || next) && (
-          <nav className="vz-pager">
-            {prev ? (
-              <Link to={`/node/${prev.id}`} state={passOn} aria-label={`${t('node.previousPage')}: ${prev.title}`}>
-                ← {t('node.prev')}
-              </Link>
-            ) : (
-              <span />
-            )}
-            {next && (
-              <Link to={`/node/${next.id}`} state={passOn} aria-label={`${t('node.nextPage')}: ${next.title}`}>
-                {t('node.next')} →
-              </Link>
-            )}
-          </nav>
-        )}
-        <Place name="quiz" page={page} />
-      </div>
-      <aside className={`vz-node-details${detailsCollapsed ? ' vz-collapsed' : ''}`}>
-        <button
-          type="button"
-          className="vz-link-button"
-          onClick={() => {
-            writeKey(DETAILS_KEY, detailsCollapsed ? '0' : '1');
-            setDetailsCollapsed(!detailsCollapsed);
-          }}
-        >
-          {t(detailsCollapsed ? 'node.showDetails' : 'node.hideDetails')}
-        </button>
-        {!detailsCollapsed && (
-          <dl>
-            <DetailRow label={t('node.memoryState')}>{recordsReady ? <KnowledgeDot page={page} wiki={wiki} /> : '…'}</DetailRow>
-            <DetailRow label={t('node.lastTested')}>{date(page.lastReviewedAt)}</DetailRow>
-            <DetailRow label={t('node.lastViewed')}>{date(page.lastViewedAt)}</DetailRow>
-            <DetailRow label={t('node.provenance')}>{t(PROVENANCE[page.provenance] ?? 'provenance.llm')}</DetailRow>
-            {sources.length > 0 && (
-              <DetailRow label={t('node.source')}>
-                <SourcesButton sources={sources} />
-              </DetailRow>
-            )}
-            {page.lastVerifiedAt && <DetailRow label={t('node.verified')}>{date(page.lastVerifiedAt)}</DetailRow>}
-            <Place name="details" page={page} />
-            <DetailRow label={t('node.category')}>
-              {page.categoryPath ? <Breadcrumbs path={page.categoryPath} /> : '—'}
-            </DetailRow>
-            <DetailRow label={t('node.related')}>
-              {related.length ? (
-                <div className="vz-chips">
-                  {related.map((r) => (
-                    <Link key={r.id} className="vz-chip" to={`/node/${r.id}`} state={passOn}>
-                      <KnowledgeDot page={r} wiki={wiki} />
-                      <span>{r.title}</span>
-                    </Link>
-                  ))}
-                </div>
+                <Place name="titleActions" page={page} />
+                <button type="button" className="vz-danger" disabled={deleting} onClick={() => void onDelete()}>
+                  {t('node.delete')}
+                </button>
+              </div>
+            </div>
+            <Place name="languageRow" page={page} />
+            <ChapterNav pages={chapter} page={page} state={state} />
+            <div className="vz-node-body">
+              {nodePagePlaces.body ? (
+                <Place name="body" page={page} />
+              ) : unloaded ? (
+                <div className="vz-busy" aria-busy="true" />
               ) : (
-                t('node.noRelated')
+                <PageBody wiki={wiki} page={page} editing={editing}>
+                  <PageRenderer
+                    page={editing.shown.page}
+                    collapseKey={editing.shown.collapseKey}
+                    blockHooks={editing.blockHooks}
+                    fallbackDate={newestSource ? newestSource.slice(0, 4) : null}
+                    concepts={
+                      concepts && {
+                        table: concepts,
+                        label: (title) => t('conceptLink.open', { title }),
+                        onOpen: (to) => navigate(`/node/${to}`, { state: conceptState(state, page, isLive) }),
+                        preview: (to) => {
+                          const n = wiki.getNode(to);
+                          return n ? { title: n.title, summary: n.summary } : null;
+                        },
+                      }
+                    }
+                    onFrameLink={(href) => followRenderedLink(href, desktopExtension() ?? {})}
+                    onAnchor={(anchor) => navigate({ hash: anchor }, { replace: true, state: location.state })}
+                  />
+                </PageBody>
               )}
-            </DetailRow>
-          </dl>
-        )}
-      </aside>
-      <Place name="overlays" page={page} />
-    </div>
+            </div>
+            <Place name="afterBody" page={page} />
+            {(prev || next) && !editing.editMode && (
+              <nav className="vz-pager">
+                {prev ? (
+                  <Link to={`/node/${prev.id}`} state={passOn} aria-label={`${t('node.previousPage')}: ${prev.title}`}>
+                    ← {t('node.prev')}
+                  </Link>
+                ) : (
+                  <span />
+                )}
+                {next && (
+                  <Link to={`/node/${next.id}`} state={passOn} aria-label={`${t('node.nextPage')}: ${next.title}`}>
+                    {t('node.next')} →
+                  </Link>
+                )}
+              </nav>
+            )}
+            <Place name="quiz" page={page} />
+          </div>
+          <aside className={`vz-node-details${detailsCollapsed ? ' vz-collapsed' : ''}`}>
+            <button
+              type="button"
+              className="vz-link-button"
+              onClick={() => {
+                writeKey(DETAILS_KEY, detailsCollapsed ? '0' : '1');
+                setDetailsCollapsed(!detailsCollapsed);
+              }}
+            >
+              {t(detailsCollapsed ? 'node.showDetails' : 'node.hideDetails')}
+            </button>
+            {!detailsCollapsed && (
+              <dl>
+                <DetailRow label={t('node.memoryState')}>{recordsReady ? <KnowledgeDot page={page} wiki={wiki} /> : '…'}</DetailRow>
+                <DetailRow label={t('node.lastTested')}>{date(page.lastReviewedAt)}</DetailRow>
+                <DetailRow label={t('node.lastViewed')}>{date(page.lastViewedAt)}</DetailRow>
+                <DetailRow label={t('node.provenance')}>{t(PROVENANCE[page.provenance] ?? 'provenance.llm')}</DetailRow>
+                {sources.length > 0 && (
+                  <DetailRow label={t('node.source')}>
+                    <SourcesButton sources={sources} />
+                  </DetailRow>
+                )}
+                {page.lastVerifiedAt && <DetailRow label={t('node.verified')}>{date(page.lastVerifiedAt)}</DetailRow>}
+                <Place name="details" page={page} />
+                <DetailRow label={t('node.category')}>
+                  {page.categoryPath ? <Breadcrumbs path={page.categoryPath} /> : '—'}
+                </DetailRow>
+                <DetailRow label={t('node.related')}>
+                  {related.length ? (
+                    <div className="vz-chips">
+                      {related.map((r) => (
+                        <Link key={r.id} className="vz-chip" to={`/node/${r.id}`} state={passOn}>
+                          <KnowledgeDot page={r} wiki={wiki} />
+                          <span>{r.title}</span>
+                        </Link>
+                      ))}
+                    </div>
+                  ) : (
+                    t('node.noRelated')
+                  )}
+                </DetailRow>
+              </dl>
+            )}
+          </aside>
+          <Place name="overlays" page={page} />
+        </div>
+      )}
+    </PageEditingScope>
   );
 }

@@ -1,7 +1,7 @@
 // The places of the page view that other features fill, each given the page shown:
 //   banner        above the header: the pending-change banner
 //   notice        the one notice line with its actions
-//   titleActions  before Lock and Delete: Edit/Read and what else acts on the whole page
+//   titleActions  between Lock and Delete: Edit/Read and what else acts on the whole page
 //   languageRow   under the title: the language versions
 //   body          replaces the rendered body: the pending-change diff, the whole-page editor
 //   afterBody     under the body: other fields a change updates, the page notes panel

@@ -34,6 +34,16 @@ export type PageRendererProps = {
   /** Every block is drawn and every figure of it finished. */
   onDrawn?: () => void;
   storage?: Pick<Storage, 'getItem' | 'setItem'> | null;
+  /** Editing hooks: section headings carry their source ranges, and each drawn block is handed over. */
+  blockHooks?: BlockHooks | null;
+};
+
+export type RenderedBlock = { owner: number; base: number; text: string };
+export type BlockHooks = {
+  /** Section headings get `data-edit-range`, their sections `data-edit-after`, the references `data-edit-barrier`. */
+  headings: boolean;
+  /** Called after a block was drawn (owner 0 is the summary, 1 the lead, then the sections), with every block of the page. */
+  onBlock?: (el: HTMLElement, block: RenderedBlock, all: readonly RenderedBlock[]) => void;
 };
 
 function IconSvg({ name }: { name: SectionIcon | 'ring' }) {
@@ -166,6 +176,8 @@ export function PageRenderer(props: PageRendererProps) {
   };
   const onBlockRendered = (owner: number, el: HTMLElement) => {
     markCitations(el, registry);
+    const b = blocks.find((x) => x.owner === owner);
+    if (b) hooks.current.blockHooks?.onBlock?.(el, b, blocks);
     drawn.current.set(owner, el);
     if (linkedOnce.current) {
       linkBlock(owner, el);
@@ -301,11 +313,13 @@ export function PageRenderer(props: PageRendererProps) {
     if (refs && registry.size === 0) return;
     const shut = s.level === 2 && hiddenBy === s.id;
     const Heading = s.level === 2 ? 'h2' : 'h3';
+    const range = `${s.headingRange.from}:${s.headingRange.to}`;
+    const marks = props.blockHooks?.headings ? (refs ? { 'data-edit-barrier': '' } : { 'data-edit-after': range }) : {};
     sections.push(
-      <section key={s.id} id={s.id} className={`vz-section vz-section-${s.level}`} hidden={s.level === 3 && hiddenBy !== null}>
+      <section key={s.id} id={s.id} className={`vz-section vz-section-${s.level}`} hidden={s.level === 3 && hiddenBy !== null} {...marks}>
         <Heading className="vz-section-heading">
           <IconSvg name={s.level === 2 ? sectionIcon(s.text) : 'ring'} />
-          <span>{s.text}</span>
+          <span {...(props.blockHooks?.headings && !refs ? { className: 'varzo-editable', 'data-edit-range': range, 'data-edit-heading': '' } : {})}>{s.text}</span>
           {s.level === 2 && collapsible && (
             <button
               type="button"

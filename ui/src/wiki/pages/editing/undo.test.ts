@@ -52,4 +52,21 @@ describe('page undo stacks', () => {
     wiki.dropPageUndo('n_0001_aaaa');
     expect(wiki.pageUndoStack('n_0001_aaaa')).toEqual(emptyUndoStack());
   });
+
+  it('clears every stack when the signed-in account changes and when the active volume is cleared', async () => {
+    const wiki = createWiki({ repository: new MemoryRepository({ nodes: [sampleNode('n_0001_aaaa')] }), storage: memoryStorage(), log: { error() {}, warn() {} } });
+    await wiki.hydrate();
+    const fill = () => wiki.setPageUndoStack('n_0001_aaaa', pushEdit(emptyUndoStack(), snap('a'), snap('b')));
+    fill();
+    wiki.set({ user: { id: 'u1' } });
+    expect(wiki.get().pageUndoStacks.size).toBe(0);
+    fill();
+    wiki.set({ user: { id: 'u1', email: 'refreshed' } });
+    expect(wiki.get().pageUndoStacks.size).toBe(1);
+    wiki.set({ user: null });
+    expect(wiki.get().pageUndoStacks.size).toBe(0);
+    fill();
+    await wiki.clearActiveVolume();
+    expect(wiki.get().pageUndoStacks.size).toBe(0);
+  });
 });

@@ -52,8 +52,18 @@ export function withUndoStack(stacks: ReadonlyMap<string, PageUndoStack>, key: s
   return next;
 }
 
+const userId = (u: unknown) => (u && typeof u === 'object' && typeof (u as { id?: unknown }).id === 'string' ? (u as { id: string }).id : u ? 'user' : null);
+
 export function undoActions(core: WikiCore) {
   const stacks = () => core.get().pageUndoStacks;
+  // The stacks belong to whoever is signed in: a sign-in, sign-out or another account clears them.
+  let signedIn = userId(core.get().user);
+  core.state.subscribe(() => {
+    const now = userId(core.get().user);
+    if (now === signedIn) return;
+    signedIn = now;
+    if (stacks().size) core.set({ pageUndoStacks: new Map() });
+  });
   function pageUndoStack(key: string): PageUndoStack {
     return stacks().get(key) ?? emptyUndoStack();
   }

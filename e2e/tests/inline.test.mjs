@@ -1,0 +1,210 @@
+// Editing a wiki page where it is read, edit mode, local history, language versions and
+// highlights in the real program. Every outcome is checked in the database and the page file.
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { mkdirSync, readFileSync } from 'node:fs';
+import { join } from 'node:path';
+import { waitUntil, withApp } from '../lib/driver.mjs';
+import { ready } from '../lib/frame.mjs';
+import { T0, call, openPage, seedPages, select, sql } from '../lib/wiki.mjs';
+import { chord, CTRL, ENTER, pointer, typeKeys } from '../lib/sources.mjs';
+
+const shots = process.env.VARZO_SCREENSHOTS ?? null;
+const ID = 'n_0001_e2ei';
+const BODY = [
+  'The first paragraph says something plain.',
+  '',
+  '| key | value |',
+  '|---|---|',
+  '| one | two |',
+  '',
+  '## Details',
+  '',
+  'The second paragraph holds the words to mark.',
+].join('\n');
+const PAGE = { id: ID, title: 'Inline Page', category: 'Editing', summary: 'A page to edit.', body: BODY };
+
+async function withPage(t, extra = async () => {}) {
+  const { app, home } = await withApp(t);
+  await ready(app);
+  const wikiRoot = await seedPages(app, [PAGE]);
+  await extra(app);
+  await openPage(app, ID);
+  await app.waitFor(() => !!document.querySelector('.vz-page-lead p.varzo-editable'), { timeout: 30000 });
+  const file = () => readFileSync(join(wikiRoot, 't_0001', `${ID}.md`), 'utf8');
+  return { app, home, file };
+}
+
+// The point of an element's text for the pointer: its first character's middle, or its centre.
+async function pointOf(app, selector, text) {
+  return app.waitFor(
+    (s, text) => {
+      const el = [...document.querySelectorAll(s)].find((e) => !text || e.textContent.includes(text));
+      if (!el) return null;
+      const r = el.getBoundingClientRect();
+      return { x: Math.round(r.left + Math.min(r.width / 2, 40)), y: Math.round(r.top + r.height / 2) };
+    },
+    {},
+    selector,
+    text,
+  );
+}
+
+async function doubleClick(app, selector, text) {
+  const p = await pointOf(app, selector, text);
+  const click = [{ type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }];
+  await pointer(app, [{ type: 'pointerMove', x: p.x, y: p.y, duration: 0 }, ...click, ...click]);
+}
+
+async function shot(app, name) {
+  if (!shots) return;
+  mkdirSync(shots, { recursive: true });
+  for (const theme of ['light', 'dark']) {
+    await app.execute((th) => document.documentElement.classList.toggle('dark', th === 'dark'), theme);
+    await app.executeAsync(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(null)))));
+    await app.screenshot(join(shots, `inline-${name}-${theme}.png`));
+  }
+  await app.execute(() => document.documentElement.classList.remove('dark'));
+}
+
+const row = async (app) => (await select(app, 'SELECT provenance, locked, summary FROM nodes WHERE id = $1', [ID]))[0];
+
+test('a paragraph and a table cell edited in place reach the page file and the row; Ctrl+Z brings the text back', async (t) => {
+  const { app, file } = await withPage(t);
+  await doubleClick(app, '.vz-page-lead p.varzo-editable', 'first paragraph');
+  await app.waitFor(() => document.activeElement?.classList.contains('varzo-seamless-editor'));
+  await shot(app, 'editor');
+  await chord(app, CTRL, 'a');
+  await typeKeys(app, 'The first paragraph, edited in place.');
+  await chord(app, CTRL, ENTER);
+  await waitUntil('the file has the edit', () => file().includes('The first paragraph, edited in place.\n\n| key | value |'));
+  assert.equal((await row(app)).provenance, 'user_edited');
+
+  await app.waitFor(() => !document.querySelector('.varzo-seamless-editor') && document.activeElement === document.body);
+  await chord(app, CTRL, 'z');
+  await waitUntil('the file has the old text again', () => file().includes('The first paragraph says something plain.'));
+
+  await doubleClick(app, 'td.varzo-editable', 'one');
+  await app.waitFor(() => document.activeElement?.matches('input.varzo-seamless-editor'));
+  await chord(app, CTRL, 'a');
+  await typeKeys(app, 'a|b');
+  await chord(app, ENTER);
+  await waitUntil('the cell has its pipe escaped', () => file().includes('| a\\|b | two |'));
+});
+
+test('edit mode: Ctrl+E, typing saved after a second; a page locked elsewhere while text waits keeps the draft as a version', async (t) => {
+  const { app, file } = await withPage(t);
+  await app.execute(() => document.body.focus());
+  await chord(app, CTRL, 'e');
+  await app.waitFor(() => !!document.querySelector('.vz-edit-mode .cm-content'), { timeout: 30000 });
+  await app.execute(() => {
+    const el = document.querySelector('.vz-edit-mode .cm-content');
+    el.focus();
+    const range = document.createRange();
+    range.selectNodeContents(el);
+    range.collapse(false);
+    getSelection().removeAllRanges();
+    getSelection().addRange(range);
+  });
+  await typeKeys(app, ' Typed in edit mode.');
+  await waitUntil('the autosave wrote the text', () => file().includes('Typed in edit mode.'), 5000);
+  await shot(app, 'edit-mode');
+
+  // Another window locks the page (its row written first) and tells so while the typed text
+  // still waits for its 800 ms.
+  await sql(app, 'UPDATE nodes SET locked = 1, provenance = $2 WHERE id = $1', [ID, 'user_locked']);
+  await typeKeys(app, ' Waiting draft.');
+  await call(app, 'plugin:event|emit', { event: 'wiki-changed', payload: { nodes: [ID], from: 'win-elsewhere' } });
+  await app.waitFor(() => document.querySelector('.vz-page-notice')?.textContent.includes('was locked while you were editing'), { timeout: 15000 });
+  const versions = await select(app, 'SELECT body_md FROM node_versions WHERE node_id = $1', [ID]);
+  assert.ok(versions.some((v) => v.body_md.includes('Waiting draft.')), 'the draft is kept in the history');
+  assert.ok(!file().includes('Waiting draft.'), 'the locked page is unchanged');
+});
+
+test('the history panel shows a version with its diff and restores it, keeping one more version', async (t) => {
+  const { app, file } = await withPage(t, async (app) => {
+    await sql(app, 'INSERT INTO node_versions (id, node_id, title, summary, body_md, created_at, source) VALUES ($1, $2, $3, $4, $5, $6, $7)', [
+      `${ID}_v1`, ID, 'Inline Page', 'A page to edit.', 'An older body, restored.', T0, 'claude',
+    ]);
+  });
+  await app.waitFor(() => [...document.querySelectorAll('.vz-detail button')].some((b) => b.textContent === 'View (1)'));
+  await app.execute(() => [...document.querySelectorAll('.vz-detail button')].find((b) => b.textContent === 'View (1)').click());
+  await app.waitFor(() => !!document.querySelector('.vz-history .vz-history-row'));
+  const origin = await app.execute(() => document.querySelector('.vz-history-origin')?.textContent);
+  assert.equal(origin, 'Updated from Claude');
+  await shot(app, 'history');
+  await app.execute(() => [...document.querySelectorAll('.vz-history button')].find((b) => b.textContent === 'Restore this version').click());
+  await app.waitFor(() => !!document.querySelector('.vz-history [role="alertdialog"], .vz-history-confirm'));
+  await app.execute(() => [...document.querySelectorAll('.vz-history-confirm button, .vz-history [role="alertdialog"] button')].find((b) => b.textContent === 'Restore this version').click());
+  await waitUntil('the file has the restored text', () => file().includes('An older body, restored.'));
+  await waitUntil('one more version', async () => (await select(app, 'SELECT id FROM node_versions WHERE node_id = $1', [ID])).length === 2);
+});
+
+test('German and Arabic versions: the row, switching, right to left, and deleting one with its tombstone', async (t) => {
+  const { app } = await withPage(t, async (app) => {
+    for (const [lang, body] of [['de', 'Der deutsche Text.'], ['ar', 'النص العربي هنا.']]) {
+      await sql(app, 'INSERT INTO node_translations (id, node_id, lang, summary, body_md, created_at, updated_at) VALUES ($1, $2, $3, $4, $5, $6, $6)', [`${ID}:${lang}`, ID, lang, '', body, T0]);
+    }
+  });
+  await app.waitFor(() => !!document.querySelector('.vz-lang-row'));
+  const labels = await app.execute(() => [...document.querySelectorAll('.vz-lang-row > button')].map((b) => b.textContent));
+  assert.deepEqual(labels, ['Original', 'Arabic', 'German']);
+  await app.execute(() => [...document.querySelectorAll('.vz-lang-row > button')].find((b) => b.textContent === 'Arabic').click());
+  await app.waitFor(() => document.querySelector('.vz-page-body-root')?.getAttribute('dir') === 'rtl' && document.querySelector('.vz-page-lead')?.textContent.includes('النص العربي'));
+  await shot(app, 'language-row');
+  await app.execute(() => [...document.querySelectorAll('.vz-lang-row button')].find((b) => b.textContent === 'Delete this version').click());
+  await app.waitFor(() => !!document.querySelector('.vz-lang-confirm'));
+  await app.execute(() => [...document.querySelectorAll('.vz-lang-confirm button')].find((b) => b.textContent === 'Delete').click());
+  await waitUntil('the row is gone', async () => (await select(app, 'SELECT id FROM node_translations WHERE node_id = $1', [ID])).length === 1);
+  const tomb = await select(app, "SELECT id FROM tombstones WHERE kind = 'translation'");
+  assert.deepEqual(tomb.map((r) => r.id), [`${ID}:ar`]);
+  assert.equal(await app.execute(() => document.querySelector('.vz-page-body-root')?.getAttribute('dir')), null);
+});
+
+test('a highlight with a note: its row, the note saved on blur, "Text not found" once its words are gone, deleted with its tombstone', async (t) => {
+  const { app } = await withPage(t);
+  // Select "words to mark" in the second paragraph, as a drag would.
+  await app.execute(() => {
+    const p = [...document.querySelectorAll('.vz-page p')].find((e) => e.textContent.includes('words to mark'));
+    const node = p.firstChild;
+    const at = node.data.indexOf('words to mark');
+    const r = document.createRange();
+    r.setStart(node, at);
+    r.setEnd(node, at + 'words to mark'.length);
+    getSelection().removeAllRanges();
+    getSelection().addRange(r);
+    p.dispatchEvent(new MouseEvent('mouseup', { bubbles: true, button: 0 }));
+  });
+  await app.waitFor(() => !!document.querySelector('.vz-annot-toolbar'));
+  await shot(app, 'toolbar');
+  await app.execute(() => [...document.querySelectorAll('.vz-annot-toolbar button')].find((b) => b.textContent === 'Note').click());
+  await app.waitFor(() => document.activeElement?.classList.contains('vz-annot-note'));
+  const [created] = await waitUntil('the row', async () => {
+    const r = await select(app, 'SELECT id, quote, prefix, suffix, color FROM annotations WHERE node_id = $1', [ID]);
+    return r.length ? r : null;
+  });
+  assert.deepEqual({ quote: created.quote, prefix: created.prefix, suffix: created.suffix, color: created.color }, { quote: 'words to mark', prefix: 'The second paragraph holds the', suffix: '.', color: 'powder' });
+  await typeKeys(app, 'A note of mine.');
+  await shot(app, 'popover');
+  await app.execute(() => document.querySelector('.vz-annot-note').blur());
+  await waitUntil('the note is saved', async () => (await select(app, 'SELECT note FROM annotations WHERE id = $1', [created.id]))[0]?.note === 'A note of mine.');
+  await app.execute(() => document.querySelector('.vz-annot-close').click());
+
+  // The words edited away: listed as "Text not found".
+  await app.waitFor(() => !!document.querySelector('mark.varzo-annot'));
+  await doubleClick(app, '.vz-section p.varzo-editable', 'second paragraph');
+  await app.waitFor(() => document.activeElement?.classList.contains('varzo-seamless-editor'));
+  await chord(app, CTRL, 'a');
+  await typeKeys(app, 'The second paragraph says other things.');
+  await chord(app, CTRL, ENTER);
+  await app.waitFor(() => !document.querySelector('mark.varzo-annot') && !!document.querySelector('.vz-page-notes-toggle'));
+  await app.execute(() => document.querySelector('.vz-page-notes-toggle').click());
+  await app.waitFor(() => document.querySelector('.vz-page-note-orphan')?.textContent.includes('Text not found'));
+  await shot(app, 'page-notes');
+
+  await app.execute(() => document.querySelector('.vz-page-notes-list button').click());
+  await app.waitFor(() => !!document.querySelector('.vz-annot-popover'));
+  await app.execute(() => [...document.querySelectorAll('.vz-annot-popover button')].find((b) => b.textContent === 'Delete this annotation').click());
+  await waitUntil('the row is gone', async () => (await select(app, 'SELECT id FROM annotations WHERE node_id = $1', [ID])).length === 0);
+  await waitUntil('the tombstone', async () => (await select(app, "SELECT id FROM tombstones WHERE kind = 'annotation'")).some((r) => r.id === created.id));
+});
