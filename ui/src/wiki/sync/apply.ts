@@ -5,7 +5,7 @@
 import type {
   Annotation, DailyStat, InternalizedEvent, Node, Quiz, ReviewEntry, Source, Tombstone, Translation, Tree,
 } from '../records';
-import { isBodyUnloaded, type Repository } from '../repository/repository';
+import { isBodyUnloaded, type Repository, type WriteBatch } from '../repository/repository';
 import { unsafeIdIn } from '../repository/pageFile';
 import { FIRST_VOLUME_ID } from '../data/schema';
 import type { SyncedRows } from '../store/wikiStore';
@@ -91,6 +91,19 @@ export async function applySyncResult(target: SyncApplyTarget, merged: Knowledge
   let treesWritten = false;
   const rows = { sources: false, stats: false };
   const touched = { nodes: new Set<string>(), records: new Set<string>(), log: new Set<string>() };
+  /** Reads what was written into the store. */
+  const readBack = async () => {
+    const written: SyncedRows = { nodes: [...touched.nodes], records: [...touched.records], reviewLog: [...touched.log], ...rows };
+    const anything = touched.nodes.size + touched.records.size + touched.log.size > 0 || rows.sources || rows.stats;
+    if (!anything && !treesWritten) return;
+    try {
+      if (target.applySyncedRows) await target.applySyncedRows(written);
+      else await target.hydrate();
+    } catch (e) {
+      target.log.warn('[sync] reading back the applied rows failed; reloading the wiki', e);
+      await target.hydrate();
+    }
+  };
 
   const storePages = byId([...s.nodes, ...s.trashedNodes]);
   const bPages = byId(base.nodes);
@@ -154,16 +167,22 @@ export async function applySyncResult(target: SyncApplyTarget, merged: Knowledge
   const curSources = byId(s.sources);
   const curDays = byId(s.dailyStats);
 
-  // Deletions: records the base had and the merge dropped, unless they changed meanwhile.
+  // Deletions: records the base had and the merge dropped, unless they changed meanwhile. Pages,
+  // their records and sources go in one batch with the writes; volumes go after their pages.
   const eTrees = byId(merged.trees);
   const eSources = byId(merged.sources);
   const eTranslations = byId(merged.translations);
   const eAnnotations = byId(merged.annotations);
+  const batch: Required<Pick<WriteBatch, 'nodes' | 'deleteNodes' | 'quizSets' | 'sources' | 'translations' | 'annotations'>> = {
+    nodes: [], deleteNodes: [], quizSets: [], sources: [], translations: [], annotations: [],
+  };
+  const goneSources: string[] = [];
+  const goneTrees: string[] = [];
   for (const id of bPages.keys()) {
     if (ePages.has(id) || !storePages.has(id)) continue;
     if (pageChanged(id)) withheld = true;
     else {
-      await repo.deleteNode(id);
+      batch.deleteNodes.push(id);
       touched.nodes.add(id);
       touched.records.add(id);
       touched.log.add(id);
@@ -172,18 +191,12 @@ export async function applySyncResult(target: SyncApplyTarget, merged: Knowledge
   for (const id of bSources.keys()) {
     if (eSources.has(id) || !curSources.has(id)) continue;
     if (changedPlain(bSources, curSources, id, normaliseSource)) withheld = true;
-    else {
-      await repo.deleteSource(id);
-      rows.sources = true;
-    }
+    else goneSources.push(id);
   }
   for (const id of bTrees.keys()) {
     if (eTrees.has(id) || !curTrees.has(id)) continue;
     if (changedPlain(bTrees, curTrees, id, normaliseTree)) withheld = true;
-    else {
-      await repo.deleteTree(id);
-      treesWritten = true;
-    }
+    else goneTrees.push(id);
   }
   for (const [bMap, eMap, cur, del, normalise] of [
     [bTranslations, eTranslations, curTranslations, (id: string) => repo.deleteTranslation(id), normaliseTranslation],
@@ -209,10 +222,7 @@ export async function applySyncResult(target: SyncApplyTarget, merged: Knowledge
   }
   for (const src of merged.sources) {
     if (changedPlain(bSources, curSources, src.id, normaliseSource)) withheld = true;
-    else if (!curSources.has(src.id) || json(normaliseSource(curSources.get(src.id)!)) !== json(src)) {
-      await repo.upsertSource(src);
-      rows.sources = true;
-    }
+    else if (!curSources.has(src.id) || json(normaliseSource(curSources.get(src.id)!)) !== json(src)) batch.sources.push(src);
   }
   const unloadedBodies = merged.nodes.filter((n) => n.bodyMd === '' && storePages.has(n.id) && isBodyUnloaded(storePages.get(n.id)!)).map((n) => n.id);
   const bodies = unloadedBodies.length > 0 && repo.loadBodies ? await repo.loadBodies(unloadedBodies) : new Map<string, string>();
@@ -227,13 +237,13 @@ export async function applySyncResult(target: SyncApplyTarget, merged: Knowledge
       ? !samePage(cur, page) || (bPages.get(n.id)?.bodyMd ?? null) !== page.bodyMd
       : json(normaliseNode(cur)) !== json(normaliseNode(page)));
     if (differs) {
-      await repo.upsertNode(page);
+      batch.nodes.push(page);
       touched.nodes.add(n.id);
     }
   }
-  for (const [list, bMap, cur, normalise, put] of [
-    [merged.translations, bTranslations, curTranslations, normaliseTranslation, (x: Translation) => repo.upsertTranslation(x)],
-    [merged.annotations, bAnnotations, curAnnotations, normaliseAnnotation, (x: Annotation) => repo.upsertAnnotation(x)],
+  for (const [list, bMap, cur, normalise, out] of [
+    [merged.translations, bTranslations, curTranslations, normaliseTranslation, batch.translations],
+    [merged.annotations, bAnnotations, curAnnotations, normaliseAnnotation, batch.annotations],
   ] as const) {
     for (const x of list as (Translation | Annotation)[]) {
       if (!recordPages.has(x.nodeId)) continue;
@@ -241,10 +251,39 @@ export async function applySyncResult(target: SyncApplyTarget, merged: Knowledge
       const c = cur as Map<string, Translation | Annotation>;
       if (changedPlain(m, c, x.id, normalise as (v: unknown) => unknown)) withheld = true;
       else if (!c.has(x.id) || json((normalise as (v: unknown) => unknown)(c.get(x.id))) !== json(x)) {
-        await (put as (v: unknown) => Promise<void>)(x);
+        (out as (Translation | Annotation)[]).push(x);
         touched.records.add(x.nodeId);
       }
     }
+  }
+  // Quizzes.
+  for (const n of merged.nodes) {
+    if (!recordPages.has(n.id)) continue;
+    const current = curQuizzes.get(n.id);
+    if (bPages.has(n.id) && sortedText(bQuiz.get(n.id)) !== sortedText(current)) {
+      withheld = true;
+      continue;
+    }
+    if (sortedText(current) !== sortedText(eQuiz.get(n.id))) {
+      batch.quizSets.push({ nodeId: n.id, quizzes: eQuiz.get(n.id) ?? [] });
+      touched.records.add(n.id);
+    }
+  }
+  rows.sources = batch.sources.length > 0;
+  const written = await repo.writeBatch(batch);
+  if (written.failed.length > 0) {
+    // What was written is read back; the sync fails and records nothing.
+    for (const f of written.failed) touched.nodes.delete(f.id);
+    await readBack();
+    throw written.failed[0]!.error;
+  }
+  for (const id of goneSources) {
+    await repo.deleteSource(id);
+    rows.sources = true;
+  }
+  for (const id of goneTrees) {
+    await repo.deleteTree(id);
+    treesWritten = true;
   }
 
   // Day and event records.
@@ -266,20 +305,6 @@ export async function applySyncResult(target: SyncApplyTarget, merged: Knowledge
   if (newEvents.length > 0) {
     await repo.putInternalizedEvents(newEvents);
     rows.stats = true;
-  }
-
-  // Quizzes.
-  for (const n of merged.nodes) {
-    if (!recordPages.has(n.id)) continue;
-    const current = curQuizzes.get(n.id);
-    if (bPages.has(n.id) && sortedText(bQuiz.get(n.id)) !== sortedText(current)) {
-      withheld = true;
-      continue;
-    }
-    if (sortedText(current) !== sortedText(eQuiz.get(n.id))) {
-      await repo.replaceNodeQuizzes(n.id, eQuiz.get(n.id) ?? []);
-      touched.records.add(n.id);
-    }
   }
 
   // Answers.
@@ -334,18 +359,7 @@ export async function applySyncResult(target: SyncApplyTarget, merged: Knowledge
     for (const t of result) await repo.putTombstone(t);
   }
 
-  // Read back what was written.
-  const written: SyncedRows = { nodes: [...touched.nodes], records: [...touched.records], reviewLog: [...touched.log], ...rows };
-  const anything = touched.nodes.size + touched.records.size + touched.log.size > 0 || rows.sources || rows.stats;
-  if (anything || treesWritten) {
-    try {
-      if (target.applySyncedRows) await target.applySyncedRows(written);
-      else await target.hydrate();
-    } catch (e) {
-      target.log.warn('[sync] reading back the applied rows failed; reloading the wiki', e);
-      await target.hydrate();
-    }
-  }
+  await readBack();
   for (const volume of recount) {
     const tree = merged.trees.find((t) => t.id === volume);
     if (!tree || tree.status !== 'archived' || target.recordsLoaded(volume) || !target.ensureVolumeRecords) continue;

@@ -160,19 +160,28 @@ export class PartStore {
   }
 }
 
+/** The cached part at a path when it has the right shape and hashes to `expectedHash`, else null. */
+export async function cachedPart<T extends SyncPart>(cache: PartCache, path: string, expectedHash: string, shape: (p: unknown) => p is T): Promise<T | null> {
+  const text = cache.get(path);
+  if (text === undefined) return null;
+  try {
+    const part = JSON.parse(text) as unknown;
+    if (!shape(part)) return null;
+    if (cache.isChecked(path, text, expectedHash)) return part;
+    if ((await partHash(part)) !== expectedHash) return null;
+    cache.markChecked(path, text, expectedHash);
+    return part;
+  } catch {
+    return null;
+  }
+}
+
 /** The part at a path, from the cache when it still checks out, else downloaded and checked (3 attempts). */
 export async function verifiedDownload<T extends SyncPart>(
   store: Pick<PartStore, 'download'>, cache: PartCache, path: string, expectedHash: string, shape: (p: unknown) => p is T,
 ): Promise<T> {
-  const cached = cache.get(path);
-  if (cached !== undefined) {
-    try {
-      const part = JSON.parse(cached) as unknown;
-      if (shape(part) && (await partHash(part)) === expectedHash) return part;
-    } catch {
-      // not usable: download it
-    }
-  }
+  const cached = await cachedPart(cache, path, expectedHash, shape);
+  if (cached) return cached;
   let reason = 'missing';
   for (let attempt = 0; attempt < DOWNLOAD_ATTEMPTS; attempt++) {
     const bytes = await store.download(path, { bustCache: attempt > 0 });
@@ -186,7 +195,7 @@ export async function verifiedDownload<T extends SyncPart>(
         reason = 'not the part its name says';
         continue;
       }
-      cache.set(path, JSON.stringify(part));
+      cache.set(path, JSON.stringify(part), expectedHash);
       return part;
     } catch (e) {
       reason = e instanceof Error ? e.message : String(e);

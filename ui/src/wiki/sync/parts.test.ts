@@ -1,12 +1,13 @@
 // @vitest-environment node
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { gzipSync } from 'fflate';
 import {
   MAX_INFLATED_BYTES, cutDocument, decodePart, emptyGlobal, emptyMeta, emptyShard, encodePart, globalPath, gunzipText,
-  headPaths, joinParts, metaPath, partHash, readHeadRow, shardOf, shardPath, type CutParts,
+  headPaths, isGlobalPart, joinParts, metaPath, partHash, readHeadRow, shardOf, shardPath, type CutParts,
 } from './parts';
 import { ShardFormatError } from './errors';
 import { PartCache } from './partCache';
+import { cachedPart } from './partStore';
 import { workerPool } from './pool';
 import { canonicalDocument } from './normalForm';
 import { doc, page, quiz, volume } from '../testing/syncFixtures';
@@ -160,6 +161,26 @@ describe('part cache', () => {
     expect(c.has('d')).toBe(false);
     c.set('a', 'aaaaaa');
     expect(c.size).toBe(10);
+  });
+
+  it('hashes a cached part once, and checks again a text that changed under the same path', async () => {
+    const c = new PartCache();
+    const part = emptyGlobal();
+    const hash = await partHash(part);
+    const path = globalPath(UID, hash);
+    c.set(path, JSON.stringify(part), hash);
+    const hashing = vi.spyOn(crypto.subtle, 'digest');
+    expect(await cachedPart(c, path, hash, isGlobalPart)).toEqual(part);
+    expect(hashing).not.toHaveBeenCalled();
+    // Another text under the path: checked against the name, refused, then no longer taken as checked.
+    c.set(path, JSON.stringify({ ...part, trees: [volume('t_0001')] }));
+    expect(await cachedPart(c, path, hash, isGlobalPart)).toBeNull();
+    expect(hashing).toHaveBeenCalledTimes(1);
+    c.set(path, JSON.stringify(part));
+    expect(await cachedPart(c, path, hash, isGlobalPart)).toEqual(part);
+    expect(await cachedPart(c, path, hash, isGlobalPart)).toEqual(part);
+    expect(hashing).toHaveBeenCalledTimes(2);
+    hashing.mockRestore();
   });
 });
 

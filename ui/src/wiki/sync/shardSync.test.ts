@@ -1,4 +1,6 @@
 // @vitest-environment node
+import { readFileSync, utimesSync, writeFileSync } from 'node:fs';
+import { join } from 'node:path';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { useStandin } from '../testing/accountStandin';
 import { createHome, type Home } from '../testing/syncHome';
@@ -50,6 +52,23 @@ describe('shard sync between two homes', () => {
     expect(changed).toHaveLength(1);
     expect(await b.sync.sync()).toBe('done');
     expect((await b.document()).nodes.find((n) => n.id === P1)?.bodyMd).toBe('edited');
+  });
+
+  it('takes in a page file edited outside once per sync and carries it to the other home', async () => {
+    const a = await home();
+    await a.writePage(page(P1));
+    await a.sync.sync();
+    const b = await home();
+    await b.sync.sync();
+    const file = join(a.h.vault.wikiRoot, 't_0001', `${P1}.md`);
+    writeFileSync(file, readFileSync(file, 'utf8').replace(/\n[^\n]*$/, '\nEdited in another editor.\n'));
+    // The file's time must move past what the program recorded for it.
+    utimesSync(file, new Date(Date.now() + 5000), new Date(Date.now() + 5000));
+    const looks = vi.spyOn(a.repo, 'markExternalEdits');
+    expect(await a.sync.sync()).toBe('done');
+    expect(looks.mock.calls.map((c) => c[0])).toEqual(['t_0001']);
+    expect(await b.sync.sync()).toBe('done');
+    expect((await b.document()).nodes.find((n) => n.id === P1)?.bodyMd).toContain('Edited in another editor.');
   });
 
   it('lets the loser of a commit race pull, merge and commit in its next pass', async () => {

@@ -16,7 +16,7 @@ import {
   type CutParts, type GlobalPart, type Head, type HeadParts, type MetaPart, type ShardPart, type SyncPart,
 } from './parts';
 import type { PartCache } from './partCache';
-import { verifiedDownload, type PartStore } from './partStore';
+import { cachedPart, verifiedDownload, type PartStore } from './partStore';
 import { workerPool } from './pool';
 import { isDirtyEmpty, type DirtyRead, type DirtySet, type SliceRequest } from './slice';
 
@@ -94,7 +94,7 @@ export type PushResult =
   | { kind: 'conflict'; head: Head | null; uploaded: string[] }
   | { kind: 'committed'; head: Head; uploaded: string[]; reused: string[]; bytesUsed: number; outlineWritten: boolean; changedBuckets: string[] };
 
-interface PlannedUpload { bucket: string; path: string; part: SyncPart; isChange: boolean }
+interface PlannedUpload { bucket: string; path: string; hash: string; part: SyncPart; isChange: boolean }
 
 async function planPush(a: PushArgs): Promise<{ parts: HeadParts; uploads: PlannedUpload[] }> {
   const { uid, local, dirty, base } = a;
@@ -119,7 +119,7 @@ async function planPush(a: PushArgs): Promise<{ parts: HeadParts; uploads: Plann
   const consider = async (bucket: string, path: (h: string) => string, part: SyncPart): Promise<string> => {
     const hash = await partHash(part);
     const isChange = hash !== baseHash(bucket);
-    if (isChange || a.reupload) uploads.push({ bucket, path: path(hash), part, isChange });
+    if (isChange || a.reupload) uploads.push({ bucket, path: path(hash), hash, part, isChange });
     return hash;
   };
   const volumeEntry = (v: string, K: number) => (parts.volumes[v] ??= { K, meta: '', shards: new Array<string>(K).fill('') });
@@ -235,7 +235,7 @@ export async function push(a: PushArgs): Promise<PushResult> {
       const row = await cloud.readHead(uid);
       return { kind: 'conflict', head: row ? readHeadRow(uid, row) : null, uploaded: [...uploaded].sort() };
     }
-    for (const u of uploads) if (uploaded.has(u.path)) a.cache.set(u.path, texts.get(u.path)!);
+    for (const u of uploads) if (uploaded.has(u.path)) a.cache.set(u.path, texts.get(u.path)!, u.hash);
     return {
       kind: 'committed',
       head: { uid, version: answer.version, activeTreeId: a.activeTreeId ?? null, parts },
@@ -360,17 +360,6 @@ export async function wholeDownload(a: { uid: string; cloud: PartStore; cache: P
 }
 
 // ---- rebuild ------------------------------------------------------------------------------------
-
-async function cachedPart<T extends SyncPart>(cache: PartCache, path: string, hash: string, shape: (p: unknown) => p is T): Promise<T | null> {
-  const text = cache.get(path);
-  if (text === undefined) return null;
-  try {
-    const p = JSON.parse(text) as unknown;
-    return shape(p) && (await partHash(p)) === hash ? p : null;
-  } catch {
-    return null;
-  }
-}
 
 /** The remote document of a pull's changed volumes; each remote part used is recorded by bucket. */
 export async function rebuild(r: Extract<PullResult, { kind: 'changed' }>, local: KnowledgeBaseExport, cache: PartCache, record: Map<string, SyncPart>): Promise<KnowledgeBaseExport> {

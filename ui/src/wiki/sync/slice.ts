@@ -44,14 +44,22 @@ export interface DirtyOptions {
   log: Log;
   /** page files edited outside were taken in: the store must read them before anything is compared */
   onOutsideEdits?: () => Promise<void>;
+  /** looks for outside edits of one volume (all without one); the Repository's own by default */
+  lookForOutsideEdits?: OutsideLook;
 }
+
+/** Takes in the page files of a volume (every volume without one) edited outside; answers how many. */
+export type OutsideLook = (volume?: string) => Promise<number>;
+
+const repositoryLook = (repo: Repository): OutsideLook | null => (repo.markExternalEdits ? (v) => repo.markExternalEdits!(v) : null);
 
 export async function readDirty(repo: Repository, options: DirtyOptions): Promise<DirtyRead> {
   if (!repo.loadSyncMarks) return { dirty: allDirty(), watermark: null };
   const wide = options.takeFocusFlag();
-  if (options.activeTreeId && repo.markExternalEdits) {
+  const look = options.lookForOutsideEdits ?? repositoryLook(repo);
+  if (options.activeTreeId && look) {
     try {
-      const taken = await repo.markExternalEdits(wide ? undefined : options.activeTreeId);
+      const taken = await look(wide ? undefined : options.activeTreeId);
       if (taken > 0) await options.onOutsideEdits?.();
     } catch (e) {
       options.log.warn(OUTSIDE_EDITS_FAILED, e);
@@ -91,7 +99,9 @@ export interface SliceRequest {
 const ALL_SHARDS = Array.from({ length: SHARD_COUNT }, (_, k) => k);
 const volumeOf = (n: Pick<Node, 'treeId'>) => n.treeId || ORPHANS;
 
-export async function readSlice(repo: Repository, req: SliceRequest, log: Log, onOutsideEdits?: () => Promise<void>): Promise<KnowledgeBaseExport> {
+export async function readSlice(
+  repo: Repository, req: SliceRequest, log: Log, onOutsideEdits?: () => Promise<void>, lookForOutsideEdits?: OutsideLook,
+): Promise<KnowledgeBaseExport> {
   const shards = new Map<string, Set<number>>();
   const add = (volume: string, ks: Iterable<number>) => {
     const set = shards.get(volume || ORPHANS) ?? new Set<number>();
@@ -107,12 +117,13 @@ export async function readSlice(repo: Repository, req: SliceRequest, log: Log, o
     const volume = new Map(index.map((n) => [n.id, volumeOf(n)]));
     for (const id of pages) add(volume.get(id) ?? ORPHANS, [pageShard(id)]);
   }
-  if (repo.markExternalEdits) {
+  const look = lookForOutsideEdits ?? repositoryLook(repo);
+  if (look) {
     let taken = 0;
     for (const v of whole) {
       if (v === ORPHANS || v === '') continue;
       try {
-        taken += await repo.markExternalEdits(v);
+        taken += await look(v);
       } catch (e) {
         log.warn(OUTSIDE_EDITS_FAILED, e);
       }

@@ -10,7 +10,7 @@ import { buildOutline } from './outline';
 import { PartCache, WINDOW_CACHE_UNITS } from './partCache';
 import type { PartStore } from './partStore';
 import { readHeadRow, type Head } from './parts';
-import { readDirty, readSlice } from './slice';
+import { readDirty, readSlice, type OutsideLook } from './slice';
 import {
   ReclaimScheduler, firstPush, passLoop, reclaim, type ShardSyncContext, type SyncStoreSide,
 } from './shardSync';
@@ -44,6 +44,18 @@ export function createShardSync(w: SyncWiring) {
   let focused = true;
   // Page files taken in from outside change rows under the store: it reads them before a merge compares.
   const reloadStore = () => w.store.hydrate();
+  // Within one sync each volume's page files are looked at once; an edit made meanwhile is taken
+  // in by the next sync.
+  let looked: Set<string> | null = null;
+  const lookForOutsideEdits: OutsideLook = async (volume) => {
+    const repo = w.repository();
+    if (!repo.markExternalEdits) return 0;
+    if (looked) {
+      if (looked.has('') || (volume !== undefined && looked.has(volume))) return 0;
+      looked.add(volume ?? '');
+    }
+    return repo.markExternalEdits(volume);
+  };
   const gc = new ReclaimScheduler((head, graceMs) => reclaim({ uid: w.uid, cloud: w.cloud, head, graceMs, now: now() }), w.log);
 
   const ctx: ShardSyncContext = {
@@ -76,8 +88,9 @@ export function createShardSync(w: SyncWiring) {
       },
       log: w.log,
       onOutsideEdits: reloadStore,
+      lookForOutsideEdits,
     }),
-    readSlice: (req) => readSlice(w.repository(), req, w.log, reloadStore),
+    readSlice: (req) => readSlice(w.repository(), req, w.log, reloadStore, lookForOutsideEdits),
     outline: () => {
       const s = w.store.get();
       return buildOutline({ nodes: s.nodes, trees: s.trees });
@@ -112,9 +125,14 @@ export function createShardSync(w: SyncWiring) {
     focusGained: () => void (focused = true),
     /** one sync of the part path: the first push without a head, else the pass loop */
     async sync(): Promise<'no-head' | 'done'> {
-      const row = await w.cloud.readHead(w.uid);
-      if (!row) return firstPush(ctx, store);
-      return passLoop(ctx, store, readHeadRow(w.uid, row));
+      looked = new Set();
+      try {
+        const row = await w.cloud.readHead(w.uid);
+        if (!row) return await firstPush(ctx, store);
+        return await passLoop(ctx, store, readHeadRow(w.uid, row));
+      } finally {
+        looked = null;
+      }
     },
     dispose: () => gc.dispose(),
   };
