@@ -6,11 +6,13 @@
 #include <cstdint>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -78,12 +80,21 @@ std::string final_name(const std::string& text, std::string& folder)
 
 }
 
-auto write_with(const fs::path& path, std::string_view bytes, WriteMode mode) -> std::expected<void, IoError>
+namespace {
+
+// A written temporary waiting to be renamed over its target.
+struct Staged {
+    std::string temp;
+    fs::path target;
+};
+
+// Writes the temporary beside the target, flushed to stable storage when `flush`, and closes it.
+auto stage(const fs::path& path, std::string_view bytes, WriteMode mode, bool flush) -> std::expected<Staged, IoError>
 {
     if (path.native().find('\0') != std::string::npos) {
         return std::unexpected(IoError::simple(IoKind::InvalidInput));
     }
-    const fs::path target = write_target(path);
+    fs::path target = write_target(path);
     std::string folder;
     const std::string name = final_name(target.native(), folder);
     if (name.empty() || !base::is_utf8(name)) {
@@ -91,7 +102,7 @@ auto write_with(const fs::path& path, std::string_view bytes, WriteMode mode) ->
     }
 
     const std::uint64_t counter = NEXT_TEMP.fetch_add(1);
-    const std::string temp = fmt::format("{}.{}.{}-{}.varzo-tmp", folder, name, ::getpid(), counter);
+    std::string temp = fmt::format("{}.{}.{}-{}.varzo-tmp", folder, name, ::getpid(), counter);
 
     struct stat st { };
     const bool exists = ::stat(target.c_str(), &st) == 0;
@@ -99,7 +110,7 @@ auto write_with(const fs::path& path, std::string_view bytes, WriteMode mode) ->
         return std::unexpected(IoError::simple(IoKind::PermissionDenied));
     }
 
-    auto fail = [&](int err) -> std::expected<void, IoError> {
+    auto fail = [&](int err) -> std::expected<Staged, IoError> {
         ::unlink(temp.c_str());
         return std::unexpected(IoError::os(err));
     };
@@ -129,7 +140,7 @@ auto write_with(const fs::path& path, std::string_view bytes, WriteMode mode) ->
         done += static_cast<std::size_t>(n);
     }
     // Linux has no F_FULLFSYNC: fsync is the nearest equivalent.
-    while (::fsync(fd.get()) != 0) {
+    while (flush && ::fsync(fd.get()) != 0) {
         if (errno != EINTR) {
             return fail(errno);
         }
@@ -137,10 +148,111 @@ auto write_with(const fs::path& path, std::string_view bytes, WriteMode mode) ->
     if (const int err = fd.close(); err != 0) {
         return fail(err);
     }
-    if (::rename(temp.c_str(), target.c_str()) != 0) {
-        return fail(errno);
+    return Staged {std::move(temp), std::move(target)};
+}
+
+auto rename_over(const Staged& staged) -> std::expected<void, IoError>
+{
+    if (::rename(staged.temp.c_str(), staged.target.c_str()) != 0) {
+        const int err = errno;
+        ::unlink(staged.temp.c_str());
+        return std::unexpected(IoError::os(err));
     }
     return {};
+}
+
+// File systems whose whole-system flush carries every file's data to stable storage; on others
+// (network and user-space ones) each file is flushed by itself.
+bool flushes_whole(int fd)
+{
+    struct statfs sf { };
+    if (::fstatfs(fd, &sf) != 0) {
+        return false;
+    }
+    switch (static_cast<unsigned long>(sf.f_type)) {
+    case 0xEF53UL: // ext2, ext3, ext4
+    case 0x58465342UL: // xfs
+    case 0x9123683EUL: // btrfs
+    case 0xF2F52010UL: // f2fs
+    case 0x01021994UL: // tmpfs
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Flushes a closed temporary to stable storage.
+int flush_file(const std::string& path)
+{
+    base::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) {
+        return errno;
+    }
+    while (::fsync(fd.get()) != 0) {
+        if (errno != EINTR) {
+            return errno;
+        }
+    }
+    return 0;
+}
+
+}
+
+auto write_with(const fs::path& path, std::string_view bytes, WriteMode mode) -> std::expected<void, IoError>
+{
+    auto staged = stage(path, bytes, mode, true);
+    if (!staged) {
+        return std::unexpected(staged.error());
+    }
+    return rename_over(*staged);
+}
+
+auto write_many(std::span<const BatchItem> items) -> std::vector<std::expected<void, IoError>>
+{
+    std::vector<std::expected<void, IoError>> out;
+    out.reserve(items.size());
+    std::vector<std::optional<Staged>> staged(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        auto s = stage(items[i].path, items[i].bytes, WriteMode::Normal, false);
+        if (s) {
+            staged[i] = std::move(*s);
+            out.emplace_back();
+        } else {
+            out.emplace_back(std::unexpected(s.error()));
+        }
+    }
+    // One flush per file system holds every temporary's data and name; where the system cannot
+    // flush a whole file system, each temporary is flushed by itself.
+    std::map<dev_t, int> flushed; // device -> 0 or the error of its flush
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (!staged[i]) {
+            continue;
+        }
+        struct stat st { };
+        int err = ::stat(staged[i]->temp.c_str(), &st) != 0 ? errno : 0;
+        if (err == 0) {
+            auto [at, fresh] = flushed.try_emplace(st.st_dev, 0);
+            if (fresh) {
+                base::UniqueFd fd(::open(staged[i]->temp.c_str(), O_RDONLY | O_CLOEXEC));
+                at->second = fd.get() < 0 ? errno : !flushes_whole(fd.get()) ? EOPNOTSUPP : ::syncfs(fd.get()) != 0 ? errno : 0;
+            }
+            err = at->second;
+            if (err != 0) {
+                err = flush_file(staged[i]->temp);
+            }
+        }
+        if (err != 0) {
+            ::unlink(staged[i]->temp.c_str());
+            out[i] = std::unexpected(IoError::os(err));
+            staged[i].reset();
+        }
+    }
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (staged[i]) {
+            out[i] = rename_over(*staged[i]);
+        }
+    }
+    return out;
 }
 
 std::optional<long> leftover_pid(std::string_view name)

@@ -8,7 +8,9 @@
 #include <expected>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "base/sys_error.hpp"
 
@@ -23,6 +25,17 @@ enum class WriteMode { Normal = 0, Private = 1 };
 // "invalid input parameter" before anything is created.
 [[nodiscard]] auto write_with(const std::filesystem::path& path, std::string_view bytes, WriteMode mode)
     -> std::expected<void, base::IoError>;
+
+struct BatchItem {
+    std::filesystem::path path;
+    std::string_view bytes;
+};
+
+// Writes every item as write_with does in Normal mode, with one flush to stable storage for the
+// whole batch in place of one per file: every temporary is written, each file system holding
+// them is flushed once, then every temporary is renamed over its target. A target keeps its old
+// content until its new one is on stable storage. One result per item, in order.
+[[nodiscard]] auto write_many(std::span<const BatchItem> items) -> std::vector<std::expected<void, base::IoError>>;
 
 // The file a write of `path` replaces: the path itself, or for a symbolic link the file it
 // resolves to (a dangling link: its content, a relative one joined to the link's folder), so

@@ -313,6 +313,19 @@ std::vector<framework::Command> commands()
             .to([](VaultState& v, Pairs temps) { return remove_restore_temps({restore_temps(temps)}, v); }),
         def("stat_wiki_pages", waits, state<VaultState>("vault"), arg<Pairs>("pages"))
             .to([](VaultState& v, Pairs pages) { return stat_wiki_pages({page_keys(pages)}, v); }),
+        def("write_wiki_pages", waits, state<VaultState>("vault"), arg<Pairs>("pages"),
+            arg<std::vector<std::string>>("texts"))
+            .to([](VaultState& v, Pairs pages, std::vector<std::string> texts) -> std::expected<json, std::string> {
+                if (texts.size() != pages.size()) {
+                    return std::unexpected("pages and texts differ in length");
+                }
+                WritePagesArgs args;
+                args.pages.reserve(pages.size());
+                for (std::size_t i = 0; i < pages.size(); ++i) {
+                    args.pages.push_back({std::move(pages[i].first), std::move(pages[i].second), std::move(texts[i])});
+                }
+                return write_wiki_pages(args, v);
+            }),
         def("write_wiki_page", waits, state<VaultState>("vault"), arg<Text>("tree"), arg<Text>("id"), arg<Text>("text"))
             .to([](VaultState& v, Text tree, Text id, Text text) {
                 return write_wiki_page({std::move(tree), std::move(id), std::move(text)}, v);

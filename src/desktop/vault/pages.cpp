@@ -167,14 +167,16 @@ auto stat_wiki_pages(const PagesArgs& args, VaultState& vault) -> std::expected<
     return out;
 }
 
-auto write_wiki_page(const WritePageArgs& args, VaultState& vault) -> std::expected<json, std::string>
+namespace {
+
+// The page file to write, or the refusal: ids that are not plain names, or a link out of the root.
+auto writable_page(const WikiRoot& root, const WritePageArgs& args) -> std::expected<fs::path, std::string>
 {
     if (!plain_id(args.tree) || !plain_id(args.id)) {
         return std::unexpected(
             fmt::format("not a page file: {}/{}", base::clip(args.tree, 256), base::clip(args.id, 256)));
     }
-    const WikiRoot root(copy_wiki_root(vault));
-    const fs::path file = page_file(root.path(), {args.tree, args.id});
+    fs::path file = page_file(root.path(), {args.tree, args.id});
     // The write lands in the folder of the link-resolved target: it must lie under the root.
     // A folder that does not resolve is left to the writer, which fails there.
     if (const auto folder = root.resolve(atomic::write_target(file).parent_path());
@@ -182,10 +184,55 @@ auto write_wiki_page(const WritePageArgs& args, VaultState& vault) -> std::expec
         return std::unexpected(
             fmt::format("{}: {}", as_text(file), base::IoError::simple(base::IoKind::PermissionDenied).display()));
     }
-    if (auto r = atomic::write_with(file, args.text, atomic::WriteMode::Normal); !r) {
-        return std::unexpected(fmt::format("{}: {}", as_text(file), r.error().display()));
+    return file;
+}
+
+constexpr std::size_t kPagesPerCall = 1000;
+
+}
+
+auto write_wiki_page(const WritePageArgs& args, VaultState& vault) -> std::expected<json, std::string>
+{
+    const WikiRoot root(copy_wiki_root(vault));
+    auto file = writable_page(root, args);
+    if (!file) {
+        return std::unexpected(file.error());
+    }
+    if (auto r = atomic::write_with(*file, args.text, atomic::WriteMode::Normal); !r) {
+        return std::unexpected(fmt::format("{}: {}", as_text(*file), r.error().display()));
     }
     return nullptr;
+}
+
+auto write_wiki_pages(const WritePagesArgs& args, VaultState& vault) -> std::expected<json, std::string>
+{
+    if (args.pages.size() > kPagesPerCall) {
+        return std::unexpected(fmt::format("too many pages: {} (at most {})", args.pages.size(), kPagesPerCall));
+    }
+    const WikiRoot root(copy_wiki_root(vault));
+    json out = json::array();
+    std::vector<atomic::BatchItem> items;
+    std::vector<std::size_t> at; // entry of each item
+    std::vector<fs::path> files;
+    files.reserve(args.pages.size());
+    for (const auto& page : args.pages) {
+        auto file = writable_page(root, page);
+        if (!file) {
+            out.push_back(file.error());
+            continue;
+        }
+        out.push_back(nullptr);
+        files.push_back(std::move(*file));
+        at.push_back(out.size() - 1);
+        items.push_back({files.back(), page.text});
+    }
+    const auto results = atomic::write_many(items);
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        if (!results[i]) {
+            out[at[i]] = fmt::format("{}: {}", as_text(files[i]), results[i].error().display());
+        }
+    }
+    return out;
 }
 
 auto remove_restore_temps(const RestoreTempsArgs& args, VaultState& vault) -> std::expected<json, std::string>

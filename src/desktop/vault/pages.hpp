@@ -35,6 +35,9 @@ struct WritePageArgs {
     std::string id; // "id"
     std::string text; // "text"
 };
+struct WritePagesArgs {
+    std::vector<WritePageArgs> pages; // "pages" [tree, id] with "texts" in the same order
+};
 struct RestoreTemp {
     std::string folder;
     std::string name;
@@ -50,6 +53,10 @@ struct RestoreTempsArgs {
     -> std::expected<nlohmann::json, std::string>;
 // null, or "not a page file: tree/id", or "<page file>: <I/O error>".
 [[nodiscard]] auto write_wiki_page(const WritePageArgs& args, VaultState& vault)
+    -> std::expected<nlohmann::json, std::string>;
+// At most 1,000 pages, written with one flush of the file system for all of them: one entry per
+// page, each what write_wiki_page answers for it.
+[[nodiscard]] auto write_wiki_pages(const WritePagesArgs& args, VaultState& vault)
     -> std::expected<nlohmann::json, std::string>;
 [[nodiscard]] auto remove_restore_temps(const RestoreTempsArgs& args, VaultState& vault)
     -> std::expected<nlohmann::json, std::string>;

@@ -1,5 +1,6 @@
 #include "desktop/vault/pages.hpp"
 
+#include <algorithm>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -83,6 +84,37 @@ TEST(WikiPages, WriteAnswers)
     EXPECT_EQ(write_wiki_page({"vol", "ro", "x"}, w.state).error(),
         (w.root / "vol" / "ro.md").native() + ": permission denied");
     EXPECT_EQ(read_file(w.root / "vol" / "ro.md"), "keep");
+}
+
+// Many pages in one call: each entry answers as a single write would, and only the written
+// targets change; no temporary is left behind.
+TEST(WikiPages, WriteManyAnswersPerPage)
+{
+    Wiki w;
+    write_file(w.root / "vol" / "old.md", "before");
+    write_file(w.root / "vol" / "ro.md", "keep");
+    ::chmod((w.root / "vol" / "ro.md").c_str(), 0444);
+    const WritePagesArgs args {{{"vol", "old", "after"}, {"vol", "..", "x"}, {"vol", "ro", "x"}, {"vol", "new", "fresh"},
+        {"absent", "p", "x"}, {"vol", "empty", ""}}};
+    EXPECT_EQ(write_wiki_pages(args, w.state)->dump(),
+        json::array({nullptr, "not a page file: vol/..", (w.root / "vol" / "ro.md").native() + ": permission denied",
+                        nullptr, (w.root / "absent" / "p.md").native() + ": No such file or directory (os error 2)",
+                        nullptr})
+            .dump());
+    EXPECT_EQ(read_file(w.root / "vol" / "old.md"), "after");
+    EXPECT_EQ(read_file(w.root / "vol" / "new.md"), "fresh");
+    EXPECT_EQ(read_file(w.root / "vol" / "ro.md"), "keep");
+    EXPECT_TRUE(fs::exists(w.root / "vol" / "empty.md"));
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(w.root / "vol"))
+        names.push_back(e.path().filename().native());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string> {"empty.md", "new.md", "old.md", "ro.md"}));
+
+    WritePagesArgs many;
+    many.pages.assign(1001, {"vol", "p", "x"});
+    EXPECT_EQ(write_wiki_pages(many, w.state).error(), "too many pages: 1001 (at most 1000)");
+    EXPECT_FALSE(fs::exists(w.root / "vol" / "p.md"));
 }
 
 // Links planted in the wiki folder (by sync, a restore, an agent) never carry a read, a

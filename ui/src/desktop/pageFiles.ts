@@ -16,6 +16,11 @@ export interface PageFileCommands {
   statWikiPages(pages: PageRef[]): Promise<(string | null)[]>;
   /** Rejects with an Error whose message is the page file's path and the reason. */
   writeWikiPage(tree: string, id: string, text: string): Promise<void>;
+  /**
+   * At most 1,000 pages, each written as `writeWikiPage` writes it, with one flush of the disk for
+   * all: null per written page, else the reason `writeWikiPage` would give.
+   */
+  writeWikiPages?(pages: PageRef[], texts: string[]): Promise<(string | null)[]>;
   /** Removes `wikiRoot`/folder/name restore temps (names ending ".restore-tmp"); true per entry that is gone. */
   removeRestoreTemps(temps: [string, string][]): Promise<boolean[]>;
 }
@@ -31,5 +36,6 @@ export const pageFiles: PageFileCommands = {
       throw e instanceof Error ? e : new Error(String(e));
     }
   },
+  writeWikiPages: (pages, texts) => invoke<(string | null)[]>('write_wiki_pages', { pages, texts }),
   removeRestoreTemps: (temps) => invoke<boolean[]>('remove_restore_temps', { temps }),
 };

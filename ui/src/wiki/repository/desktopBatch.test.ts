@@ -158,6 +158,23 @@ describe('writeBatch', () => {
     expect(repo.writing('n_0001_aaaa')).toBe(false);
   });
 
+  it('writes page files 1,000 to a call with one flush each; a call that fails fails only its pages', async () => {
+    const nodes = Array.from({ length: 1001 }, (_, i) => sampleNode(`n_${String(i + 1).padStart(4, '0')}_abcd`));
+    const many = h.vault.pages.writeWikiPages!.bind(h.vault.pages);
+    const sizes: number[] = [];
+    h.vault.pages.writeWikiPages = async (refs, texts) => {
+      sizes.push(refs.length);
+      if (sizes.length === 2) throw new Error('the vault is busy');
+      return many(refs, texts);
+    };
+    const r = await repo.writeBatch({ nodes });
+    expect(sizes).toEqual([1000, 1]);
+    expect(h.vault.pages.calls.filter((c) => c.cmd === 'write_wiki_page')).toEqual([]);
+    expect(r.failed).toEqual([{ id: 'n_1001_abcd', error: new Error('the vault is busy') }]);
+    expect(inspect('SELECT COUNT(*) AS n FROM nodes')).toEqual([{ n: 1000 }]);
+    expect(fs.existsSync(file('t_0001', 'n_1001_abcd'))).toBe(false);
+  });
+
   it('500 pages with three quizzes each in one batch', async () => {
     const nodes = Array.from({ length: 500 }, (_, i) => sampleNode(`n_${String(i + 1).padStart(4, '0')}_abcd`));
     const r = await repo.writeBatch({ nodes, quizSets: nodes.map((n) => ({ nodeId: n.id, quizzes: [0, 1, 2].map((k) => quiz(n.id, k)) })) });

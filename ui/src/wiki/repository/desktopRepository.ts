@@ -78,6 +78,11 @@ const TOMBSTONE_TEMPLATE = 'INSERT OR REPLACE INTO tombstones (id, kind, deleted
 const VERSIONS_KEPT = 10;
 /** Page files written side by side in a batch. */
 const FILE_LANES = 8;
+/**
+ * From this many pages a batch writes its files with the many-page write: one flush of the whole
+ * file system costs about what a few dozen single flushes do.
+ */
+const MANY_WRITE_FROM = 32;
 const PAGE_STAT_TEMPLATE = 'INSERT OR REPLACE INTO page_stat (id, tree_id, stat, body_hash, updated_at) VALUES (?,?,?,?,?)';
 
 export class DesktopRepository implements Repository, RepositoryHooks {
@@ -541,18 +546,19 @@ export class DesktopRepository implements Repository, RepositoryHooks {
     for (const volume of new Set(fast.map(volumeOf))) await this.ensureFolder(volume);
     const guarded = await this.guardMany(db, fast, stored);
     const done: { node: Node; adopted: boolean }[] = [];
-    await inPool(guarded, FILE_LANES, async (g) => {
-      const { node } = g;
+    for (const { node } of guarded) {
       this.unloaded.delete(node.id);
       this.known.add(node.id);
-      try {
-        await this.deps.pages.writeWikiPage(volumeOf(node), node.id, pageFileText(node));
-      } catch (error) {
-        this.onPageWriteFailed?.(copyNode(node), error);
-        failed.push({ id: node.id, error });
+    }
+    const errors = await this.writePageFiles(guarded.map((g) => g.node));
+    guarded.forEach((g, i) => {
+      const error = errors[i];
+      if (error !== null) {
+        this.onPageWriteFailed?.(copyNode(g.node), error);
+        failed.push({ id: g.node.id, error });
         return;
       }
-      this.onPageWritten?.(node.id);
+      this.onPageWritten?.(g.node.id);
       done.push(g);
     });
     let stats: (string | null)[] = [];
@@ -616,6 +622,39 @@ export class DesktopRepository implements Repository, RepositoryHooks {
     const adopted = done.filter((g) => g.adopted).map((g) => g.node.id);
     if (adopted.length > 0) this.onOutsideEdits?.(adopted);
     return { failed };
+  }
+
+  /**
+   * The page files of many pages: through the many-page write (one flush of the disk per call)
+   * when the vault offers it and the batch is large, else a few single writes side by side. The
+   * error per page, or null.
+   */
+  private async writePageFiles(nodes: Node[]): Promise<(unknown | null)[]> {
+    const many = this.deps.pages.writeWikiPages?.bind(this.deps.pages);
+    const out: (unknown | null)[] = new Array(nodes.length).fill(null);
+    if (!many || nodes.length < MANY_WRITE_FROM) {
+      await inPool(nodes.map((n, i) => [n, i] as const), FILE_LANES, async ([node, i]) => {
+        try {
+          await this.deps.pages.writeWikiPage(volumeOf(node), node.id, pageFileText(node));
+        } catch (error) {
+          out[i] = error;
+        }
+      });
+      return out;
+    }
+    for (let at = 0; at < nodes.length; at += PAGE_CALL_LIMIT) {
+      const chunk = nodes.slice(at, at + PAGE_CALL_LIMIT);
+      try {
+        const answers = await many(chunk.map((n): PageRef => [volumeOf(n), n.id]), chunk.map((n) => pageFileText(n)));
+        answers.forEach((a, i) => {
+          if (a !== null) out[at + i] = new Error(a);
+        });
+      } catch (e) {
+        const error = e instanceof Error ? e : new Error(String(e));
+        for (let i = 0; i < chunk.length; i++) out[at + i] = error;
+      }
+    }
+    return out;
   }
 
   /** The outside-edit guard over many pages, with its look-ups made for all of them at once. */

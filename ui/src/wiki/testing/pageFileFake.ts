@@ -5,6 +5,7 @@
  * (hidden temp file, then rename; read-only targets refused; symlinks written through), and the
  * volume folder must exist.
  */
+import { execFileSync } from 'node:child_process';
 import * as fs from 'node:fs';
 import { dirname, join } from 'node:path';
 import { isPlainName } from '../repository/pageFile';
@@ -62,6 +63,41 @@ export function createFakeVault(options: { createRoots?: boolean } = {}): FakeVa
   };
 
   let tmpCounter = 0;
+  interface Staged { tmp: string; target: string }
+  /** The atomic writer's first step: the text in a hidden temporary beside the target. */
+  const stage = (tree: string, id: string, text: string, flush: boolean): Staged => {
+    if (!isPlainName(tree) || !isPlainName(id)) throw new Error(`not a page file: ${tree}/${id}`);
+    let target = pagePath(tree, id);
+    try {
+      const lst = fs.lstatSync(target);
+      if (lst.isSymbolicLink()) target = fs.realpathSync(target);
+      const st = fs.statSync(target);
+      if ((st.mode & 0o222) === 0) throw new Error(`${target}: Permission denied (os error 13)`);
+    } catch (e) {
+      if ((e as NodeJS.ErrnoException).code !== 'ENOENT') throw e instanceof Error ? e : new Error(String(e));
+    }
+    const folder = dirname(target);
+    if (!fs.existsSync(folder)) throw new Error(`${target}: No such file or directory (os error 2)`);
+    const tmp = join(folder, `.${id}.md.${process.pid}.${tmpCounter++}.tmp`);
+    try {
+      const fd = fs.openSync(tmp, 'w');
+      fs.writeSync(fd, Buffer.from(text, 'utf8'));
+      if (flush) fs.fsyncSync(fd);
+      fs.closeSync(fd);
+    } catch (e) {
+      fs.rmSync(tmp, { force: true });
+      throw new Error(`${target}: ${(e as Error).message}`, { cause: e });
+    }
+    return { tmp, target };
+  };
+  const renameOver = ({ tmp, target }: Staged) => {
+    try {
+      fs.renameSync(tmp, target);
+    } catch (e) {
+      fs.rmSync(tmp, { force: true });
+      throw new Error(`${target}: ${(e as Error).message}`, { cause: e });
+    }
+  };
   const pages: FakeVault['pages'] = {
     calls,
     async vaultStatus(): Promise<VaultStatus> {
@@ -83,33 +119,31 @@ export function createFakeVault(options: { createRoots?: boolean } = {}): FakeVa
     async writeWikiPage(tree, id, text) {
       calls.push({ cmd: 'write_wiki_page', count: 1 });
       await Promise.resolve();
-      if (!isPlainName(tree) || !isPlainName(id)) throw new Error(`not a page file: ${tree}/${id}`);
-      let target = pagePath(tree, id);
-      try {
-        const lst = fs.lstatSync(target);
-        if (lst.isSymbolicLink()) target = fs.realpathSync(target);
-        const st = fs.statSync(target);
-        if ((st.mode & 0o222) === 0) throw new Error(`${target}: Permission denied (os error 13)`);
-      } catch (e) {
-        if ((e as NodeJS.ErrnoException).code !== 'ENOENT') throw e instanceof Error ? e : new Error(String(e));
-      }
-      const folder = dirname(target);
-      if (!fs.existsSync(folder)) throw new Error(`${target}: No such file or directory (os error 2)`);
-      const tmp = join(folder, `.${id}.md.${process.pid}.${tmpCounter++}.tmp`);
-      try {
-        const fd = fs.openSync(tmp, 'w');
-        fs.writeSync(fd, Buffer.from(text, 'utf8'));
-        fs.fsyncSync(fd);
-        fs.closeSync(fd);
-        fs.renameSync(tmp, target);
-      } catch (e) {
+      renameOver(stage(tree, id, text, true));
+    },
+    async writeWikiPages(list, texts) {
+      calls.push({ cmd: 'write_wiki_pages', count: list.length });
+      if (list.length > 1000) throw new Error(`too many pages: ${list.length} (at most 1000)`);
+      await Promise.resolve();
+      const staged = list.map(([tree, id], i) => {
         try {
-          fs.rmSync(tmp, { force: true });
-        } catch {
-          /* ignore */
+          return stage(tree, id, texts[i]!, false);
+        } catch (e) {
+          return e as Error;
         }
-        throw new Error(`${target}: ${(e as Error).message}`, { cause: e });
-      }
+      });
+      // One flush of the file system for the whole call, as the native side does.
+      const first = staged.find((x): x is Staged => !(x instanceof Error));
+      if (first) execFileSync('sync', ['-f', first.tmp]);
+      return staged.map((x) => {
+        if (x instanceof Error) return x.message;
+        try {
+          renameOver(x);
+          return null;
+        } catch (e) {
+          return (e as Error).message;
+        }
+      });
     },
     async removeRestoreTemps(temps) {
       calls.push({ cmd: 'remove_restore_temps', count: temps.length });
