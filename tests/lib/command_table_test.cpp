@@ -39,10 +39,10 @@ template <class T> void stand_in(framework::StateRegistry& states)
 TEST(CommandTable, HasTheExpectedNamesAndThreads)
 {
     auto table = commands::table();
-    ASSERT_EQ(table.size(), 116u);
+    ASSERT_EQ(table.size(), 117u);
     auto on_ui = std::ranges::count_if(table, [](const Command& c) { return c.runs_on == RunsOn::UiThread; });
     EXPECT_EQ(on_ui, 66);
-    EXPECT_EQ(table.size() - on_ui, 50u);
+    EXPECT_EQ(table.size() - on_ui, 51u);
     std::set<std::string> names;
     for (const auto& c : table) {
         EXPECT_TRUE(names.insert(c.name).second) << c.name;
