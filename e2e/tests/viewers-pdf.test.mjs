@@ -7,7 +7,12 @@ import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { startApp } from '../lib/driver.mjs';
 import { makePdf, pageLines } from '../lib/pdf.mjs';
-import { click, clickText, keys, reload, row, screenshot, status, type, withWorkspace, ENTER } from '../lib/sources.mjs';
+import { click, clickText, ipc, keys, pointer, reload, row, screenshot, status, type, withWorkspace, ENTER } from '../lib/sources.mjs';
+
+async function sql(app, query, values = []) {
+  await ipc(app, 'plugin:sql|load', { db: 'sqlite:varzo.db' });
+  return ipc(app, 'plugin:sql|select', { db: 'sqlite:varzo.db', query, values });
+}
 
 const PANE = '.vz-pdf-pane';
 
@@ -69,7 +74,7 @@ test('a PDF shows its pages with text, goes to a page from the field and the con
   await screenshot(app, 'pdf-thumbnails');
 });
 
-test('a PDF left at page 3 opens there again after closing its tab and after a restart', async (t) => {
+test('a PDF left at page 3 with a highlight there keeps both after closing its tab and after a restart', async (t) => {
   let second = null;
   // Runs before the workspace's own clean-up, which removes the home.
   t.after(async () => {
@@ -82,6 +87,29 @@ test('a PDF left at page 3 opens there again after closing its tab and after a r
   await type(app, '.vz-pdf-page-field input', '3');
   await keys(app, ENTER);
   await app.waitFor(() => document.querySelector('.vz-pdf-page[data-page="3"][data-drawn]') !== null);
+
+  // Words selected on page 3 become a highlight, stored in its row.
+  await app.execute(() => {
+    const span = [...document.querySelectorAll('.vz-pdf-page[data-page="3"] .textLayer span')].find((s) => s.textContent.includes('Line 2 of page 3'));
+    const text = span.firstChild;
+    const range = document.createRange();
+    range.setStart(text, text.data.indexOf('page 3'));
+    range.setEnd(text, text.data.indexOf('page 3') + 'page 3 with some'.length);
+    getSelection().removeAllRanges();
+    getSelection().addRange(range);
+    document.querySelector('.vz-pdf-scroll').dispatchEvent(new PointerEvent('pointerup', { bubbles: true, button: 0 }));
+  });
+  await clickText(app, 'Highlight', '.vz-annot-toolbar');
+  await app.waitFor(() => document.querySelector('.vz-pdf-page[data-page="3"] .vz-pdf-mark') !== null);
+  const stored = await sql(app, 'SELECT page, quote, color, rects, path FROM pdf_annotation');
+  assert.equal(stored.length, 1);
+  assert.deepEqual({ page: stored[0].page, quote: stored[0].quote, color: stored[0].color, path: stored[0].path }, { page: 3, quote: 'page 3 with some', color: 'powder', path: 'paper.pdf' });
+  const rects = JSON.parse(stored[0].rects);
+  assert.equal(rects.length, 1, 'one line, one rectangle');
+  const [x1, y1, x2, y2] = rects[0];
+  assert.ok(x1 > 72 && x2 < 612 && x1 < x2 && y1 < y2 && y2 < 792 - 90 + 30 && y1 > 792 - 160, `in PDF coordinates of the line: ${rects[0]}`);
+  await screenshot(app, 'pdf-highlight');
+
   // Closing the tab keeps the place.
   await click(app, '.vz-tab-close');
   await app.waitFor(() => !document.querySelector('.vz-pdf-pane'));
@@ -89,6 +117,7 @@ test('a PDF left at page 3 opens there again after closing its tab and after a r
   await app.waitFor(() => document.querySelector('.vz-pdf-page[data-page="3"][data-drawn]') !== null, { timeout: 30000 });
   assert.equal(await topPage(app), '3');
   assert.equal(await currentPage(app), '3');
+  await app.waitFor(() => document.querySelector('.vz-pdf-page[data-page="3"] .vz-pdf-mark') !== null);
 
   // A restart of the program in the same home.
   const { workspacePath } = await status(app);
@@ -99,6 +128,19 @@ test('a PDF left at page 3 opens there again after closing its tab and after a r
   await click(second, row('paper.pdf'));
   await second.waitFor(() => document.querySelector('.vz-pdf-page[data-page="3"][data-drawn]') !== null, { timeout: 30000 });
   assert.equal(await topPage(second), '3');
+  await second.waitFor(() => document.querySelector('.vz-pdf-page[data-page="3"] .vz-pdf-mark') !== null);
+  // A click on it opens its note.
+  const mark = await second.execute(() => {
+    const r = document.querySelector('.vz-pdf-page[data-page="3"] .vz-pdf-mark').getBoundingClientRect();
+    return { x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2) };
+  });
+  await pointer(second, [
+    { type: 'pointerMove', x: mark.x, y: mark.y, duration: 0 },
+    { type: 'pointerDown', button: 0 },
+    { type: 'pointerUp', button: 0 },
+  ]);
+  const quote = await second.waitFor(() => document.querySelector('.vz-annot-popover')?.textContent ?? null);
+  assert.match(quote, /page 3 with some/);
 });
 
 test('a scanned PDF dims its text tools, and files that are no PDF say so', async (t) => {

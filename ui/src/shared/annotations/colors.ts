@@ -6,3 +6,6 @@ export type HighlightColor = (typeof HIGHLIGHT_COLORS)[number];
 export function highlightColor(v: unknown): HighlightColor {
   return (HIGHLIGHT_COLORS as readonly unknown[]).includes(v) ? (v as HighlightColor) : 'powder';
 }
+
+/** Where the colour last chosen for a highlight is kept; pages, PDFs and files share it. */
+export const ANNOT_COLOR_KEY = 'varzo.annotColor';

@@ -1,12 +1,12 @@
 // Page highlights in the store: written with a normalised language, deleted with a tombstone,
 // listed per page in creation order; the colour new highlights take.
-import { highlightColor, type HighlightColor } from '../../shared/annotations/colors';
+import { ANNOT_COLOR_KEY, highlightColor, type HighlightColor } from '../../shared/annotations/colors';
 import { readKey, writeKey, type KeyValueStorage } from '../memory/storage';
 import type { Annotation } from '../records';
 import type { WikiCore } from '../store/wikiStore';
 import { normaliseLanguageCode } from './languages';
 
-export const ANNOT_COLOR_KEY = 'varzo.annotColor';
+export { ANNOT_COLOR_KEY };
 
 export const rememberedColor = (storage: KeyValueStorage | null | undefined): HighlightColor => highlightColor(readKey(storage, ANNOT_COLOR_KEY));
 export const rememberColor = (storage: KeyValueStorage | null | undefined, color: HighlightColor) => void writeKey(storage, ANNOT_COLOR_KEY, color);

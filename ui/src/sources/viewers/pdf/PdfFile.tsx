@@ -5,7 +5,11 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } fr
 import { useTranslation } from 'react-i18next';
 import { windows } from '../../../desktop/windows';
 import { workspace } from '../../../desktop/workspace';
+import { AnnotationPopover } from '../../../shared/annotations/AnnotationPopover';
+import { ANNOT_COLOR_KEY, highlightColor, type HighlightColor } from '../../../shared/annotations/colors';
+import { SelectionToolbar } from '../../../shared/annotations/SelectionToolbar';
 import { pdfGotoChanges, takePdfPage } from '../../../shared/pdfGoto';
+import { quoteTray } from '../../../shared/quoteTray';
 import { useStore } from '../../../shared/store';
 import type { PdfAnnotation } from '../../annotations/highlights';
 import { spotLabel, samePdfSpot, type PdfLocator } from '../../bookmarks/bookmarkStore';
@@ -25,6 +29,7 @@ import type { OutlineEntry, PdfDocument, PdfPage } from './engine';
 import { flattenOutline } from './outline';
 import { PdfPageView } from './PdfPage';
 import { PdfPanel, type PanelTab } from './PdfPanel';
+import { selectionPieces, type PagePiece } from './rects';
 import { panelWidth, placeAt, readPdfResume, storePdfResume, type PdfPlace } from './pdfResume';
 import { pdfRuntime } from './runtime';
 import '../viewers.css';
@@ -130,6 +135,10 @@ function PdfReader({ tabKey, path, doc, first }: { tabKey: string; path: string 
   const [panelPx, setPanelPx] = useState(() => panelWidth(read(WIDTH_KEY), window.innerWidth));
   const [presenting, setPresenting] = useState<{ page: number; before: PdfPlace } | null>(null);
   const [popover, setPopover] = useState<{ mark: FileBookmark; x: number; y: number } | null>(null);
+  const [selection, setSelection] = useState<{ rect: { left: number; top: number; width: number; bottom: number }; pieces: PagePiece[] } | null>(null);
+  const [noteOf, setNoteOf] = useState<{ id: string; focus: boolean } | null>(null);
+  const tray = useStore(quoteTray);
+  const press = useRef<{ x: number; y: number } | null>(null);
   /** The place to keep: set by scrolling and by jumps, applied again after every layout change. */
   const place = useRef<PdfPlace | null>(null);
   const lastTop = useRef(0);
@@ -251,6 +260,7 @@ function PdfReader({ tabKey, path, doc, first }: { tabKey: string; path: string 
   const onScroll = () => {
     const el = scroller.current;
     if (!el) return;
+    setSelection(null);
     const top = el.scrollTop;
     const delta = top - lastTop.current;
     lastTop.current = top;
@@ -311,6 +321,76 @@ function PdfReader({ tabKey, path, doc, first }: { tabKey: string; path: string 
     document.addEventListener('pointerdown', off, true);
     return () => document.removeEventListener('pointerdown', off, true);
   }, [scannedNote]);
+
+  /* ---------- highlights ---------- */
+
+  const pagesOf = () => [...(scroller.current?.querySelectorAll<HTMLElement>('.vz-pdf-page[data-page]') ?? [])];
+
+  /** The selection inside the pages, read when the primary button is released (or a key). */
+  const readSelection = useCallback(() => {
+    const sel = getSelection();
+    const stage = scroller.current;
+    if (!sel || sel.isCollapsed || !sel.rangeCount || !stage) return setSelection(null);
+    const range = sel.getRangeAt(0);
+    if (!stage.contains(range.commonAncestorContainer)) return setSelection(null);
+    const pieces = selectionPieces(range, pagesOf());
+    if (!pieces.length) return setSelection(null);
+    const r = range.getBoundingClientRect();
+    setSelection({ rect: { left: r.left, top: r.top, width: r.width, bottom: r.bottom }, pieces });
+  }, []);
+
+  const onPointerDown = (e: React.PointerEvent) => {
+    if (e.button === 0) press.current = { x: e.clientX, y: e.clientY };
+  };
+  const onPointerUp = (e: React.PointerEvent) => {
+    if (e.button !== 0) return;
+    const p = press.current;
+    press.current = null;
+    const sel = getSelection();
+    if (sel && !sel.isCollapsed) return readSelection();
+    setSelection(null);
+    // A press and release in place on a highlight opens its note (the smallest one there).
+    if (!p || Math.hypot(e.clientX - p.x, e.clientY - p.y) > 4) return;
+    const under = [...(scroller.current?.querySelectorAll<HTMLElement>('.vz-pdf-mark') ?? [])]
+      .map((el) => ({ el, r: el.getBoundingClientRect() }))
+      .filter(({ r }) => e.clientX >= r.left && e.clientX <= r.right && e.clientY >= r.top && e.clientY <= r.bottom)
+      .sort((a, b) => a.r.width * a.r.height - b.r.width * b.r.height)[0];
+    if (under?.el.dataset.id) setNoteOf({ id: under.el.dataset.id, focus: false });
+  };
+
+  const rememberedColor = (): HighlightColor => {
+    try {
+      return highlightColor(localStorage.getItem(ANNOT_COLOR_KEY));
+    } catch {
+      return 'powder';
+    }
+  };
+
+  const highlight = async (withNote: boolean) => {
+    const chosen = selection;
+    if (!chosen) return;
+    setSelection(null);
+    getSelection()?.removeAllRanges();
+    const pieces = await Promise.all(
+      chosen.pieces.map(async (piece) => {
+        const page = await doc.page(piece.page);
+        return { page: piece.page, quote: piece.quote, rects: piece.rects.map((r) => page.toPdf(r, scale)) };
+      }),
+    );
+    const stored = await highlights.add(fingerprint, tabKey, rememberedColor(), pieces);
+    if (withNote && stored[0]) setNoteOf({ id: stored[0].id, focus: true });
+  };
+
+  const chat = () => {
+    const chosen = selection;
+    if (!chosen || !tray) return;
+    const text = chosen.pieces.map((p) => p.quote).join(' ');
+    tray.add({ source: 'file', path: tabKey, text, locator: { page: chosen.pieces[0]!.page } });
+    tray.reveal();
+    setSelection(null);
+  };
+
+  const noteMark = noteOf ? marks.find((m) => m.id === noteOf.id) ?? null : null;
 
   /* ---------- bookmarks ---------- */
 
@@ -383,6 +463,7 @@ function PdfReader({ tabKey, path, doc, first }: { tabKey: string; path: string 
     // PDF coordinates grow upwards: the share of the page above the highlight, less a little room.
     const offset = rect ? Math.max(0, 1 - rect[3]! / h - 0.05) : 0;
     goTo(m.page, offset);
+    setNoteOf({ id: m.id, focus: false });
   };
 
   /* ---------- presenting ---------- */
@@ -472,7 +553,17 @@ function PdfReader({ tabKey, path, doc, first }: { tabKey: string; path: string 
               {t('desktop.sources.pdf.scanned')}
             </div>
           )}
-          <div className="vz-pdf-scroll" ref={scroller} tabIndex={0} onScroll={onScroll} onContextMenu={onContextMenu} data-fingerprint={fingerprint}>
+          <div
+            className="vz-pdf-scroll"
+            ref={scroller}
+            tabIndex={0}
+            onScroll={onScroll}
+            onContextMenu={onContextMenu}
+            onPointerDown={onPointerDown}
+            onPointerUp={onPointerUp}
+            onKeyUp={(e) => e.shiftKey && readSelection()}
+            data-fingerprint={fingerprint}
+          >
             <div className="vz-pdf-pages" style={{ height: layout.total, width: stageWidth }}>
               {pages}
             </div>
@@ -497,6 +588,32 @@ function PdfReader({ tabKey, path, doc, first }: { tabKey: string; path: string 
       </div>
       {presenting && <Presentation doc={doc} page={presenting.page} sizes={sizes} onLeave={leave} label={t('desktop.sources.pdf.leave')} />}
       {popover && <BookmarkPopover mark={popover.mark} x={popover.x} y={popover.y} onClose={() => setPopover(null)} />}
+      {selection && !scanned && (
+        <SelectionToolbar at={selection.rect} canAnnotate onAsk={tray && !isOutsideKey(tabKey) ? chat : undefined} onHighlight={() => void highlight(false)} onNote={() => void highlight(true)} />
+      )}
+      {noteMark && (
+        <AnnotationPopover
+          key={noteMark.id}
+          annotation={{ id: noteMark.id, quote: noteMark.quote, note: noteMark.note, color: noteMark.color }}
+          anchor={() => scroller.current?.querySelector(`.vz-pdf-mark[data-id="${noteMark.id}"]`) ?? null}
+          details={t('desktop.sources.pdf.pageN', { page: noteMark.page })}
+          focusNote={noteOf?.focus}
+          onSaveNote={(note) => void highlights.update(fingerprint, noteMark.id, { note })}
+          onColor={(color) => {
+            try {
+              localStorage.setItem(ANNOT_COLOR_KEY, color);
+            } catch {
+              // not kept
+            }
+            void highlights.update(fingerprint, noteMark.id, { color });
+          }}
+          onDelete={() => {
+            void highlights.remove(fingerprint, noteMark.id);
+            setNoteOf(null);
+          }}
+          onClose={() => setNoteOf(null)}
+        />
+      )}
     </div>
   );
 }
