@@ -185,6 +185,33 @@ std::expected<std::string, std::string> dechunk(std::string_view text)
     }
 }
 
+namespace {
+
+// The Content-Length of an answer's head, when it has one and is not chunked.
+std::optional<std::size_t> content_length(std::string_view head)
+{
+    std::optional<std::size_t> length;
+    while (!head.empty()) {
+        const auto nl = head.find('\n');
+        auto line = head.substr(0, nl);
+        head = nl == std::string_view::npos ? std::string_view() : head.substr(nl + 1);
+        const auto lower = ascii_lower(base::trim(line));
+        if (lower.starts_with("transfer-encoding:"))
+            return std::nullopt;
+        if (lower.starts_with("content-length:")) {
+            const auto value = base::trim(std::string_view(lower).substr(15));
+            std::size_t n = 0;
+            const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), n);
+            if (value.empty() || ec != std::errc() || end != value.data() + value.size())
+                return std::nullopt;
+            length = n;
+        }
+    }
+    return length;
+}
+
+}
+
 std::expected<HttpAnswer, std::string> opencode_request(std::uint16_t port, std::string_view password,
     std::string_view method, std::string_view path, std::string_view body, std::chrono::milliseconds read_limit)
 {
@@ -214,9 +241,12 @@ std::expected<HttpAnswer, std::string> opencode_request(std::uint16_t port, std:
         rest.remove_prefix(static_cast<std::size_t>(n));
     }
 
+    // Read to the end of the answer: its Content-Length when it has one (a server may keep the
+    // connection open despite "Connection: close"), else until the server closes.
     std::string received;
+    std::optional<std::size_t> answer_end;
     char buf[8192];
-    for (;;) {
+    while (!answer_end || received.size() < *answer_end) {
         const ssize_t n = ::recv(fd->get(), buf, sizeof buf, 0);
         if (n < 0) {
             if (errno == EINTR)
@@ -226,7 +256,13 @@ std::expected<HttpAnswer, std::string> opencode_request(std::uint16_t port, std:
         if (n == 0)
             break;
         received.append(buf, static_cast<std::size_t>(n));
+        if (!answer_end)
+            if (const auto head_end = received.find("\r\n\r\n"); head_end != std::string::npos)
+                if (const auto length = content_length(std::string_view(received).substr(0, head_end)))
+                    answer_end = head_end + 4 + *length;
     }
+    if (answer_end && received.size() > *answer_end)
+        received.resize(*answer_end);
     if (!base::is_utf8(received))
         return std::unexpected(std::string("stream did not contain valid UTF-8"));
 

@@ -27,7 +27,7 @@ public:
         std::string body;
     };
     // The answer's raw bytes; an empty answer closes without a byte, `hold` keeps the
-    // connection open until the server stops.
+    // connection open after the bytes until the server stops.
     struct Answer {
         std::string bytes;
         bool hold {false};
@@ -89,10 +89,6 @@ private:
                 m_requests.push_back(r);
             }
             const auto answer = m_handler(r);
-            if (answer.hold) {
-                m_held.push_back(c);
-                continue;
-            }
             std::string_view rest = answer.bytes;
             while (!rest.empty()) {
                 const ssize_t n = ::send(c, rest.data(), rest.size(), MSG_NOSIGNAL);
@@ -100,7 +96,10 @@ private:
                     break;
                 rest.remove_prefix(static_cast<std::size_t>(n));
             }
-            ::close(c);
+            if (answer.hold)
+                m_held.push_back(c);
+            else
+                ::close(c);
         }
     }
     static Request read_request(int c)

@@ -87,6 +87,20 @@ TEST(OpencodeRequest, ConnectionAndReadFailuresAnswerTheSystemText)
         "error: Resource temporarily unavailable (os error 11)");
 }
 
+TEST(OpencodeRequest, AnAnswerWithItsLengthEndsThoughTheServerKeepsTheConnection)
+{
+    // opencode 1.x keeps the connection of its HTML pages open despite "Connection: close".
+    HttpFake held([](const auto&) {
+        return HttpFake::Answer {"HTTP/1.1 200 OK\r\ncontent-type: text/html\r\ncontent-length:  5\r\n\r\n<p>x</p>", true};
+    });
+    EXPECT_EQ(outcome(opencode_request(held.port(), "pw", "GET", "/api/info", "", 2s)), "200 text <p>x<");
+    HttpFake chunked([](const auto&) {
+        return HttpFake::Answer {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nContent-Length: 1\r\n\r\n1\r\na\r\n0\r\n\r\n", true};
+    });
+    EXPECT_EQ(outcome(opencode_request(chunked.port(), "pw", "GET", "/", "", 300ms)),
+        "error: Resource temporarily unavailable (os error 11)");
+}
+
 TEST(OpencodeDechunk, Table)
 {
     struct Case {
