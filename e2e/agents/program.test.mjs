@@ -40,6 +40,13 @@ async function started(t) {
   return { app, home };
 }
 
+const TOOLS = [
+  'varzo_browse_wiki', 'varzo_search_wiki', 'varzo_resolve_pages', 'varzo_read_page', 'varzo_list_pages_to_review', 'varzo_save_notes',
+  'varzo_translate_page', 'varzo_suggest_edits', 'varzo_list_volumes', 'varzo_search_shelf', 'varzo_open_page', 'varzo_manage_volume',
+  'varzo_search_files', 'varzo_read_file', 'varzo_open_file', 'varzo_propose_note_edit', 'varzo_note_edit_status', 'varzo_draw',
+  'varzo_office_find', 'varzo_office_propose', 'varzo_office_review',
+];
+
 const authFile = (home) => path.join(home.env.XDG_DATA_HOME, 'opencode', 'auth.json');
 
 test('provider status, the opencode key and every sign-out through the program', { skip }, async (t) => {
@@ -107,43 +114,112 @@ test('an opencode run serves its own password-protected API, and the program for
   await call(app, 'agent_stop', { run });
 });
 
-// Keeps every agent and MCP event the page receives, leaving the interface's own hook in place.
+// Keeps every agent and MCP event the page receives and every MCP answer it sends, leaving the
+// interface's own hook and transport in place.
 function recordEvents() {
   window.__agentEvents = [];
+  window.__mcpReplies = [];
   const next = window.__varzo_event;
   window.__varzo_event = (name, payload) => {
     if (name.startsWith('agent-') || name === 'mcp-request') window.__agentEvents.push({ name, payload });
     if (next) next(name, payload);
   };
+  const keep = (text) => window.__mcpReplies.push(JSON.parse(JSON.parse(text).line));
+  const channel = window.__varzo_ipc;
+  if (channel) {
+    window.__varzo_ipc = (cmd, text) => {
+      if (cmd === 'mcp_reply') keep(text);
+      return channel(cmd, text);
+    };
+  }
+  const send = window.fetch;
+  window.fetch = (url, init) => {
+    if (String(url).endsWith('/__ipc/mcp_reply')) keep(init.body);
+    return send(url, init);
+  };
   return true;
 }
+
+// The page's agent output lines, parsed, and the MCP requests it received, each parsed with its
+// connection's panel and window.
+const agentLines = (app) => app.execute(() => window.__agentEvents.filter((e) => e.name === 'agent-line').map((e) => e.payload.line))
+  .then((lines) => lines.map((l) => JSON.parse(l)));
+const mcpRequests = (app) => app.execute(() => window.__agentEvents.filter((e) => e.name === 'mcp-request').map((e) => e.payload))
+  .then((list) => list.map((p) => ({ ...JSON.parse(p.line), panel: p.panel, window: p.window })));
+const mcpReplies = (app) => app.execute(() => window.__mcpReplies);
+const clientOf = (requests) => requests.find((r) => r.method === 'initialize')?.params.clientInfo.name;
 
 test('claude: its control answer and its MCP client reach the main page; the tools in its system init', { skip }, async (t) => {
   const { app } = await started(t);
   await call(app, 'create_workspace', { name: 'Agent work', inPicked: false });
   await app.execute(recordEvents);
-  const run = await call(app, 'agent_start', { opts: { permissionMode: 'default', systemPrompt: 'Be brief.' } });
+  const run = await call(app, 'agent_start', { opts: { permissionMode: 'acceptEdits', systemPrompt: 'Be brief.' } });
   await call(app, 'agent_write', {
     run, line: JSON.stringify({ type: 'control_request', request_id: 'init-1', request: { subtype: 'initialize' } }),
   });
-  const lines = () => app.execute(() => window.__agentEvents.filter((e) => e.name === 'agent-line').map((e) => e.payload.line));
-  const answer = await until('the control answer', async () =>
-    (await lines()).map((l) => JSON.parse(l)).find((m) => m.type === 'control_response'), 60000);
+  const answer = await until('the control answer', async () => (await agentLines(app)).find((m) => m.type === 'control_response'), 60000);
   assert.equal(answer.response.request_id, 'init-1');
   assert.equal(answer.response.subtype, 'success');
   assert.ok(answer.response.response.models.length > 0);
-  assert.ok(answer.response.response.models.every((m) => typeof m.value === 'string'));
+  assert.ok(answer.response.response.models.every((m) => typeof m.value === 'string' && m.value));
 
-  const requests = () => app.execute(() => window.__agentEvents.filter((e) => e.name === 'mcp-request').map((e) => e.payload));
-  const first = await until('its MCP client', async () => (await requests())[0], 60000);
-  assert.equal(first.panel, true);
-  assert.equal(first.window, 'main');
-  console.log('mcp methods', (await requests()).map((r) => JSON.parse(r.line).method));
+  // Its MCP client: "server/discover" first, answered "method not found", then initialize.
+  const requests = await until('its initialize', async () => {
+    const list = await mcpRequests(app);
+    return clientOf(list) && list;
+  }, 60000);
+  assert.ok(requests.every((r) => r.panel === true && r.window === 'main'));
+  assert.deepEqual(requests.slice(0, 2).map((r) => r.method), ['server/discover', 'initialize']);
+  assert.equal(clientOf(requests), 'claude-code');
+  const discover = (await mcpReplies(app)).find((r) => r.id === requests[0].id);
+  assert.equal(discover.error.code, -32601);
 
   // A first message makes it report its tools; the answer itself would need the API.
   await call(app, 'agent_write', { run, line: JSON.stringify({ type: 'user', message: { role: 'user', content: 'Hello' } }) });
   const init = await until('its system init', async () =>
-    (await lines()).map((l) => JSON.parse(l)).find((m) => m.type === 'system' && m.subtype === 'init'), 60000);
-  console.log(JSON.stringify(init.mcp_servers), init.tools.filter((n) => n.startsWith('mcp__')));
+    (await agentLines(app)).find((m) => m.type === 'system' && m.subtype === 'init'), 60000);
+  assert.deepEqual(init.mcp_servers.map(({ name, status }) => ({ name, status })), [{ name: 'varzo', status: 'connected' }]);
+  assert.deepEqual(init.tools.filter((n) => n.startsWith('mcp__')).sort(), TOOLS.map((n) => `mcp__varzo__${n}`).sort());
+  await call(app, 'agent_stop', { run });
+});
+
+test('codex: its app server reports the program\'s MCP server ready; its client name', { skip }, async (t) => {
+  const { app } = await started(t);
+  await call(app, 'create_workspace', { name: 'Agent work', inPicked: false });
+  await app.execute(recordEvents);
+  const run = await call(app, 'agent_start', { opts: { provider: 'codex', permissionMode: 'acceptEdits', systemPrompt: '' } });
+  const send = (message) => call(app, 'agent_write', { run, line: JSON.stringify({ jsonrpc: '2.0', ...message }) });
+  await send({ id: 1, method: 'initialize', params: { clientInfo: { name: 'varzo', title: null, version: '1' }, capabilities: null } });
+  await until('its initialize answer', async () => (await agentLines(app)).find((m) => m.id === 1 && m.result), 60000);
+  await send({ method: 'initialized' });
+  await send({ id: 2, method: 'thread/start', params: {} });
+  const status = await until('varzo ready', async () => (await agentLines(app)).find((m) =>
+    m.method === 'mcpServer/startupStatus/updated' && m.params.name === 'varzo' && m.params.status !== 'starting'), 90000);
+  assert.equal(status.params.status, 'ready', JSON.stringify(status.params));
+  const requests = await mcpRequests(app);
+  assert.equal(clientOf(requests), 'codex-mcp-client');
+  assert.ok(requests.every((r) => r.panel === true && r.window === 'main'));
+  await call(app, 'agent_stop', { run });
+});
+
+test('opencode acp: its MCP client initializes and lists the tools; its client name', { skip }, async (t) => {
+  const { app } = await started(t);
+  await app.execute(recordEvents);
+  const { workspacePath } = await call(app, 'create_workspace', { name: 'Agent work', inPicked: false });
+  const run = await call(app, 'agent_start', { opts: { provider: 'opencode' } });
+  // An ACP session makes it connect its MCP servers.
+  const send = (message) => call(app, 'agent_write', { run, line: JSON.stringify({ jsonrpc: '2.0', ...message }) });
+  await send({ id: 1, method: 'initialize', params: { protocolVersion: 1, clientCapabilities: {} } });
+  await until('its initialize answer', async () => (await agentLines(app)).find((m) => m.id === 1 && m.result), 60000);
+  await send({ id: 2, method: 'session/new', params: { cwd: workspacePath, mcpServers: [] } });
+  const requests = await until('initialize and tools/list', async () => {
+    const list = await mcpRequests(app);
+    return list.some((r) => r.method === 'tools/list') && list;
+  }, 90000);
+  assert.equal(requests[0].method, 'initialize');
+  assert.equal(clientOf(requests), 'opencode');
+  assert.ok(requests.every((r) => r.panel === true && r.window === 'main'));
+  const list = (await mcpReplies(app)).find((r) => r.id === requests.find((q) => q.method === 'tools/list').id);
+  assert.deepEqual(list.result.tools.map((tool) => tool.name), TOOLS);
   await call(app, 'agent_stop', { run });
 });
