@@ -27,9 +27,9 @@ function show(s: EditorState): string {
   return from === to ? d.slice(0, from) + '|' + d.slice(from) : d.slice(0, from) + '[' + d.slice(from, to) + ']' + d.slice(to);
 }
 
-function apply(s: EditorState, spec: TransactionSpec | null): EditorState {
-  expect(spec).not.toBeNull();
-  return s.update(spec!).state;
+function apply(s: EditorState, change: TransactionSpec | null): EditorState {
+  expect(change).not.toBeNull();
+  return s.update(change!).state;
 }
 
 const run = (marked: string, command: FormatCommand) => show(apply(state(marked), formatCommand(state(marked), command)));

@@ -39,12 +39,12 @@ const stillOpening: ToolResult = { content: [{ type: 'text', text: STILL_OPENING
 /** Every catalogue tool, in order, running against `env`. */
 export function servedTools(env: ToolEnv): ServedTool[] {
   const listed = listedTools(rewriteHosted);
-  return TOOL_CATALOGUE.map((spec, i) => {
-    const routine = ROUTINES[spec.name];
+  return TOOL_CATALOGUE.map((tool, i) => {
+    const routine = ROUTINES[tool.name];
     return {
       ...listed[i]!,
       run: async (args, context) => {
-        if (!routine) return notAvailable(spec.name);
+        if (!routine) return notAvailable(tool.name);
         if (!env.wiki.get().hydrated) return stillOpening;
         return rewritten(await routine(args, context, env));
       },
