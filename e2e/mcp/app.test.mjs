@@ -132,9 +132,7 @@ function lineSocket(port) {
   return { socket, line, closed, connected: new Promise((ok) => socket.once('connect', ok)) };
 }
 
-// Open fault: the error line sometimes does not reach the peer before the connection ends, so this
-// runs only with VARZO_E2E_LONG_LINE=1 until that is mended.
-test('a request line of 1 GiB gets one error and ends its connection; memory stays bounded and others are answered', { skip: process.env.VARZO_E2E_LONG_LINE !== '1' && 'set VARZO_E2E_LONG_LINE=1 (open fault: the error line can be lost)' }, async (t) => {
+test('a request line of 1 GiB gets one error and ends its connection; memory stays bounded and others are answered', async (t) => {
   const home = makeHome();
   const app = await startApp({ home });
   const sockets = [];

@@ -151,10 +151,11 @@ test('a page draws math, code, a diagram, an SVG figure and interactive content 
       await app.cmd('POST', '/frame/parent', {});
     }
   };
+  // Its first frame is drawn (it may come after the content is held, on a busy machine), then nothing moves.
   await app.cmd('POST', '/frame', { id: frame });
-  await app.waitFor(() => !!document.body.dataset.tries, { timeout: 10000 });
+  await app.waitFor(() => !!document.body.dataset.tries && document.getElementById('count').textContent === '1', { timeout: 10000 });
   await app.cmd('POST', '/frame/parent', {});
-  const still = Number(await inFrame(() => document.getElementById('count').textContent));
+  const still = 1;
   await new Promise((r) => setTimeout(r, 600));
   assert.equal(Number(await inFrame(() => document.getElementById('count').textContent)), still, 'nothing moves before the user runs it');
   assert.equal(await app.execute(() => document.querySelector('.md-animation-play').textContent), 'Run interactive content');

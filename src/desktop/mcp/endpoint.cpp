@@ -15,7 +15,9 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <linux/sockios.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -155,6 +157,21 @@ std::optional<std::string> error_reply(std::string_view line, std::string_view m
     answer["id"] = (*value)["id"];
     answer["jsonrpc"] = "2.0";
     return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+// Closing a socket with unread input resets the connection at once, and the reset drops whatever
+// is still queued to go out. The last line is sent with an end of stream behind it, and the
+// socket is closed only once the peer has acknowledged both (or 2 s have passed).
+void end_after_delivery(int fd)
+{
+    if (::shutdown(fd, SHUT_WR) != 0)
+        return;
+    for (int waited_ms = 0; waited_ms < 2000; waited_ms += 2) {
+        int queued = 0;
+        if (::ioctl(fd, SIOCOUTQ, &queued) != 0 || queued == 0)
+            return;
+        ::usleep(2000);
+    }
 }
 
 std::string too_long_reply()
@@ -302,8 +319,10 @@ void serve(std::shared_ptr<Relay> relay, base::UniqueFd socket, std::string toke
             break;
         if (line.size() > kLineLimit) {
             // Reading stops here: the rest of the line is never held.
-            if (auto writer = relay->connection(id))
-                (void)write_line(*writer, too_long_reply());
+            if (auto writer = relay->connection(id)) {
+                if (write_line(*writer, too_long_reply()))
+                    end_after_delivery(reading.get());
+            }
             break;
         }
         if (!base::is_utf8(line))
