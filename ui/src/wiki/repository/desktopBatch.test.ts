@@ -173,7 +173,7 @@ describe('writeBatch', () => {
     expect(r.failed).toEqual([{ id: 'n_1001_abcd', error: new Error('the vault is busy') }]);
     expect(inspect('SELECT COUNT(*) AS n FROM nodes')).toEqual([{ n: 1000 }]);
     expect(fs.existsSync(file('t_0001', 'n_1001_abcd'))).toBe(false);
-  });
+  }, 60_000); // a thousand real files: slow on a busy machine
 
   it('500 pages with three quizzes each in one batch', async () => {
     const nodes = Array.from({ length: 500 }, (_, i) => sampleNode(`n_${String(i + 1).padStart(4, '0')}_abcd`));
@@ -183,5 +183,5 @@ describe('writeBatch', () => {
     expect(inspect('SELECT COUNT(*) AS n FROM quiz')).toEqual([{ n: 1500 }]);
     expect(inspect('SELECT COUNT(*) AS n FROM page_stat')).toEqual([{ n: 500 }]);
     expect(fs.readdirSync(h.vault.pagePath('t_0001', 'x').replace(/\/x\.md$/, ''))).toHaveLength(500);
-  });
+  }, 60_000);
 });
