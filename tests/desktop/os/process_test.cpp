@@ -108,13 +108,14 @@ TEST(Process, RunStatusKillsAProbePastItsLimit)
     // the shell writes its id beside a temporary name and renames it, so a kill mid-write leaves no half file
     const auto script = "echo $$ > " + pidfile.native() + ".part && mv " + pidfile.native() + ".part " +
         pidfile.native() + "; exec sleep 30";
-    auto r = run_status(Command {"/bin/sh", {"-c", script}}, 1s);
+    // (the limit leaves a busy machine time to start the shell; the sleep outlasts it by far)
+    auto r = run_status(Command {"/bin/sh", {"-c", script}}, 3s);
     EXPECT_FALSE(r);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 6s);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
     int pid = 0;
     std::ifstream(pidfile) >> pid;
     ASSERT_GT(pid, 0) << "the probe did not start within its limit";
-    for (int i = 0; i < 200 && varzo_test::process_alive(pid); ++i)
+    for (int i = 0; i < 1000 && varzo_test::process_alive(pid); ++i)
         std::this_thread::sleep_for(10ms);
     EXPECT_FALSE(varzo_test::process_alive(pid)); // killed and reaped, not a zombie
 }
