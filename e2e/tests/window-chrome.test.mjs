@@ -184,6 +184,8 @@ test('the tour card and the settings overlay take the focus, keep Tab inside, an
   await ready(app);
   await clickSelector(app, '[data-settings-button]');
   await app.waitFor(() => !!document.querySelector('.vz-settings-nav button'));
+  // (the dialog takes the focus once it is drawn)
+  await app.waitFor(() => document.activeElement?.className === 'vz-settings-dialog', { timeout: 10000 }).catch(() => {});
   assert.equal(await active(), 'vz-settings-dialog');
   const count = await focusables('.vz-settings-dialog');
   assert.ok(count > 3);
@@ -194,5 +196,6 @@ test('the tour card and the settings overlay take the focus, keep Tab inside, an
   assert.equal(await focusedIndex(), String(count - 1));
   await press(app, KEY.escape);
   await app.waitFor(() => !document.querySelector('.vz-settings-dialog'));
+  await app.waitFor(() => document.activeElement === document.querySelector('[data-settings-button]'), { timeout: 10000 }).catch(() => {});
   assert.equal(await app.execute(() => document.activeElement === document.querySelector('[data-settings-button]')), true);
 });
