@@ -77,5 +77,9 @@ export default defineConfig({
   test: {
     environment: 'happy-dom',
     include: ['src/**/*.test.{ts,tsx}'],
+    // The suite runs beside the native build and the end-to-end tests: a test that waits on an
+    // event gets time on a busy machine; none of them measures speed.
+    testTimeout: 30_000,
+    hookTimeout: 30_000,
   },
 });

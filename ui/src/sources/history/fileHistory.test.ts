@@ -90,7 +90,7 @@ describe('text versions', () => {
     await history.keepTextNow(WS, 'a.excalidraw', big('五'), s(4));
     expect((await versions.listFileVersions(WS, 'a.excalidraw')).map((v) => v.content[0])).toEqual(['五', '三']);
     expect((await versions.listFileVersions(WS, 'b.excalidraw')).map((v) => v.content[0])).toEqual(['四', '二']);
-  }, 30_000);
+  }, 120_000);
 });
 
 const styles = (v: number) => `<w:styles>${'s'.repeat(50)}${v}</w:styles>`;

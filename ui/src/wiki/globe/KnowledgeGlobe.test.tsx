@@ -65,7 +65,7 @@ describe('KnowledgeGlobe', () => {
 
   it('falls back with the real engine where the page has no WebGL', async () => {
     shown = await render(<KnowledgeGlobe pages={inputs} edges={[]} pick={false} theme="light" onOpen={() => {}} />);
-    for (let i = 0; i < 50 && !shown.container.querySelector('.vz-globe-fallback'); i++) await settle(100);
+    for (let i = 0; i < 250 && !shown.container.querySelector('.vz-globe-fallback'); i++) await settle(100);
     expect(shown.container.querySelector('.vz-globe-fallback')?.textContent).toBe('3D graph unavailable on this device.');
     expect((shown.container.querySelector('.vz-globe') as HTMLElement).style.background).toBe('#0a0c18');
   });
@@ -92,6 +92,7 @@ describe('HomeView', () => {
     const wiki = createWiki({ repository: new MemoryRepository({ trees: [volume('t_0001')], nodes }), storage: memoryStorage(), log: { error() {}, warn() {} } });
     await wiki.hydrate();
     shown = await render(<MemoryRouter><HomeView wiki={wiki} load={fakeLoader()} /></MemoryRouter>);
+    for (let i = 0; i < 250 && !shown.container.querySelector('.vz-home-empty, [data-count="nodes"]'); i++) await settle(20);
     await settle(20);
     return shown.container;
   }

@@ -27,7 +27,7 @@ async function show(bodyMd: string, over: Partial<PageRendererProps> = {}) {
       {...over}
     />,
   );
-  await vi.waitFor(() => expect(drawn).toBe(true), { timeout: 8000 });
+  await vi.waitFor(() => expect(drawn).toBe(true), { timeout: 25_000 });
   await settle(0);
   return { el: view.container, storage: m };
 }
