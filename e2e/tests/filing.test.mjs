@@ -268,7 +268,12 @@ test('a waiting body change is decided passage by passage: one applied, one kept
   assert.equal(row.status, 'merged', 'the last decision took what was left, so the emptied item is merged');
   const text = readFileSync(join(wikiRoot, eps.tree_id, `${eps.id}.md`), 'utf8');
   assert.ok(text.endsWith('---\nEpsilon opens here.\n\nThe first claim is sharp.\n\nA middle paragraph stays.\n\nThe second claim is vague.\n'), text);
-  const log = await rows(app, "SELECT inverses_json FROM action_log WHERE envelope_type = 'changeset'");
+  // (the last press's record may follow the item's status by a moment)
+  let log = [];
+  for (const until = Date.now() + 15000; Date.now() < until; await sleep(100)) {
+    log = await rows(app, "SELECT inverses_json FROM action_log WHERE envelope_type = 'changeset'");
+    if (log.length >= 2) break;
+  }
   assert.deepEqual(log.map((r) => JSON.parse(r.inverses_json).map((x) => x.kind)).sort(), [[], ['update_page']], 'one record per press; only the press that changed the body can be undone');
   assert.equal(await app.execute(() => !!document.querySelector('[data-testid="body-review"]')), false);
 });

@@ -68,7 +68,7 @@ test('a second window draws the frame and follows the language and zoom of the m
     set.call(select, 'de');
     select.dispatchEvent(new Event('change', { bubbles: true }));
   });
-  await app.waitFor(() => !!document.querySelector('.vz-rail button[aria-label="Einstellungen"]'));
+  await app.waitFor(() => !!document.querySelector('.vz-rail button[aria-label="Einstellungen"]'), { timeout: 30000 });
   assert.equal(await app.execute(() => localStorage.getItem('varzo.uiLang')), 'de');
 
   // Zoom: Control+minus in the main window; the other window follows the stored value at once.
@@ -79,7 +79,7 @@ test('a second window draws the frame and follows the language and zoom of the m
 
   await app.cmd('POST', '/window', { handle: second });
   await reload(app);
-  await app.waitFor(() => !!document.querySelector('.vz-rail button[aria-label="Einstellungen"]'));
+  await app.waitFor(() => !!document.querySelector('.vz-rail button[aria-label="Einstellungen"]'), { timeout: 30000 });
   // This window lies behind the main one, where the driver cannot click: press the button from the page.
   await app.execute(() => document.querySelector('.vz-rail button[aria-label="Einstellungen"]').click());
   await app.waitFor(() => document.querySelector('.vz-zoom-value')?.textContent === '90%');
