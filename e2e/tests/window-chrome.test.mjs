@@ -26,6 +26,8 @@ async function chooseTheme(app, label) {
   await app.execute((l) => [...document.querySelectorAll('.vz-settings-dialog .vz-segmented button')].find((b) => b.textContent === l).click(), label);
   await press(app, KEY.escape);
   await app.waitFor(() => !document.querySelector('.vz-settings-dialog'));
+  // (a language's texts load before the document takes its code)
+  await app.waitFor((l) => document.documentElement.lang.split('-')[0] === l, { timeout: 30000 }, lang);
 }
 
 async function chooseLanguage(app, lang) {
