@@ -51,14 +51,18 @@ export function encodeLinkPath(path: string): string {
 
 const folderOf = (path: string) => (path.includes('/') ? path.slice(0, path.lastIndexOf('/')) : '');
 
-/** The link from a note to a workspace path: ".." for each folder of the note not shared, then the rest. */
-export function relativeLink(notePath: string, target: string): string {
-  const from = folderOf(notePath).split('/').filter(Boolean);
+/** The segments of the way from a file's folder to a workspace path: ".." for each folder not shared, then the rest. */
+export function relativeSegments(fromFile: string, target: string): string[] {
+  const from = folderOf(fromFile).split('/').filter(Boolean);
   const to = target.split('/').filter(Boolean);
   let common = 0;
   while (common < from.length && common < to.length - 1 && from[common] === to[common]) common++;
-  const parts = [...Array<string>(from.length - common).fill('..'), ...to.slice(common)];
-  return encodeLinkPath(parts.join('/'));
+  return [...Array<string>(from.length - common).fill('..'), ...to.slice(common)];
+}
+
+/** The link from a note to a workspace path: ".." for each folder of the note not shared, then the rest. */
+export function relativeLink(notePath: string, target: string): string {
+  return encodeLinkPath(relativeSegments(notePath, target).join('/'));
 }
 
 export type LinkTarget =

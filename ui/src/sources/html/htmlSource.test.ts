@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { carryBlockChange, isWindowPage, parseSource, replaceRange } from './htmlSource';
+import { carryBlockChange, deleteElement, isWindowPage, lineAt, moveElement, pageLink, pageTitle, parseSource, replaceRange, replaceScriptTexts, setImageSource } from './htmlSource';
 
 const blocks = (src: string) => parseSource(src).ranges.map((r) => [r.name, src.slice(r.from, r.to)]);
 
@@ -54,9 +54,9 @@ describe('the HTML source parser', () => {
   it('numbers elements and blocks in the annotated copy and nowhere else', () => {
     const src = '<!doctype html><html><body><h1 class="t">Title</h1><img src="a.png"/><section><p>Text</p></section></body></html>';
     const parsed = parseSource(src);
-    expect(parsed.elements.map((e) => e.name)).toEqual(['h1', 'section', 'p']);
+    expect(parsed.elements.map((e) => e.name)).toEqual(['h1', 'img', 'section', 'p']);
     expect(parsed.annotated).toBe(
-      '<!doctype html><html><body><h1 class="t" data-varzo-e="0" data-varzo-t="0">Title</h1><img src="a.png"/><section data-varzo-e="1"><p data-varzo-e="2" data-varzo-t="1">Text</p></section></body></html>',
+      '<!doctype html><html><body><h1 class="t" data-varzo-e="0" data-varzo-t="0">Title</h1><img src="a.png" data-varzo-e="1"/><section data-varzo-e="2"><p data-varzo-e="3" data-varzo-t="1">Text</p></section></body></html>',
     );
   });
 
@@ -92,5 +92,84 @@ describe('window pages', () => {
     ['100vh in the text, not a style', '<p>height: 100vh</p>', false],
   ])('%s', (_, src, window) => {
     expect(isWindowPage(src)).toBe(window);
+  });
+});
+
+describe('structural edits of the source', () => {
+  const LIST = '<!doctype html>\r\n<ul class="steps">\r\n  <li>One</li>\r\n  <li>Two <b>bold</b></li>\r\n  <li>Three</li>\r\n</ul>\r\n<p>After</p>\r\n';
+  const num = (src: string, name: string, nth = 0) => parseSource(src).elements.filter((e) => e.name === name)[nth]!.index;
+
+  it('moves a list item below its last sibling, the rest byte for byte', () => {
+    const parsed = parseSource(LIST);
+    const next = moveElement(LIST, parsed, num(LIST, 'li', 0), num(LIST, 'li', 2), true);
+    expect(next).toBe('<!doctype html>\r\n<ul class="steps">\r\n  <li>Two <b>bold</b></li>\r\n  <li>Three</li>\r\n  <li>One</li>\r\n</ul>\r\n<p>After</p>\r\n');
+  });
+
+  it('moves an item above its previous sibling and deletes one with its indentation', () => {
+    const parsed = parseSource(LIST);
+    expect(moveElement(LIST, parsed, num(LIST, 'li', 2), num(LIST, 'li', 1), false)).toBe(
+      '<!doctype html>\r\n<ul class="steps">\r\n  <li>One</li>\r\n  <li>Three</li>\r\n  <li>Two <b>bold</b></li>\r\n</ul>\r\n<p>After</p>\r\n',
+    );
+    expect(deleteElement(LIST, parsed, num(LIST, 'li', 1))).toBe('<!doctype html>\r\n<ul class="steps">\r\n  <li>One</li>\r\n  <li>Three</li>\r\n</ul>\r\n<p>After</p>\r\n');
+  });
+
+  it('refuses elements that are not there and moves into themselves', () => {
+    const parsed = parseSource(LIST);
+    expect(deleteElement(LIST, parsed, 99)).toBeNull();
+    expect(moveElement(LIST, parsed, num(LIST, 'ul'), num(LIST, 'li', 1), true)).toBeNull();
+    expect(moveElement(LIST, parsed, num(LIST, 'li', 1), num(LIST, 'li', 1), true)).toBeNull();
+  });
+
+  it.each<[string, string, string]>([
+    ['a double-quoted source', '<img class=x src="old.png" alt="A">', '<img class=x src="pics/new%20one.png" alt="A">'],
+    ['a single-quoted source and a srcset', "<img srcset='a.png 2x' src='old.png'/>", '<img src="pics/new%20one.png"/>'],
+    ['no source yet', '<img alt="A"/>', '<img alt="A" src="pics/new%20one.png"/>'],
+  ])('sets the image of %s', (_, tag, want) => {
+    const src = `<p>x</p>${tag}<p>y</p>`;
+    const img = parseSource(src).elements.find((e) => e.name === 'img')!;
+    expect(setImageSource(src, img, 'pics/new%20one.png')).toBe(`<p>x</p>${want}<p>y</p>`);
+  });
+
+  it.each<[string, string, string, string]>([
+    ['beside the page', 'site/page.html', 'site/page.assets/a b.png', 'page.assets/a%20b.png'],
+    ['folders up', 'notes/2024/page.html', "Attachments/it's (1).png", '../../Attachments/it%27s%20%281%29.png'],
+    ['at the root', 'page.html', 'page.assets/ü#.png', 'page.assets/%C3%BC%23.png'],
+  ])('links an image %s', (_, page, target, want) => {
+    expect(pageLink(page, target)).toBe(want);
+  });
+
+  it('finds lines and the title', () => {
+    expect(lineAt('a\nb\r\nc', 0)).toBe(1);
+    expect(lineAt('a\nb\r\nc', 5)).toBe(3);
+    expect(pageTitle('<head><title>\n Fish &amp; chips &#x2014; menu </title>')).toBe('Fish & chips — menu');
+    expect(pageTitle('<p>none</p>')).toBe('');
+  });
+});
+
+describe('text written by the page script', () => {
+  const SRC = [
+    '<p id="a"></p><p id="b"></p>',
+    '<script>const greet = "Hello";',
+    'document.getElementById("a").textContent = "Hello";',
+    'document.getElementById("b").textContent = "Hello";</script>',
+    '<script type="application/json" id="data">{"title":"Say \\"hi\\"\\nnow"}</script>',
+  ].join('\n');
+
+  it('changes the occurrence tied to the element, else the first', () => {
+    expect(replaceScriptTexts(SRC, [{ was: 'Hello', now: 'Hi' }], 'b')).toBe(SRC.replace('("b").textContent = "Hello"', '("b").textContent = "Hi"'));
+    expect(replaceScriptTexts(SRC, [{ was: 'Hello', now: 'Hi' }])).toBe(SRC.replace('greet = "Hello"', 'greet = "Hi"'));
+  });
+
+  it('escapes the new text for its script, so it cannot end the string or the script', () => {
+    const next = replaceScriptTexts(SRC, [{ was: 'Hello', now: 'He said "</script>"' }], 'a')!;
+    expect(next).toContain('("a").textContent = "He said \\"<\\/script>\\""');
+    expect(parseSource(next).scripts).toHaveLength(2);
+    const json = replaceScriptTexts(SRC, [{ was: 'Say "hi"\nnow', now: 'Say "bye"' }])!;
+    expect(json).toContain('{"title":"Say \\"bye\\""}');
+  });
+
+  it('answers null when a text is not in any script', () => {
+    expect(replaceScriptTexts(SRC, [{ was: 'Hello', now: 'Hi' }, { was: 'Goodbye', now: 'Bye' }])).toBeNull();
+    expect(replaceScriptTexts('<p id="a">Hello</p>', [{ was: 'Hello', now: 'Hi' }])).toBeNull();
   });
 });

@@ -2,6 +2,7 @@
 // editable text blocks (their content ranges), the scripts, and a copy of the source whose start
 // tags carry the numbers the frame reports back. Every edit is a replacement of source ranges,
 // so the rest of the file keeps its bytes.
+import { relativeSegments } from '../editor/noteMedia';
 
 export type SourceElement = {
   /** Number among the elements, in source order. */
@@ -26,6 +27,8 @@ export type ParsedSource = {
 };
 
 const VOID = new Set(['area', 'base', 'br', 'col', 'embed', 'hr', 'img', 'input', 'link', 'meta', 'source', 'track', 'wbr', 'param', 'keygen', 'frame']);
+/** Void elements that show as blocks of their own, so they can be picked, moved and deleted. */
+const NUMBERED_VOID = new Set(['img', 'hr']);
 const STRUCTURAL = new Set(['html', 'head', 'body', 'br', 'wbr', 'meta', 'link', 'base', 'col', 'colgroup', 'frameset', 'noscript']);
 const RAW = new Set(['script', 'style', 'textarea', 'title', 'xmp', 'iframe', 'noembed', 'noframes', 'plaintext']);
 const FOREIGN = new Set(['svg', 'math']);
@@ -196,7 +199,8 @@ export function parseSource(src: string): ParsedSource {
       const foreignChild = c.foreignInside;
       let childInBlock = inBlock;
       const fixed = inFixed || NOT_EDITABLE.has(c.name);
-      if (closed && !inBlock && !foreignChild && !STRUCTURAL.has(c.name) && !RAW.has(c.name) && !VOID.has(c.name)) {
+      const numberedVoid = !VOID.has(c.name) || NUMBERED_VOID.has(c.name);
+      if (closed && !inBlock && !foreignChild && !STRUCTURAL.has(c.name) && !RAW.has(c.name) && numberedVoid) {
         const n = { e: elements.length };
         elements.push({ index: n.e, name: c.name, start: c.start, openEnd: c.openEnd, contentEnd: c.contentEnd!, end: c.end! });
         numbers.set(c, n);
@@ -294,4 +298,120 @@ export function isWindowPage(src: string): boolean {
     if ((fixed || absolute) && pinned(body) && (selector === '' || /^(html|body|body\s*>\s*[\w.#-]+|[\w.#-]+)$/.test(selector))) return true;
   }
   return false;
+}
+
+/** The 1-based line of an offset. */
+export function lineAt(src: string, offset: number): number {
+  let n = 1;
+  for (let i = src.indexOf('\n'); i >= 0 && i < offset; i = src.indexOf('\n', i + 1)) n++;
+  return n;
+}
+
+/** The text of the page's title element, else "". */
+export function pageTitle(src: string): string {
+  const m = /<title[^>]*>([\s\S]*?)<\/title>/i.exec(src);
+  if (!m) return '';
+  const entities: Record<string, string> = { amp: '&', lt: '<', gt: '>', quot: '"', apos: "'", nbsp: ' ' };
+  return m[1]!
+    .replace(/&(#x[\da-f]+|#\d+|\w+);/gi, (all, e: string) =>
+      e[0] === '#' ? String.fromCodePoint(parseInt(e.slice(e[1] === 'x' || e[1] === 'X' ? 2 : 1), e[1] === 'x' || e[1] === 'X' ? 16 : 10)) : entities[e.toLowerCase()] ?? all,
+    )
+    .replace(/\s+/g, ' ')
+    .trim();
+}
+
+/** An element with the white space before it: the unit that moves or goes with it. */
+function unitOf(src: string, el: SourceElement): { from: number; ws: string } {
+  let from = el.start;
+  while (from > 0 && /[ \t\r\n\f]/.test(src[from - 1]!)) from--;
+  return { from, ws: src.slice(from, el.start) };
+}
+
+/** The source without an element (and the white space before it); null when there is no such element. */
+export function deleteElement(src: string, parsed: ParsedSource, element: number): string | null {
+  const el = parsed.elements[element];
+  if (!el) return null;
+  return replaceRange(src, unitOf(src, el).from, el.end, '');
+}
+
+/**
+ * The source with an element cut and put before or after another; the white space before it
+ * goes with it, so the rest keeps its bytes. Null when either is missing or one holds the other.
+ */
+export function moveElement(src: string, parsed: ParsedSource, element: number, target: number, after: boolean): string | null {
+  const el = parsed.elements[element];
+  const to = parsed.elements[target];
+  if (!el || !to || element === target) return null;
+  if ((to.start >= el.start && to.end <= el.end) || (el.start >= to.start && el.end <= to.end)) return null;
+  const { from, ws } = unitOf(src, el);
+  const piece = src.slice(el.start, el.end);
+  const rest = src.slice(0, from) + src.slice(el.end);
+  const shift = (at: number) => (at >= el.end ? at - (el.end - from) : at);
+  return after ? replaceRange(rest, shift(to.end), shift(to.end), ws + piece) : replaceRange(rest, shift(to.start), shift(to.start), piece + ws);
+}
+
+/** An image's start tag with its source set to `value` (any srcset dropped, as it would win over the source). */
+export function setImageSource(src: string, el: SourceElement, value: string): string {
+  let tag = src.slice(el.start, el.openEnd);
+  const attr = (name: string) => new RegExp(`(\\s${name}\\s*=\\s*)("[^"]*"|'[^']*'|[^\\s"'>]+)`, 'i');
+  tag = tag.replace(new RegExp(`\\ssrcset\\s*=\\s*("[^"]*"|'[^']*'|[^\\s"'>]+)`, 'i'), '');
+  const quoted = `"${value.replace(/"/g, '%22')}"`;
+  if (attr('src').test(tag)) tag = tag.replace(attr('src'), (_, before: string) => before + quoted);
+  else {
+    const at = /\s*\/?>$/.exec(tag)?.index ?? tag.length;
+    tag = `${tag.slice(0, at)} src=${quoted}${tag.slice(at)}`;
+  }
+  return replaceRange(src, el.start, el.openEnd, tag);
+}
+
+/** The address of a workspace file as written in a page: relative to the page's folder, each segment percent-encoded. */
+export function pageLink(pagePath: string, target: string): string {
+  return relativeSegments(pagePath, target)
+    .map((s) => (s === '..' ? s : encodeURIComponent(s).replace(/[!'()*]/g, (c) => `%${c.charCodeAt(0).toString(16).toUpperCase()}`)))
+    .join('/');
+}
+
+export type ScriptEdit = { was: string; now: string };
+
+const jsonText = (s: string) => JSON.stringify(s).slice(1, -1).replace(/<\//g, '<\\/');
+const jsText = (s: string) =>
+  s.replace(/[\\'"`\n\r\u2028\u2029]|\$\{|<\//g, (c) =>
+    c === '\n' ? '\\n' : c === '\r' ? '\\r' : c === '\u2028' ? '\\u2028' : c === '\u2029' ? '\\u2029' : c === '</' ? '<\\/' : `\\${c}`,
+  );
+
+/**
+ * Text the page's script writes, changed: each {was, now} replaced inside the scripts (JSON
+ * escaped inside JSON scripts). With several occurrences, the one after the nearest mention of
+ * `tie` (the element's id) is taken, else the first. Null when a text is not found.
+ */
+export function replaceScriptTexts(src: string, edits: readonly ScriptEdit[], tie?: string): string | null {
+  let out = src;
+  for (const { was, now } of edits) {
+    if (was === now) continue;
+    if (!was) return null;
+    const { scripts } = parseSource(out);
+    let best: { at: number; length: number; text: string; score: number } | null = null;
+    for (const s of scripts) {
+      const body = out.slice(s.from, s.to);
+      const forms = s.json ? [jsonText(was)] : [...new Set([was, jsText(was), jsonText(was)])];
+      for (const form of forms) {
+        for (let i = body.indexOf(form); i >= 0; i = body.indexOf(form, i + 1)) {
+          const mention = tie ? body.lastIndexOf(tie, i) : -1;
+          const score = mention >= 0 ? i - mention : Number.MAX_SAFE_INTEGER;
+          if (!best || score < best.score) best = { at: s.from + i, length: form.length, text: s.json ? jsonText(now) : jsText(now), score };
+        }
+      }
+    }
+    if (!best) return null;
+    out = replaceRange(out, best.at, best.at + best.length, best.text);
+  }
+  return out;
+}
+
+/** Whether a page sets colours of its own (its styles, or bgcolor and color attributes): it is styled for a light canvas. */
+export function setsOwnColours(src: string): boolean {
+  const styles: string[] = [];
+  for (const m of src.matchAll(STYLE_OF)) styles.push(m[1] ?? m[3] ?? m[4] ?? '');
+  const css = styles.join('\n').replace(/\/\*[\s\S]*?\*\//g, '');
+  return /(?:^|[;{\s])(?:color|background(?:-color|-image)?)\s*:/i.test(css) || /<[a-z][^>]*\s(?:bgcolor|color|text)\s*=/i.test(src);
 }
