@@ -1,11 +1,12 @@
 // HTML pages in the real program: a document page grows in its sandboxed frame, a paragraph edited
 // in place changes only that text on disk, the frame cannot reach the program's IPC, and a page
-// built to fill the window opens in the window-page frame.
+// built to fill the window opens in the window-page frame. Formatting, text the page's script
+// writes, picking, moving and deleting blocks, bookmarks and the reading place, byte-checked.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync, writeFileSync } from 'node:fs';
+import { mkdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { click, clickText, keys, reload, row, screenshot, typeKeys, until, withWorkspace } from '../lib/sources.mjs';
+import { click, clickText, keys, pointer, reload, row, screenshot, shots, sleep, typeKeys, until, withWorkspace } from '../lib/sources.mjs';
 
 const PAGE = [
   '<!DOCTYPE html>',
@@ -118,4 +119,222 @@ test('a paragraph edited in the frame changes only its text on disk, and the fra
   await app.waitFor(() => !!document.querySelector('.vz-html-window .vz-html-frame'));
   await app.waitFor(() => [...document.querySelectorAll('.vz-html-pane button')].some((b) => b.textContent === 'Present'));
   await screenshot(app, 'html-window-page');
+});
+
+const LIST = [
+  '<!DOCTYPE html>',
+  '<html><head><meta charset="utf-8"><title>Packing</title></head>',
+  '<body>',
+  '<h1>Packing list</h1>',
+  '<p id="intro">Bring warm clothes.</p>',
+  '<ul id="gear">',
+  '  <li>Tent</li>',
+  '  <li>Stove</li>',
+  '  <li>Map</li>',
+  '</ul>',
+  '<p id="made"></p>',
+  '<script>document.getElementById("made").textContent = "Weather is fine";</script>',
+  '<div style="height: 2400px"></div>',
+  '<p id="end">The end of the list.</p>',
+  '</body></html>',
+  '',
+].join('\n');
+
+/**
+ * Light and dark screenshots of a state inside the frame: a theme change builds the frame
+ * again, so `prepare` makes the state anew in each theme (back in the window's context).
+ */
+async function themedShot(app, name, prepare) {
+  if (!shots) return;
+  mkdirSync(shots, { recursive: true });
+  const theme = async (dark) => {
+    await app.execute((dark) => document.documentElement.classList.toggle('dark', dark), dark);
+    await prepare();
+  };
+  for (const dark of [false, true]) {
+    await theme(dark);
+    await app.executeAsync(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))));
+    await sleep(300);
+    await app.screenshot(join(shots, `${name}-${dark ? 'dark' : 'light'}.png`));
+  }
+  await theme(false);
+}
+
+/** Into the page's frame (built again after structural changes, so found afresh each time). */
+async function intoFrame(app) {
+  await app.cmd('POST', '/frame/parent', {});
+  await app.cmd('POST', '/frame', { id: await frameWindow(app) });
+}
+
+/**
+ * Pointer actions at points of the frame's viewport: the driver takes the window's coordinates,
+ * so they are moved by the frame's place; answers with the driver back in the frame.
+ */
+async function pointerIn(app, steps) {
+  await app.cmd('POST', '/frame/parent', {});
+  const at = await app.execute(() => {
+    const r = document.querySelector('.vz-html-frame').getBoundingClientRect();
+    return { x: r.left, y: r.top };
+  });
+  await pointer(app, steps.map((s) => (s.type === 'pointerMove' ? { ...s, x: Math.round(s.x + at.x), y: Math.round(s.y + at.y) } : s)));
+  await intoFrame(app);
+}
+
+const middleOf = (app, selector, dx = null) =>
+  app.waitFor(
+    (s, dx) => {
+      const el = document.querySelector(s);
+      if (!el) return null;
+      const r = el.getBoundingClientRect();
+      return { x: r.left + (dx ?? Math.min(r.width / 2, 40)), y: r.top + r.height / 2 };
+    },
+    {},
+    selector,
+    dx,
+  );
+
+/** A real click at the middle of an element of the frame; answers its point in the frame. */
+async function clickIn(app, selector) {
+  const p = await middleOf(app, selector);
+  await pointerIn(app, [{ type: 'pointerMove', x: p.x, y: p.y, duration: 0 }, { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }]);
+  return p;
+}
+
+/** Hovers an element of the frame and presses the innermost level of its label bar; answers the level's text. */
+async function pickIn(app, selector) {
+  const p = await middleOf(app, selector, 20);
+  await pointerIn(app, [{ type: 'pointerMove', x: p.x, y: p.y, duration: 0 }, { type: 'pointerMove', x: p.x + 2, y: p.y, duration: 50 }]);
+  const b = await app.waitFor(() => {
+    const bar = document.querySelector('varzo-overlay')?.shadowRoot?.querySelector('.bar');
+    const last = bar && !bar.hidden ? [...bar.querySelectorAll('button')].at(-1) : null;
+    if (!last) return null;
+    const r = last.getBoundingClientRect();
+    return { x: r.left + r.width / 2, y: r.top + r.height / 2, label: last.textContent };
+  });
+  await pointerIn(app, [{ type: 'pointerMove', x: b.x, y: b.y, duration: 0 }, { type: 'pointerDown', button: 0 }, { type: 'pointerUp', button: 0 }]);
+  return b.label;
+}
+
+const selectWarm = (app) =>
+  app.execute(() => {
+    const text = document.querySelector('#intro').firstChild;
+    const range = document.createRange();
+    range.setStart(text, 6);
+    range.setEnd(text, 10);
+    getSelection().removeAllRanges();
+    getSelection().addRange(range);
+  });
+
+test('formatting, script-written text, moving and deleting blocks, a bookmark and the reading place', async (t) => {
+  const { app, ws } = await withWorkspace(t);
+  const file = join(ws, 'packing.html');
+  writeFileSync(file, LIST);
+  writeFileSync(join(ws, 'other.html'), '<p>Another page</p>');
+  await reload(app);
+  await click(app, row('packing.html'));
+  await app.waitFor(() => (document.querySelector('.vz-html-frame')?.getBoundingClientRect().height ?? 0) > 2000, { timeout: 20000 });
+  await clickText(app, 'Edit text (layout and images stay)', '.vz-html-pane');
+  let want = LIST;
+
+  // The script's text: pressing it makes it editable; the change lands in the script.
+  await intoFrame(app);
+  await app.waitFor(() => document.querySelector('#intro[contenteditable="true"]') !== null);
+  await clickIn(app, '#made');
+  await app.waitFor(() => document.querySelector('#made[contenteditable]') !== null);
+  await app.execute(() => {
+    const range = document.createRange();
+    range.selectNodeContents(document.querySelector('#made'));
+    range.collapse(false);
+    getSelection().removeAllRanges();
+    getSelection().addRange(range);
+  });
+  await typeKeys(app, ' today');
+  await keys(app, '\uE007');
+  want = want.replace('"Weather is fine"', '"Weather is fine today"');
+  await until(() => readFileSync(file, 'utf8') === want, 'the script string changed on disk');
+
+  // A selected word made bold from the format capsule.
+  await clickIn(app, '#intro');
+  await selectWarm(app);
+  await app.cmd('POST', '/frame/parent', {});
+  await app.waitFor(() => !!document.querySelector('.vz-html-capsule'));
+  await themedShot(app, 'html-format-capsule', async () => {
+    await intoFrame(app);
+    await app.waitFor(() => document.querySelector('#intro[contenteditable="true"]') !== null);
+    await clickIn(app, '#intro');
+    await selectWarm(app);
+    await app.cmd('POST', '/frame/parent', {});
+    await app.waitFor(() => !!document.querySelector('.vz-html-capsule'));
+  });
+  await clickText(app, 'Bold', '.vz-html-capsule');
+  want = want.replace('Bring warm clothes.', 'Bring <b>warm</b> clothes.');
+  await until(() => readFileSync(file, 'utf8') === want, 'the bold word on disk');
+
+  // A list item picked from its label bar, moved down; another deleted with the Delete key.
+  await intoFrame(app);
+  assert.equal(await pickIn(app, '#gear li:first-child'), '⠿ List item 1/3');
+  await app.cmd('POST', '/frame/parent', {});
+  const moveShown = () => app.waitFor(() => [...document.querySelectorAll('.vz-html-capsule button')].some((b) => b.textContent === 'Move down'));
+  await moveShown();
+  await themedShot(app, 'html-picked-block', async () => {
+    await intoFrame(app);
+    await app.waitFor(() => document.documentElement.hasAttribute('data-varzo-editing'));
+    await pickIn(app, '#gear li:first-child');
+    await app.cmd('POST', '/frame/parent', {});
+    await moveShown();
+  });
+  await clickText(app, 'Move down', '.vz-html-capsule');
+  want = want.replace('  <li>Tent</li>\n  <li>Stove</li>', '  <li>Stove</li>\n  <li>Tent</li>');
+  await until(() => readFileSync(file, 'utf8') === want, 'the item moved on disk');
+  await intoFrame(app);
+  await app.waitFor(() => document.querySelector('#gear li')?.textContent === 'Stove');
+  await pickIn(app, '#gear li:last-child');
+  await keys(app, '\uE017');
+  want = want.replace('\n  <li>Map</li>', '');
+  await until(() => readFileSync(file, 'utf8') === want, 'the item deleted on disk');
+  await app.cmd('POST', '/frame/parent', {});
+  await clickText(app, 'Done editing', '.vz-html-pane');
+
+  // A bookmark from the frame's context menu at the last paragraph; following it scrolls back there.
+  await app.execute(() => {
+    const s = document.querySelector('.vz-html-scroll');
+    s.scrollTop = s.scrollHeight;
+  });
+  await intoFrame(app);
+  const at = await clickIn(app, '#end');
+  await app.execute((x, y) => document.elementFromPoint(x, y).dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, button: 2, clientX: x, clientY: y })), at.x, at.y);
+  await app.cmd('POST', '/frame/parent', {});
+  await clickText(app, 'Bookmark this spot', '.vz-menu');
+  const name = await app.waitFor(() => document.querySelector('.vz-bookmark-popover input')?.value);
+  assert.equal(name, 'The end of the list');
+  await click(app, '.vz-bookmark-popover .vz-button-primary');
+  await app.waitFor(() => !!document.querySelector('.vz-bookmarks-head'));
+  await click(app, '.vz-bookmarks-head');
+  await app.waitFor(() => !!document.querySelector('.vz-bookmark-row'));
+  await app.execute(() => (document.querySelector('.vz-html-scroll').scrollTop = 0));
+  const endShown = () => {
+    const s = document.querySelector('.vz-html-scroll');
+    return s.scrollTop > 1500 && s.scrollTop <= s.scrollHeight - s.clientHeight;
+  };
+  await click(app, '.vz-bookmark-row');
+  await app.waitFor(endShown);
+
+  // The reading place comes back when the page is shown again.
+  await app.execute(() => (document.querySelector('.vz-html-scroll').scrollTop = 900));
+  const share = await app.execute(() => {
+    const s = document.querySelector('.vz-html-scroll');
+    return s.scrollTop / s.scrollHeight;
+  });
+  await click(app, row('other.html'));
+  await app.waitFor(() => document.querySelector('.vz-html-frame')?.title === 'Page other.html');
+  await click(app, row('packing.html'));
+  await app.waitFor(
+    (want) => {
+      const s = document.querySelector('.vz-html-scroll');
+      return !!s && s.scrollHeight > 2000 && Math.abs(s.scrollTop / s.scrollHeight - want) < 0.01;
+    },
+    { timeout: 10000 },
+    share,
+  );
+  assert.equal(readFileSync(file, 'utf8'), want);
 });

@@ -1,7 +1,7 @@
 // The capsules over an HTML page while editing: at a selection the format commands (bold,
 // italic, underline, text colour, clear formatting, link, Chat); at a picked block moving,
 // replacing an image, deleting and Chat. The buttons keep the frame's selection.
-import { useState } from 'react';
+import { useLayoutEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 
 export type Box = { left: number; top: number; width: number; height: number };
@@ -32,7 +32,9 @@ function keepTextColor(color: string) {
 /** A link address the frame may set: not blank, and not a javascript:, vbscript: or data: address. */
 export function usableLink(address: string): boolean {
   const a = address.trim();
-  return a !== '' && !/^(javascript|vbscript|data):/i.test(a.replace(/[\u0000-\u0020]/g, ''));
+  // Browsers drop controls and blanks in an address's scheme, so "java\tscript:" counts too.
+  const bare = [...a].filter((c) => c.charCodeAt(0) > 0x20).join('');
+  return a !== '' && !/^(javascript|vbscript|data):/i.test(bare);
 }
 
 // Presses on the capsules never take the focus from the frame's text.
@@ -40,23 +42,36 @@ const keep = (e: React.MouseEvent) => {
   if (!(e.target instanceof HTMLInputElement)) e.preventDefault();
 };
 
-function place(at: Box): React.CSSProperties {
-  const left = Math.min(Math.max(8, at.left + at.width / 2), window.innerWidth - 8);
-  return at.top > 56 ? { left, top: at.top - 8 } : { left, top: at.top + at.height + 8, transform: 'translate(-50%, 0)' };
+/** Centred above the box (below it near the top), its middle moved so that it stays inside `within`. */
+function usePlace(at: Box, within: Box | null): [React.RefObject<HTMLDivElement | null>, React.CSSProperties] {
+  const ref = useRef<HTMLDivElement>(null);
+  const [half, setHalf] = useState(0);
+  useLayoutEffect(() => {
+    const w = ref.current?.offsetWidth ?? 0;
+    if (Math.abs(w / 2 - half) > 1) setHalf(w / 2);
+  });
+  const lo = (within?.left ?? 0) + half + 4;
+  const hi = (within ? within.left + within.width : window.innerWidth) - half - 4;
+  const left = hi > lo ? Math.min(Math.max(lo, at.left + at.width / 2), hi) : at.left + at.width / 2;
+  return [ref, at.top > 56 ? { left, top: at.top - 8 } : { left, top: at.top + at.height + 8, transform: 'translate(-50%, 0)' }];
 }
 
 export function FormatCapsule({
   at,
+  within,
   state,
   onCommand,
   onChat,
 }: {
   at: Box;
+  /** The frame's box: the capsule stays inside it. */
+  within: Box | null;
   state: { b: boolean; i: boolean; u: boolean };
   onCommand: (cmd: FormatCommand, value?: string) => void;
   onChat?: () => void;
 }) {
   const { t } = useTranslation();
+  const [ref, style] = usePlace(at, within);
   const [open, setOpen] = useState<null | 'color' | 'link'>(null);
   const [address, setAddress] = useState('');
   const [last, setLast] = useState(lastTextColor);
@@ -77,7 +92,7 @@ export function FormatCapsule({
     setOpen(null);
   };
   return (
-    <div className="vz-html-capsule" role="toolbar" aria-label={t('desktop.sources.html.format')} style={place(at)} onMouseDown={keep}>
+    <div className="vz-html-capsule" role="toolbar" aria-label={t('desktop.sources.html.format')} ref={ref} style={style} onMouseDown={keep}>
       {toggle(t('desktop.sources.html.bold'), 'bold', state.b, <b>B</b>)}
       {toggle(t('desktop.sources.html.italic'), 'italic', state.i, <i>I</i>)}
       {toggle(t('desktop.sources.html.underline'), 'underline', state.u, <u>U</u>)}
@@ -127,6 +142,7 @@ export function FormatCapsule({
 
 export function BlockCapsule({
   at,
+  within,
   image,
   canMoveUp,
   canMoveDown,
@@ -136,6 +152,7 @@ export function BlockCapsule({
   onChat,
 }: {
   at: Box;
+  within: Box | null;
   image: boolean;
   canMoveUp: boolean;
   canMoveDown: boolean;
@@ -145,8 +162,9 @@ export function BlockCapsule({
   onChat?: () => void;
 }) {
   const { t } = useTranslation();
+  const [ref, style] = usePlace(at, within);
   return (
-    <div className="vz-html-capsule" role="toolbar" aria-label={t('desktop.sources.html.format')} style={place(at)} onMouseDown={keep}>
+    <div className="vz-html-capsule" role="toolbar" aria-label={t('desktop.sources.html.format')} ref={ref} style={style} onMouseDown={keep}>
       <button type="button" disabled={!canMoveUp} onClick={() => onMove(true)}>
         {t('desktop.sources.html.moveUp')}
       </button>

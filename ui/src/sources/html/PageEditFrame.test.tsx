@@ -34,6 +34,7 @@ const { addSourcesTexts } = await import('../texts');
 const { sourcesRuntime, resetSourcesRuntimeForTest } = await import('../runtime');
 const { quoteTray } = await import('../../shared/quoteTray');
 const { default: PageEditFrame } = await import('./PageEditFrame');
+const { usableLink } = await import('./FormatCapsule');
 
 const PAGE = [
   '<!doctype html>',
@@ -231,5 +232,21 @@ describe('HTML page host', () => {
     await p.press('Chat');
     expect(tray.add).toHaveBeenCalledWith({ source: 'file', path: 'p.html', text: 'First day', locator: {} });
     p.r.unmount();
+  });
+});
+
+describe('link addresses of the format capsule', () => {
+  it.each<[string, boolean]>([
+    ['https://example.org/a?b=1', true],
+    ['notes/other.html#part', true],
+    ['mailto:someone@example.org', true],
+    ['JavaScript:alert(1)', false],
+    ['  javascript:alert(1)', false],
+    ['java\tscript:alert(1)', false],
+    ['vbscript:msgbox', false],
+    ['data:text/html,<script>alert(1)</script>', false],
+    ['   ', false],
+  ])('%s', (address, ok) => {
+    expect(usableLink(address)).toBe(ok);
   });
 });

@@ -63,6 +63,7 @@ type Loaded = { status: 'loading' } | { status: 'error'; error: unknown } | { st
 type Selection = { rect: Box; text: string; block: number; b: boolean; i: boolean; u: boolean };
 type Picked = { rect: Box; text: string; element: number | null; name: string; image: boolean; prev: number | null; next: number | null };
 
+const toBox = (r: DOMRect): Box => ({ left: r.left, top: r.top, width: r.width, height: r.height });
 const clamp = (v: number, lo: number, hi: number) => Math.min(hi, Math.max(lo, v));
 const num = (v: unknown) => (typeof v === 'number' && Number.isInteger(v) && v >= 0 ? v : null);
 const boxOf = (v: unknown): Box | null => {
@@ -125,6 +126,12 @@ export default function PageEditFrame({ tabKey }: PaneProps) {
   const windowPage = useMemo(() => isWindowPage(shown), [shown]);
   const dark = darkTheme && !setsOwnColours(shown);
   const box = useElementSize(column, `${loaded.status}:${windowPage}`);
+  // A theme change builds the frame again: what the old one had selected or picked is gone.
+  useEffect(() => {
+    setSelection(null);
+    setPicked(null);
+    setChatAt(null);
+  }, [dark]);
 
   const show = useCallback((text: string, opts: { clearUndo?: boolean } = {}) => {
     source.current = text;
@@ -371,15 +378,23 @@ export default function PageEditFrame({ tabKey }: PaneProps) {
       return;
     }
     const share = readingPlaces.share(path);
-    if (share === undefined) return;
     if (share === 0) el.scrollTop = 0;
-    else hold((h) => share * h);
-  }, [hold, path, requests, tabKey, windowPage]);
+    else if (share !== undefined) hold((h) => share * h);
+    // The tree's "Add bookmark": the place the page opened at.
+    if (usableBookmarks && requests.takeAdd(tabKey))
+      requestAnimationFrame(() => {
+        const scale = f.offsetHeight > 0 ? f.getBoundingClientRect().height / f.offsetHeight : 1;
+        const box = el.getBoundingClientRect();
+        addBookmark((el.scrollTop - (column.current?.offsetTop ?? 0)) / scale, '', { x: box.right - 300, y: box.top + 8 });
+      });
+  }, [addBookmark, hold, path, requests, tabKey, usableBookmarks, windowPage]);
 
-  // A bookmark followed while the page is open.
+  const placeNow = useRef(placeDocument);
+  placeNow.current = placeDocument;
+  // A bookmark followed (or added from the tree) while the page is open.
   useEffect(() => {
-    if (placed.current) placeDocument();
-  }, [jumpCount, placeDocument]);
+    if (placed.current) placeNow.current();
+  }, [jumpCount]);
 
   useEffect(() => () => holding.current?.(), []);
 
@@ -395,7 +410,7 @@ export default function PageEditFrame({ tabKey }: PaneProps) {
         setPageWidth(Math.ceil(Number(m.width) || 0));
         if (!placed.current) {
           placed.current = true;
-          requestAnimationFrame(placeDocument);
+          requestAnimationFrame(() => placeNow.current());
         }
         return;
       }
@@ -471,7 +486,7 @@ export default function PageEditFrame({ tabKey }: PaneProps) {
     };
     window.addEventListener('message', onMessage);
     return () => window.removeEventListener('message', onMessage);
-  }, [addBookmark, blockChange, key, path, placeDocument, popover, scriptChange, step, structural, t, toWindow, usableBookmarks, windowPage]);
+  }, [addBookmark, blockChange, key, path, popover, scriptChange, step, structural, t, toWindow, usableBookmarks, windowPage]);
 
   /** Drafts typed but not yet committed are applied when the page is left or editing ends. */
   const applyDrafts = useCallback(() => {
@@ -537,7 +552,10 @@ export default function PageEditFrame({ tabKey }: PaneProps) {
     const el = scroller.current;
     setChatAt(null);
     setTick((n) => n + 1);
-    if (el && !holding.current && placed.current && el.scrollHeight > 0) readingPlaces.keepShare(path, el.scrollTop / el.scrollHeight);
+    // After the hold's own listener, which ends it when the user scrolled away.
+    requestAnimationFrame(() => {
+      if (el && !holding.current && placed.current && el.scrollHeight > 0) readingPlaces.keepShare(path, el.scrollTop / el.scrollHeight);
+    });
   };
 
   // Presenting the window page: the window's presentation mode; Escape or F11 leave it.
@@ -550,7 +568,8 @@ export default function PageEditFrame({ tabKey }: PaneProps) {
       }
     };
     const onLeave = (e: MessageEvent) => {
-      if (e.source === frame.current?.contentWindow && (e.data as { __varzoPresent?: string; key?: string } | null)?.__varzoPresent === 'leave') setPresenting(false);
+      const m = e.data as { __varzoPresent?: string; key?: string } | null;
+      if (e.source === frame.current?.contentWindow && m?.key === key && m.__varzoPresent === 'leave') setPresenting(false);
     };
     window.addEventListener('keydown', onKey, true);
     window.addEventListener('message', onLeave);
@@ -560,7 +579,7 @@ export default function PageEditFrame({ tabKey }: PaneProps) {
       window.removeEventListener('message', onLeave);
       void windows.showScreen(false).catch(() => {});
     };
-  }, [presenting]);
+  }, [key, presenting]);
 
   /* ---------- capsule actions ---------- */
 
@@ -698,15 +717,17 @@ export default function PageEditFrame({ tabKey }: PaneProps) {
   const selectionAt = editing && selection ? toWindow(selection.rect) : null;
   const pickedAt = editing && picked ? toWindow(picked.rect) : null;
   const chatOn = !!tray && !outside;
+  const frameBox = (selectionAt || pickedAt) && frame.current ? toBox(frame.current.getBoundingClientRect()) : null;
 
   return (
     <div className="vz-text-pane vz-viewer-pane vz-html-pane" data-editing={editing ? '' : undefined}>
       <ViewerBar tabKey={tabKey} path={path} />
       {body}
-      {selectionAt && selection && <FormatCapsule at={selectionAt} state={selection} onCommand={command} onChat={chatOn ? chatSelection : undefined} />}
+      {selectionAt && selection && <FormatCapsule at={selectionAt} within={frameBox} state={selection} onCommand={command} onChat={chatOn ? chatSelection : undefined} />}
       {pickedAt && picked && !selectionAt && (
         <BlockCapsule
           at={pickedAt}
+          within={frameBox}
           image={picked.image}
           canMoveUp={picked.prev !== null}
           canMoveDown={picked.next !== null}

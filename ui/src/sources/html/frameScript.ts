@@ -2,7 +2,7 @@
 // reporter, the edit script (blocks, text the page's script writes, the format selection, the
 // label bar to pick, move and delete elements), the reading place of window pages, and the
 // reports for Chat and the context menu. Messages carry the host's key, adopted from its first
-// message. Everything it draws lives in a closed shadow root outside the page's elements.
+// message. Everything it draws lives in a shadow root outside the page's elements.
 
 export const FRAME_SCRIPT = String.raw`(function () {
   var key = null;
@@ -36,7 +36,7 @@ export const FRAME_SCRIPT = String.raw`(function () {
     uiHost = document.createElement('varzo-overlay');
     uiHost.style.cssText = 'position:fixed;inset:0;pointer-events:none;z-index:2147483647;display:block';
     document.documentElement.appendChild(uiHost);
-    ui = uiHost.attachShadow({ mode: 'closed' });
+    ui = uiHost.attachShadow({ mode: 'open' });
     ui.innerHTML = '<style>' +
       '.bar{position:fixed;display:flex;gap:2px;pointer-events:auto;font:12px/1.2 system-ui,sans-serif;background:#1f2937;color:#fff;border-radius:6px;padding:2px;box-shadow:0 2px 8px rgba(0,0,0,.25)}' +
       '.bar button{all:unset;cursor:grab;padding:2px 6px;border-radius:4px;white-space:nowrap;touch-action:none}' +
@@ -389,6 +389,7 @@ export const FRAME_SCRIPT = String.raw`(function () {
   });
   var pickFrame = 0;
   window.addEventListener('scroll', function () {
+    if (!drag) hideBar();
     if (!picked || pickFrame) return;
     pickFrame = requestAnimationFrame(function () { pickFrame = 0; drawPick(); post(pickedReport()); });
   }, true);
@@ -478,6 +479,11 @@ export const FRAME_SCRIPT = String.raw`(function () {
     e.preventDefault();
     var s = getSelection();
     post({ __varzoMenu: 1, x: e.clientX, y: e.clientY, pageY: e.clientY + window.scrollY, line: lineUnder(e.clientX, e.clientY, t).replace(/\s+/g, ' ').trim(), selection: s ? s.toString().slice(0, 100000) : '' });
+  }, true);
+
+  // Escape or F11 in the page ask the host to leave presenting (it ignores them otherwise).
+  window.addEventListener('keydown', function (e) {
+    if (e.key === 'F11' || (e.key === 'Escape' && !editing)) post({ __varzoPresent: 'leave' });
   }, true);
 
   /* ---------- the host's messages ---------- */

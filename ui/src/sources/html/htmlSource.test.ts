@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { carryBlockChange, deleteElement, isWindowPage, lineAt, moveElement, pageLink, pageTitle, parseSource, replaceRange, replaceScriptTexts, setImageSource } from './htmlSource';
+import { carryBlockChange, deleteElement, isWindowPage, setsOwnColours, lineAt, moveElement, pageLink, pageTitle, parseSource, replaceRange, replaceScriptTexts, setImageSource } from './htmlSource';
 
 const blocks = (src: string) => parseSource(src).ranges.map((r) => [r.name, src.slice(r.from, r.to)]);
 
@@ -171,5 +171,19 @@ describe('text written by the page script', () => {
   it('answers null when a text is not in any script', () => {
     expect(replaceScriptTexts(SRC, [{ was: 'Hello', now: 'Hi' }, { was: 'Goodbye', now: 'Bye' }])).toBeNull();
     expect(replaceScriptTexts('<p id="a">Hello</p>', [{ was: 'Hello', now: 'Hi' }])).toBeNull();
+  });
+});
+
+describe('pages with colours of their own (they keep the light canvas in the dark theme)', () => {
+  it.each<[string, string, boolean]>([
+    ['no styles', '<h1>Plain</h1><p>Text</p>', false],
+    ['layout only', '<style>body { max-width: 40em; margin: auto; font: 18px serif }</style>', false],
+    ['a box background', '<style>.box { padding: 1em; background: #eef }</style>', true],
+    ['a text colour in a style attribute', '<p style="color: #333">x</p>', true],
+    ['a bgcolor attribute', '<table bgcolor="#ffffff"><tr><td>x</td></tr></table>', true],
+    ['a colour only in a comment', '<style>/* color: red */ p { margin: 0 }</style>', false],
+    ['a border colour', '<style>p { border-color: red }</style>', false],
+  ])('%s', (_, src, own) => {
+    expect(setsOwnColours(src)).toBe(own);
   });
 });
