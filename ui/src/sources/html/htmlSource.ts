@@ -274,11 +274,16 @@ export function carryBlockChange(blockSource: string, was: string, now: string):
 
 const STYLE_OF = /<style[^>]*>([\s\S]*?)<\/style>|\sstyle\s*=\s*("([^"]*)"|'([^']*)')/gi;
 
-/** Whether a page is built to fill a window (slides, dashboards), from its styles. */
-export function isWindowPage(src: string): boolean {
+/** The page's style elements and style attributes, each as written, and all of them without comments. */
+function pageStyles(src: string): { styles: string[]; css: string } {
   const styles: string[] = [];
   for (const m of src.matchAll(STYLE_OF)) styles.push(m[1] ?? m[3] ?? m[4] ?? '');
-  const css = styles.join('\n').replace(/\/\*[\s\S]*?\*\//g, '');
+  return { styles, css: styles.join('\n').replace(/\/\*[\s\S]*?\*\//g, '') };
+}
+
+/** Whether a page is built to fill a window (slides, dashboards), from its styles. */
+export function isWindowPage(src: string): boolean {
+  const { styles, css } = pageStyles(src);
   if (/(?:^|[;{\s])(?:min-)?height\s*:\s*(?:calc\([^;}]*)?\d*\.?\d*[dsl]?vh\b/i.test(css)) return true;
   const rules = [...css.matchAll(/([^{}]*)\{([^{}]*)\}/g)].map((m) => ({ selector: m[1]!.trim().toLowerCase(), body: m[2]!.toLowerCase() }));
   // Style attributes count as rules without a selector.
@@ -410,8 +415,6 @@ export function replaceScriptTexts(src: string, edits: readonly ScriptEdit[], ti
 
 /** Whether a page sets colours of its own (its styles, or bgcolor and color attributes): it is styled for a light canvas. */
 export function setsOwnColours(src: string): boolean {
-  const styles: string[] = [];
-  for (const m of src.matchAll(STYLE_OF)) styles.push(m[1] ?? m[3] ?? m[4] ?? '');
-  const css = styles.join('\n').replace(/\/\*[\s\S]*?\*\//g, '');
+  const { css } = pageStyles(src);
   return /(?:^|[;{\s])(?:color|background(?:-color|-image)?)\s*:/i.test(css) || /<[a-z][^>]*\s(?:bgcolor|color|text)\s*=/i.test(src);
 }
