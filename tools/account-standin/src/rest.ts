@@ -2,6 +2,7 @@
 import { randomUUID } from 'node:crypto';
 import { errorAnswer, faultFor, json, refuse, type Answer, type Ctx } from './http';
 import { TABLES, type Row, type StandinState } from './state';
+import { insertRefusal, rowVisible } from './community';
 
 /** Tables with one row per user. */
 const KEYED_BY_USER = new Set(['profiles', 'kb_head', 'sync_state', 'wiki_outline']);
@@ -107,10 +108,16 @@ export class Rest {
     return this.owned(ctx, table).filter((r) => fs.every((f) => f(r)));
   }
 
+  /** Rows the user may read: its own, and the community shelf's published ones. */
+  private visible(ctx: Ctx, table: string): Row[] {
+    const fs = filters(ctx.query);
+    return ctx.state.table(table).filter((r) => rowVisible(ctx.state, ctx.userId, table, r) && fs.every((f) => f(r)));
+  }
+
   private async select(ctx: Ctx, table: string): Promise<Answer> {
     ctx.op = `rest.select:${table}`;
     await faultFor(ctx, 'rest');
-    let rows = this.matching(ctx, table);
+    let rows = this.visible(ctx, table);
     const order = ctx.query.get('order');
     if (order) {
       const keys = order.split(',').map((o) => o.split('.'));
@@ -132,6 +139,7 @@ export class Rest {
   private ownRow(ctx: Ctx, table: string, input: Row): Row {
     if (!ctx.userId) refuse('rest', 401, '42501', `new row violates row-level security policy for table "${table}"`);
     if (input.user_id !== undefined && input.user_id !== ctx.userId) refuse('rest', 403, '42501', `new row violates row-level security policy for table "${table}"`);
+    if (insertRefusal(ctx.state, ctx.userId!, table, input)) refuse('rest', 403, '42501', `new row violates row-level security policy for table "${table}"`);
     return { ...input, user_id: ctx.userId };
   }
 

@@ -36,7 +36,7 @@ export interface Admin {
   addUser(email: string, password: string): { id: string; email: string };
   rows(table: string): Row[];
   putRow(table: string, row: Row): Row;
-  objects(prefix?: string): { path: string; size: number; createdAt: string; contentType: string; cacheControl: string }[];
+  objects(prefix?: string, bucket?: string): { path: string; size: number; createdAt: string; contentType: string; cacheControl: string }[];
   /** replaces an object's bytes, or backdates it */
   setObject(path: string, change: { bytes?: Uint8Array; createdAt?: string }, bucket?: string): void;
   deleteObject(path: string, bucket?: string): void;
@@ -102,7 +102,7 @@ export async function startStandin(initial: Partial<Settings> = {}): Promise<Sta
       state.table(table).push(r);
       return r;
     },
-    objects: (prefix = '') => [...state.objects.get('backups')!]
+    objects: (prefix = '', bucket = 'backups') => [...state.objects.get(bucket)!]
       .filter(([p]) => p.startsWith(prefix))
       .map(([path, o]) => ({ path, size: o.bytes.length, createdAt: o.createdAt, contentType: o.contentType, cacheControl: o.cacheControl }))
       .sort((a, b) => (a.path < b.path ? -1 : 1)),
@@ -157,7 +157,7 @@ export async function startStandin(initial: Partial<Settings> = {}): Promise<Sta
       if (m === 'GET') return json(200, admin.rows(r[1]!));
       if (m === 'POST') return json(200, admin.putRow(r[1]!, body));
     }
-    if (rest === '/objects' && m === 'GET') return json(200, admin.objects(ctx.query.get('prefix') ?? ''));
+    if (rest === '/objects' && m === 'GET') return json(200, admin.objects(ctx.query.get('prefix') ?? '', ctx.query.get('bucket') ?? 'backups'));
     if (rest === '/objects' && m === 'PATCH') {
       admin.setObject(String(body.path), {
         ...(typeof body.base64 === 'string' ? { bytes: new Uint8Array(Buffer.from(body.base64, 'base64')) } : {}),

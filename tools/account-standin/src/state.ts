@@ -2,7 +2,7 @@
 import { createHash, randomBytes, randomUUID } from 'node:crypto';
 
 export interface User { id: string; email: string; passwordHash: string; createdAt: string; provider: string }
-export interface StoredObject { id: string; bytes: Uint8Array; contentType: string; cacheControl: string; createdAt: string; updatedAt: string }
+export interface StoredObject { id: string; bytes: Uint8Array; contentType: string; cacheControl: string; createdAt: string; updatedAt: string; owner?: string }
 export interface Mail { to: string; kind: 'recovery' | 'signup'; link: string; at: string }
 export interface Authorization {
   id: string; clientId: string; clientName: string; redirectUri: string; scope: string;

@@ -4,6 +4,7 @@ import { errorAnswer, faultFor, json, type Answer, type Ctx } from './http';
 import { BUCKETS, token } from './state';
 import { headRow } from './rest';
 import { headPaths } from './commit';
+import { ownsObject, ownsPath, readsPath } from './community';
 
 const LIST_MAX = 1000;
 
@@ -29,9 +30,13 @@ export class Storage {
     return ctx.state.objects.get(name)!;
   }
 
-  /** A signed-in user reaches only the objects under its own id. */
-  private mine(ctx: Ctx, path: string): boolean {
-    return !!ctx.userId && path.split('/')[0] === ctx.userId && !path.split('/').includes('..');
+  /** A signed-in user writes only the objects in its own folder (its id, or in "volumes" its volume's id). */
+  private mine(ctx: Ctx, bucket: string, path: string): boolean {
+    return ownsPath(ctx.state, ctx.userId, bucket, path);
+  }
+
+  private readable(ctx: Ctx, bucket: string, path: string): boolean {
+    return readsPath(ctx.state, ctx.userId, bucket, path);
   }
 
   private async upload(ctx: Ctx, bucketName: string, path: string): Promise<Answer> {
@@ -39,7 +44,7 @@ export class Storage {
     await faultFor(ctx, 'storage');
     const bucket = this.bucket(ctx, bucketName);
     if (!bucket) return errorAnswer('storage', 404, 'Bucket not found', 'Bucket not found');
-    if (!this.mine(ctx, path)) return errorAnswer('storage', 403, 'Unauthorized', 'new row violates row-level security policy');
+    if (!this.mine(ctx, bucketName, path)) return errorAnswer('storage', 403, 'Unauthorized', 'new row violates row-level security policy');
     const upsert = ctx.method === 'PUT' || ctx.headers['x-upsert'] === 'true';
     const old = bucket.get(path);
     if (old && !upsert) return errorAnswer('storage', 409, 'Duplicate', 'The resource already exists');
@@ -51,7 +56,7 @@ export class Storage {
     const now = ctx.state.nowIso();
     bucket.set(path, {
       id: old?.id ?? randomUUID(), bytes: ctx.raw, contentType: String(ctx.headers['content-type'] ?? 'application/octet-stream'),
-      cacheControl: String(ctx.headers['cache-control'] ?? ''), createdAt: old?.createdAt ?? now, updatedAt: now,
+      cacheControl: String(ctx.headers['cache-control'] ?? ''), createdAt: old?.createdAt ?? now, updatedAt: now, owner: old?.owner ?? ctx.userId!,
     });
     return json(200, { Id: bucket.get(path)!.id, Key: `${bucketName}/${path}` });
   }
@@ -67,7 +72,7 @@ export class Storage {
     await faultFor(ctx, 'storage');
     const bucket = this.bucket(ctx, bucketName);
     const { expiresIn } = ctx.json<{ expiresIn?: number }>();
-    if (!bucket || !this.mine(ctx, path) || !bucket.has(path)) return errorAnswer('storage', 400, 'not_found', 'Object not found');
+    if (!bucket || !this.readable(ctx, bucketName, path) || !bucket.has(path)) return errorAnswer('storage', 400, 'not_found', 'Object not found');
     return json(200, { signedURL: this.signed(ctx, bucketName, path, Number(expiresIn ?? 60)) });
   }
 
@@ -78,7 +83,7 @@ export class Storage {
     if (!bucket) return errorAnswer('storage', 404, 'Bucket not found', 'Bucket not found');
     const { expiresIn, paths } = ctx.json<{ expiresIn?: number; paths?: string[] }>();
     if (!Array.isArray(paths)) return errorAnswer('storage', 400, 'invalid_request', 'paths must be a list');
-    return json(200, paths.map((p) => (this.mine(ctx, p) && bucket.has(p)
+    return json(200, paths.map((p) => (this.readable(ctx, bucketName, p) && bucket.has(p)
       ? { path: p, signedURL: this.signed(ctx, bucketName, p, Number(expiresIn ?? 60)), error: null }
       : { path: p, signedURL: null, error: 'Either the object does not exist or you do not have access to it' })));
   }
@@ -93,7 +98,7 @@ export class Storage {
 
   private async download(ctx: Ctx, bucketName: string, path: string): Promise<Answer> {
     ctx.op = 'storage.download';
-    if (!this.mine(ctx, path)) return errorAnswer('storage', 400, 'not_found', 'Object not found');
+    if (!this.readable(ctx, bucketName, path)) return errorAnswer('storage', 400, 'not_found', 'Object not found');
     return this.bytesOf(ctx, bucketName, path);
   }
 
@@ -116,10 +121,10 @@ export class Storage {
     if (!bucket) return errorAnswer('storage', 404, 'Bucket not found', 'Bucket not found');
     const body = ctx.json<{ prefix?: string; limit?: number; offset?: number; sortBy?: { column?: string; order?: string } }>();
     const prefix = String(body.prefix ?? '').replace(/\/+$/, '');
-    if (!ctx.userId || (prefix.split('/')[0] !== ctx.userId)) return json(200, []);
+    if (bucketName !== 'volumes' && !this.mine(ctx, bucketName, `${prefix}/`)) return json(200, []);
     const entries = new Map<string, Record<string, unknown>>();
     for (const [path, o] of bucket) {
-      if (!path.startsWith(`${prefix}/`)) continue;
+      if (!path.startsWith(`${prefix}/`) || !ownsObject(ctx.state, ctx.userId, bucketName, path, o)) continue;
       const rest = path.slice(prefix.length + 1);
       const slash = rest.indexOf('/');
       if (slash >= 0) {
@@ -145,7 +150,7 @@ export class Storage {
     const bucket = this.bucket(ctx, bucketName);
     if (!bucket) return errorAnswer('storage', 404, 'Bucket not found', 'Bucket not found');
     const { prefixes } = ctx.json<{ prefixes?: string[] }>();
-    const paths = (Array.isArray(prefixes) ? prefixes : []).filter((p) => this.mine(ctx, p));
+    const paths = (Array.isArray(prefixes) ? prefixes : []).filter((p) => ownsObject(ctx.state, ctx.userId, bucketName, p, bucket.get(p)));
     if (bucketName === 'backups' && ctx.userId) {
       const head = headRow(ctx.state, ctx.userId);
       const named = new Set(head ? headPaths(ctx.userId, head.parts) : []);

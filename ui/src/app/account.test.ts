@@ -2,6 +2,9 @@
 // The window's account settings: read once from the configuration folder, no client without them.
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
+// The first window loads the service's client and the store's modules.
+vi.setConfig({ testTimeout: 30_000 });
+
 const calls: { cmd: string; args: unknown }[] = [];
 let answer: () => unknown = () => null;
 vi.mock('../desktop/transport', () => ({
@@ -17,8 +20,12 @@ async function freshWindow() {
   vi.resetModules();
   const account = await import('./account');
   const configured: Record<string, unknown>[] = [];
-  const wiki = { configureFiling: (d: Record<string, unknown>) => void configured.push(d), get: () => ({ user: { id: 'u7' } }) };
-  return { ...account, configured, wiki: wiki as unknown as Parameters<typeof account.connectAccount>[0] };
+  const community: Record<string, unknown>[] = [];
+  const wiki = {
+    configureFiling: (d: Record<string, unknown>) => void configured.push(d), configureCommunity: (d: Record<string, unknown>) => void community.push(d),
+    get: () => ({ user: { id: 'u7' } }),
+  };
+  return { ...account, configured, community, wiki: wiki as unknown as Parameters<typeof account.connectAccount>[0] };
 }
 
 beforeEach(() => {
@@ -37,6 +44,9 @@ describe('account settings per window', () => {
     const deps = w.configured[0] as { hosted: () => { claimRow: unknown }; userId: () => string | null };
     expect(typeof deps.hosted().claimRow).toBe('function');
     expect(deps.userId()).toBe('u7');
+    const shelf = w.community[0] as { community: () => { recordImport: unknown }; communitySite: () => string | null };
+    expect(typeof shelf.community().recordImport).toBe('function');
+    expect(shelf.communitySite()).toBeNull();
   });
 
   it.each<[string, () => unknown]>([
@@ -48,6 +58,7 @@ describe('account settings per window', () => {
     const w = await freshWindow();
     expect(await w.connectAccount(w.wiki)).toBeNull();
     expect(w.configured).toEqual([]);
+    expect(w.community).toEqual([]);
     expect(calls).toHaveLength(1);
   });
 });
@@ -59,6 +70,7 @@ describe('the connect card of the empty inbox', () => {
     await w.connectAccount(w.wiki);
     const deps = w.configured[0] as { siteLinks: () => unknown };
     expect(deps.siteLinks()).toEqual({ makerSiteUrl: 'https://maker.example', chatgptAppUrl: 'https://chat.example/apps/v' });
+    expect((w.community[0] as { communitySite: () => string | null }).communitySite()).toBe('https://maker.example');
     const client = (list: unknown[], token: string | null = 't') => ({ accessToken: async () => token, site: { connections: async () => list } }) as never;
     expect(await w.chatbotConnection(client([{ clientName: 'ChatGPT', connected: false }, { clientName: 'Claude', connected: true }]))).toBe('connected');
     expect(await w.chatbotConnection(client([{ clientName: 'ChatGPT', connected: false }]))).toBe('none');

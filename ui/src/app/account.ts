@@ -29,12 +29,14 @@ export function accountClient(): Promise<HostedClient | null> {
   return client;
 }
 
-/** Hands the hosted inbox to the window's filing actions once the client exists. */
+/** Hands the hosted inbox and the community shelf to the window's store once the client exists. */
 export async function connectAccount(wiki: Wiki = wikiStore): Promise<HostedClient | null> {
   const c = await accountClient();
   if (!c) return null;
-  const { createHostedInbox } = await import('../wiki/sync/hostedInbox');
+  const [{ createHostedInbox }, { hostedCommunity }] = await Promise.all([import('../wiki/sync/hostedInbox'), import('../wiki/community/hosted')]);
   const inbox = createHostedInbox(c);
+  const community = hostedCommunity(c);
+  wiki.configureCommunity({ community: () => community, communitySite: () => c.settings.makerSiteUrl || null });
   wiki.configureFiling({
     hosted: () => inbox,
     userId: () => userIdOf(wiki.get().user),

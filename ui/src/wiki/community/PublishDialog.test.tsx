@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { act } from 'react';
 import { click, render, settle, testTexts, type Rendered } from '../../frame/testing/render';
 import { addWikiTexts } from '../texts';
@@ -10,6 +10,9 @@ import { starterVolume } from '../contents/starter/starter';
 import { FakeCommunity } from '../testing/communityFake';
 import { PublishControl, PublishDialog, readTags } from './PublishDialog';
 import { publishSizeLimit } from './snapshot';
+
+const opened = vi.hoisted(() => [] as string[]);
+vi.mock('../../frame/links/links', () => ({ openWithSystem: async (url: string) => void opened.push(url) }));
 
 addWikiTexts(testTexts());
 
@@ -66,7 +69,7 @@ describe('PublishDialog', () => {
     await click(d.button('Confirm and publish'));
     await settle();
     expect(shown!.container.querySelector('[role="alert"]')!.textContent).toBe('This volume only has the Getting Started with Varzo guide. Add some knowledge of your own before publishing.');
-    expect(d.fake!.calls.filter((c) => c !== 'userId' && c !== 'displayName')).toEqual([]);
+    expect(d.fake!.calls.filter((c) => !['userId', 'displayName', 'userEmail'].includes(c))).toEqual([]);
   });
 
   it('tells a volume too large to publish', async () => {
@@ -95,14 +98,69 @@ describe('PublishDialog', () => {
 });
 
 describe('PublishControl', () => {
-  it.each([
-    ['hidden without a community service', null, 0],
-    ['shown with one', new FakeCommunity(), 1],
-  ])('%s', async (_n, fake, count) => {
-    const wiki = createWiki({ repository: new MemoryRepository({ trees: [volume('t_0001')], nodes: biology }), storage: memoryStorage() });
-    wiki.configureCommunity({ community: () => fake });
+  async function control(o: { fake: FakeCommunity | null; published?: boolean; active?: boolean; site?: string }) {
+    const trees = [volume('t_0001', o.published ? { publishedVolumeId: 'vol-1' } : {})];
+    const wiki = createWiki({ repository: new MemoryRepository({ trees, nodes: biology }), storage: memoryStorage(), log: { error() {}, warn() {} } });
+    wiki.configureCommunity({ community: () => o.fake, communitySite: () => o.site ?? null });
     await wiki.hydrate();
-    shown = await render(<PublishControl volumeId="t_0001" wiki={wiki} />);
-    expect(shown.container.querySelectorAll('[data-publish-open]')).toHaveLength(count);
+    shown = await render(<PublishControl volumeId="t_0001" active={o.active ?? true} wiki={wiki} />);
+    await settle();
+    const buttons = () => [...shown!.container.querySelectorAll('button')].map((b) => b.textContent);
+    return { wiki, buttons };
+  }
+  const signedOut = () => Object.assign(new FakeCommunity(), { user: null });
+
+  it.each<[string, () => FakeCommunity | null, boolean, boolean, string[]]>([
+    ['hidden without a community service', () => null, false, true, []],
+    ['hidden while signed out', signedOut, false, true, []],
+    ['a button in the active row', () => new FakeCommunity(), false, true, ['Publish']],
+    ['a menu on a shelved volume', () => new FakeCommunity(), false, false, ['⋯']],
+    ['"Published" once published', () => new FakeCommunity(), true, true, ['Published']],
+  ])('%s', async (_n, fake, published, active, buttons) => {
+    const c = await control({ fake: fake(), published, active });
+    expect(c.buttons()).toEqual(buttons);
+  });
+
+  it('a shelved volume\'s menu has the one entry, which opens the dialog', async () => {
+    const c = await control({ fake: new FakeCommunity(), active: false });
+    await click(shown!.container.querySelector('[data-publish-menu]')!);
+    expect(c.buttons()).toEqual(['⋯', 'Publish']);
+    await click(shown!.container.querySelector('[role="menuitem"]')!);
+    await settle();
+    expect(shown!.container.querySelector('[data-publish-dialog]')).not.toBeNull();
+  });
+
+  it('a published volume\'s menu opens the community account page and unpublishes after asking', async () => {
+    const fake = new FakeCommunity();
+    fake.volumes.push({
+      id: 'vol-1', owner_id: 'user-1', author_name: null, slug: 'bio-1', title: 'Biology', description: '', language: 'English', tags: [], discipline: 'Science',
+      status: 'published', source_tree_id: 't_0001', latest_version_id: null, updated_at: '2026-12-01T00:00:00.000Z',
+    });
+    fake.files.set('vol-1/v1-aaaaaaaa.json', '{}');
+    const c = await control({ fake, published: true, site: 'https://varzo.example/' });
+    const menu = () => [...shown!.container.querySelectorAll('[role="menuitem"]')] as HTMLButtonElement[];
+    await click(shown!.container.querySelector('[data-publish-menu]')!);
+    expect(menu().map((b) => b.textContent)).toEqual(['Manage published volumes', 'Update version', 'Unpublish']);
+    await act(async () => void (await testTexts().changeLanguage('de')));
+    await click(shown!.container.querySelector('[data-manage-volumes]')!);
+    await act(async () => void (await testTexts().changeLanguage('en')));
+    expect(opened).toEqual(['https://varzo.example/de/community/account']);
+
+    await click(shown!.container.querySelector('[data-publish-menu]')!);
+    await click(menu()[2]!);
+    expect(shown!.container.querySelector('[role="dialog"]')!.textContent).toContain('Unpublish this volume?');
+    await click([...shown!.container.querySelectorAll('[role="dialog"] button')].find((b) => b.textContent === 'Unpublish')!);
+    await settle();
+    expect(fake.volumes).toEqual([]);
+    expect(fake.files.size).toBe(0);
+    expect(c.wiki.get().trees[0]!.publishedVolumeId).toBeUndefined();
+    expect(c.buttons()).toEqual(['Publish']);
+  });
+
+  it('publishes as the local part of the e-mail address without a display name', async () => {
+    const fake = new FakeCommunity();
+    fake.email = 'ann.lee@example.test';
+    const d = await dialog({ nodes: biology }, fake);
+    expect(d.q('[data-field="author"]').value).toBe('ann.lee');
   });
 });

@@ -7,6 +7,8 @@ import { volumeOf } from '../store/volumes';
 import { readKey } from '../memory/storage';
 import { chapterSummaries, communityDisciplines, DISCIPLINE_KEYS, draftVolumeOverview, overviewLanguage, type Discipline } from './overview';
 import { VolumeTooLargeError } from './snapshot';
+import { Confirm } from '../contents/toc/dialogs';
+import { openWithSystem } from '../../frame/links/links';
 import './community.css';
 
 export const KNOWLEDGE_LANG_KEY = 'varzo.knowledgeLang';
@@ -46,8 +48,7 @@ export function PublishDialog({ volumeId, wiki = wikiStore, onClose }: { volumeI
     if (!c) return;
     let live = true;
     void (async () => {
-      const user = await c.userId().catch(() => null);
-      const name = user ? await c.displayName(user).catch(() => null) : null;
+      const name = await wiki.communityAuthor().catch(() => null);
       if (live && name) setAuthor(name);
       if (!republish || !tree?.publishedVolumeId) return;
       const row = await c.volume(tree.publishedVolumeId).catch(() => null);
@@ -177,23 +178,107 @@ export function PublishDialog({ volumeId, wiki = wikiStore, onClose }: { volumeI
               </button>
             </>
           )}
-          {step === 'done' && <button type="button" className="vz-button" onClick={onClose}>{t('community.publish.close')}</button>}
+          {step === 'done' && (
+            <>
+              <ManageButton wiki={wiki} className="vz-button" />
+              <button type="button" className="vz-button vz-button-accent" onClick={onClose}>{t('community.publish.close')}</button>
+            </>
+          )}
         </div>
       </div>
     </div>
   );
 }
 
-/** The bookshelf's publish control: shown only while a community service exists. */
-export function PublishControl({ volumeId, wiki = wikiStore }: { volumeId: string; wiki?: Wiki }) {
-  const { t } = useTranslation();
-  const [open, setOpen] = useState(false);
-  const hasPages = useWiki((s) => s.nodes.some((n) => volumeOf(n) === volumeId), wiki);
-  if (!wiki.communityService() || !hasPages) return null;
+/** "Manage published volumes": the community site's account page in the system browser. */
+function ManageButton({ wiki, className, onDone }: { wiki: Wiki; className: string; onDone?(): void }) {
+  const { t, i18n } = useTranslation();
+  const page = wiki.communityAccountPage(i18n.language);
+  if (!page) return null;
   return (
-    <>
-      <button type="button" className="qv-btn" data-publish-open onClick={() => setOpen(true)}>{t('community.publish.open')}</button>
-      {open && <PublishDialog volumeId={volumeId} wiki={wiki} onClose={() => setOpen(false)} />}
-    </>
+    <button type="button" className={className} role={onDone ? 'menuitem' : undefined} data-manage-volumes onClick={() => {
+        onDone?.();
+        void openWithSystem(page);
+      }}>
+      {t('community.shelf.manageVolumes')}
+    </button>
+  );
+}
+
+/** Whether a user is signed in to the community service; asked again when the store's user changes. */
+function useSignedIn(wiki: Wiki): boolean {
+  const user = useWiki((s) => s.user, wiki);
+  const [signedIn, setSignedIn] = useState(false);
+  useEffect(() => {
+    let live = true;
+    void wiki.communitySignedIn().then((v) => live && setSignedIn(v), () => live && setSignedIn(false));
+    return () => {
+      live = false;
+    };
+  }, [wiki, user]);
+  return signedIn;
+}
+
+/**
+ * A volume's publish control on the bookshelf, shown while a user is signed in and the volume has
+ * pages. Unpublished: "Publish" (a button in the active row, a menu of one entry on a shelved
+ * one). Published: a menu to manage, update or unpublish.
+ */
+export function PublishControl({ volumeId, active, wiki = wikiStore }: { volumeId: string; active: boolean; wiki?: Wiki }) {
+  const { t } = useTranslation();
+  const [dialog, setDialog] = useState<'publish' | 'unpublish' | null>(null);
+  const [menu, setMenu] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const signedIn = useSignedIn(wiki);
+  const published = useWiki((s) => !!s.trees.find((x) => x.id === volumeId)?.publishedVolumeId, wiki);
+  const hasPages = useWiki((s) => s.nodes.some((n) => volumeOf(n) === volumeId), wiki) || wiki.treeNodeCount(volumeId) > 0;
+  if (!wiki.communityService() || !signedIn || !hasPages) return null;
+  const pick = (next: 'publish' | 'unpublish') => {
+    setMenu(false);
+    setDialog(next);
+  };
+  return (
+    <span className="vz-pub-control" data-publish-control={volumeId}>
+      {!published && active ? (
+        <button type="button" className="qv-btn" title={t('community.shelf.publishHint')} data-publish-open onClick={() => setDialog('publish')}>
+          {t('community.shelf.publish')}
+        </button>
+      ) : (
+        <button type="button" className="qv-btn" aria-haspopup="menu" aria-expanded={menu} title={t('community.shelf.menu')} data-publish-menu onClick={() => setMenu((m) => !m)}>
+          {published ? t('community.shelf.published') : '⋯'}
+        </button>
+      )}
+      {menu && (
+        <span className="vz-pub-menu" role="menu" aria-label={t('community.shelf.menu')} onKeyDown={(e) => e.key === 'Escape' && setMenu(false)}>
+          {published ? (
+            <>
+              <ManageButton wiki={wiki} className="vz-pub-menu-item" onDone={() => setMenu(false)} />
+              <button type="button" role="menuitem" className="vz-pub-menu-item" onClick={() => pick('publish')}>{t('community.shelf.updateVersion')}</button>
+              <button type="button" role="menuitem" className="vz-pub-menu-item vz-pub-danger" onClick={() => pick('unpublish')}>{t('community.shelf.unpublish')}</button>
+            </>
+          ) : (
+            <button type="button" role="menuitem" className="vz-pub-menu-item" data-publish-open onClick={() => pick('publish')}>{t('community.shelf.publish')}</button>
+          )}
+        </span>
+      )}
+      {error && <span className="vz-pub-error" role="alert">{error}</span>}
+      {dialog === 'publish' && <PublishDialog volumeId={volumeId} wiki={wiki} onClose={() => setDialog(null)} />}
+      {dialog === 'unpublish' && (
+        <Confirm
+          title={t('community.shelf.unpublishTitle')}
+          body={t('community.shelf.unpublishBody')}
+          yes={t('community.shelf.unpublish')}
+          danger
+          onYes={async () => {
+            setError(null);
+            await wiki.unpublishVolumeFromCommunity(volumeId).catch((e) => {
+              wiki.log.warn('[toc] unpublish failed', e);
+              setError(t('community.shelf.unpublishFailed'));
+            });
+          }}
+          onClose={() => setDialog(null)}
+        />
+      )}
+    </span>
   );
 }

@@ -10,6 +10,7 @@ import { normaliseLanguageCode } from '../pages/languages';
 import { volumeOf } from '../store/volumes';
 import { isStarterPage } from '../contents/starter/starter';
 import { publishVolume } from './publish';
+import { siteLink } from '../filing/items';
 import type { CommunityService } from './service';
 import { ACTIVE_VOLUME_CAP } from '../contents/volumeCap';
 import {
@@ -20,6 +21,8 @@ export interface CommunityDeps {
   community?: () => CommunityService | null;
   pushNow?: () => Promise<void>;
   chatbotHosts?: readonly string[];
+  /** The community site's address, whose account page lists the user's published volumes. */
+  communitySite?: () => string | null;
   uuid?: () => string;
 }
 
@@ -94,13 +97,10 @@ export function communityActions(core: WikiCore, hooks: CommunityHooks, deps: Co
     return { slug: r.slug };
   }
 
-  async function unpublishVolumeFromCommunity(volumeId: string): Promise<void> {
+  /** Removes a community volume: its row first, so a failure leaves the published volume whole, then its files. */
+  async function removeCommunityVolume(communityId: string): Promise<void> {
     const c = client();
     if (!c) throw new Error('Sign in first');
-    const tree = get().trees.find((t) => t.id === volumeId);
-    const communityId = tree?.publishedVolumeId;
-    if (!tree || !communityId) return;
-    // The row goes first: a failure leaves the published volume whole, and only then its files.
     await c.deleteVolume(communityId);
     try {
       const files = await c.list(communityId);
@@ -108,11 +108,30 @@ export function communityActions(core: WikiCore, hooks: CommunityHooks, deps: Co
     } catch (e) {
       log.warn('[volume] community files were not removed; the volume row is gone', e);
     }
+  }
+
+  async function unpublishVolumeFromCommunity(volumeId: string): Promise<void> {
+    if (!client()) throw new Error('Sign in first');
+    const tree = get().trees.find((t) => t.id === volumeId);
+    const communityId = tree?.publishedVolumeId;
+    if (!tree || !communityId) return;
+    await removeCommunityVolume(communityId);
     const current = get().trees.find((t) => t.id === volumeId) ?? tree;
     const next = { ...current, updatedAt: stampNow() };
     delete next.publishedVolumeId;
     await writeVolume(next);
     await push();
+  }
+
+  /** The name to publish as: the profile's display name, else the local part of the account's e-mail address. */
+  async function communityAuthor(): Promise<string | null> {
+    const who = await signedIn();
+    if (!who) return null;
+    const name = await who.c.displayName(who.user).catch(() => null);
+    if (name) return name;
+    const email = await who.c.userEmail().catch(() => null);
+    const local = email ? email.slice(0, email.includes('@') ? email.indexOf('@') : email.length) : '';
+    return local || null;
   }
 
   async function reconcilePublishedVolumes(): Promise<void> {
@@ -228,6 +247,13 @@ export function communityActions(core: WikiCore, hooks: CommunityHooks, deps: Co
 
   return {
     publishVolumeToCommunity, unpublishVolumeFromCommunity, reconcilePublishedVolumes, importCommunityVolume, importSnapshotIntoNewVolume,
-    onlyStarterPages, communityService: client,
+    onlyStarterPages, removeCommunityVolume, communityAuthor, communityService: client,
+    /** The community site's page of the user's published volumes, in the interface language; null without a site. */
+    communityAccountPage: (lang: string): string | null => {
+      const site = deps.communitySite?.();
+      return site ? siteLink(site, lang, '/community/account') : null;
+    },
+    /** Whether a community service exists and a user is signed in to it. */
+    communitySignedIn: async () => (await signedIn()) !== null,
   };
 }

@@ -120,6 +120,23 @@ describe('the store operations', () => {
     expect((await repo.loadTrees())[0]!.publishedVolumeId).toBeUndefined();
   });
 
+  it('deleting a shelved published volume removes its community volume, row before files', async () => {
+    const { wiki, fake } = await communityStore({
+      trees: [volume('t_0001'), volume('t_0002', { status: 'archived', publishedVolumeId: 'vol-9' })],
+      nodes: [page('n_0009_aaaa', 'Shelved', { treeId: 't_0002' })],
+    });
+    fake.volumes.push({
+      id: 'vol-9', owner_id: 'user-1', author_name: null, slug: 's', title: 'Shelved', description: '', language: 'English', tags: [], discipline: 'Others',
+      status: 'published', source_tree_id: 't_0002', latest_version_id: null, updated_at: '2026-12-01T00:00:00.000Z',
+    });
+    fake.files.set('vol-9/v1-aaaaaaaa.json', '{}');
+    fake.files.set('vol-1/v1-bbbbbbbb.json', '{}');
+    await wiki.deleteTree('t_0002');
+    expect(fake.volumes).toEqual([]);
+    expect([...fake.files.keys()]).toEqual(['vol-1/v1-bbbbbbbb.json']);
+    expect(fake.calls.filter((c) => ['deleteVolume', 'list', 'remove'].includes(c))).toEqual(['deleteVolume', 'list', 'remove']);
+  });
+
   it('refuses a volume without live pages', async () => {
     const { wiki } = await communityStore({ nodes: [pages[1]!] });
     await expect(wiki.publishVolumeToCommunity('t_0001', { title: 'T', description: '', language: 'English', tags: [], authorName: null })).rejects.toThrow('Needs at least one page');

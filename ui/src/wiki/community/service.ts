@@ -1,6 +1,6 @@
 // What the community volumes use of the hosted account service: the tables `volumes`,
 // `volume_versions` and `profiles`, the bucket "volumes", the function `record_volume_import`
-// and the signed-in user. The account's client fills it in; until then there is none.
+// and the signed-in user (its id and e-mail address). The account's client fills it in; until then there is none.
 
 export interface VolumeRow {
   id: string;
@@ -34,6 +34,8 @@ export type VolumeUpdate = Partial<Pick<VolumeRow, 'title' | 'description' | 'la
 export interface CommunityService {
   /** The signed-in user's id, or null without a session. */
   userId(): Promise<string | null>;
+  /** The signed-in user's e-mail address, or null. */
+  userEmail(): Promise<string | null>;
   /** The highest `version_no` of a volume, or null when it has none. */
   highestVersion(volumeId: string): Promise<number | null>;
   insertVolume(row: VolumeRow): Promise<void>;

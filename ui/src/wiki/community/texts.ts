@@ -6,6 +6,13 @@ const en = {
     failed: 'Could not download this volume. Please try again.',
   },
   community: {
+    shelf: {
+      publish: 'Publish', publishHint: 'Publish to the community', published: 'Published', menu: 'Publishing options',
+      updateVersion: 'Update version', unpublish: 'Unpublish', manageVolumes: 'Manage published volumes',
+      unpublishTitle: 'Unpublish this volume?',
+      unpublishBody: 'The volume and its ratings and reviews are removed from the community site for good. Its pages stay in your wiki, and you can publish it again as a new volume.',
+      unpublishFailed: 'Could not unpublish this volume.',
+    },
     publish: {
       open: 'Publish…', title: 'Publish to community', titleUpdate: 'Update published version',
       labels: { title: 'Title', description: 'Description', tags: 'Tags', category: 'Category', language: 'Language', author: 'Publish as' },
@@ -33,6 +40,13 @@ const de: Texts = {
     failed: 'Dieser Band konnte nicht heruntergeladen werden. Bitte versuche es erneut.',
   },
   community: {
+    shelf: {
+      publish: 'Veröffentlichen', publishHint: 'In der Community veröffentlichen', published: 'Veröffentlicht', menu: 'Optionen zur Veröffentlichung',
+      updateVersion: 'Fassung aktualisieren', unpublish: 'Veröffentlichung zurückziehen', manageVolumes: 'Veröffentlichte Bände verwalten',
+      unpublishTitle: 'Veröffentlichung dieses Bands zurückziehen?',
+      unpublishBody: 'Der Band wird mit seinen Bewertungen und Rezensionen endgültig von der Community-Seite entfernt. Seine Seiten bleiben in deinem Wiki, und du kannst ihn später als neuen Band wieder veröffentlichen.',
+      unpublishFailed: 'Die Veröffentlichung konnte nicht zurückgezogen werden.',
+    },
     publish: {
       open: 'Veröffentlichen…', title: 'In der Community veröffentlichen', titleUpdate: 'Veröffentlichte Fassung aktualisieren',
       labels: { title: 'Titel', description: 'Beschreibung', tags: 'Schlagwörter', category: 'Kategorie', language: 'Sprache', author: 'Veröffentlichen als' },
@@ -58,6 +72,13 @@ const zh: Texts = {
     failed: '无法下载这个分卷，请重试。',
   },
   community: {
+    shelf: {
+      publish: '发布', publishHint: '发布到社区', published: '已发布', menu: '发布选项',
+      updateVersion: '更新版本', unpublish: '取消发布', manageVolumes: '管理已发布的分卷',
+      unpublishTitle: '取消发布这个分卷？',
+      unpublishBody: '这个分卷会连同它的评分和评论从社区网站上永久移除。它的页面仍留在你的 wiki 中，之后你也可以把它作为新分卷重新发布。',
+      unpublishFailed: '无法取消发布这个分卷。',
+    },
     publish: {
       open: '发布…', title: '发布到社区', titleUpdate: '更新已发布的版本',
       labels: { title: '标题', description: '简介', tags: '标签', category: '类别', language: '语言', author: '发布者' },

@@ -31,9 +31,16 @@ export function createWiki(
   const pages = pageActions(core, { captureVersion: (n) => versions.captureEdit(n), ...hooks });
   const starter = starterActions(core, { language: () => i18next.language ?? 'en', startedAt: new Date(core.now()).toISOString(), ...starterDeps });
   const filed = filingActions(core, pages, { pinStarter: starter.pinStarter, starterQuizId, starterFiled: starter.collapseStarterSections, ...filing });
-  const volumeHooks: VolumeHooks = { refreshUndo: () => void filed.refreshUndo(), reloadInbox: () => filed.loadInbox(), ...hooks };
-  const volumes = volumeActions(core, volumeHooks);
   const communityDeps: CommunityDeps = {};
+  // A deleted volume takes its community volume along once the account's service exists.
+  const volumeHooks: VolumeHooks = {
+    refreshUndo: () => void filed.refreshUndo(), reloadInbox: () => filed.loadInbox(),
+    removeCommunityVolume: async (id) => {
+      if (communityDeps.community?.()) await community.removeCommunityVolume(id);
+    },
+    ...hooks,
+  };
+  const volumes = volumeActions(core, volumeHooks);
   const community = communityActions(
     core, { withPendingVolume: volumes.withPendingVolume, reloadTree: volumes.reloadTree, resolveImportedItem: filed.resolveImportedItem }, communityDeps,
   );

@@ -24,6 +24,8 @@ export interface SyncWiring {
   cache?: PartCache;
   now?: () => number;
   legacyCopy?: () => 'present' | 'none' | 'unknown';
+  /** runs after a sync that applied pulled changes (the store's repair of community ids); failures are ignored */
+  afterPull?: () => Promise<void>;
   log: { warn(message: string, e?: unknown): void; error(message: string, e?: unknown): void };
 }
 
@@ -47,6 +49,7 @@ export function createShardSync(w: SyncWiring) {
   // Within one sync each volume's page files are looked at once; an edit made meanwhile is taken
   // in by the next sync.
   let looked: Set<string> | null = null;
+  let pulled = false;
   const lookForOutsideEdits: OutsideLook = async (volume) => {
     const repo = w.repository();
     if (!repo.markExternalEdits) return 0;
@@ -104,7 +107,10 @@ export function createShardSync(w: SyncWiring) {
     activeTreeId: () => w.store.get().activeTreeId,
     lastSyncedAt: () => readKey(w.storage, keys.lastSyncedAt),
     now: () => new Date(now()).toISOString(),
-    apply: (merged, base) => applySyncResult(w.store, merged, base),
+    apply: (merged, base) => {
+      pulled = true;
+      return applySyncResult(w.store, merged, base);
+    },
     markPushed: async (watermark) => {
       await w.repository().markSyncPushed?.(watermark);
     },
@@ -126,13 +132,16 @@ export function createShardSync(w: SyncWiring) {
     /** one sync of the part path: the first push without a head, else the pass loop */
     async sync(): Promise<'no-head' | 'done'> {
       looked = new Set();
+      pulled = false;
+      let r: 'no-head' | 'done';
       try {
         const row = await w.cloud.readHead(w.uid);
-        if (!row) return await firstPush(ctx, store);
-        return await passLoop(ctx, store, readHeadRow(w.uid, row));
+        r = row ? await passLoop(ctx, store, readHeadRow(w.uid, row)) : await firstPush(ctx, store);
       } finally {
         looked = null;
       }
+      if (pulled) await w.afterPull?.().catch((e) => w.log.warn('[sync] the repair after a pull failed', e));
+      return r;
     },
     dispose: () => gc.dispose(),
   };

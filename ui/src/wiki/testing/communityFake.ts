@@ -7,6 +7,7 @@ type Op = keyof CommunityService;
 
 export class FakeCommunity implements CommunityService {
   user: string | null = 'user-1';
+  email: string | null = 'reader@example.test';
   volumes: VolumeRow[] = [];
   versions: (VolumeVersionRow & { id: string })[] = [];
   files = new Map<string, string>();
@@ -26,6 +27,10 @@ export class FakeCommunity implements CommunityService {
   async userId() {
     await this.enter('userId');
     return this.user;
+  }
+  async userEmail() {
+    await this.enter('userEmail');
+    return this.user ? this.email : null;
   }
   async highestVersion(volumeId: string) {
     await this.enter('highestVersion');

@@ -15,6 +15,8 @@ import { PartStore } from '../sync/partStore';
 import { createShardSync } from '../sync/syncContext';
 import { readSlice } from '../sync/slice';
 import { canonicalDocument, type KnowledgeBaseExport } from '../sync/normalForm';
+import { createHostedInbox } from '../sync/hostedInbox';
+import { hostedCommunity } from '../community/hosted';
 
 const quiet = { warn() {}, error() {} };
 
@@ -42,6 +44,8 @@ export interface HomeOptions {
   fetch?: typeof fetch;
   /** wraps the home's database connection */
   wrapDb?: (db: SqlDatabase) => SqlDatabase;
+  /** the store gets the community shelf and the hosted inbox over the home's client, and repairs community ids after a pull */
+  community?: boolean;
 }
 
 async function open(s: Standin, uid: string, h: DesktopHarness, storage: KeyValueStorage, session: SessionStorage, o: HomeOptions): Promise<Home> {
@@ -53,8 +57,16 @@ async function open(s: Standin, uid: string, h: DesktopHarness, storage: KeyValu
   });
   const wiki = createWiki({ repository: repo, storage, now, log: quiet });
   await wiki.hydrate();
+  if (o.community) {
+    const shelf = hostedCommunity(client, o.fetch ? { fetch: o.fetch } : {});
+    const inbox = createHostedInbox(client);
+    wiki.configureCommunity({ community: () => shelf });
+    wiki.configureFiling({ hosted: () => inbox, userId: () => uid });
+  }
   const cloud = new PartStore(client, { now, ...(o.fetch ? { fetch: o.fetch } : {}) });
-  const sync = createShardSync({ uid, cloud, repository: () => repo, store: wiki, storage, now, log: quiet });
+  const sync = createShardSync({
+    uid, cloud, repository: () => repo, store: wiki, storage, now, log: quiet, ...(o.community ? { afterPull: () => wiki.reconcilePublishedVolumes() } : {}),
+  });
   const home: Home = {
     h, repo, wiki, client, cloud, storage, sync, uid,
     document: async () => canonicalDocument(await readSlice(repo, { everything: true, stats: 'all' }, quiet)),

@@ -49,8 +49,8 @@ export interface BookshelfProps {
   onRename(id: string, name: string): void;
   onReload(id: string): Promise<void>;
   onDelete(id: string): Promise<void>;
-  /** The active volume's publish control, when the community offers one. */
-  publish?: ReactNode;
+  /** A volume's publish control, when the community offers one. */
+  publish?(volumeId: string, active: boolean): ReactNode;
 }
 
 export function Bookshelf(p: BookshelfProps) {
@@ -68,7 +68,7 @@ export function Bookshelf(p: BookshelfProps) {
         <NameEditor name={active?.name ?? ''} placeholder={p.defaultName || t('toc.trees.renamePlaceholder')} onRename={(v) => p.onRename(p.activeTreeId, v)} />
         {!active?.name && !p.defaultName && <span className="toc-muted">{t('toc.trees.activeLabel')}</span>}
         <span className="toc-tag">{t('toc.trees.current')}</span>
-        {p.publish}
+        {p.publish?.(p.activeTreeId, true)}
         {n > 0 && (
           <button type="button" className="qv-btn" title={t('toc.trees.archiveHint')} onClick={p.onShelve}>
             {t('toc.trees.archiveBtn')}
@@ -96,6 +96,7 @@ export function Bookshelf(p: BookshelfProps) {
               <NameEditor name={x.name} placeholder={t('toc.trees.archivedHeading')} onRename={(v) => p.onRename(x.id, v)} />
               {x.publishedVolumeId && <span className="toc-published" title={t('toc.trees.published')} />}
               <span className="toc-muted">{t('toc.trees.items', { count: p.count(x.id) })}</span>
+              {p.publish?.(x.id, false)}
               <button type="button" className="qv-btn" onClick={() => setAsking({ kind: 'reload', tree: x })}>
                 {t('toc.trees.reload')}
               </button>

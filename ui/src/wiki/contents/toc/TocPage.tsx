@@ -232,7 +232,7 @@ export default function TocPage({ wiki = wikiStore }: { wiki?: Wiki }) {
             onRename={(id, name) => void wiki.renameTree(id, name)}
             onReload={(id) => wiki.reloadTree(id)}
             onDelete={(id) => wiki.deleteTree(id)}
-            publish={<PublishControl volumeId={activeTreeId} wiki={wiki} />}
+            publish={(id, active) => <PublishControl volumeId={id} active={active} wiki={wiki} />}
           />
         </>
       )}
