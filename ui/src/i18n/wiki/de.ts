@@ -41,6 +41,6 @@ export const de: WikiTexts = {
     pages: 'S. {{pages}}',
   },
   provenance: { llm: 'Von einer KI erstellt', edited: 'Von dir bearbeitet', locked: 'Von dir gesperrt' },
-  flag: { mergeable: 'Mögliches Duplikat', unclassified: 'In keinem Kapitel', conflict: 'Konfliktkopie der Synchronisierung', dismiss: 'Verwerfen' },
+  flag: { mergeable: 'Mögliches Duplikat', unclassified: 'Nicht eingeordnet', conflict: 'Konflikt', dismiss: 'Verwerfen', options: 'Markierungsoptionen', dismissFlag: 'Markierung verwerfen' },
   conceptLink: { open: '{{title}} öffnen', noSummary: 'Noch keine Zusammenfassung.' },
 };

@@ -41,6 +41,6 @@ export const zh: WikiTexts = {
     pages: '第 {{pages}} 页',
   },
   provenance: { llm: '由 AI 生成', edited: '由你编辑', locked: '由你锁定' },
-  flag: { mergeable: '可能重复', unclassified: '未归入章节', conflict: '同步冲突副本', dismiss: '忽略' },
+  flag: { mergeable: '可能重复', unclassified: '未分类', conflict: '冲突', dismiss: '忽略', options: '标记选项', dismissFlag: '忽略标记' },
   conceptLink: { open: '打开 {{title}}', noSummary: '还没有摘要。' },
 };

@@ -6,6 +6,7 @@ import { Link } from 'react-router';
 import type { Node } from '../../records';
 import type { ChapterNode } from '../../pages/chapters';
 import type { RenameResult, Side } from '../chapters';
+import { FlagBadge, dismissable } from '../../memory/FlagBadge';
 
 export interface DragState {
   kind: 'page' | 'chapter';
@@ -29,6 +30,7 @@ export interface TreeActions {
   newPageIn(path: string): void;
   deleteEmpty(path: string): void;
   deletePage(id: string): void;
+  dismissFlag(id: string): void;
   movePageToChapter(id: string, path: string): void;
   movePageNear(id: string, target: Node, side: Side): void;
   reorderChapter(path: string, side: Side, sibling: string): void;
@@ -322,7 +324,7 @@ function PageRow({ page, depth, actions, drag, setDrag }: { page: Node; depth: n
       }}
       onDragEnd={() => setDrag(null)}
     >
-      {page.flag !== 'none' && <Badge kind="flag">{page.flag}</Badge>}
+      <FlagBadge flag={page.flag} {...(dismissable(page.flag) ? { onDismiss: () => actions.dismissFlag(page.id) } : {})} />
       {renaming ? (
         <InlineEditor
           initial={page.title}

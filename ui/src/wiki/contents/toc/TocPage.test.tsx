@@ -64,6 +64,25 @@ describe('TocPage', () => {
     expect(pageIds(c).sort()).toEqual(['n_0002_aaaa', 'n_0003_aaaa']);
   });
 
+  it('the flag menu dismisses "mergeable" and "conflict" only; a click outside closes it', async () => {
+    const flags = ['mergeable', 'conflict', 'unclassified', 'none'];
+    const { wiki, c } = await toc(flags.map((flag, i) => sampleNode(`n_000${i + 1}_aaaa`, { categoryPath: 'A', flag })));
+    const pill = (id: string) => c.querySelector(`[data-page="${id}"] .qv-flag`) as HTMLElement | null;
+    expect(flags.map((_, i) => [pill(`n_000${i + 1}_aaaa`)?.tagName ?? null, pill(`n_000${i + 1}_aaaa`)?.textContent ?? null])).toEqual([
+      ['BUTTON', '⚑ Possible duplicate'], ['BUTTON', '⚑ Conflict'], ['SPAN', '⚑ Unclassified'], [null, null],
+    ]);
+    const click = (el: Element) => act(async () => void el.dispatchEvent(new MouseEvent('click', { bubbles: true })));
+    await click(pill('n_0001_aaaa')!);
+    expect(c.querySelector('[role="menu"]')?.textContent).toBe('Dismiss flag');
+    await act(async () => void document.body.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true })));
+    expect(c.querySelector('[role="menu"]')).toBeNull();
+    await click(pill('n_0002_aaaa')!);
+    await click(c.querySelector('[role="menuitem"]')!);
+    await settle();
+    expect(wiki.get().nodes.map((n) => n.flag)).toEqual(['mergeable', 'none', 'unclassified', 'none']);
+    expect(pill('n_0002_aaaa')).toBeNull();
+  });
+
   it('with 500 live pages "New" and "+" are disabled; trashed pages do not count', async () => {
     const many = Array.from({ length: 500 }, (_, i) => sampleNode(`n_${String(i + 1).padStart(4, '0')}_x`, { categoryPath: 'C' + (i % 3) }));
     const { c } = await toc(many);

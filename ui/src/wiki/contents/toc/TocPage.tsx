@@ -146,6 +146,7 @@ export default function TocPage({ wiki = wikiStore }: { wiki?: Wiki }) {
     },
     deleteEmpty: (path) => void wiki.deleteEmptyCategory(path),
     deletePage: (id) => void wiki.deleteNode(id),
+    dismissFlag: (id) => wiki.dismissFlag(id),
     movePageToChapter: (id, path) => {
       wiki.moveNodeToCategory(id, path);
       if (path) setCollapsedState(expandAncestors(wiki.storage, path));
