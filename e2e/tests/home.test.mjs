@@ -5,8 +5,8 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
-import { withApp } from '../lib/driver.mjs';
-import { openAt, seedPages } from '../lib/wiki.mjs';
+import { waitUntil, withApp } from '../lib/driver.mjs';
+import { openAt, seedPages, select } from '../lib/wiki.mjs';
 
 const shots = process.env.VARZO_SCREENSHOTS ?? null;
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -104,4 +104,58 @@ test('the globe draws the pages as planets; a click opens one, and the angle and
   await app.execute(() => [...document.querySelectorAll('button')].find((b) => b.textContent.trim() === 'Memo Assistant')?.click());
   await app.waitFor(() => !!document.querySelector('.memo-card'), { timeout: 10000 });
   await screenshot(app, 'memo');
+});
+
+test('the memo assistant reads the pages to read one at a time; a page stayed on for 5 s is stored as viewed', async (t) => {
+  const app = await start(t);
+  const titles = ['Mitosis', 'Meiosis', 'Osmosis'];
+  await seedPages(app, titles.map((title, i) => ({
+    id: `n_000${i + 1}_memo`, title, category: 'Cells', summary: `About ${title}.`, body: `# ${title}\n\n${title} in plain words.`,
+  })));
+  await openHome(app, () => !!document.querySelector('[data-assistant-capsule]'));
+  await app.execute(() => document.querySelector('[data-assistant-capsule]').click());
+  await app.waitFor(() => !!document.querySelector('.memo-card .memo-row'), { timeout: 10000 });
+  assert.equal(await app.execute(() => document.querySelector('.memo-card .memo-row').textContent), '3 3 to read · new, not opened yet');
+  await app.execute(() => document.querySelector('.memo-card .memo-row').click());
+
+  const reader = () => app.execute(() => {
+    const r = document.querySelector('[data-memo-reader]');
+    if (!r) return null;
+    const [prev, next] = r.querySelectorAll('.memo-reader-nav button');
+    return { id: r.dataset.memoReader, title: r.querySelector('.memo-reader-title').textContent, body: r.querySelector('.memo-reader-body').textContent.includes('in plain words'), at: r.querySelector('.memo-reader-nav span').textContent, prev: !prev.disabled, next: next.textContent };
+  });
+  const waitAt = (id) => app.waitFor((x) => document.querySelector('[data-memo-reader]')?.dataset.memoReader === x && document.querySelector('.memo-reader-body').textContent.includes('in plain words'), { timeout: 10000 }, id);
+  const first = await app.execute(() => document.querySelector('[data-memo-reader]')?.dataset.memoReader);
+  await waitAt(first);
+  const order = [await reader()];
+  assert.deepEqual({ ...order[0], id: undefined, title: undefined }, { id: undefined, title: undefined, body: true, at: '1 / 3', prev: false, next: 'Next' });
+  const press = (label) => app.execute((l) => [...document.querySelectorAll('.memo-reader-nav button')].find((b) => b.textContent === l).click(), label);
+
+  // The first page is left at once: not a view. The second is stayed on past 5 s.
+  await press('Next');
+  await app.waitFor((x) => document.querySelector('[data-memo-reader]')?.dataset.memoReader !== x, { timeout: 10000 }, first);
+  order.push(await reader());
+  assert.equal(order[1].at, '2 / 3');
+  assert.equal(order[1].prev, true);
+  // The 5 s are the reader's own threshold for a view, not a wait for an event.
+  await sleep(5500);
+  await press('Prev');
+  await waitAt(first);
+  const viewed = () => select(app, 'SELECT id, view_count, last_viewed_at IS NOT NULL AS seen FROM nodes ORDER BY id');
+  await waitUntil('the stayed-on page stored as viewed', async () => (await viewed()).some((r) => r.view_count === 1), 15000);
+  assert.deepEqual((await viewed()).filter((r) => r.view_count > 0).map((r) => [r.id, r.view_count, r.seen]), [[order[1].id, 1, 1]]);
+
+  await press('Next');
+  await waitAt(order[1].id);
+  await press('Next');
+  await app.waitFor(() => document.querySelector('.memo-reader-nav span')?.textContent === '3 / 3', { timeout: 10000 });
+  order.push(await reader());
+  assert.equal(order[2].next, 'Done');
+  assert.deepEqual(order.map((o) => o.title).sort(), [...titles].sort());
+  await screenshot(app, 'memo-reader');
+  await press('Done');
+  await app.waitFor(() => !document.querySelector('[data-memo-reader]') && !!document.querySelector('.memo-card .memo-row'), { timeout: 10000 });
+  // The page read here has left the group; the two left briefly are still to read.
+  assert.equal(await app.execute(() => document.querySelector('.memo-card .memo-row').textContent), '2 2 to read · new, not opened yet');
+  assert.deepEqual((await viewed()).filter((r) => r.view_count > 0).map((r) => r.id), [order[1].id]);
 });

@@ -106,7 +106,7 @@ describe('PublishControl', () => {
     shown = await render(<PublishControl volumeId="t_0001" active={o.active ?? true} wiki={wiki} />);
     await settle();
     const buttons = () => [...shown!.container.querySelectorAll('button')].map((b) => b.textContent);
-    return { wiki, buttons };
+    return { wiki, buttons, signedOutMark: () => !!shown!.container.querySelector('[data-signed-out]') };
   }
   const signedOut = () => Object.assign(new FakeCommunity(), { user: null });
 
@@ -117,8 +117,10 @@ describe('PublishControl', () => {
     ['a menu on a shelved volume', () => new FakeCommunity(), false, false, ['⋯']],
     ['"Published" once published', () => new FakeCommunity(), true, true, ['Published']],
   ])('%s', async (_n, fake, published, active, buttons) => {
-    const c = await control({ fake: fake(), published, active });
+    const f = fake();
+    const c = await control({ fake: f, published, active });
     expect(c.buttons()).toEqual(buttons);
+    expect(c.signedOutMark()).toBe(f !== null && f.user === null);
   });
 
   it('a shelved volume\'s menu has the one entry, which opens the dialog', async () => {

@@ -205,10 +205,10 @@ function ManageButton({ wiki, className, onDone }: { wiki: Wiki; className: stri
   );
 }
 
-/** Whether a user is signed in to the community service; asked again when the store's user changes. */
-function useSignedIn(wiki: Wiki): boolean {
+/** Whether a user is signed in to the community service (null until known); asked again when the store's user changes. */
+function useSignedIn(wiki: Wiki): boolean | null {
   const user = useWiki((s) => s.user, wiki);
-  const [signedIn, setSignedIn] = useState(false);
+  const [signedIn, setSignedIn] = useState<boolean | null>(null);
   useEffect(() => {
     let live = true;
     void wiki.communitySignedIn().then((v) => live && setSignedIn(v), () => live && setSignedIn(false));
@@ -232,7 +232,9 @@ export function PublishControl({ volumeId, active, wiki = wikiStore }: { volumeI
   const signedIn = useSignedIn(wiki);
   const published = useWiki((s) => !!s.trees.find((x) => x.id === volumeId)?.publishedVolumeId, wiki);
   const hasPages = useWiki((s) => s.nodes.some((n) => volumeOf(n) === volumeId), wiki) || wiki.treeNodeCount(volumeId) > 0;
-  if (!wiki.communityService() || !signedIn || !hasPages) return null;
+  if (!wiki.communityService() || !hasPages) return null;
+  // Signed out, the control stays away; the empty mark tells that the service was asked.
+  if (!signedIn) return signedIn === false ? <span hidden data-publish-control={volumeId} data-signed-out="" /> : null;
   const pick = (next: 'publish' | 'unpublish') => {
     setMenu(false);
     setDialog(next);

@@ -50,6 +50,40 @@ describe('opening', () => {
 });
 
 describe('page writes and reads', () => {
+  it('writes of one page land in the order they were asked for, even when the first is slow', async () => {
+    let release!: () => void;
+    const held = new Promise<void>((r) => (release = r));
+    let writes = -1;
+    let secondWrite!: () => void;
+    const second = new Promise<void>((r) => (secondWrite = r));
+    const slow = h.window('main', {
+      pages: {
+        ...h.vault.pages,
+        writeWikiPage: async (tree, id, text) => {
+          const n = writes < 0 ? 0 : ++writes;
+          if (n === 1) await held;
+          if (n === 2) secondWrite();
+          return h.vault.pages.writeWikiPage(tree, id, text);
+        },
+      },
+    });
+    await slow.upsertNode(sampleNode('n_0001_aaaa', { categoryPath: 'A', sortOrder: 1 }));
+    writes = 0;
+
+    const older = slow.upsertNode(sampleNode('n_0001_aaaa', { categoryPath: 'B', sortOrder: 9, bodyMd: 'older' }));
+    const newer = slow.upsertNode(sampleNode('n_0001_aaaa', { categoryPath: 'B', sortOrder: 2, bodyMd: 'newer' }));
+    // Let the newer write run ahead if it may: until it reaches its file, or a good many turns.
+    let turns = 0;
+    await Promise.race([second, (async () => {
+      while (turns++ < 200) await new Promise((r) => setImmediate(r));
+    })()]);
+    release();
+    await Promise.all([older, newer]);
+    const [n] = await h.window('win-2').loadNodes();
+    expect([n!.categoryPath, n!.sortOrder]).toEqual(['B', 2]);
+    expect(fs.readFileSync(file('t_0001', 'n_0001_aaaa'), 'utf8').endsWith('---\nnewer\n')).toBe(true);
+  });
+
   it('writes the page file and the row; an empty treeId is stored under t_0001', async () => {
     await repo.upsertNode(sampleNode('n_0001_aaaa', { treeId: '' }));
     expect(fs.readFileSync(file('t_0001', 'n_0001_aaaa'), 'utf8').endsWith('---\nBody of n_0001_aaaa\n')).toBe(true);

@@ -108,6 +108,8 @@ export class DesktopRepository implements Repository, RepositoryHooks {
   private lookQueue: Promise<unknown> = Promise.resolve();
   private readonly log: Logger;
   private readonly now: () => number;
+  /** per page, the end of the last work asked for on it */
+  private readonly tails = new Map<string, Promise<void>>();
 
   constructor(private readonly deps: DesktopRepositoryDeps) {
     this.log = deps.log ?? consoleLogger;
@@ -271,17 +273,29 @@ export class DesktopRepository implements Repository, RepositoryHooks {
     return r;
   }
 
-  /** Raises the pages' write marks and unfinished counts while the work runs, which counts as in flight. */
+  /**
+   * Raises the pages' write marks and unfinished counts while the work runs, which counts as in
+   * flight. Work on a page waits for the work asked for before it on that page, so the last write
+   * asked for is the one that stays.
+   */
   private async holdPages<T>(ids: readonly string[], work: () => Promise<T>): Promise<T> {
+    const before: Promise<void>[] = [];
+    let release!: () => void;
+    const done = new Promise<void>((r) => (release = r));
     for (const id of ids) {
       this.marks.set(id, (this.marks.get(id) ?? 0) + 1);
       this.unfinished.set(id, (this.unfinished.get(id) ?? 0) + 1);
+      const tail = this.tails.get(id);
+      if (tail) before.push(tail);
+      this.tails.set(id, done);
     }
-    const p = work();
+    const p = before.length > 0 ? Promise.all(before).then(work) : work();
     this.inFlight.add(p);
     try {
       return await p;
     } finally {
+      release();
+      for (const id of ids) if (this.tails.get(id) === done) this.tails.delete(id);
       this.inFlight.delete(p);
       for (const id of ids) {
         const left = (this.unfinished.get(id) ?? 1) - 1;
