@@ -130,8 +130,7 @@ export function communityActions(core: WikiCore, hooks: CommunityHooks, deps: Co
     const name = await who.c.displayName(who.user).catch(() => null);
     if (name) return name;
     const email = await who.c.userEmail().catch(() => null);
-    const local = email ? email.slice(0, email.includes('@') ? email.indexOf('@') : email.length) : '';
-    return local || null;
+    return email?.split('@')[0] || null;
   }
 
   async function reconcilePublishedVolumes(): Promise<void> {
