@@ -2,9 +2,6 @@
 // The window's account settings: read once from the configuration folder, no client without them.
 import { beforeEach, describe, expect, it, vi } from 'vitest';
 
-// The first window loads the service's client and the store's modules.
-vi.setConfig({ testTimeout: 30_000 });
-
 const calls: { cmd: string; args: unknown }[] = [];
 let answer: () => unknown = () => null;
 vi.mock('../desktop/transport', () => ({
