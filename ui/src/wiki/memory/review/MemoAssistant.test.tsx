@@ -45,9 +45,9 @@ describe('memo assistant', () => {
     expect(shown.container.textContent).toContain('Your memory snapshot');
     expect(shown.container.querySelector('[data-search]')?.textContent).toBe('?assistant=report');
     await wiki.deleteNode('n_0001_aaaa');
-    await settle();
-    expect(shown.container.querySelector('.memo-card, .memo-capsule')).toBeNull();
-    expect(shown.container.querySelector('[data-search]')?.textContent).toBe('');
+    // The card follows the store's change on its next render, and the address after it.
+    await vi.waitFor(() => expect(shown!.container.querySelector('.memo-card, .memo-capsule')).toBeNull());
+    await vi.waitFor(() => expect(shown!.container.querySelector('[data-search]')?.textContent).toBe(''));
   });
 
   it('reads the pages to read one at a time; a page stayed on for 5 s counts as viewed, 4 s does not', async () => {
