@@ -35,7 +35,8 @@ export function MemoReader({ pages, wiki, onDone }: { pages: readonly Node[]; wi
         {page.title}
         {newest && <small className="iz-muted"> · {newest.slice(0, 4)}</small>}
       </h3>
-      <div className="memo-reader-body">
+      {/* A page of its own starts at its top. */}
+      <div className="memo-reader-body" key={page.id}>
         <PageRenderer page={page} collapseKey={page.id} fallbackDate={newest ? newest.slice(0, 4) : null} />
       </div>
       <div className="memo-reader-nav">
