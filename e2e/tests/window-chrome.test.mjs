@@ -26,8 +26,6 @@ async function chooseTheme(app, label) {
   await app.execute((l) => [...document.querySelectorAll('.vz-settings-dialog .vz-segmented button')].find((b) => b.textContent === l).click(), label);
   await press(app, KEY.escape);
   await app.waitFor(() => !document.querySelector('.vz-settings-dialog'));
-  // (a language's texts load before the document takes its code)
-  await app.waitFor((l) => document.documentElement.lang.split('-')[0] === l, { timeout: 30000 }, lang);
 }
 
 async function chooseLanguage(app, lang) {
@@ -40,6 +38,8 @@ async function chooseLanguage(app, lang) {
   }, lang);
   await press(app, KEY.escape);
   await app.waitFor(() => !document.querySelector('.vz-settings-dialog'));
+  // (a language's texts load before the document takes its code)
+  await app.waitFor((l) => document.documentElement.lang.split('-')[0] === l, { timeout: 30000 }, lang);
 }
 
 test('the top bar is the window\'s only title bar: it moves and maximises the window, and its buttons follow the theme', async (t) => {
