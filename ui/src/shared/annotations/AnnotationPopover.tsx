@@ -10,8 +10,8 @@ export type PopoverAnnotation = { id: string; quote: string; note: string; color
 
 export type AnnotationPopoverProps = {
   annotation: PopoverAnnotation;
-  /** What the popover is placed under; null when it is not on screen. */
-  anchor: () => Element | null;
+  /** What the popover is placed under (a mark, a row, a text range); null when it is not on screen. */
+  anchor: () => Placeable | null;
   /** A line under the colours: the language and the creation date, for example. */
   details?: ReactNode;
   focusNote?: boolean;
@@ -21,9 +21,10 @@ export type AnnotationPopoverProps = {
   onClose: () => void;
 };
 
+export type Placeable = { getBoundingClientRect(): DOMRect };
 type Place = { left: number; top: number; centred: boolean };
 
-function placeUnder(anchor: Element | null): Place {
+function placeUnder(anchor: Placeable | null): Place {
   const r = anchor?.getBoundingClientRect();
   const visible = r && r.bottom > 0 && r.top < window.innerHeight && (r.width > 0 || r.height > 0);
   if (!visible) return { left: window.innerWidth / 2, top: 16, centred: true };

@@ -8,14 +8,22 @@ import './annotations.css';
 
 export type SelectionState = { range: Range; rect: { left: number; top: number; width: number; bottom: number }; capture: Capture };
 
+export type CaptureRule = (range: Range, root: Element, options: CaptureOptions) => Capture;
+
 /**
  * The selection inside `root` with its anchor, recomputed on release of the primary button,
  * touch end, key-up and scrolling, and gone with the selection. Nothing while `enabled` is false.
+ * Rendered text is captured by `captureAnchor`; a host with other rules passes its own.
  */
-export function useSelectionCapture(root: RefObject<HTMLElement | null>, enabled: boolean, options: CaptureOptions): [SelectionState | null, () => void] {
+export function useSelectionCapture(
+  root: RefObject<HTMLElement | null>,
+  enabled: boolean,
+  options: CaptureOptions,
+  capture: CaptureRule = captureAnchor,
+): [SelectionState | null, () => void] {
   const [state, setState] = useState<SelectionState | null>(null);
-  const opts = useRef(options);
-  opts.current = options;
+  const opts = useRef({ options, capture });
+  opts.current = { options, capture };
   useEffect(() => {
     if (!enabled) {
       setState(null);
@@ -26,7 +34,7 @@ export function useSelectionCapture(root: RefObject<HTMLElement | null>, enabled
       const range = selectionRangeIn(el);
       if (!el || !range) return setState(null);
       const r = range.getBoundingClientRect();
-      setState({ range, rect: { left: r.left, top: r.top, width: r.width, bottom: r.bottom }, capture: captureAnchor(range, el, opts.current) });
+      setState({ range, rect: { left: r.left, top: r.top, width: r.width, bottom: r.bottom }, capture: opts.current.capture(range, el, opts.current.options) });
     };
     const onUp = (e: MouseEvent) => e.button === 0 && read();
     const onChange = () => {

@@ -5,7 +5,8 @@ import { commonPrefix, commonSuffix } from '../textAnchor';
 export const QUOTE_MAX = 400;
 export const CONTEXT_CHARS = 30;
 
-export type Anchor = { quote: string; prefix: string; suffix: string };
+/** `offset`: where the quote started when it was made, for texts matched without collapsing. */
+export type Anchor = { quote: string; prefix: string; suffix: string; offset?: number };
 export type AnchorHit = { start: number; end: number; score: number };
 
 /** Whitespace runs collapsed to one blank, trimmed. */

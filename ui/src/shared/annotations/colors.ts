@@ -9,3 +9,20 @@ export function highlightColor(v: unknown): HighlightColor {
 
 /** Where the colour last chosen for a highlight is kept; pages, PDFs and files share it. */
 export const ANNOT_COLOR_KEY = 'varzo.annotColor';
+
+/** The colour a new highlight takes: the one last chosen. */
+export function rememberedHighlightColor(): HighlightColor {
+  try {
+    return highlightColor(localStorage.getItem(ANNOT_COLOR_KEY));
+  } catch {
+    return 'powder';
+  }
+}
+
+export function rememberHighlightColor(color: HighlightColor): void {
+  try {
+    localStorage.setItem(ANNOT_COLOR_KEY, color);
+  } catch {
+    // the choice holds until the page is left
+  }
+}

@@ -13,6 +13,13 @@ const LABEL_QUOTE_MAX = 60;
 /** The quote of a mark's label: cut to 60 characters followed by "...". */
 export const labelQuote = (quote: string) => (quote.length > LABEL_QUOTE_MAX ? `${quote.slice(0, LABEL_QUOTE_MAX)}...` : quote);
 
+/** Takes the highlight marks and pins out of a rendering again, leaving its text as it was. */
+export function unwrapHighlights(root: Element): void {
+  for (const pin of root.querySelectorAll('.varzo-annot-pin')) pin.remove();
+  for (const mark of root.querySelectorAll(MARK_SELECTOR)) mark.replaceWith(...mark.childNodes);
+  root.normalize();
+}
+
 function textNodes(root: Element): Text[] {
   const out: Text[] = [];
   const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT, {

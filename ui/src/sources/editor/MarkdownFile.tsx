@@ -32,6 +32,7 @@ import { resumeKey, type ReadingPosition } from './readingPosition';
 import { usePositionKeeper } from './position';
 import { useNoteBookmarks } from './noteBookmarks';
 import { noteQuote } from './noteAsk';
+import { useFileHighlights } from '../annotations/FileHighlights';
 import './notes.css';
 
 export const AUTOSAVE_MS = 600;
@@ -312,6 +313,16 @@ export default function MarkdownFile({ tabKey, kind }: PaneProps) {
     [kind, notes, posKey, tabKey],
   );
   const bookmarks = useNoteBookmarks({ tabKey, mode, ready: loaded.status === 'ready', editor, readRoot, scroller, text: () => textRef.current });
+  const [rendered, setRendered] = useState(0);
+  const bodyRendered = useCallback(() => setRendered((n) => n + 1), []);
+  const highlights = useFileHighlights({
+    tabKey,
+    kind: kind === 'note' || kind === 'code' ? kind : 'text',
+    reading: mode === 'read' && loaded.status === 'ready',
+    readRoot,
+    rendered,
+    text,
+  });
 
   const hooks = useRef({ exists, follow });
   hooks.current = { exists, follow };
@@ -504,7 +515,7 @@ export default function MarkdownFile({ tabKey, kind }: PaneProps) {
             />
           )}
           {mode === 'read' ? (
-            <ReadBody kind={kind} text={text} language={language?.kind === 'code' ? language.language : ''} readRoot={readRoot}>
+            <ReadBody kind={kind} text={text} language={language?.kind === 'code' ? language.language : ''} readRoot={readRoot} onRendered={bodyRendered}>
               {isNote && (
                 <MarkdownView
                   className="vz-note-read"
@@ -516,6 +527,7 @@ export default function MarkdownFile({ tabKey, kind }: PaneProps) {
                   onRendered={(root) => {
                     readRoot.current = root as HTMLDivElement;
                     position.rendered();
+                    bodyRendered();
                   }}
                 />
               )}
@@ -548,6 +560,7 @@ export default function MarkdownFile({ tabKey, kind }: PaneProps) {
               menuItems={menuItems}
             />
           )}
+          {mode === 'read' && highlights.list}
         </div>
       </div>
       {picker && (
@@ -566,6 +579,7 @@ export default function MarkdownFile({ tabKey, kind }: PaneProps) {
         />
       )}
       {bookmarks.popover}
+      {highlights.overlay}
       {asking && tray && mode === 'edit' && !isOutsideKey(tabKey) && (
         <button
           type="button"
@@ -595,9 +609,20 @@ function followEditorLink(url: string): void {
   else if (!/^[a-z][a-z0-9+.-]*:/i.test(url) && !url.startsWith('//')) void ext?.openRelativeLink?.(url);
 }
 
-function ReadBody(props: { kind: PaneProps['kind']; text: string; language: string; readRoot: React.RefObject<HTMLDivElement | null>; children: React.ReactNode }) {
-  const { kind, text, language, readRoot } = props;
+function ReadBody(props: {
+  kind: PaneProps['kind'];
+  text: string;
+  language: string;
+  readRoot: React.RefObject<HTMLDivElement | null>;
+  /** Called when a text or code file's body has reached the page (a note's rendering says so itself). */
+  onRendered: () => void;
+  children: React.ReactNode;
+}) {
+  const { kind, text, language, readRoot, onRendered } = props;
   const [html, setHtml] = useState<string | null>(null);
+  useEffect(() => {
+    if (kind !== 'note') onRendered();
+  }, [html, kind, onRendered, text]);
   useEffect(() => {
     if (kind !== 'code' || text.length > PLAIN_CODE_LIMIT) return;
     let live = true;

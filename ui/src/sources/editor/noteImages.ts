@@ -76,6 +76,8 @@ function picture(ref: ImageRef, path: string, deps: NoteImageDeps): HTMLElement 
   img.alt = ref.alt;
   if (ref.title) img.title = ref.title;
   img.className = 'md-note-image';
+  // The note's own address of the picture, for a selection handed to the agent as Markdown.
+  img.dataset.varzoSrc = ref.src;
   void deps.readImage(path).then(
     (bytes) => {
       const blob = new Blob([bytes], { type: imageMediaType(path) });

@@ -10,6 +10,7 @@ import { viewerTexts } from './viewers';
 import { pdfTexts } from './pdf';
 import { drawingTexts } from './drawing';
 import { htmlTexts } from './html';
+import { annotationTexts } from './annotations';
 
 export function addSourcesTexts(instance: i18n): void {
   for (const [lang, table] of [['en', en], ['de', de], ['zh', zh]] as const) {
@@ -20,6 +21,7 @@ export function addSourcesTexts(instance: i18n): void {
     instance.addResourceBundle(lang, 'translation', { desktop: pdfTexts[lang] }, true, false);
     instance.addResourceBundle(lang, 'translation', { desktop: drawingTexts[lang] }, true, false);
     instance.addResourceBundle(lang, 'translation', { desktop: htmlTexts[lang] }, true, false);
+    instance.addResourceBundle(lang, 'translation', { desktop: annotationTexts[lang] }, true, false);
   }
   addHistoryPanelTexts(instance);
 }

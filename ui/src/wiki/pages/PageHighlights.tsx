@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { AnnotationPopover } from '../../shared/annotations/AnnotationPopover';
-import { MARK_SELECTOR, drawHighlights } from '../../shared/annotations/marks';
+import { MARK_SELECTOR, drawHighlights, unwrapHighlights } from '../../shared/annotations/marks';
 import { SelectionToolbar, useSelectionCapture } from '../../shared/annotations/SelectionToolbar';
 import type { RenderedBlock } from '../../shared/markdown/page/PageRenderer';
 import { createStore, useStore, type Store } from '../../shared/store';
@@ -19,12 +19,6 @@ export type ShownHighlights = { lang: string | null; items: Annotation[] };
 
 /** The highlights of one language of a page ("" for the page's own text). */
 export const highlightsOf = (all: readonly Annotation[], lang: string | null) => all.filter((a) => (a.lang ?? null) === lang);
-
-function unwrap(root: Element): void {
-  for (const pin of root.querySelectorAll('.varzo-annot-pin')) pin.remove();
-  for (const mark of root.querySelectorAll(MARK_SELECTOR)) mark.replaceWith(...mark.childNodes);
-  root.normalize();
-}
 
 const frameLater = (run: () => void) => {
   const id = requestAnimationFrame(run);
@@ -52,7 +46,7 @@ export function createHighlightDrawer(label: (quote: string) => string, schedule
     cancel?.();
     cancel = null;
     const order = blocks.filter((b) => els.get(b.owner)?.isConnected);
-    for (const b of order) unwrap(els.get(b.owner)!);
+    for (const b of order) unwrapHighlights(els.get(b.owner)!);
     const home = homes();
     const map = new Map<string, number>();
     order.forEach((b) => {

@@ -6,7 +6,7 @@ import { useTranslation } from 'react-i18next';
 import { windows } from '../../../desktop/windows';
 import { workspace } from '../../../desktop/workspace';
 import { AnnotationPopover } from '../../../shared/annotations/AnnotationPopover';
-import { ANNOT_COLOR_KEY, highlightColor, type HighlightColor } from '../../../shared/annotations/colors';
+import { rememberHighlightColor, rememberedHighlightColor } from '../../../shared/annotations/colors';
 import { SelectionToolbar } from '../../../shared/annotations/SelectionToolbar';
 import { pdfGotoChanges, takePdfPage } from '../../../shared/pdfGoto';
 import { quoteTray } from '../../../shared/quoteTray';
@@ -358,14 +358,6 @@ function PdfReader({ tabKey, path, doc, first }: { tabKey: string; path: string 
     if (under?.el.dataset.id) setNoteOf({ id: under.el.dataset.id, focus: false });
   };
 
-  const rememberedColor = (): HighlightColor => {
-    try {
-      return highlightColor(localStorage.getItem(ANNOT_COLOR_KEY));
-    } catch {
-      return 'powder';
-    }
-  };
-
   const highlight = async (withNote: boolean) => {
     const chosen = selection;
     if (!chosen) return;
@@ -377,7 +369,7 @@ function PdfReader({ tabKey, path, doc, first }: { tabKey: string; path: string 
         return { page: piece.page, quote: piece.quote, rects: piece.rects.map((r) => page.toPdf(r, scale)) };
       }),
     );
-    const stored = await highlights.add(fingerprint, tabKey, rememberedColor(), pieces);
+    const stored = await highlights.add(fingerprint, tabKey, rememberedHighlightColor(), pieces);
     if (withNote && stored[0]) setNoteOf({ id: stored[0].id, focus: true });
   };
 
@@ -600,11 +592,7 @@ function PdfReader({ tabKey, path, doc, first }: { tabKey: string; path: string 
           focusNote={noteOf?.focus}
           onSaveNote={(note) => void highlights.update(fingerprint, noteMark.id, { note })}
           onColor={(color) => {
-            try {
-              localStorage.setItem(ANNOT_COLOR_KEY, color);
-            } catch {
-              // not kept
-            }
+            rememberHighlightColor(color);
             void highlights.update(fingerprint, noteMark.id, { color });
           }}
           onDelete={() => {
