@@ -17,7 +17,7 @@ Range.prototype.getBoundingClientRect ??= () => new DOMRect();
 const { render, testTexts } = await import('../../frame/testing/render');
 const { addSourcesTexts } = await import('../texts');
 const { sourcesRuntime, resetSourcesRuntimeForTest } = await import('../runtime');
-const { default: CsvFile } = await import('./CsvFile');
+const { default: CsvFile, firstFrameRows } = await import('./CsvFile');
 const { quoteTray } = await import('../../shared/quoteTray');
 
 beforeEach(() => {
@@ -63,6 +63,36 @@ describe('CSV grid', () => {
     await vi.waitFor(() => expect(document.querySelector('.vz-csv-chat')).not.toBeNull());
     await act(async () => r.container.querySelector('.vz-csv-scroll')!.dispatchEvent(new Event('scroll')));
     expect(document.querySelector('.vz-csv-chat')).toBeNull();
+    r.unmount();
+  });
+
+  it('draws the rows a window shows first, then 150 a frame up to 1,000, and edits a cell from a double click or Enter', async () => {
+    const rows = ['n,v', ...Array.from({ length: 1999 }, (_, i) => `r${i + 1},${i}`)];
+    disk.set('big.csv', rows.join('\r\n'));
+    const r = await render(<CsvFile tabKey="big.csv" kind="csv" active />);
+    await vi.waitFor(() => expect(r.container.querySelector('.vz-csv-grid tbody tr')).not.toBeNull(), { timeout: 5000 });
+    const count = () => r.container.querySelectorAll('.vz-csv-grid tbody tr').length;
+    expect(count()).toBe(firstFrameRows(window.innerHeight));
+    expect(count()).toBeLessThan(150);
+    await vi.waitFor(() => expect(count()).toBe(1000), { timeout: 10000 });
+    expect(r.container.querySelector('.vz-csv-note')!.textContent).toContain('1000');
+
+    const cell = (name: string) => r.container.querySelector<HTMLElement>(`td[aria-label="Cell ${name}"]`)!;
+    const commit = async (value: string) => {
+      const input = await vi.waitFor(() => r.container.querySelector<HTMLInputElement>('.vz-csv-input')!);
+      await act(async () => {
+        Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(input, value);
+        input.dispatchEvent(new Event('input', { bubbles: true }));
+      });
+      await act(async () => input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true })));
+    };
+    await act(async () => cell('B3').dispatchEvent(new MouseEvent('dblclick', { bubbles: true })));
+    await commit('changed');
+    await vi.waitFor(() => expect(disk.get('big.csv')).toBe(rows.join('\r\n').replace('r2,1\r\n', 'r2,changed\r\n')));
+    await act(async () => cell('A1').dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true })));
+    await commit('name');
+    await vi.waitFor(() => expect(disk.get('big.csv')!.startsWith('name,v\r\nr1,0\r\nr2,changed\r\n')).toBe(true));
+    expect(cell('A1').textContent).toBe('name');
     r.unmount();
   });
 });

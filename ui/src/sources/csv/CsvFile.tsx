@@ -1,6 +1,7 @@
 // The CSV grid: an editable table of the file's records (read-only over 2 MB) that writes the
 // file back record by record, with undo per path, saving through the path's write queue.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import type { TFunction } from 'i18next';
 import { useTranslation } from 'react-i18next';
 import { workspace } from '../../desktop/workspace';
 import { quoteTray } from '../../shared/quoteTray';
@@ -33,6 +34,10 @@ export const CSV_READS = 4;
 const MAX_COLUMNS = 200;
 const ROW_STEP = 1000;
 const ROWS_PER_FRAME = 150;
+const ROW_PX = 26;
+
+/** The rows of the first frame: those a view of this height can show, at most a frame's worth. */
+export const firstFrameRows = (height: number) => Math.min(ROWS_PER_FRAME, Math.max(1, Math.ceil(height / ROW_PX) + 1));
 
 type Read = { text: string; size: number };
 type Loaded = { status: 'loading' } | { status: 'error'; error: unknown } | { status: 'ready' };
@@ -67,8 +72,8 @@ export default function CsvFile({ tabKey }: PaneProps) {
   const [banner, setBanner] = useState<Banner>(null);
   const [deleted, setDeleted] = useState<number | null>(null);
   const [shownRows, setShownRows] = useState(ROW_STEP);
-  // The first frame draws the first 150 rows; each later one 150 more.
-  const [drawn, setDrawn] = useState(ROWS_PER_FRAME);
+  // The first frame draws the rows the window can show; each later one 150 more.
+  const [drawn, setDrawn] = useState(() => firstFrameRows(window.innerHeight));
   const [editing, setEditing] = useState<{ row: number; column: number } | null>(null);
   const docRef = useRef<CsvDocument | null>(null);
   const session = useRef<OwnTextSave | null>(null);
@@ -245,6 +250,21 @@ export default function CsvFile({ tabKey }: PaneProps) {
     [save, show, tabKey],
   );
 
+  const labels = useMemo<RowLabels>(
+    () => ({ cell: labelWith(t, 'desktop.sources.csv.cell', 'cell'), deleteRow: labelWith(t, 'desktop.sources.csv.deleteRow', 'row') }),
+    [t],
+  );
+  const endEdit = useCallback((row: number, column: number, value: string | null) => {
+    setEditing(null);
+    const current = docRef.current;
+    if (value !== null && current) change(setCell(current, row, column, value));
+  }, [change]);
+  const removeRow = useCallback((row: number) => {
+    if (!docRef.current) return;
+    change(deleteRow(docRef.current, row));
+    setDeleted(row + 1);
+  }, [change]);
+
   const columns = useMemo(() => (doc ? Math.max(1, widestRow(doc)) : 0), [doc]);
   const shownColumns = Math.min(columns, MAX_COLUMNS);
   const widths = useMemo(() => (doc ? columnWidths(doc, shownColumns) : []), [doc, shownColumns]);
@@ -258,13 +278,18 @@ export default function CsvFile({ tabKey }: PaneProps) {
     undoRedo(e.shiftKey);
   };
 
-  const commit = (row: number, column: number, value: string) => {
-    setEditing(null);
-    const current = docRef.current;
-    if (current) change(setCell(current, row, column, value));
-  };
-
   const rows = doc.records.slice(0, Math.min(drawn, limit));
+  /** Opens the cell an event happened on for editing. */
+  const editCellOf = (target: EventTarget) => {
+    const td = (target as Element).closest?.('td');
+    const tr = td?.parentElement;
+    if (!td || !tr?.dataset.row || td.classList.contains('vz-csv-editing')) return false;
+    setEditing({ row: Number(tr.dataset.row) - 1, column: td.cellIndex - 1 });
+    return true;
+  };
+  const onCellKey = (e: React.KeyboardEvent) => {
+    if ((e.key === 'Enter' || e.key === 'F2') && (e.target as Element).matches('td') && editCellOf(e.target)) e.preventDefault();
+  };
   return (
     <div className="vz-text-pane vz-viewer-pane vz-csv-pane" onKeyDown={onKey}>
       <ViewerBar tabKey={tabKey} path={path}>
@@ -346,50 +371,19 @@ export default function CsvFile({ tabKey }: PaneProps) {
               ))}
             </tr>
           </thead>
-          <tbody>
+          <tbody onDoubleClick={editable ? (e) => editCellOf(e.target) : undefined} onKeyDown={editable ? onCellKey : undefined}>
             {rows.map((record, r) => (
-              <tr key={r} data-row={r + 1}>
-                <th scope="row">
-                  <span>{r + 1}</span>
-                  {editable && (
-                    <button
-                      type="button"
-                      className="vz-csv-delete"
-                      aria-label={t('desktop.sources.csv.deleteRow', { row: r + 1 })}
-                      title={t('desktop.sources.csv.deleteRow', { row: r + 1 })}
-                      onClick={() => {
-                        if (!docRef.current) return;
-                        change(deleteRow(docRef.current, r));
-                        setDeleted(r + 1);
-                      }}
-                    >
-                      ×
-                    </button>
-                  )}
-                </th>
-                {widths.map((_, c) =>
-                  editing?.row === r && editing.column === c ? (
-                    <td key={c} className="vz-csv-editing">
-                      <CellInput initial={record.cells[c] ?? ''} onDone={(v) => (v === null ? setEditing(null) : commit(r, c, v))} />
-                    </td>
-                  ) : (
-                    <td
-                      key={c}
-                      tabIndex={editable ? -1 : undefined}
-                      aria-label={t('desktop.sources.csv.cell', { cell: columnName(c) + String(r + 1) })}
-                      onDoubleClick={() => editable && setEditing({ row: r, column: c })}
-                      onKeyDown={(e) => {
-                        if (editable && (e.key === 'Enter' || e.key === 'F2')) {
-                          e.preventDefault();
-                          setEditing({ row: r, column: c });
-                        }
-                      }}
-                    >
-                      {record.cells[c] ?? ''}
-                    </td>
-                  ),
-                )}
-              </tr>
+              <CsvRow
+                key={r}
+                record={record}
+                row={r}
+                columns={shownColumns}
+                editable={editable}
+                editingColumn={editing?.row === r ? editing.column : null}
+                onDone={endEdit}
+                onDelete={removeRow}
+                labels={labels}
+              />
             ))}
           </tbody>
         </table>
@@ -405,6 +399,62 @@ export default function CsvFile({ tabKey }: PaneProps) {
     </div>
   );
 }
+
+type RowLabels = { cell: (name: string) => string; deleteRow: (row: number) => string };
+
+/** A text of the grid with one value put in, built once per language rather than once per cell. */
+function labelWith(t: TFunction, key: string, name: string): (value: string | number) => string {
+  const at = '\u0001';
+  const text = t(key, { [name]: at });
+  return (value) => text.replace(at, String(value));
+}
+
+type RowProps = {
+  record: CsvDocument['records'][number];
+  row: number;
+  columns: number;
+  editable: boolean;
+  editingColumn: number | null;
+  onDone: (row: number, column: number, value: string | null) => void;
+  onDelete: (row: number) => void;
+  labels: RowLabels;
+};
+
+/**
+ * One record's row; drawn again only when its record, its editing cell or the grid's shape
+ * changes. Double clicks and keys on its cells are handled by the grid's body.
+ */
+const CsvRow = memo(function CsvRow({ record, row: r, columns, editable, editingColumn, onDone, onDelete, labels }: RowProps) {
+  const cells: React.ReactNode[] = [];
+  const number = String(r + 1);
+  for (let c = 0; c < columns; c++) {
+    cells.push(
+      editingColumn === c ? (
+        <td key={c} className="vz-csv-editing">
+          <CellInput initial={record.cells[c] ?? ''} onDone={(v) => onDone(r, c, v)} />
+        </td>
+      ) : (
+        <td key={c} tabIndex={editable ? -1 : undefined} aria-label={labels.cell(columnName(c) + number)}>
+          {record.cells[c] ?? ''}
+        </td>
+      ),
+    );
+  }
+  const label = editable ? labels.deleteRow(r + 1) : '';
+  return (
+    <tr data-row={number}>
+      <th scope="row">
+        <span>{number}</span>
+        {editable && (
+          <button type="button" className="vz-csv-delete" aria-label={label} title={label} onClick={() => onDelete(r)}>
+            ×
+          </button>
+        )}
+      </th>
+      {cells}
+    </tr>
+  );
+});
 
 function CellInput({ initial, onDone }: { initial: string; onDone: (value: string | null) => void }) {
   const [value, setValue] = useState(initial);
