@@ -78,7 +78,8 @@ export function useFileHighlights(d: Deps): { overlay: ReactNode; list: ReactNod
   useEffect(() => {
     const root = d.readRoot.current;
     if (!enabled || !root) {
-      setFound(new Map());
+      // Typing in edit mode comes here with every change: nothing to draw again.
+      setFound((f) => (f.size ? new Map() : f));
       spans.current = [];
       return;
     }
