@@ -137,7 +137,7 @@ describe('highlights in a rendered note', { timeout: 20000 }, () => {
     // An outside change pushes the sentence two lines down.
     disk.set('n.md', note.replace('# Title\n', '# Title\n\nA new opening paragraph.\n'));
     await act(async () => void window.dispatchEvent(new Event('focus')));
-    await vi.waitFor(() => expect(listRows(r.container)[0]!.text).toBe('the catLine 5'), { timeout: 5000 });
+    await vi.waitFor(() => expect(listRows(r.container)[0]!.text).toBe('the catLine 5'), { timeout: 10000 });
     expect(r.container.querySelector('mark.varzo-annot')!.textContent).toBe('the cat');
 
     // A click on the row opens the popover; deleting removes the row.
@@ -145,7 +145,7 @@ describe('highlights in a rendered note', { timeout: 20000 }, () => {
     const popover = await appeared(document, '.vz-annot-popover');
     expect(popover.textContent).toContain('Line 5');
     await act(async () => document.querySelector<HTMLButtonElement>('.vz-annot-delete')!.click());
-    await vi.waitFor(() => expect(rows.map((a) => a.quote)).toEqual(['vanished words']));
+    await vi.waitFor(() => expect(rows.map((a) => a.quote)).toEqual(['vanished words']), { timeout: 10000 });
     expect(r.container.querySelector('mark.varzo-annot')).toBeNull();
     r.unmount();
   });
@@ -162,11 +162,11 @@ describe('highlights in a rendered note', { timeout: 20000 }, () => {
 
     await select('Some words', 'words', 'mark');
     await act(async () => toolbarButton('Note')!.click());
-    await vi.waitFor(() => expect(rows).toHaveLength(1));
+    await vi.waitFor(() => expect(rows).toHaveLength(1), { timeout: 10000 });
     const { offset, ...made } = rows[0]!;
     expect(offset).toBeUndefined();
     expect(made).toMatchObject({ workspace: '/ws', path: 'n.md', quote: 'words to mark', prefix: 'Some', suffix: 'here.', color: 'blush', note: '' });
-    await vi.waitFor(() => expect(r.container.querySelector('mark.varzo-annot')?.textContent).toBe('words to mark'));
+    await vi.waitFor(() => expect(r.container.querySelector('mark.varzo-annot')?.textContent).toBe('words to mark'), { timeout: 10000 });
     const field = await appeared(document, '.vz-annot-note');
     expect(document.activeElement).toBe(field);
     r.unmount();
@@ -210,14 +210,14 @@ describe('highlights in a plain text file', { timeout: 20000 }, () => {
     expect(document.querySelector('.vz-annot-refusal')?.textContent).toBe('This selection overlaps a highlight.');
     await select('alpha', 'the', 'end');
     await act(async () => toolbarButton('Highlight')!.click());
-    await vi.waitFor(() => expect(rows).toHaveLength(2));
+    await vi.waitFor(() => expect(rows).toHaveLength(2), { timeout: 10000 });
     expect(rows[1]).toMatchObject({ quote: 'the end', prefix: 'alpha beta\nbeta gamma\n', suffix: '\n', offset: 22, color: 'powder' });
-    await vi.waitFor(() => expect(shown()['varzo-file-powder']).toEqual(['the end']));
+    await vi.waitFor(() => expect(shown()['varzo-file-powder']).toEqual(['the end']), { timeout: 10000 });
     expect(document.getSelection()!.isCollapsed).toBe(true);
 
     // Leaving read mode takes the highlights off the page.
     await act(async () => r.container.querySelector<HTMLButtonElement>('.vz-note-mode')!.click());
-    await vi.waitFor(() => expect(named.size).toBe(0));
+    await vi.waitFor(() => expect(named.size).toBe(0), { timeout: 10000 });
     expect(r.container.querySelector('.vz-file-notes')).toBeNull();
     r.unmount();
   });

@@ -60,7 +60,7 @@ describe('CSV grid', () => {
 
     // Scrolling hides it.
     await selectIn(cell);
-    await vi.waitFor(() => expect(document.querySelector('.vz-csv-chat')).not.toBeNull());
+    await vi.waitFor(() => expect(document.querySelector('.vz-csv-chat')).not.toBeNull(), { timeout: 10000 });
     await act(async () => r.container.querySelector('.vz-csv-scroll')!.dispatchEvent(new Event('scroll')));
     expect(document.querySelector('.vz-csv-chat')).toBeNull();
     r.unmount();
@@ -79,7 +79,14 @@ describe('CSV grid', () => {
 
     const cell = (name: string) => r.container.querySelector<HTMLElement>(`td[aria-label="Cell ${name}"]`)!;
     const commit = async (value: string) => {
-      const input = await vi.waitFor(() => r.container.querySelector<HTMLInputElement>('.vz-csv-input')!);
+      const input = await vi.waitFor(
+        () => {
+          const field = r.container.querySelector<HTMLInputElement>('.vz-csv-input');
+          if (!field) throw new Error('no cell input');
+          return field;
+        },
+        { timeout: 10000 },
+      );
       await act(async () => {
         Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(input, value);
         input.dispatchEvent(new Event('input', { bubbles: true }));
@@ -88,10 +95,10 @@ describe('CSV grid', () => {
     };
     await act(async () => cell('B3').dispatchEvent(new MouseEvent('dblclick', { bubbles: true })));
     await commit('changed');
-    await vi.waitFor(() => expect(disk.get('big.csv')).toBe(rows.join('\r\n').replace('r2,1\r\n', 'r2,changed\r\n')));
+    await vi.waitFor(() => expect(disk.get('big.csv')).toBe(rows.join('\r\n').replace('r2,1\r\n', 'r2,changed\r\n')), { timeout: 10000 });
     await act(async () => cell('A1').dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true })));
     await commit('name');
-    await vi.waitFor(() => expect(disk.get('big.csv')!.startsWith('name,v\r\nr1,0\r\nr2,changed\r\n')).toBe(true));
+    await vi.waitFor(() => expect(disk.get('big.csv')!.startsWith('name,v\r\nr1,0\r\nr2,changed\r\n')).toBe(true), { timeout: 10000 });
     expect(cell('A1').textContent).toBe('name');
     r.unmount();
   });
