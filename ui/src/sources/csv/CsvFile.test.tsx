@@ -66,16 +66,41 @@ describe('CSV grid', () => {
     r.unmount();
   });
 
-  it('draws the rows a window shows first, then 150 a frame up to 1,000, and edits a cell from a double click or Enter', async () => {
+  it('draws the rows a window shows first, the rest of the step 150 a frame once the room kept for them nears the view, and edits a cell from a double click or Enter', async () => {
+    // The page's intersection reports, driven by the test: `near` says whether the room below the rows is near the view.
+    let near = false;
+    const observers: { report: () => void }[] = [];
+    class FakeObserver {
+      constructor(private readonly seen: (entries: { isIntersecting: boolean }[]) => void) {}
+      observe() {
+        const report = () => this.seen([{ isIntersecting: near }]);
+        observers.push({ report });
+        queueMicrotask(report);
+      }
+      disconnect() {}
+    }
+    vi.stubGlobal('IntersectionObserver', FakeObserver);
+    const frames = (n: number) => act(async () => {
+      for (let i = 0; i < n; i++) await new Promise((ok) => requestAnimationFrame(() => ok(null)));
+    });
+
     const rows = ['n,v', ...Array.from({ length: 1999 }, (_, i) => `r${i + 1},${i}`)];
     disk.set('big.csv', rows.join('\r\n'));
     const r = await render(<CsvFile tabKey="big.csv" kind="csv" active />);
     await vi.waitFor(() => expect(r.container.querySelector('.vz-csv-grid tbody tr')).not.toBeNull(), { timeout: 5000 });
-    const count = () => r.container.querySelectorAll('.vz-csv-grid tbody tr').length;
-    expect(count()).toBe(firstFrameRows(window.innerHeight));
-    expect(count()).toBeLessThan(150);
+    const count = () => r.container.querySelectorAll('.vz-csv-grid tbody tr[data-row]').length;
+    const first = firstFrameRows(window.innerHeight);
+    expect(first).toBeLessThan(150);
+    await frames(3);
+    expect(count()).toBe(first);
+    expect(r.container.querySelector<HTMLElement>('.vz-csv-rest')!.style.height).toBe(`${(1000 - first) * 26}px`);
+
+    near = true;
+    await act(async () => observers.at(-1)!.report());
     await vi.waitFor(() => expect(count()).toBe(1000), { timeout: 10000 });
+    expect(r.container.querySelector('.vz-csv-rest')).toBeNull();
     expect(r.container.querySelector('.vz-csv-note')!.textContent).toContain('1000');
+    vi.unstubAllGlobals();
 
     const cell = (name: string) => r.container.querySelector<HTMLElement>(`td[aria-label="Cell ${name}"]`)!;
     const commit = async (value: string) => {

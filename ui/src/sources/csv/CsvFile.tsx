@@ -35,6 +35,8 @@ const MAX_COLUMNS = 200;
 const ROW_STEP = 1000;
 const ROWS_PER_FRAME = 150;
 const ROW_PX = 26;
+/** How far below the view undrawn rows start being drawn. */
+const NEAR_PX = 600;
 
 /** The rows of the first frame: those a view of this height can show, at most a frame's worth. */
 export const firstFrameRows = (height: number) => Math.min(ROWS_PER_FRAME, Math.max(1, Math.ceil(height / ROW_PX) + 1));
@@ -212,13 +214,33 @@ export default function CsvFile({ tabKey }: PaneProps) {
     };
   }, [save, saves, tabKey, take]);
 
-  // Rows are drawn 150 a frame up to the shown step.
+  // Rows of the shown step are drawn 150 a frame while the room kept for them below the drawn
+  // rows is near the view (every frame where the page cannot tell).
   const total = doc?.records.length ?? 0;
   const limit = Math.min(total, shownRows);
+  const rest = useRef<HTMLTableRowElement>(null);
   useEffect(() => {
     if (drawn >= limit) return;
-    const frame = requestAnimationFrame(() => setDrawn((d) => Math.min(limit, d + ROWS_PER_FRAME)));
-    return () => cancelAnimationFrame(frame);
+    let frame = 0;
+    const more = () => {
+      cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(() => setDrawn((d) => Math.min(limit, d + ROWS_PER_FRAME)));
+    };
+    const room = rest.current;
+    if (typeof IntersectionObserver === 'undefined' || !room) {
+      more();
+      return () => cancelAnimationFrame(frame);
+    }
+    // A new observer after every step: its first report says whether the room is still near.
+    const observer = new IntersectionObserver((seen) => seen.some((e) => e.isIntersecting) && more(), {
+      root: scroller.current,
+      rootMargin: `0px 0px ${NEAR_PX}px 0px`,
+    });
+    observer.observe(room);
+    return () => {
+      observer.disconnect();
+      cancelAnimationFrame(frame);
+    };
   }, [drawn, limit]);
 
   const change = useCallback(
@@ -385,6 +407,11 @@ export default function CsvFile({ tabKey }: PaneProps) {
                 labels={labels}
               />
             ))}
+            {rows.length < limit && (
+              <tr ref={rest} className="vz-csv-rest" aria-hidden="true" style={{ height: (limit - rows.length) * ROW_PX }}>
+                <td colSpan={shownColumns + 1} />
+              </tr>
+            )}
           </tbody>
         </table>
         {total > limit && (
