@@ -1,6 +1,6 @@
 // File viewers in the real program: an image zooms and an over-limit image says why it is not
 // shown; a video plays with its subtitles while the transcript follows; one CSV cell edit
-// rewrites only that record on disk.
+// rewrites only that record on disk; a long CSV draws the rows near the view first.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
@@ -107,4 +107,27 @@ test('one CSV cell edit rewrites only that record, keeping the mark, CRLF and th
   await app.execute(() => document.querySelector('.vz-csv-grid td[aria-label="Cell A1"]').focus());
   await chord(app, CTRL, 'z');
   await until(() => readFileSync(file).equals(Buffer.from('\uFEFFid;name;note\r\n1;"Ann; A.";  spaced  \r\n2;Bob;"say ""hi"""', 'utf8')), 'the undone file');
+});
+
+test('a long CSV draws the rows of the view first and the rest of the step as the view scrolls near them', async (t) => {
+  const { app, ws } = await withWorkspace(t);
+  writeFileSync(join(ws, 'long.csv'), ['id,name', ...Array.from({ length: 2999 }, (_, i) => `${i + 1},row ${i + 1}`)].join('\n'));
+  await openFile(app, 'long.csv', '.vz-csv-grid tbody tr[data-row]');
+  const drawn = () => app.execute(() => document.querySelectorAll('.vz-csv-grid tbody tr[data-row]').length);
+  // Once settled: what the view shows plus at most one step ahead, with room kept for the rest.
+  await app.waitFor(() => {
+    const n = document.querySelectorAll('.vz-csv-grid tbody tr[data-row]').length;
+    return n > 0 && window.__lastDrawn === n ? true : ((window.__lastDrawn = n), false);
+  }, { interval: 300 });
+  const first = await drawn();
+  assert.ok(first < 1000, `only the rows near the view are drawn: ${first}`);
+  const room = await app.execute(() => document.querySelector('.vz-csv-rest')?.getBoundingClientRect().height ?? 0);
+  assert.ok(Math.abs(room - (1000 - first) * 26) < 2, `room for the rest of the step: ${room}`);
+  // Scrolled to the end of the step: the rest is drawn, and the note offers the next step.
+  await app.waitFor(() => {
+    const view = document.querySelector('.vz-csv-scroll');
+    view.scrollTop = view.scrollHeight;
+    return document.querySelectorAll('.vz-csv-grid tbody tr[data-row]').length === 1000 && !document.querySelector('.vz-csv-rest');
+  }, { timeout: 20000 });
+  assert.match(await app.execute(() => document.querySelector('.vz-csv-note').textContent), /1000 of 3000/);
 });
