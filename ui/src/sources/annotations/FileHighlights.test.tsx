@@ -140,6 +140,14 @@ describe('highlights in a rendered note', { timeout: 20000 }, () => {
     await vi.waitFor(() => expect(listRows(r.container)[0]!.text).toBe('the catLine 5'), { timeout: 10000 });
     expect(r.container.querySelector('mark.varzo-annot')!.textContent).toBe('the cat');
 
+    // Enter on a focused mark opens its popover, Escape closes it.
+    const moved = r.container.querySelector<HTMLElement>('mark.varzo-annot')!;
+    moved.focus();
+    await act(async () => moved.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true })));
+    expect((await appeared(document, '.vz-annot-popover')).textContent).toContain('the cat');
+    await act(async () => window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' })));
+    expect(document.querySelector('.vz-annot-popover')).toBeNull();
+
     // A click on the row opens the popover; deleting removes the row.
     await act(async () => r.container.querySelector<HTMLButtonElement>('.vz-file-notes-list li button')!.click());
     const popover = await appeared(document, '.vz-annot-popover');
