@@ -1,7 +1,8 @@
 // The SQL plug-in through the page of the real program: a 10,000-row select (the answer read
-// and parsed as the page's invoke does, each part timed) and small single-row inserts and
-// "SELECT 1" calls, one call at a time.
-// Prints one JSON line: {selectMs, selectRowsPerSecond, selectParts: {answerMs, readMs, parseMs,
+// and parsed as the page's invoke does, each part timed), in the column form the interface asks
+// for and in the object form, and small single-row inserts and "SELECT 1" calls, one call at a
+// time.
+// Prints one JSON line: {columnForm, objectForm: {ms, answerMs, readMs, parseMs, decodeMs,
 // bytes}, insertsPerSecond, smallSelectsPerSecond}.
 // Usage: VARZO_BINARY=<varzo> node bench/plugins/page_bench.mjs   (under a display)
 import { makeHome, startApp } from '../../e2e/lib/driver.mjs';
@@ -54,20 +55,46 @@ try {
         "INSERT INTO pages SELECT i, 'Page ' || i, printf('%.*c', 80, 'x'), i * 0.5 FROM n;" +
         'COMMIT',
     });
-    const select = { db, query: 'SELECT id, title, body, score FROM pages WHERE id > $1 ORDER BY id', values: [0] };
-    for (let i = 0; i < 3; i++) await invoke('plugin:sql|select', select);
-    const times = [];
-    const parts = [];
-    for (let i = 0; i < 15; i++) {
-      const t0 = performance.now();
-      const rows = await invoke('plugin:sql|select', select, parts);
-      times.push(performance.now() - t0);
-      if (rows.length !== 10000 || rows[9999].id !== 10000) throw new Error('unexpected rows');
-    }
+    const objects = { db, query: 'SELECT id, title, body, score FROM pages WHERE id > $1 ORDER BY id', values: [0] };
+    // The column form, as the interface's client asks for it and makes the row records
+    // (ui/src/desktop/sql.ts, rowsOfBlocks: one block here).
+    const columns = { ...objects, shape: 'columns' };
+    const records = ([{ columns: names, rows }]) => {
+      const out = new Array(rows.length);
+      for (let r = 0; r < rows.length; r++) {
+        const values = rows[r];
+        const row = {};
+        for (let j = 0; j < names.length; j++) row[names[j]] = values[j];
+        out[r] = row;
+      }
+      return out;
+    };
     const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
-    const selectMs = median(times);
-    const selectParts = {};
-    for (const key of ['answerMs', 'readMs', 'parseMs', 'bytes']) selectParts[key] = median(parts.map((p) => p[key]));
+    // The two forms take turns, so both meet the same load.
+    const forms = { objects: { times: [], parts: [] }, columns: { times: [], parts: [] } };
+    for (let i = 0; i < 3; i++) await invoke('plugin:sql|select', objects), await invoke('plugin:sql|select', columns);
+    for (let i = 0; i < 15; i++) {
+      for (const [name, args] of [['objects', objects], ['columns', columns]]) {
+        const parts = [];
+        const t0 = performance.now();
+        let rows = await invoke('plugin:sql|select', args, parts);
+        if (name === 'columns') {
+          const t1 = performance.now();
+          rows = records(rows);
+          parts[0].decodeMs = performance.now() - t1;
+        }
+        forms[name].times.push(performance.now() - t0);
+        forms[name].parts.push(parts[0]);
+        if (rows.length !== 10000 || rows[9999].id !== 10000 || rows[9999].score !== 5000) throw new Error('unexpected rows');
+      }
+    }
+    const summary = ({ times, parts }) => {
+      const out = { ms: median(times) };
+      for (const key of ['answerMs', 'readMs', 'parseMs', 'decodeMs', 'bytes']) out[key] = median(parts.map((p) => p[key] ?? 0));
+      return out;
+    };
+    const objectForm = summary(forms.objects);
+    const columnForm = summary(forms.columns);
 
     for (let i = 0; i < 50; i++) await invoke('plugin:sql|execute', { db, query: 'INSERT INTO small(k, v) VALUES ($1, $2)', values: ['key', i] });
     const inserts = 1000;
@@ -81,9 +108,8 @@ try {
     for (let i = 0; i < smalls; i++) await invoke('plugin:sql|select', { db, query: 'SELECT 1 AS one', values: [] });
     const smallMs = performance.now() - t1;
     return {
-      selectMs,
-      selectParts,
-      selectRowsPerSecond: 10000 / (selectMs / 1000),
+      objectForm,
+      columnForm,
       insertsPerSecond: inserts / (insertMs / 1000),
       smallSelectsPerSecond: smalls / (smallMs / 1000),
     };

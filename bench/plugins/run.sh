@@ -25,15 +25,18 @@ for b in json.load(open(sys.argv[4]))["benchmarks"]:
     runs[name] = 2 / (1 / runs[name] + 1 / b["items_per_second"])
 page, bare = json.loads(sys.argv[2]), json.loads(sys.argv[3])
 echo = bare["meanMs"]
-direct, layer, ours = runs["BM_Select10kDirect"], runs["BM_Select10kThroughPlugin"], page["selectRowsPerSecond"]
-print(f"10,000-row select: page {ours:,.0f} rows/s ({page['selectMs']:.1f} ms), command layer {layer:,.0f}, "
-      f"SQLite directly {direct:,.0f}; direct/page {direct / ours:.1f}x (goal <= 6), direct/layer {direct / layer:.1f}x")
-p = page["selectParts"]
-sqlite_ms, native_ms = 10000 / direct * 1000, 10000 / layer * 1000
-whole_ms = p["answerMs"] + p["readMs"]
-print(f"  where the page's time goes: SQLite {sqlite_ms:.1f} ms, rows written as JSON text {native_ms - sqlite_ms:.1f} ms, "
-      f"carrying the {p['bytes'] / 1e6:.2f} MB of text into the page {whole_ms - native_ms:.1f} ms, "
-      f"JSON.parse {p['parseMs']:.1f} ms (page clock, 1 ms steps)")
+direct = runs["BM_Select10kDirect"]
+sqlite_ms = 10000 / direct * 1000
+for label, form, layer in (("column form, as the interface reads", page["columnForm"], runs["BM_Select10kColumnsThroughPlugin"]),
+                           ("object form", page["objectForm"], runs["BM_Select10kThroughPlugin"])):
+    ours = 10000 / form["ms"] * 1000
+    native_ms = 10000 / layer * 1000
+    print(f"10,000-row select, {label}: page {ours:,.0f} rows/s ({form['ms']:.1f} ms), command layer {layer:,.0f}, "
+          f"SQLite directly {direct:,.0f}; direct/page {direct / ours:.1f}x (goal <= 6), direct/layer {direct / layer:.1f}x")
+    whole_ms = form["answerMs"] + form["readMs"]
+    print(f"  where the page's time goes: SQLite {sqlite_ms:.1f} ms, rows written as JSON text {native_ms - sqlite_ms:.1f} ms, "
+          f"carrying the {form['bytes'] / 1e6:.2f} MB of text into the page {whole_ms - native_ms:.1f} ms, "
+          f"JSON.parse {form['parseMs']:.1f} ms, records made {form['decodeMs']:.1f} ms (page clock, 1 ms steps)")
 for name, key, bench in (("\"SELECT 1\"", "smallSelectsPerSecond", "SelectOne"), ("one-row insert", "insertsPerSecond", "SmallInsert")):
     ms = 1000 / page[key]
     sqlite_ms = 1000 / runs[f"BM_{bench}Direct"]

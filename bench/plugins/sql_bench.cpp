@@ -70,6 +70,26 @@ void BM_Select10kThroughPlugin(benchmark::State& state)
 }
 BENCHMARK(BM_Select10kThroughPlugin)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The column form the interface asks for.
+void BM_Select10kColumnsThroughPlugin(benchmark::State& state)
+{
+    auto& f = fixture();
+    auto request = f.request(kSelect, nlohmann::json::array({0}));
+    auto args = nlohmann::json::parse(request.body);
+    args["shape"] = "columns";
+    const auto text = args.dump();
+    for (auto _ : state) {
+        IpcRequest r;
+        r.content_type = "application/json";
+        r.body.assign(text.begin(), text.end());
+        auto reply = f.plugin->run("select", r);
+        auto rows = std::get<JsonText>(*reply).text;
+        benchmark::DoNotOptimize(rows);
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_Select10kColumnsThroughPlugin)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 void BM_Select10kDirect(benchmark::State& state)
 {
     auto& f = fixture();

@@ -19,12 +19,39 @@ export interface SqlCommands {
 const withValues = (args: Record<string, unknown>, values: readonly SqlValue[] | undefined) =>
   values === undefined ? args : { ...args, values };
 
+/** One statement's rows in the column form: the names once, each row's values in their order. */
+type RowBlock = { columns: string[]; rows: SqlValue[][] };
+
+/**
+ * The rows of a column-form answer as records, as the plug-in's object form has them: a name
+ * given twice keeps its first position and its last value; "__proto__" is an own member.
+ */
+export function rowsOfBlocks(blocks: unknown): SqlRow[] {
+  if (!Array.isArray(blocks)) throw `unexpected answer of plugin:sql|select: ${JSON.stringify(blocks)}`;
+  const out: SqlRow[] = blocks.length === 1 ? new Array((blocks[0] as RowBlock).rows.length) : [];
+  let at = 0;
+  for (const { columns, rows } of blocks as RowBlock[]) {
+    const k = columns.length;
+    const plain = !columns.includes('__proto__');
+    for (const values of rows) {
+      const row: SqlRow = {};
+      for (let j = 0; j < k; j++) {
+        if (plain || columns[j] !== '__proto__') row[columns[j]] = values[j];
+        else Object.defineProperty(row, '__proto__', { value: values[j], writable: true, enumerable: true, configurable: true });
+      }
+      out[at++] = row;
+    }
+  }
+  return out;
+}
+
 /** The commands over a call function: the real transport, or a test's reach into the native harness. */
 export function sqlCommands(call: Invoke = invoke): SqlCommands {
   return {
     load: (db) => call('plugin:sql|load', { db }) as Promise<string>,
     execute: (db, query, values) => call('plugin:sql|execute', withValues({ db, query }, values)) as Promise<[number, number]>,
-    select: (db, query, values) => call('plugin:sql|select', withValues({ db, query }, values)) as Promise<SqlRow[]>,
+    // Rows come in the column form, which the page parses several times faster than one object per row.
+    select: async (db, query, values) => rowsOfBlocks(await call('plugin:sql|select', withValues({ db, query, shape: 'columns' }, values))),
     close: (db) => call('plugin:sql|close', { db }) as Promise<boolean>,
   };
 }

@@ -227,14 +227,16 @@ void append_column(std::string& out, sqlite3_stmt* stmt, int i)
 struct Outcome {
     std::int64_t rows_affected {0};
     std::int64_t last_insert_id {0};
-    std::string rows; // JSON text: an array of row objects
+    std::string rows; // JSON text of the rows in the asked shape
 };
 
+enum class Collect { None, Objects, Columns };
+
 // Runs every statement of `query` in order; the first failure ends the call.
-std::expected<Outcome, std::string> run(sqlite3* db, std::string_view query, const json& values, bool collect)
+std::expected<Outcome, std::string> run(sqlite3* db, std::string_view query, const json& values, Collect collect)
 {
     Outcome out;
-    if (collect)
+    if (collect != Collect::None)
         out.rows = "[";
     bool first_row = true;
     sqlite3_set_last_insert_rowid(db, 0);
@@ -256,7 +258,7 @@ std::expected<Outcome, std::string> run(sqlite3* db, std::string_view query, con
             return std::unexpected(bound.error());
         auto before = sqlite3_total_changes64(db);
         int columns = sqlite3_column_count(stmt.get());
-        if (collect) {
+        if (collect == Collect::Objects) {
             keys.assign(static_cast<std::size_t>(columns), std::string());
             for (int i = 0; i < columns; ++i) {
                 const char* name = sqlite3_column_name(stmt.get(), i);
@@ -264,10 +266,36 @@ std::expected<Outcome, std::string> run(sqlite3* db, std::string_view query, con
                 keys[static_cast<std::size_t>(i)] += ':';
             }
         }
+        // Columns: the statement's block is opened at its first row, so a statement without
+        // rows adds nothing.
+        bool block_open = false;
         int rc;
         while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
-            if (!collect)
+            if (collect == Collect::None)
                 continue;
+            if (collect == Collect::Columns) {
+                if (!block_open) {
+                    out.rows += first_row ? "{\"columns\":[" : ",{\"columns\":[";
+                    for (int i = 0; i < columns; ++i) {
+                        if (i > 0)
+                            out.rows += ',';
+                        const char* name = sqlite3_column_name(stmt.get(), i);
+                        append_text(out.rows, name ? name : "");
+                    }
+                    out.rows += "],\"rows\":[[";
+                    block_open = true;
+                } else {
+                    out.rows += ",[";
+                }
+                first_row = false;
+                for (int i = 0; i < columns; ++i) {
+                    if (i > 0)
+                        out.rows += ',';
+                    append_column(out.rows, stmt.get(), i);
+                }
+                out.rows += ']';
+                continue;
+            }
             out.rows += first_row ? "{" : ",{";
             first_row = false;
             for (int i = 0; i < columns; ++i) {
@@ -278,6 +306,8 @@ std::expected<Outcome, std::string> run(sqlite3* db, std::string_view query, con
             }
             out.rows += '}';
         }
+        if (block_open)
+            out.rows += "]}";
         if (rc != SQLITE_DONE)
             return std::unexpected(sqlite_error(db));
         // sqlite3_changes keeps the count of the last changing statement, so only a statement
@@ -287,7 +317,7 @@ std::expected<Outcome, std::string> run(sqlite3* db, std::string_view query, con
             out.last_insert_id = sqlite3_last_insert_rowid(db);
         }
     }
-    if (collect)
+    if (collect != Collect::None)
         out.rows += ']';
     return out;
 }
@@ -466,7 +496,7 @@ std::shared_ptr<Pool> Databases::pool(std::string_view db) const
 std::expected<ojson, std::string> Databases::execute(std::string_view db, std::string_view query, const json& values)
 {
     return with_connection(pool(db), db, [&](sqlite3* conn) -> std::expected<ojson, std::string> {
-        auto out = run(conn, query, values, false);
+        auto out = run(conn, query, values, Collect::None);
         if (!out)
             return std::unexpected(out.error());
         return ojson::array({out->rows_affected, out->last_insert_id});
@@ -474,10 +504,10 @@ std::expected<ojson, std::string> Databases::execute(std::string_view db, std::s
 }
 
 std::expected<std::string, std::string> Databases::select(
-    std::string_view db, std::string_view query, const json& values)
+    std::string_view db, std::string_view query, const json& values, RowShape shape)
 {
     return with_connection(pool(db), db, [&](sqlite3* conn) -> std::expected<std::string, std::string> {
-        auto out = run(conn, query, values, true);
+        auto out = run(conn, query, values, shape == RowShape::Columns ? Collect::Columns : Collect::Objects);
         if (!out)
             return std::unexpected(out.error());
         return std::move(out->rows);

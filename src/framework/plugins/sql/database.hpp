@@ -47,10 +47,13 @@ public:
     // [rowsAffected, lastInsertId] over the statements that changed rows.
     [[nodiscard]] std::expected<nlohmann::ordered_json, std::string> execute(
         std::string_view db, std::string_view query, const nlohmann::json& values);
-    // The rows of every statement, in result order, as JSON text: an array of objects that map
-    // column names to values.
-    [[nodiscard]] std::expected<std::string, std::string> select(
-        std::string_view db, std::string_view query, const nlohmann::json& values);
+    // The rows of every statement, in result order, as JSON text. `Objects`: an array of objects
+    // that map column names to values. `Columns`: an array of one block per statement that gave
+    // rows, {"columns": [names], "rows": [[values in column order], ...]}; the column names are
+    // written once, which makes the text shorter and much quicker for a page to parse.
+    enum class RowShape { Objects, Columns };
+    [[nodiscard]] std::expected<std::string, std::string> select(std::string_view db, std::string_view query,
+        const nlohmann::json& values, RowShape shape = RowShape::Objects);
     // Closes one database, or all when `db` is absent; false when it was not loaded.
     bool close(std::optional<std::string_view> db);
 

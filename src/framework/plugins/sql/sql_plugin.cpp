@@ -57,7 +57,10 @@ std::expected<Reply, std::string> SqlPlugin::run(std::string_view command, const
     if (!values)
         return std::unexpected(values.error());
     if (command == "select") {
-        auto rows = m_databases->select(*db, *query, **values);
+        // The interface's client asks for the column form and makes the row objects itself.
+        const auto shape = optional_text(*args, "shape") == "columns" ? Databases::RowShape::Columns
+                                                                       : Databases::RowShape::Objects;
+        auto rows = m_databases->select(*db, *query, **values, shape);
         if (!rows)
             return std::unexpected(rows.error());
         return Reply(JsonText {std::move(*rows)});

@@ -3,6 +3,7 @@
 //   load {db}                    -> the handle (the connection string)
 //   execute {db, query, values}  -> [rowsAffected, lastInsertId]
 //   select {db, query, values}   -> [row, ...]
+//   select {db, query, values, shape: "columns"} -> [{columns, rows: [[value, ...], ...]}, ...]
 //   close {db?}                  -> whether it closed
 // Every call runs on the runtime's blocking pool, never on the UI thread.
 

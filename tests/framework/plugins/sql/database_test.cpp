@@ -200,6 +200,26 @@ TEST_F(SqlDatabaseTest, RowsAreWrittenAsJsonText)
     EXPECT_EQ(twice.dump(), R"([{"d":3,"e":2}])");
 }
 
+TEST_F(SqlDatabaseTest, TheColumnFormWritesNamesOncePerStatementAndTheSameValues)
+{
+    open();
+    auto text = [&](std::string_view q) {
+        auto r = dbs->select("sqlite:varzo.db", q, json::array(), Databases::RowShape::Columns);
+        EXPECT_TRUE(r) << q << ": " << (r ? "" : r.error());
+        return r.value_or("");
+    };
+    // One block per statement that gave rows; statements without rows add none.
+    EXPECT_EQ(text(R"(SELECT 1 AS "q""t\", 'a"b' AS s; SELECT 4 WHERE 0; SELECT 2 AS b UNION ALL SELECT 3)"),
+        R"([{"columns":["q\"t\\","s"],"rows":[[1,"a\"b"]]},{"columns":["b"],"rows":[[2],[3]]}])");
+    EXPECT_EQ(text("SELECT 1 WHERE 0"), "[]");
+    exec("CREATE TABLE t(a, b)");
+    EXPECT_EQ(text("INSERT INTO t VALUES (1, 2); SELECT * FROM t"), R"([{"columns":["a","b"],"rows":[[1,2]]}])");
+    // Values are written as in the object form, names given twice kept as they come.
+    EXPECT_EQ(text("SELECT NULL AS n, 2.5 AS r, 3.0 AS w, 1e999 AS inf, x'0aff' AS b, CAST(x'ff41' AS TEXT) AS bad, 1 AS n"),
+        "[{\"columns\":[\"n\",\"r\",\"w\",\"inf\",\"b\",\"bad\",\"n\"],\"rows\":[[null,2.5,3.0,null,[10,255],\"\xEF\xBF\xBD"
+        "A\",1]]}]");
+}
+
 TEST_F(SqlDatabaseTest, AFailedScriptDoesNotLeaveItsTransactionOpen)
 {
     open();
