@@ -10,6 +10,6 @@ python3 - "$out" <<'PY'
 import json, sys
 r = json.loads(sys.argv[1][sys.argv[1].index("{"):])
 v, ref = r["varzo_ms"], r["reference_ms"]
-print(f"tools/list round trip ({r['calls']} calls): p50 {v['p50']:.2f} ms vs {ref['p50']:.2f} ms stdio SDK server "
+print(f"tools/list round trip ({r['calls']} calls, load {r['load']}): p50 {v['p50']:.2f} ms vs {ref['p50']:.2f} ms stdio SDK server "
       f"(ratio {r['ratio_p50']}), p99 {v['p99']:.2f} ms vs {ref['p99']:.2f} ms (ratio {r['ratio_p99']})")
 PY

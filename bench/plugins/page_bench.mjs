@@ -3,13 +3,20 @@
 // for and in the object form, and small single-row inserts and "SELECT 1" calls, one call at a
 // time.
 // Prints one JSON line: {columnForm, objectForm: {ms, answerMs, readMs, parseMs, decodeMs,
-// bytes}, insertsPerSecond, smallSelectsPerSecond}.
+// bytes}, smallSelectsPerSecond, insertsPerSecond, directInsertsPerSecond}.
 // Usage: VARZO_BINARY=<varzo> node bench/plugins/page_bench.mjs   (under a display)
+import { createRequire } from 'node:module';
+import { join } from 'node:path';
 import { makeHome, startApp } from '../../e2e/lib/driver.mjs';
+import { ready } from '../../e2e/lib/frame.mjs';
+
+const Database = createRequire(import.meta.url)('../../ui/node_modules/better-sqlite3');
 
 const home = makeHome();
 const app = await startApp({ home });
 try {
+  // The first start's guided tour and first-run writes keep the page busy: they are done first.
+  await ready(app);
   await app.cmd('POST', '/timeouts', { script: 600_000 });
   const result = await app.executeAsync(async () => {
     // As the interface's invoke: over the message channel when the page has it (a raw or long
@@ -97,25 +104,44 @@ try {
     const columnForm = summary(forms.columns);
 
     for (let i = 0; i < 50; i++) await invoke('plugin:sql|execute', { db, query: 'INSERT INTO small(k, v) VALUES ($1, $2)', values: ['key', i] });
-    const inserts = 1000;
-    const t0 = performance.now();
-    for (let i = 0; i < inserts; i++) {
-      await invoke('plugin:sql|execute', { db, query: 'INSERT INTO small(k, v) VALUES ($1, $2)', values: ['key', i] });
-    }
-    const insertMs = performance.now() - t0;
     const smalls = 1000;
     const t1 = performance.now();
     for (let i = 0; i < smalls; i++) await invoke('plugin:sql|select', { db, query: 'SELECT 1 AS one', values: [] });
     const smallMs = performance.now() - t1;
-    return {
-      objectForm,
-      columnForm,
-      insertsPerSecond: inserts / (insertMs / 1000),
-      smallSelectsPerSecond: smalls / (smallMs / 1000),
-    };
+    window.__benchInvoke = invoke;
+    const [{ synchronous }] = await invoke('plugin:sql|select', { db, query: 'PRAGMA synchronous', values: [] });
+    return { objectForm, columnForm, smallSelectsPerSecond: smalls / (smallMs / 1000), synchronous };
   });
   if (result.error) throw new Error(result.error);
-  console.log(JSON.stringify(result.value));
+
+  // One-row inserts wait for the disk, whose speed drifts on a shared machine: rounds of inserts
+  // through the page take turns with the same inserts into the same file from here (SQLite
+  // directly, through better-sqlite3, in its default full-sync mode like the plug-in).
+  const direct = new Database(join(home.env.XDG_CONFIG_HOME, 'com.varzo.app', 'bench.db'));
+  direct.pragma('busy_timeout = 5000');
+  // better-sqlite3 is built to sync less in write-ahead-log mode; here it syncs as the plug-in does.
+  direct.pragma(`synchronous = ${Number(result.value.synchronous)}`);
+  if (direct.pragma('synchronous', { simple: true }) !== result.value.synchronous) throw new Error('synchronous differs');
+  const insert = direct.prepare('INSERT INTO small(k, v) VALUES (?, ?)');
+  const round = 100;
+  let pageMs = 0;
+  let directMs = 0;
+  for (let r = 0; r < 10; r++) {
+    const page = await app.executeAsync(async (n) => {
+      const t0 = performance.now();
+      for (let i = 0; i < n; i++) {
+        await window.__benchInvoke('plugin:sql|execute', { db: 'sqlite:bench.db', query: 'INSERT INTO small(k, v) VALUES ($1, $2)', values: ['key', i] });
+      }
+      return performance.now() - t0;
+    }, round);
+    if (page.error) throw new Error(page.error);
+    pageMs += page.value;
+    const t0 = performance.now();
+    for (let i = 0; i < round; i++) insert.run('key', i);
+    directMs += performance.now() - t0;
+  }
+  direct.close();
+  console.log(JSON.stringify({ ...result.value, insertsPerSecond: (10 * round) / (pageMs / 1000), directInsertsPerSecond: (10 * round) / (directMs / 1000) }));
 } finally {
   await app.quit();
   home.remove();

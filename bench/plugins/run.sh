@@ -2,7 +2,8 @@
 # SQL plug-in: a 10,000-row select, small inserts and "SELECT 1" through the page of the real
 # program, against the same calls through the plug-in's command layer and in SQLite directly
 # (C++). The small calls are read against the bare echo's page round trip (bench/ipc, measured
-# here in the same run) plus the direct SQLite time of the statement.
+# here in the same run) plus the direct SQLite time of the statement; one-row inserts wait for the
+# disk, so their direct time is taken in turns with the page's (page_bench.mjs).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 build=${VARZO_BUILD_DIR:-$here/build}
@@ -11,18 +12,11 @@ mkdir -p "$here/bench/results"
   --benchmark_format=json --benchmark_out="$here/bench/results/plugins.json" --benchmark_out_format=json >/dev/null
 page=$(VARZO_BINARY="$build/varzo" "$here/scripts/with-display" node "$here/bench/plugins/page_bench.mjs" | tail -1)
 bare=$("$here/scripts/with-display" "$build/bench/ipc_bench" bare "$here/bench/ipc/page.js" --small 2>/dev/null | tail -1)
-# Inserts wait for the disk, whose speed drifts on a shared machine: they are timed directly
-# again after the page, and the reference takes the mean of both.
-"$build/bench/varzo_bench" --benchmark_filter='BM_SmallInsert' \
-  --benchmark_format=json --benchmark_out="$here/bench/results/plugins-after.json" --benchmark_out_format=json >/dev/null
-python3 - "$here/bench/results/plugins.json" "$page" "$bare" "$here/bench/results/plugins-after.json" <<'PY'
+python3 - "$here/bench/results/plugins.json" "$page" "$bare" <<'PY'
 import json, sys
 runs = {}
 for b in json.load(open(sys.argv[1]))["benchmarks"]:
     runs[b["name"].split("/")[0]] = b["items_per_second"]
-for b in json.load(open(sys.argv[4]))["benchmarks"]:
-    name = b["name"].split("/")[0]
-    runs[name] = 2 / (1 / runs[name] + 1 / b["items_per_second"])
 page, bare = json.loads(sys.argv[2]), json.loads(sys.argv[3])
 echo = bare["meanMs"]
 direct = runs["BM_Select10kDirect"]
@@ -39,7 +33,8 @@ for label, form, layer in (("column form, as the interface reads", page["columnF
           f"JSON.parse {form['parseMs']:.1f} ms, records made {form['decodeMs']:.1f} ms (page clock, 1 ms steps)")
 for name, key, bench in (("\"SELECT 1\"", "smallSelectsPerSecond", "SelectOne"), ("one-row insert", "insertsPerSecond", "SmallInsert")):
     ms = 1000 / page[key]
-    sqlite_ms = 1000 / runs[f"BM_{bench}Direct"]
+    # Inserts: SQLite directly in turns with the page's inserts (page_bench.mjs); SELECT 1 from C++.
+    sqlite_ms = 1000 / (page["directInsertsPerSecond"] if bench == "SmallInsert" else runs[f"BM_{bench}Direct"])
     ref = echo + sqlite_ms
     print(f"{name} through the page: {ms:.3f} ms vs bare echo {echo:.3f} ms + SQLite directly {sqlite_ms:.3f} ms "
           f"= {ref:.3f} ms (ratio {ms / ref:.2f}, goal <= 1.5); command layer {1000 / runs[f'BM_{bench}ThroughPlugin']:.3f} ms")

@@ -1,9 +1,11 @@
 // MCP round trip through the bridge, the application's endpoint and the main page (a scripted
 // responder answering through `mcp_reply`), against a minimal stdio MCP server written with the
-// same SDK, measured in the same run: tools/list calls from the SDK client, p50 and p99.
+// same SDK, measured in the same run: tools/list calls from the SDK client, p50 and p99, and the
+// load average of the machine meanwhile.
 //
 // Run: VARZO_BIN=/path/to/varzo ../../scripts/with-display node roundtrip.bench.mjs [calls]
 import fs from 'node:fs';
+import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
@@ -13,26 +15,43 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const VARZO = path.resolve(process.env.VARZO_BIN ?? process.env.VARZO_BINARY ?? path.resolve(here, '../../build/varzo'));
 process.env.VARZO_BINARY = VARZO;
 const { makeHome, startApp } = await import('../lib/driver.mjs');
+const { ready } = await import('../lib/frame.mjs');
 const CALLS = Number(process.argv[2] ?? 2000);
-const WARMUP = 200;
+// Enough calls for the reference server's JIT to settle: its round trip keeps falling for the first
+// thousand or so.
+const WARMUP = 1000;
 
 function quantile(sorted, q) {
   return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
 }
 
-async function measure(transport) {
-  const client = new Client({ name: 'varzo-bench', version: '0.0.1' });
-  await client.connect(transport);
-  for (let i = 0; i < WARMUP; i++) await client.listTools();
-  const times = [];
-  for (let i = 0; i < CALLS; i++) {
-    const t0 = process.hrtime.bigint();
-    await client.listTools();
-    times.push(Number(process.hrtime.bigint() - t0) / 1e6);
+// Both servers are timed in turns of ROUND calls each (who goes first alternates), so that both
+// meet the same load on a shared machine.
+const ROUND = 100;
+async function measure(transports) {
+  const clients = [];
+  for (const transport of transports) {
+    const client = new Client({ name: 'varzo-bench', version: '0.0.1' });
+    await client.connect(transport);
+    for (let i = 0; i < WARMUP; i++) await client.listTools();
+    clients.push(client);
   }
-  await client.close();
-  times.sort((a, b) => a - b);
-  return { p50: quantile(times, 0.5), p99: quantile(times, 0.99) };
+  const times = clients.map(() => []);
+  for (let round = 0; times[0].length < CALLS; round++) {
+    for (let k = 0; k < clients.length; k++) {
+      const which = (k + round) % clients.length;
+      for (let i = 0; i < ROUND && times[which].length < CALLS; i++) {
+        const t0 = process.hrtime.bigint();
+        await clients[which].listTools();
+        times[which].push(Number(process.hrtime.bigint() - t0) / 1e6);
+      }
+    }
+  }
+  for (const client of clients) await client.close();
+  return times.map((list) => {
+    list.sort((a, b) => a - b);
+    return { p50: quantile(list, 0.5), p99: quantile(list, 0.99) };
+  });
 }
 
 // The page's stand-in tool server, installed in the main window.
@@ -43,18 +62,20 @@ function installResponder() {
     if (typeof window.__varzo_ipc === 'function') return window.__varzo_ipc('mcp_reply', args);
     return fetch('/__ipc/mcp_reply', { method: 'POST', headers: { 'content-type': 'application/json' }, body: args });
   };
+  // The interface's own tool server gets every other event, but not the requests: a second
+  // answer to each request would double the work the round trip is timed on.
   const next = window.__varzo_event;
   window.__varzo_event = (name, payload) => {
-    if (name === 'mcp-request') {
-      const msg = JSON.parse(payload.line);
-      if (msg.id !== undefined) {
-        const result = msg.method === 'initialize'
-          ? { protocolVersion: msg.params.protocolVersion, capabilities: { tools: { listChanged: false } }, serverInfo: { name: 'varzo-local', version: '0.1.0' } }
-          : { tools: [{ name: 'page_answer', description: 'page', inputSchema: { type: 'object', properties: {} } }] };
-        void reply(payload.conn, JSON.stringify({ jsonrpc: '2.0', id: msg.id, result }));
-      }
+    if (name !== 'mcp-request') {
+      if (next) next(name, payload);
+      return;
     }
-    if (next) next(name, payload);
+    const msg = JSON.parse(payload.line);
+    if (msg.id === undefined) return;
+    const result = msg.method === 'initialize'
+      ? { protocolVersion: msg.params.protocolVersion, capabilities: { tools: { listChanged: false } }, serverInfo: { name: 'varzo-local', version: '0.1.0' } }
+      : { tools: [{ name: 'page_answer', description: 'page', inputSchema: { type: 'object', properties: {} } }] };
+    void reply(payload.conn, JSON.stringify({ jsonrpc: '2.0', id: msg.id, result }));
   };
   return fetch('/__ipc/mcp_ready', { method: 'POST', headers: { 'content-type': 'application/json' }, body: '{}' }).then((r) => r.text());
 }
@@ -64,12 +85,18 @@ const app = await startApp({ home });
 try {
   const file = path.join(home.env.XDG_DATA_HOME, 'com.varzo.app', 'mcp-endpoint.json');
   for (let i = 0; i < 150 && !fs.existsSync(file); i++) await new Promise((r) => setTimeout(r, 100));
+  // The first start's guided tour keeps the page drawing: it is dismissed first, as a user would.
+  await ready(app);
   await app.executeAsync(installResponder);
   const env = { PATH: process.env.PATH, HOME: home.env.HOME };
-  const reference = await measure(new StdioClientTransport({ command: process.execPath, args: [path.join(here, 'stdio-server.mjs')], env }));
-  const varzo = await measure(new StdioClientTransport({ command: VARZO, args: ['--mcp', file, '--panel', 'main'], env }));
+  const load = os.loadavg()[0];
+  const [reference, varzo] = await measure([
+    new StdioClientTransport({ command: process.execPath, args: [path.join(here, 'stdio-server.mjs')], env }),
+    new StdioClientTransport({ command: VARZO, args: ['--mcp', file, '--panel', 'main'], env }),
+  ]);
   const result = {
     calls: CALLS,
+    load: +((load + os.loadavg()[0]) / 2).toFixed(1),
     reference_ms: reference,
     varzo_ms: varzo,
     ratio_p50: +(varzo.p50 / reference.p50).toFixed(2),

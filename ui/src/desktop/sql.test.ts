@@ -13,13 +13,13 @@ describe('rowsOfBlocks', () => {
   });
 
   it('a name given twice keeps its first position and its last value, as JSON.parse of the object form does', () => {
-    const [row] = rowsOfBlocks([{ columns: ['d', 'e', 'd'], rows: [[1, 2, 3]] }]);
+    const row = rowsOfBlocks([{ columns: ['d', 'e', 'd'], rows: [[1, 2, 3]] }])[0]!;
     expect(row).toEqual(JSON.parse('{"d":1,"e":2,"d":3}'));
     expect(Object.keys(row)).toEqual(['d', 'e']);
   });
 
   it('a column named __proto__ is an own member and leaves the prototype alone', () => {
-    const [row] = rowsOfBlocks([{ columns: ['a', '__proto__'], rows: [[1, null]] }]);
+    const row = rowsOfBlocks([{ columns: ['a', '__proto__'], rows: [[1, null]] }])[0]!;
     const parsed = JSON.parse('{"a":1,"__proto__":null}');
     expect(Object.getPrototypeOf(row)).toBe(Object.prototype);
     expect(Object.keys(row)).toEqual(Object.keys(parsed));

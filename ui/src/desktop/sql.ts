@@ -31,13 +31,14 @@ export function rowsOfBlocks(blocks: unknown): SqlRow[] {
   const out: SqlRow[] = blocks.length === 1 ? new Array((blocks[0] as RowBlock).rows.length) : [];
   let at = 0;
   for (const { columns, rows } of blocks as RowBlock[]) {
-    const k = columns.length;
     const plain = !columns.includes('__proto__');
     for (const values of rows) {
       const row: SqlRow = {};
-      for (let j = 0; j < k; j++) {
-        if (plain || columns[j] !== '__proto__') row[columns[j]] = values[j];
-        else Object.defineProperty(row, '__proto__', { value: values[j], writable: true, enumerable: true, configurable: true });
+      for (let j = 0; j < columns.length; j++) {
+        const name = columns[j]!;
+        const value = values[j] ?? null;
+        if (plain || name !== '__proto__') row[name] = value;
+        else Object.defineProperty(row, name, { value, writable: true, enumerable: true, configurable: true });
       }
       out[at++] = row;
     }
