@@ -63,7 +63,7 @@ void BM_Select10kThroughPlugin(benchmark::State& state)
     auto& f = fixture();
     for (auto _ : state) {
         auto reply = f.plugin->run("select", f.request(kSelect, nlohmann::json::array({0})));
-        auto text = std::get<JsonText>(*reply).text;
+        auto text = std::move(std::get<JsonText>(*reply).text);
         benchmark::DoNotOptimize(text);
     }
     state.SetItemsProcessed(state.iterations() * kRows);
@@ -83,7 +83,7 @@ void BM_Select10kColumnsThroughPlugin(benchmark::State& state)
         r.content_type = "application/json";
         r.body.assign(text.begin(), text.end());
         auto reply = f.plugin->run("select", r);
-        auto rows = std::get<JsonText>(*reply).text;
+        auto rows = std::move(std::get<JsonText>(*reply).text);
         benchmark::DoNotOptimize(rows);
     }
     state.SetItemsProcessed(state.iterations() * kRows);
