@@ -51,7 +51,7 @@ export function sqlCommands(call: Invoke = invoke): SqlCommands {
   return {
     load: (db) => call('plugin:sql|load', { db }) as Promise<string>,
     execute: (db, query, values) => call('plugin:sql|execute', withValues({ db, query }, values)) as Promise<[number, number]>,
-    // Rows come in the column form, which the page parses several times faster than one object per row.
+    // Rows come in the column form: a shorter text, which the page parses faster than one object per row.
     select: async (db, query, values) => rowsOfBlocks(await call('plugin:sql|select', withValues({ db, query, shape: 'columns' }, values))),
     close: (db) => call('plugin:sql|close', { db }) as Promise<boolean>,
   };

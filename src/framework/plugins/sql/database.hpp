@@ -50,7 +50,7 @@ public:
     // The rows of every statement, in result order, as JSON text. `Objects`: an array of objects
     // that map column names to values. `Columns`: an array of one block per statement that gave
     // rows, {"columns": [names], "rows": [[values in column order], ...]}; the column names are
-    // written once, which makes the text shorter and much quicker for a page to parse.
+    // written once, a shorter text that a page parses faster than objects.
     enum class RowShape { Objects, Columns };
     [[nodiscard]] std::expected<std::string, std::string> select(std::string_view db, std::string_view query,
         const nlohmann::json& values, RowShape shape = RowShape::Objects);
