@@ -338,3 +338,24 @@ test('formatting, script-written text, moving and deleting blocks, a bookmark an
   );
   assert.equal(readFileSync(file, 'utf8'), want);
 });
+
+test('an animating page can be paused and played again', async (t) => {
+  const { app, ws } = await withWorkspace(t);
+  writeFileSync(
+    join(ws, 'spin.html'),
+    '<style>@keyframes spin { to { transform: rotate(360deg) } } .dot { width: 40px; height: 40px; background: #0070c0; animation: spin 2s linear infinite }</style><p>Turning</p><div class="dot"></div>',
+  );
+  await reload(app);
+  await click(app, row('spin.html'));
+  await app.waitFor(() => [...document.querySelectorAll('.vz-html-bar button')].some((b) => b.textContent === 'Pause'), { timeout: 20000 });
+  const animations = async (want) => {
+    await intoFrame(app);
+    await app.waitFor((want) => document.getAnimations().map((a) => a.playState).join() === want, {}, want);
+    await app.cmd('POST', '/frame/parent', {});
+  };
+  await animations('running');
+  await clickText(app, 'Pause', '.vz-html-bar');
+  await animations('paused');
+  await clickText(app, 'Play', '.vz-html-bar');
+  await animations('running');
+});

@@ -235,6 +235,22 @@ describe('HTML page host', () => {
   });
 });
 
+describe('an animating page', () => {
+  it('gets Pause and Play while not editing, and its frame is told', async () => {
+    const p = await open();
+    expect(p.button('Pause')).toBeUndefined();
+    await p.send({ __varzoAnim: 'animates' });
+    await p.press('Pause');
+    expect(p.sent.at(-1)).toMatchObject({ __varzoAnim: 'pause' });
+    await p.press('Play');
+    expect(p.sent.at(-1)).toMatchObject({ __varzoAnim: 'play' });
+    await p.edit();
+    await p.send({ __varzoAnim: 'animates' });
+    expect(p.button('Pause')).toBeUndefined();
+    p.r.unmount();
+  });
+});
+
 describe('link addresses of the format capsule', () => {
   it.each<[string, boolean]>([
     ['https://example.org/a?b=1', true],

@@ -102,6 +102,8 @@ export default function PageEditFrame({ tabKey }: PaneProps) {
   const [picked, setPicked] = useState<Picked | null>(null);
   const [chatAt, setChatAt] = useState<{ rect: Box; text: string } | null>(null);
   const [popover, setPopover] = useState<{ mark: FileBookmark; x: number; y: number } | null>(null);
+  /** The page animates (its frame said so), and whether it is paused. */
+  const [animation, setAnimation] = useState<null | 'playing' | 'paused'>(null);
   const [, setTick] = useState(0);
   const source = useRef('');
   /** The shape of the source the frame was built from. */
@@ -124,7 +126,8 @@ export default function PageEditFrame({ tabKey }: PaneProps) {
   const lastMenu = useRef(0);
 
   const windowPage = useMemo(() => isWindowPage(shown), [shown]);
-  const dark = darkTheme && !setsOwnColours(shown);
+  const ownColours = useMemo(() => setsOwnColours(shown), [shown]);
+  const dark = darkTheme && !ownColours;
   const box = useElementSize(column, `${loaded.status}:${windowPage}`);
   // A theme change builds the frame again: what the old one had selected or picked is gone.
   useEffect(() => {
@@ -414,6 +417,10 @@ export default function PageEditFrame({ tabKey }: PaneProps) {
         }
         return;
       }
+      if (m.__varzoAnim === 'animates') {
+        setAnimation((a) => a ?? 'playing');
+        return;
+      }
       if (m.__varzoPress === 1) {
         holding.current?.();
         setChatAt(null);
@@ -511,6 +518,7 @@ export default function PageEditFrame({ tabKey }: PaneProps) {
 
   const onFrameLoad = () => {
     reshowing.current = false;
+    setAnimation(null);
     post({ __varzoEdit: 'hello', menu: !windowPage, place: windowPage });
     if (editing) post({ __varzoEdit: 'on', labels });
     const place = windowPage ? readingPlaces.windowPlace(path) : undefined;
@@ -551,7 +559,8 @@ export default function PageEditFrame({ tabKey }: PaneProps) {
   const onScroll = () => {
     const el = scroller.current;
     setChatAt(null);
-    setTick((n) => n + 1);
+    // The capsules follow the frame.
+    if (selection || picked) setTick((n) => n + 1);
     // After the hold's own listener, which ends it when the user scrolled away.
     requestAnimationFrame(() => {
       if (el && !holding.current && placed.current && el.scrollHeight > 0) readingPlaces.keepShare(path, el.scrollTop / el.scrollHeight);
@@ -649,6 +658,18 @@ export default function PageEditFrame({ tabKey }: PaneProps) {
                 {t('desktop.sources.html.redo')}
               </button>
             </>
+          )}
+          {animation && !editing && (
+            <button
+              type="button"
+              className="vz-button"
+              onClick={() => {
+                post({ __varzoAnim: animation === 'playing' ? 'pause' : 'play' });
+                setAnimation(animation === 'playing' ? 'paused' : 'playing');
+              }}
+            >
+              {t(animation === 'playing' ? 'desktop.sources.html.pause' : 'desktop.sources.html.play')}
+            </button>
           )}
           <button type="button" className="vz-button" aria-pressed={editing} onClick={toggleEditing}>
             {t(editing ? 'desktop.sources.html.done' : 'desktop.sources.html.edit')}

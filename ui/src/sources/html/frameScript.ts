@@ -1,5 +1,5 @@
 // The host's script inside an HTML page's frame, run before the page: the scroll guard, the size
-// reporter, the edit script (blocks, text the page's script writes, the format selection, the
+// and animation reporters (with play and pause), the edit script (blocks, text the page's script writes, the format selection, the
 // label bar to pick, move and delete elements), the reading place of window pages, and the
 // reports for Chat and the context menu. Messages carry the host's key, adopted from its first
 // message. Everything it draws lives in a shadow root outside the page's elements.
@@ -394,6 +394,44 @@ export const FRAME_SCRIPT = String.raw`(function () {
     pickFrame = requestAnimationFrame(function () { pickFrame = 0; drawPick(); post(pickedReport()); });
   }, true);
 
+  /* ---------- animation: the report that the page animates, play and pause ---------- */
+  var realFrame = window.requestAnimationFrame.bind(window), realCancel = window.cancelAnimationFrame.bind(window);
+  var frames = 0, animates = false, paused = false, held = [], stopped = [];
+  function animating() {
+    if (animates || !key) return;
+    animates = true;
+    post({ __varzoAnim: 'animates' });
+  }
+  window.requestAnimationFrame = function (cb) {
+    if (++frames > 30) animating();
+    if (paused) { held.push(cb); return -held.length; }
+    return realFrame(cb);
+  };
+  window.cancelAnimationFrame = function (id) {
+    if (id < 0) held[-id - 1] = null; else realCancel(id);
+  };
+  setInterval(function () { frames = 0; }, 1000);
+  var media = function () { return Array.prototype.slice.call(document.querySelectorAll('video, audio')); };
+  var cssAnimations = function () { return document.getAnimations ? document.getAnimations() : []; };
+  var looks = 0, look = setInterval(function () {
+    if (cssAnimations().some(function (a) { return a.playState === 'running'; }) || media().some(function (m) { return !m.paused; })) animating();
+    if (animates || ++looks >= 10) clearInterval(look);
+  }, 1000);
+  function setPaused(on) {
+    if (on === paused) return;
+    paused = on;
+    if (on) {
+      stopped = cssAnimations().filter(function (a) { return a.playState === 'running'; }).concat(media().filter(function (m) { return !m.paused; }));
+      stopped.forEach(function (a) { a.pause(); });
+    } else {
+      stopped.forEach(function (a) { try { var p = a.play(); if (p && p.catch) p.catch(function () {}); } catch (e) {} });
+      stopped = [];
+      var h = held;
+      held = [];
+      h.forEach(function (cb) { if (cb) realFrame(cb); });
+    }
+  }
+
   /* ---------- the reading place of a window page ---------- */
   function placePath() {
     var el = document.elementFromPoint(window.innerWidth / 2, window.innerHeight / 2), path = [];
@@ -492,8 +530,9 @@ export const FRAME_SCRIPT = String.raw`(function () {
     var m = e.data;
     if (key === null && typeof m.key === 'string') key = m.key;
     if (m.key !== key) return;
+    if (m.__varzoAnim === 'play' || m.__varzoAnim === 'pause') return setPaused(m.__varzoAnim === 'pause');
     var kind = m.__varzoEdit;
-    if (kind === 'hello') { menuOn = !!m.menu; placeOn = !!m.place; size(true); }
+    if (kind === 'hello') { menuOn = !!m.menu; placeOn = !!m.place; size(true); if (frames > 30) animating(); }
     else if (kind === 'on') { labels = m.labels || {}; on(); }
     else if (kind === 'off') off();
     else if (kind === 'cmd') runCmd(m.cmd, m.value);
