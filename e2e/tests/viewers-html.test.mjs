@@ -119,6 +119,27 @@ test('a paragraph edited in the frame changes only its text on disk, and the fra
   await app.waitFor(() => !!document.querySelector('.vz-html-window .vz-html-frame'));
   await app.waitFor(() => [...document.querySelectorAll('.vz-html-pane button')].some((b) => b.textContent === 'Present'));
   await screenshot(app, 'html-window-page');
+
+  // Its floating bar can be dragged by its background to another place in the pane.
+  const barBox = () => {
+    const r = document.querySelector('.vz-html-bar-float .vz-html-bar-box').getBoundingClientRect();
+    return { x: Math.round(r.left), y: Math.round(r.top) };
+  };
+  const before = await app.execute(barBox);
+  await pointer(app, [
+    { type: 'pointerMove', x: before.x + 3, y: before.y + 3, duration: 0 },
+    { type: 'pointerDown', button: 0 },
+    { type: 'pointerMove', x: before.x - 197, y: before.y + 103, duration: 150 },
+    { type: 'pointerUp', button: 0 },
+  ]);
+  await app.waitFor(
+    (b) => {
+      const r = document.querySelector('.vz-html-bar-float .vz-html-bar-box').getBoundingClientRect();
+      return Math.abs(r.left - (b.x - 200)) <= 2 && Math.abs(r.top - (b.y + 100)) <= 2;
+    },
+    {},
+    before,
+  );
 });
 
 const LIST = [

@@ -590,6 +590,29 @@ export default function PageEditFrame({ tabKey }: PaneProps) {
     };
   }, [key, presenting]);
 
+  /** The window page's floating bar, dragged by its background to another place in the pane. */
+  const [barAt, setBarAt] = useState<{ x: number; y: number } | null>(null);
+  const dragBar = (e: React.PointerEvent<HTMLDivElement>) => {
+    const pane = column.current;
+    if (e.button !== 0 || !pane || (e.target as HTMLElement).closest('button')) return;
+    e.preventDefault();
+    const box = (e.currentTarget.firstElementChild as HTMLElement).getBoundingClientRect();
+    const area = pane.getBoundingClientRect();
+    const dx = e.clientX - box.left;
+    const dy = e.clientY - box.top;
+    const move = (ev: PointerEvent) =>
+      setBarAt({
+        x: clamp(ev.clientX - dx - area.left, 0, Math.max(0, area.width - box.width)),
+        y: clamp(ev.clientY - dy - area.top, 0, Math.max(0, area.height - box.height)),
+      });
+    const up = () => {
+      window.removeEventListener('pointermove', move);
+      window.removeEventListener('pointerup', up);
+    };
+    window.addEventListener('pointermove', move);
+    window.addEventListener('pointerup', up);
+  };
+
   /* ---------- capsule actions ---------- */
 
   const sendToChat = (text: string, line?: number) => {
@@ -642,7 +665,11 @@ export default function PageEditFrame({ tabKey }: PaneProps) {
   else if (loaded.status === 'loading') body = <div className="vz-html-column" aria-busy="true" />;
   else {
     const bar = (
-      <div className={`vz-html-bar${windowPage ? ' vz-html-bar-float' : ''}`}>
+      <div
+        className={`vz-html-bar${windowPage ? ' vz-html-bar-float' : ''}`}
+        style={windowPage && barAt ? { left: barAt.x, top: barAt.y, right: 'auto' } : undefined}
+        onPointerDown={windowPage ? dragBar : undefined}
+      >
         <div className="vz-html-bar-box">
           {status && (
             <span className="vz-html-status" data-danger={DANGER.has(status) ? '' : undefined} role="status">
