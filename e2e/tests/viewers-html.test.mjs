@@ -123,13 +123,14 @@ test('a paragraph edited in the frame changes only its text on disk, and the fra
   // Its floating bar can be dragged by its background to another place in the pane.
   const barBox = () => {
     const r = document.querySelector('.vz-html-bar-float .vz-html-bar-box').getBoundingClientRect();
-    return { x: Math.round(r.left), y: Math.round(r.top) };
+    return { x: Math.round(r.left), y: Math.round(r.top), h: Math.round(r.height) };
   };
   const before = await app.execute(barBox);
   await pointer(app, [
-    { type: 'pointerMove', x: before.x + 3, y: before.y + 3, duration: 0 },
+    // In the padding before the first button, clear of the rounded corners.
+    { type: 'pointerMove', x: before.x + 4, y: before.y + before.h / 2, duration: 0 },
     { type: 'pointerDown', button: 0 },
-    { type: 'pointerMove', x: before.x - 197, y: before.y + 103, duration: 150 },
+    { type: 'pointerMove', x: before.x - 196, y: before.y + before.h / 2 + 100, duration: 150 },
     { type: 'pointerUp', button: 0 },
   ]);
   await app.waitFor(

@@ -595,7 +595,6 @@ export default function PageEditFrame({ tabKey }: PaneProps) {
   const dragBar = (e: React.PointerEvent<HTMLDivElement>) => {
     const pane = column.current;
     if (e.button !== 0 || !pane || (e.target as HTMLElement).closest('button')) return;
-    e.preventDefault();
     const box = (e.currentTarget.firstElementChild as HTMLElement).getBoundingClientRect();
     const area = pane.getBoundingClientRect();
     const dx = e.clientX - box.left;
@@ -605,12 +604,17 @@ export default function PageEditFrame({ tabKey }: PaneProps) {
         x: clamp(ev.clientX - dx - area.left, 0, Math.max(0, area.width - box.width)),
         y: clamp(ev.clientY - dy - area.top, 0, Math.max(0, area.height - box.height)),
       });
+    // The frame under the pointer would take the moves: it lets them through while dragging.
+    pane.setAttribute('data-dragging', '');
     const up = () => {
+      pane.removeAttribute('data-dragging');
       window.removeEventListener('pointermove', move);
       window.removeEventListener('pointerup', up);
+      window.removeEventListener('pointercancel', up);
     };
     window.addEventListener('pointermove', move);
     window.addEventListener('pointerup', up);
+    window.addEventListener('pointercancel', up);
   };
 
   /* ---------- capsule actions ---------- */
