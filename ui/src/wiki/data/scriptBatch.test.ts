@@ -64,6 +64,45 @@ describe('ScriptBatch.addRows', () => {
   });
 });
 
+describe('ScriptBatch.addJsonRows', () => {
+  let target: SqlTarget;
+  afterEach(async () => target.dispose());
+
+  const T = 'INSERT INTO t (id, a, b, c) VALUES (?,?,?,?) ON CONFLICT(id) DO UPDATE SET a = excluded.a, b = excluded.b, c = excluded.c';
+  const rows: (string | number | null)[][] = [
+    ['p1', 'it\'s "quoted" \\ and ü 字 😀', 1.5, 7],
+    ['p2', '007', 3, null],
+    ['p3', '[1, {"x": 2}]', -0.25, 9007199254740991],
+    ['p4', null, 1e21, 0],
+    ['p1', 'second p1 wins', 2, 8],
+    ['p5', '', 0, -3],
+  ];
+
+  it('stores every row as the multi-row insert does: values, types, upserts and order', async () => {
+    target = await createSqlTarget();
+    const db = await openWindowDb(target);
+    const read = async (table: string) => db.select(`SELECT id, a, typeof(a) AS ta, b, typeof(b) AS tb, c, typeof(c) AS tc FROM ${table} ORDER BY id`);
+    await db.execute('CREATE TABLE t (id TEXT PRIMARY KEY, a, b REAL, c INTEGER)');
+    await executeScript(db, new ScriptBatch().add('BEGIN IMMEDIATE').addRows(T, rows).add('COMMIT'));
+    const expected = await read('t');
+    await db.execute('DELETE FROM t');
+    const b = new ScriptBatch().add('BEGIN IMMEDIATE').add('SELECT $1', ['held']).addJsonRows(T, rows).add('COMMIT');
+    expect(b.statements).toHaveLength(4);
+    expect(b.values).toHaveLength(2);
+    await executeScript(db, b);
+    expect(await read('t')).toEqual(expected);
+    expect(expected.find((r) => r.id === 'p1')).toMatchObject({ a: 'second p1 wins', c: 8 });
+    expect(expected.find((r) => r.id === 'p2')).toMatchObject({ a: '007', ta: 'text' });
+  });
+
+  it('appends nothing for no rows and refuses rows of the wrong width or a non-template', () => {
+    const b = new ScriptBatch();
+    expect(b.addJsonRows(T, []).statements).toEqual([]);
+    expect(() => b.addJsonRows(T, [['p1', 'a', 1]])).toThrow('Row of 3 values for a template of 4');
+    expect(() => b.addJsonRows('INSERT INTO t (a) SELECT ? WHERE true', [[1]])).toThrow('Not a single-row INSERT template');
+  });
+});
+
 describe('executeScript', () => {
   let target: SqlTarget;
   afterEach(async () => target.dispose());

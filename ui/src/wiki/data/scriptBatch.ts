@@ -47,6 +47,26 @@ export class ScriptBatch {
     return this;
   }
 
+  /**
+   * The rows of a single-row "?" INSERT template as one statement with one bound value: the rows
+   * as a JSON list of lists, inserted from `json_each`. Many rows cost one parameter, not one per
+   * value.
+   */
+  addJsonRows(template: string, rows: readonly (readonly SqlValue[])[]): this {
+    const m = TEMPLATE.exec(template);
+    if (!m) throw new Error(`Not a single-row INSERT template: ${template}`);
+    if (rows.length === 0) return this;
+    const width = (m[2] ?? '').split(',').length;
+    for (const row of rows) {
+      if (row.length !== width) throw new Error(`Row of ${row.length} values for a template of ${width}: ${template}`);
+    }
+    const columns = Array.from({ length: width }, (_, i) => `json_extract(value, '$[${i}]')`).join(', ');
+    this.values.push(JSON.stringify(rows));
+    // "WHERE true" keeps an upsert clause from being read as a join constraint
+    this.statements.push(`${m[1] ?? ''} SELECT ${columns} FROM json_each($${this.values.length}) WHERE true${m[3] ?? ''}`);
+    return this;
+  }
+
   toSql(): string {
     return this.statements.join(';\n');
   }

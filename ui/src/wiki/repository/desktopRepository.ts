@@ -498,7 +498,8 @@ export class DesktopRepository implements Repository, RepositoryHooks {
   // ---- batched writes ----------------------------------------------------------------------
   /**
    * Pages and their rows in one write: the page files in one round, a few side by side, then every
-   * row and the pages' stat records in one transactional script, and one `onWrite`. Pages that a
+   * row and the pages' stat records in one transactional script (each kind of row as one JSON
+   * value, however many), and one `onWrite`. Pages that a
    * committed restore run still journals, that change volume or whose body was never loaded take
    * the one-page path first.
    */
@@ -587,24 +588,24 @@ export class DesktopRepository implements Repository, RepositoryHooks {
     const quizSets = (rest.quizSets ?? []).filter((x) => !gone.has(x.nodeId));
     const now = this.iso();
     const script = new ScriptBatch().add('BEGIN IMMEDIATE');
-    script.addRows(NODE_STATEMENT.template, done.map((g) => nodeValues(g.node)));
+    script.addJsonRows(NODE_STATEMENT.template, done.map((g) => nodeValues(g.node)));
     if (quizSets.length > 0) {
       script.add('DELETE FROM quiz WHERE node_id IN (SELECT value FROM json_each($1))', [JSON.stringify(quizSets.map((x) => x.nodeId))]);
-      script.addRows(QUIZ_STATEMENT.template, quizSets.flatMap((x) => x.quizzes.map((q) => quizValues({ ...q, nodeId: q.nodeId || x.nodeId }, now))));
+      script.addJsonRows(QUIZ_STATEMENT.template, quizSets.flatMap((x) => x.quizzes.map((q) => quizValues({ ...q, nodeId: q.nodeId || x.nodeId }, now))));
     }
     for (const source of rest.sources ?? []) script.add(SOURCE_NUMBERED, sourceValues(source));
     const versions = rest.versions ?? [];
     if (versions.length > 0) {
-      script.addRows(VERSION_TEMPLATE, versions.map((v) => [v.id, v.nodeId, v.title, v.summary, v.bodyMd, v.createdAt, v.source ?? null, v.intent ?? null]));
+      script.addJsonRows(VERSION_TEMPLATE, versions.map((v) => [v.id, v.nodeId, v.title, v.summary, v.bodyMd, v.createdAt, v.source ?? null, v.intent ?? null]));
       script.add(
         `DELETE FROM node_versions WHERE id IN (SELECT id FROM (SELECT id, ROW_NUMBER() OVER (PARTITION BY node_id ORDER BY created_at DESC) AS k FROM node_versions WHERE node_id IN (SELECT value FROM json_each($1))) WHERE k > ${VERSIONS_KEPT})`,
         [JSON.stringify([...new Set(versions.map((v) => v.nodeId))])],
       );
     }
-    script.addRows(TRANSLATION_STATEMENT.template, (rest.translations ?? []).map(translationValues));
-    script.addRows(ANNOTATION_STATEMENT.template, (rest.annotations ?? []).map(annotationValues));
-    script.addRows(TOMBSTONE_TEMPLATE, (rest.tombstones ?? []).map((t) => [t.id, t.kind, t.deletedAt]));
-    script.addRows(PAGE_STAT_TEMPLATE, done.flatMap((g, i) => {
+    script.addJsonRows(TRANSLATION_STATEMENT.template, (rest.translations ?? []).map(translationValues));
+    script.addJsonRows(ANNOTATION_STATEMENT.template, (rest.annotations ?? []).map(annotationValues));
+    script.addJsonRows(TOMBSTONE_TEMPLATE, (rest.tombstones ?? []).map((t) => [t.id, t.kind, t.deletedAt]));
+    script.addJsonRows(PAGE_STAT_TEMPLATE, done.flatMap((g, i) => {
       const stat = stats[i];
       return stat ? [[g.node.id, volumeOf(g.node), stat, bodyHash(g.node.bodyMd), g.node.updatedAt]] : [];
     }));
@@ -787,7 +788,7 @@ export class DesktopRepository implements Repository, RepositoryHooks {
     const batch = new ScriptBatch().add('BEGIN IMMEDIATE');
     const marks: SyncMarkKey[] = changed.filter((p) => !unchanged.has(p.id)).map((p) => ({ kind: 'n', treeId: p.tree_id, nodeId: p.id }));
     addExplicitMarks(batch, marks);
-    batch.addRows(PAGE_STAT_TEMPLATE, statRows);
+    batch.addJsonRows(PAGE_STAT_TEMPLATE, statRows);
     for (const a of adoptions) {
       batch.add('UPDATE nodes SET updated_at = $2 WHERE id = $1 AND updated_at = $3', [a.id, a.t, a.old]);
       batch.add('INSERT OR REPLACE INTO page_stat (id, tree_id, stat, body_hash, updated_at) SELECT $1, $2, $3, $4, $5 WHERE changes() = 1', [a.id, a.volume, a.stat, a.hash, a.t]);
