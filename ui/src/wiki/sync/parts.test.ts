@@ -93,9 +93,12 @@ describe('cut and join', () => {
 });
 
 describe('gzip coding', () => {
-  it('round-trips a part and checks its name', async () => {
+  it.each(['the compression stream', 'the script gzip without one'])('round-trips a part and checks its name (%s)', async (way) => {
+    if (way !== 'the compression stream') vi.stubGlobal('CompressionStream', undefined);
     const part = { ...emptyShard('t_0001', 0, 6), nodes: [page('n_0001_aaaa', { bodyMd: 'ü 😀' })] };
-    const bytes = encodePart(JSON.stringify(part));
+    const bytes = await encodePart(JSON.stringify(part));
+    vi.unstubAllGlobals();
+    expect([...bytes.subarray(0, 2)]).toEqual([0x1f, 0x8b]);
     const name = await partHash(part);
     expect(await decodePart(bytes, name)).toEqual(part);
     await expect(decodePart(bytes, 'eb7ab95ddeec1264')).rejects.toThrow(`part content hashes to ${name}, expected eb7ab95ddeec1264`);

@@ -146,8 +146,12 @@ export function normalisePart<T extends SyncPart>(part: T): T {
 
 // ---- coding -----------------------------------------------------------------------------------
 
-export function encodePart(text: string): Uint8Array {
-  return gzipSync(new TextEncoder().encode(text));
+/** Gzip of the UTF-8 bytes of a text: the platform's compression stream (native, off the page's thread) where there is one. */
+export async function encodePart(text: string): Promise<Uint8Array> {
+  const bytes = new TextEncoder().encode(text);
+  if (typeof CompressionStream !== 'function') return gzipSync(bytes);
+  const stream = new Blob([bytes]).stream().pipeThrough(new CompressionStream('gzip'));
+  return new Uint8Array(await new Response(stream).arrayBuffer());
 }
 
 /** Fed to the inflater in slices so no single step can inflate far past the cap. */

@@ -263,7 +263,7 @@ describe('the part store on the stand-in', () => {
     const part = { ...emptyGlobal(), sources: [{ id: 's_0001_aaaa', importedAt: '2026-07-14T08:00:00.000Z', summaryMd: 'x', updatedAt: '2026-07-14T08:00:00.000Z' }] };
     const hash = await partHash(part);
     const path = globalPath(uid, hash);
-    await store.upload(path, encodePart(JSON.stringify(part)));
+    await store.upload(path, await encodePart(JSON.stringify(part)));
     const cache = new PartCache();
     box.s.admin.fault({ op: 'storage.download', kind: 'corrupt' });
     expect(await verifiedDownload(store, cache, path, hash, isGlobalPart)).toEqual(part);

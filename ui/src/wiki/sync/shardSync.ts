@@ -195,7 +195,7 @@ export async function push(a: PushArgs): Promise<PushResult> {
     texts.set(u.path, text);
     let answer: 'created' | 'exists';
     try {
-      answer = await cloud.upload(u.path, encodePart(text));
+      answer = await cloud.upload(u.path, await encodePart(text));
     } catch (e) {
       if (isSizeRefusal(e)) quota(e, 'folder');
       throw e;
