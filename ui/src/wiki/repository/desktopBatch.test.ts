@@ -151,6 +151,43 @@ describe('writeBatch', () => {
     expect(notified).toEqual([{ nodes: ['n_0001_aaaa', 'n_0002_bbbb'], reviewLog: ['n_0001_aaaa', 'n_0002_bbbb'] }]);
   });
 
+  it("a synced batch's rows raise no change marks; the suspension ends with the script and nests in another", async () => {
+    await repo.writeBatch({ nodes: [sampleNode('n_0001_aaaa'), sampleNode('n_0002_bbbb')] });
+    const marks = () => inspect<{ kind: string; tree_id: string; node_id: string; seq: number }>("SELECT kind, tree_id, node_id, seq FROM sync_mark WHERE kind IN ('n', 'o') ORDER BY node_id, tree_id");
+    const suspend = () => inspect<{ value: number }>("SELECT value FROM sync_meta WHERE key = 'suspend'")[0]!.value;
+    const before = marks();
+    expect(before.map((m) => m.node_id)).toEqual(['n_0001_aaaa', 'n_0002_bbbb']);
+    const r = await repo.writeBatch({
+      synced: true,
+      nodes: [sampleNode('n_0001_aaaa', { title: 'From the cloud' }), sampleNode('n_0003_cccc')],
+      quizSets: [{ nodeId: 'n_0003_cccc', quizzes: [quiz('n_0003_cccc', 0)] }],
+      deleteNodes: ['n_0002_bbbb'],
+    });
+    expect(r.failed).toEqual([]);
+    expect(inspect<{ id: string; title: string }>('SELECT id, title FROM nodes ORDER BY id').map((n) => [n.id, n.title])).toEqual([['n_0001_aaaa', 'From the cloud'], ['n_0003_cccc', 'Title n_0003_cccc']]);
+    expect(marks()).toEqual(before);
+    expect(suspend()).toBe(0);
+    // a page that moves volume takes the one-page path and keeps its marks
+    await repo.writeBatch({ synced: true, nodes: [sampleNode('n_0003_cccc', { treeId: 't_0002' })] });
+    expect(marks().filter((m) => m.node_id === 'n_0003_cccc').map((m) => m.tree_id)).toEqual(['t_0001', 't_0002']);
+    // within a restore's suspension the batch leaves it as it found it
+    const raw = h.target.standIn!.inspect();
+    raw.prepare("UPDATE sync_meta SET value = 1 WHERE key = 'suspend'").run();
+    raw.close();
+    await repo.writeBatch({ synced: true, nodes: [sampleNode('n_0001_aaaa', { title: 'Again' })] });
+    expect(suspend()).toBe(1);
+  });
+
+  it('a synced batch whose script fails leaves marks raised as before', async () => {
+    await repo.upsertNode(sampleNode('n_0001_aaaa'));
+    h.target.standIn!.failWhen = (q) => (q.includes('INSERT INTO nodes') ? 'disk I/O error' : undefined);
+    await expect(repo.writeBatch({ synced: true, nodes: [sampleNode('n_0001_aaaa', { title: 'Lost' })] })).rejects.toThrow('disk I/O error');
+    h.target.standIn!.failWhen = undefined;
+    expect(inspect("SELECT value FROM sync_meta WHERE key = 'suspend'")).toEqual([{ value: 0 }]);
+    await repo.writeBatch({ nodes: [sampleNode('n_0001_aaaa', { title: 'Mine' })] });
+    expect(inspect("SELECT node_id FROM sync_mark WHERE kind = 'n'")).toEqual([{ node_id: 'n_0001_aaaa' }]);
+  });
+
   it('holds every page in the write gate while it runs', async () => {
     const p = repo.writeBatch({ nodes: [sampleNode('n_0001_aaaa'), sampleNode('n_0002_bbbb')] });
     expect([repo.writing('n_0001_aaaa'), repo.writing('n_0002_bbbb'), repo.writeMark('n_0002_bbbb')]).toEqual([true, true, 1]);

@@ -83,6 +83,9 @@ const FILE_LANES = 8;
  * file system costs about what a few dozen single flushes do.
  */
 const MANY_WRITE_FROM = 32;
+/** Within one transaction: the triggers raise no change marks until RESUME_MARKS (nests with a restore's suspension). */
+const SUSPEND_MARKS = "INSERT INTO sync_meta (key, value) VALUES ('suspend', 1) ON CONFLICT(key) DO UPDATE SET value = value + 1";
+const RESUME_MARKS = "UPDATE sync_meta SET value = value - 1 WHERE key = 'suspend'";
 const PAGE_STAT_TEMPLATE = 'INSERT OR REPLACE INTO page_stat (id, tree_id, stat, body_hash, updated_at) VALUES (?,?,?,?,?)';
 
 export class DesktopRepository implements Repository, RepositoryHooks {
@@ -588,6 +591,7 @@ export class DesktopRepository implements Repository, RepositoryHooks {
     const quizSets = (rest.quizSets ?? []).filter((x) => !gone.has(x.nodeId));
     const now = this.iso();
     const script = new ScriptBatch().add('BEGIN IMMEDIATE');
+    if (batch.synced) script.add(SUSPEND_MARKS);
     script.addJsonRows(NODE_STATEMENT.template, done.map((g) => nodeValues(g.node)));
     if (quizSets.length > 0) {
       script.add('DELETE FROM quiz WHERE node_id IN (SELECT value FROM json_each($1))', [JSON.stringify(quizSets.map((x) => x.nodeId))]);
@@ -621,8 +625,9 @@ export class DesktopRepository implements Repository, RepositoryHooks {
       for (const table of ['quiz', 'review_log', 'node_versions', 'node_translations', 'annotations']) script.add(`DELETE FROM ${table} WHERE node_id ${inList}`, list);
       script.add(`DELETE FROM nodes WHERE id ${inList}`, list);
     }
+    if (batch.synced) script.add(RESUME_MARKS);
     script.add('COMMIT');
-    if (script.statements.length > 2) await executeScript(db, script, this.log);
+    if (script.statements.length > (batch.synced ? 4 : 2)) await executeScript(db, script, this.log);
 
     for (const g of done) if (!g.adopted) this.baseBody.set(g.node.id, bodyHash(g.node.bodyMd));
     rows.nodes = [...written, ...done.map((g) => g.node.id), ...deletes];

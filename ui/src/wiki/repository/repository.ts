@@ -89,6 +89,11 @@ export interface WriteBatch {
   annotations?: Annotation[];
   tombstones?: Tombstone[];
   deleteNodes?: string[];
+  /**
+   * Rows taken from the cloud copy by the sync's apply, which compares what it wrote with the
+   * head itself: the batched rows raise no change marks.
+   */
+  synced?: boolean;
 }
 export interface WriteBatchResult {
   /** Pages of `nodes` that were not written, with the reason. */

@@ -270,7 +270,7 @@ export async function applySyncResult(target: SyncApplyTarget, merged: Knowledge
     }
   }
   rows.sources = batch.sources.length > 0;
-  const written = await repo.writeBatch(batch);
+  const written = await repo.writeBatch({ ...batch, synced: true });
   if (written.failed.length > 0) {
     // What was written is read back; the sync fails and records nothing.
     for (const f of written.failed) touched.nodes.delete(f.id);
