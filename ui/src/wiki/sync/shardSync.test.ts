@@ -50,8 +50,17 @@ describe('shard sync between two homes', () => {
     const after = await headOf(a);
     const changed = headPaths(a.uid, after.parts).filter((p) => !headPaths(a.uid, before.parts).includes(p));
     expect(changed).toHaveLength(1);
+    // b reads its local slice once: the rows its apply wrote do not come back as local changes
+    const readSlice = b.sync.ctx.readSlice;
+    const slices: unknown[] = [];
+    b.sync.ctx.readSlice = (req) => {
+      slices.push(req);
+      return readSlice(req);
+    };
     expect(await b.sync.sync()).toBe('done');
+    expect(slices).toEqual([{ whole: ['t_0001'], stats: ['t_0001'] }]);
     expect((await b.document()).nodes.find((n) => n.id === P1)?.bodyMd).toBe('edited');
+    expect(await b.sync.ctx.readDirty()).toMatchObject({ dirty: { all: false, shards: new Map() } });
   });
 
   it('takes in a page file edited outside once per sync and carries it to the other home', async () => {
@@ -179,12 +188,14 @@ describe('shard sync between two homes', () => {
     expect((await b.document()).nodes.find((n) => n.id === P1)?.bodyMd).toBe('from a');
   });
 
-  it('keeps the watermark when the local changes during a pull are "all"', async () => {
+  it('after a pull of the whole head, "all" leaves the local volumes the head lacks to the repush list; after another pull it waits', async () => {
     const a = await home();
     await a.writePage(page(P1));
     await a.sync.sync();
     const b = await home();
+    const P3 = 'n_0003_cccc';
     await b.writePage(page(P2));
+    await b.writePage(page(P3, { treeId: 't_0002' }));
     const readDirty = b.sync.ctx.readDirty;
     const watermarks: number[] = [];
     b.sync.ctx.readDirty = async () => {
@@ -196,15 +207,25 @@ describe('shard sync between two homes', () => {
       watermarks.push(w);
       return markPushed(w);
     };
-    const known = await headOf(a);
     const { pullAndApply } = await import('./shardSync');
     expect(await pullAndApply(b.sync.ctx, b.sync.store)).toBe('applied');
-    expect(known.version).toBe(1);
+    expect(watermarks).toEqual([(await readDirty()).watermark]);
+    const t2 = ['meta:t_0002', ...[0, 1, 2, 3, 4, 5].map((k) => `shard:t_0002/${k}`)];
+    expect(b.sync.ctx.repush()).toEqual(expect.arrayContaining(['meta:_orphans', ...t2]));
+    expect(b.sync.ctx.repush().some((n) => n.startsWith('shard:t_0001/'))).toBe(true);
+
+    // a known head: the pull compared only what changed, so "all" raises no mark
+    await a.writePage(page(P1, { bodyMd: 'v2', updatedAt: T('10:00') }));
+    await a.sync.sync();
+    watermarks.length = 0;
+    expect(await pullAndApply(b.sync.ctx, b.sync.store)).toBe('applied');
     expect(watermarks).toEqual([]);
+
     b.sync.ctx.readDirty = readDirty;
     expect(await b.sync.sync()).toBe('done');
-    expect((await a.sync.sync())).toBe('done');
-    expect((await a.document()).nodes.map((n) => n.id)).toEqual([P1, P2]);
+    expect(await a.sync.sync()).toBe('done');
+    expect((await a.document()).nodes.map((n) => [n.id, n.treeId])).toEqual([[P1, 't_0001'], [P2, 't_0001'], [P3, 't_0002']]);
+    expect(await text(b)).toBe(await text(a));
   });
 });
 

@@ -42,6 +42,8 @@ export interface ShardSyncContext {
   setRepush(names: string[]): void;
   readDirty(): Promise<DirtyRead>;
   readSlice(req: SliceRequest): Promise<KnowledgeBaseExport>;
+  /** every volume id the local copy has records in, "_orphans" always among them */
+  localVolumes?(): Promise<string[]>;
   outline(): unknown;
   scheduleGc(head: Head): void;
   reclaim(head: Head, graceMs: number): Promise<ReclaimResult>;
@@ -445,7 +447,8 @@ export type PullApplyResult = 'no-head' | 'unchanged' | 'withheld' | 'applied';
 
 export async function pullAndApply(ctx: ShardSyncContext, store: SyncStoreSide): Promise<PullApplyResult> {
   store.clearWholeCopyMarks();
-  const r = await pull({ uid: ctx.uid, cloud: ctx.cloud, known: ctx.knownHead(), cache: ctx.cache });
+  const known = ctx.knownHead();
+  const r = await pull({ uid: ctx.uid, cloud: ctx.cloud, known, cache: ctx.cache });
   if (r.kind === 'no-head') return 'no-head';
   if (r.kind === 'unchanged') {
     ctx.setKnownHead(r.head);
@@ -482,14 +485,25 @@ export async function pullAndApply(ctx: ShardSyncContext, store: SyncStoreSide):
   const repush = addAll(new Set(ctx.repush()), await differingBuckets(merged, head, names, record));
 
   const again = await ctx.readDirty();
-  // Marks are raised only where this branch knows what carries them; a dirty set of "all" waits for its whole push.
-  if (again.watermark !== null && !again.dirty.all) {
-    if (!isDirtyEmpty(again.dirty)) {
-      const buckets = dirtyBuckets(again.dirty);
+  let dirty = again.dirty;
+  // After a pull of the whole head (no known head) every volume of the head was compared above;
+  // what "all" leaves is the local volumes the head lacks, carried by the repush list in full.
+  if (dirty.all && !known && ctx.localVolumes) {
+    for (const v of await ctx.localVolumes()) {
+      if (head.parts.volumes[v]) continue;
+      repush.add(bucketMeta(v));
+      for (let k = 0; k < SHARD_COUNT; k++) repush.add(bucketShard(v, k));
+    }
+    dirty = { ...dirty, all: false };
+  }
+  // Marks are raised only where this branch knows what carries them; any other "all" waits for its whole push.
+  if (again.watermark !== null && !dirty.all) {
+    if (!isDirtyEmpty(dirty)) {
+      const buckets = dirtyBuckets(dirty);
       const shards = new Map<string, Set<number>>();
-      for (const [v, ks] of again.dirty.shards) addAll(shards.get(v || ORPHANS) ?? shards.set(v || ORPHANS, new Set()).get(v || ORPHANS)!, ks);
-      if (again.dirty.orphans.size) addAll(shards.get(ORPHANS) ?? shards.set(ORPHANS, new Set()).get(ORPHANS)!, again.dirty.orphans);
-      const volumes = new Set([...shards.keys(), ...[...again.dirty.meta].map((v) => v || ORPHANS)]);
+      for (const [v, ks] of dirty.shards) addAll(shards.get(v || ORPHANS) ?? shards.set(v || ORPHANS, new Set()).get(v || ORPHANS)!, ks);
+      if (dirty.orphans.size) addAll(shards.get(ORPHANS) ?? shards.set(ORPHANS, new Set()).get(ORPHANS)!, dirty.orphans);
+      const volumes = new Set([...shards.keys(), ...[...dirty.meta].map((v) => v || ORPHANS)]);
       const slice = await ctx.readSlice({ shards, stats: [...volumes] });
       addAll(repush, await differingBuckets(slice, head, buckets, record));
     }

@@ -146,6 +146,16 @@ export async function readSlice(
   };
 }
 
+/** Every volume id the local copy holds records in, "_orphans" always among them; no page is read. */
+export async function localVolumes(repo: Repository): Promise<string[]> {
+  const [trees, index, days, events] = await Promise.all([
+    repo.loadTrees(), repo.loadNodeIndex ? repo.loadNodeIndex() : repo.loadNodes(), repo.loadDailyStats(), repo.loadInternalizedEvents(),
+  ]);
+  const ids = new Set<string>([ORPHANS, ...trees.map((t) => t.id)]);
+  for (const x of [...index, ...days, ...events]) ids.add(x.treeId || ORPHANS);
+  return [...ids];
+}
+
 async function readAllRows(repo: Repository): Promise<Omit<SyncRows, 'reviewLog'> & { reviewLog: ReviewEntry[] }> {
   if (repo.exportSyncRows) return repo.exportSyncRows({ all: true });
   const [nodes, quizzes, translations, annotations, reviewLog] = await Promise.all([

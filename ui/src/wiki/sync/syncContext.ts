@@ -10,7 +10,7 @@ import { buildOutline } from './outline';
 import { PartCache, WINDOW_CACHE_UNITS } from './partCache';
 import type { PartStore } from './partStore';
 import { readHeadRow, type Head } from './parts';
-import { readDirty, readSlice, type OutsideLook } from './slice';
+import { localVolumes, readDirty, readSlice, type OutsideLook } from './slice';
 import {
   ReclaimScheduler, firstPush, passLoop, reclaim, type ShardSyncContext, type SyncStoreSide,
 } from './shardSync';
@@ -94,6 +94,7 @@ export function createShardSync(w: SyncWiring) {
       lookForOutsideEdits,
     }),
     readSlice: (req) => readSlice(w.repository(), req, w.log, reloadStore, lookForOutsideEdits),
+    localVolumes: () => localVolumes(w.repository()),
     outline: () => {
       const s = w.store.get();
       return buildOutline({ nodes: s.nodes, trees: s.trees });
