@@ -113,6 +113,9 @@ async function round(shaped: boolean) {
     const pullTraffic = traffic(s, mark);
     if ((await b.document()).nodes.length !== VOLUMES * PER_VOLUME) throw new Error('the pull did not bring every page');
     const all = await headObjects(s, a);
+    // The second home's own starter volume record may win the merge; the first takes it in
+    // (untimed) so that the one-page case moves only that page.
+    await a.sync.sync();
     const fullRaw = await rawTransfer(s, a, all, 'full', { push: pushTraffic.requests, pull: pullTraffic.requests });
 
     const before = new Set(headPaths(a.uid, readHeadRow(a.uid, (await a.cloud.readHead(a.uid))!).parts));
