@@ -103,6 +103,31 @@ describe('shard sync between two homes', () => {
     expect(await text(a)).toBe(await text(b));
   });
 
+  it("carries a conflict copy that the pull wrote into the active volume, outside the pulled one", async () => {
+    const a = await home();
+    await a.repo.upsertTree(volume('t_0002', { status: 'archived', name: 'Shelf' }));
+    await a.writePage(page(P1));
+    await a.writePage(page(P2, { treeId: 't_0002' }));
+    await a.sync.sync();
+    const b = await home();
+    await b.sync.sync();
+    await a.sync.sync();
+    const later = (s: number) => new Date(Date.now() + s * 1000).toISOString();
+    const p2 = (await a.document()).nodes.find((n) => n.id === P2)!;
+    await a.writePage({ ...p2, bodyMd: 'from a', updatedAt: later(60) });
+    await a.sync.sync();
+    await b.writePage({ ...p2, bodyMd: 'from b', updatedAt: later(120) });
+    expect(await b.sync.sync()).toBe('done');
+    const copies = (await b.document()).nodes.filter((n) => n.flag === 'conflict');
+    expect(copies.map((n) => [n.treeId, n.bodyMd])).toEqual([['t_0001', 'from a']]);
+    expect(await a.sync.sync()).toBe('done');
+    expect(await text(a)).toBe(await text(b));
+    // the copy is in the cloud, not only made again by each home
+    const c = await home();
+    expect(await c.sync.sync()).toBe('done');
+    expect((await c.document()).nodes).toEqual((await a.document()).nodes);
+  });
+
   it('drops a deleted, emptied shelved volume from the head', async () => {
     const a = await home();
     await a.repo.upsertTree(volume('t_0002', { status: 'archived', name: 'Old' }));

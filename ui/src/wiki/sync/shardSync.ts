@@ -12,7 +12,7 @@ import { mergeKnowledgeBases } from './merge';
 import { type KnowledgeBaseExport } from './normalForm';
 import {
   ORPHANS, SHARD_COUNT, cutDocument, emptyMeta, emptyShard, encodePart, globalPath, headPaths, isGlobalPart, isMetaPartOf,
-  isShardPartOf, joinParts, metaPath, normalisePart, partHash, readHeadRow, sameHead, shardPath,
+  isShardPartOf, joinParts, metaPath, normalisePart, partHash, readHeadRow, sameHead, shardOf, shardPath,
   type CutParts, type GlobalPart, type Head, type HeadParts, type MetaPart, type ShardPart, type SyncPart,
 } from './parts';
 import type { PartCache } from './partCache';
@@ -481,6 +481,14 @@ export async function pullAndApply(ctx: ShardSyncContext, store: SyncStoreSide):
     const K = head.parts.volumes[v]?.K ?? SHARD_COUNT;
     names.add(bucketMeta(v));
     for (let k = 0; k < K; k++) names.add(bucketShard(v, k));
+  }
+  // The apply's rows raise no change marks: a page it wrote or removed outside the touched volumes
+  // (a conflict copy lands in the active volume, a page moved in leaves its old one) names its shard
+  // here; the merged document holds that shard only in part, so it is pushed again from the local copy.
+  const inTouched = new Set(touched);
+  for (const n of [...merged.nodes, ...local.nodes]) {
+    const v = n.treeId || ORPHANS;
+    if (!inTouched.has(v)) names.add(bucketShard(v, shardOf(n.id, head.parts.volumes[v]?.K ?? SHARD_COUNT)));
   }
   const repush = addAll(new Set(ctx.repush()), await differingBuckets(merged, head, names, record));
 
