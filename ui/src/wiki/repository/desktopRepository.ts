@@ -232,6 +232,11 @@ export class DesktopRepository implements Repository, RepositoryHooks {
     });
   }
 
+  async loadPageVolumes(): Promise<string[]> {
+    const db = await this.db();
+    return (await db.select<{ tree_id: string }>('SELECT DISTINCT tree_id FROM nodes')).map((r) => String(r.tree_id));
+  }
+
   async loadNodeIndex(): Promise<Node[]> {
     const db = await this.db();
     return (await db.select(`${NODE_SELECT} ORDER BY id`)).map((r) => this.indexEntry(nodeFromRow(r)));

@@ -52,6 +52,8 @@ export interface Repository {
 
   // optional capabilities
   loadNodeIndex?(): Promise<Node[]>;
+  /** The volume ids that pages name (trashed pages included), without reading the pages. */
+  loadPageVolumes?(): Promise<string[]>;
   loadBodies?(ids: string[]): Promise<Map<string, string>>;
   loadRowsById?(req: RowsByIdRequest): Promise<RowsById>;
   loadNodeRecords?(ids: string[]): Promise<NodeRecords>;

@@ -148,11 +148,13 @@ export async function readSlice(
 
 /** Every volume id the local copy holds records in, "_orphans" always among them; no page is read. */
 export async function localVolumes(repo: Repository): Promise<string[]> {
-  const [trees, index, days, events] = await Promise.all([
-    repo.loadTrees(), repo.loadNodeIndex ? repo.loadNodeIndex() : repo.loadNodes(), repo.loadDailyStats(), repo.loadInternalizedEvents(),
+  const [trees, pages, days, events] = await Promise.all([
+    repo.loadTrees(),
+    repo.loadPageVolumes ? repo.loadPageVolumes() : repo.loadNodes().then((l) => l.map((n) => n.treeId)),
+    repo.loadDailyStats(), repo.loadInternalizedEvents(),
   ]);
-  const ids = new Set<string>([ORPHANS, ...trees.map((t) => t.id)]);
-  for (const x of [...index, ...days, ...events]) ids.add(x.treeId || ORPHANS);
+  const ids = new Set<string>([ORPHANS, ...trees.map((t) => t.id), ...pages.map((v) => v || ORPHANS)]);
+  for (const x of [...days, ...events]) ids.add(x.treeId || ORPHANS);
   return [...ids];
 }
 
