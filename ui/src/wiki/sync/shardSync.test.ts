@@ -6,8 +6,8 @@ import { useStandin } from '../testing/accountStandin';
 import { createHome, type Home } from '../testing/syncHome';
 import { page, volume, T } from '../testing/syncFixtures';
 import { CloudBackupTooLargeError, ShardMissingError } from './errors';
-import { headPaths, readHeadRow, type Head } from './parts';
-import { pull, push, reclaim } from './shardSync';
+import { emptyShard, headPaths, readHeadRow, type Head } from './parts';
+import { pull, push, reclaim, sameRecords } from './shardSync';
 import { allDirty } from './slice';
 
 // Real servers and databases: generous under a loaded machine.
@@ -251,6 +251,21 @@ describe('shard sync between two homes', () => {
     expect(await a.sync.sync()).toBe('done');
     expect((await a.document()).nodes.map((n) => [n.id, n.treeId])).toEqual([[P1, 't_0001'], [P2, 't_0001'], [P3, 't_0002']]);
     expect(await text(b)).toBe(await text(a));
+  });
+});
+
+describe('sameRecords', () => {
+  const x = page(P1);
+  const y = page(P2);
+  const shard = (nodes: ReturnType<typeof page>[], k = 0) => ({ ...emptyShard('t_0001', k, 6), nodes });
+  it.each([
+    ['the same records in another order', shard([x, y]), shard([y, x]), true],
+    ['an equal record that is another object', shard([x, y]), shard([{ ...x }, y]), false],
+    ['a record twice against two records', shard([x, x]), shard([x, y]), false],
+    ['one record fewer', shard([x]), shard([x, y]), false],
+    ['another shard index', shard([x], 0), shard([x], 1), false],
+  ])('%s', (_what, a, b, same) => {
+    expect(sameRecords(a, b)).toBe(same);
   });
 });
 

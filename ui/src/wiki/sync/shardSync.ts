@@ -409,6 +409,23 @@ function addAll<T>(set: Set<T>, items: Iterable<T>) {
   return set;
 }
 
+/** Whether two parts hold the very same record objects (in any order) and equal members otherwise: then they hash alike. */
+export function sameRecords(a: SyncPart, b: SyncPart): boolean {
+  const x = a as unknown as Record<string, unknown>;
+  const y = b as unknown as Record<string, unknown>;
+  const keys = new Set([...Object.keys(x), ...Object.keys(y)]);
+  for (const k of keys) {
+    const u = x[k];
+    const v = y[k];
+    if (Array.isArray(u) && Array.isArray(v)) {
+      if (u.length !== v.length) return false;
+      const held = new Set<unknown>(v);
+      if (held.size !== v.length || new Set<unknown>(u).size !== u.length || !u.every((r) => held.has(r))) return false;
+    } else if (u !== v) return false;
+  }
+  return true;
+}
+
 /** Bucket names whose local part differs from both the head's and the remote one recorded for it. */
 async function differingBuckets(doc: KnowledgeBaseExport, head: Head, names: Iterable<string>, record: Map<string, SyncPart>): Promise<string[]> {
   const cut = cutDocument(doc, (v) => head.parts.volumes[v]?.K ?? SHARD_COUNT);
@@ -426,8 +443,9 @@ async function differingBuckets(doc: KnowledgeBaseExport, head: Head, names: Ite
     const m = /^(?:meta|shard):([^/]+)(?:\/(\d+))?$/.exec(b);
     const part = parts.get(b) ?? (m ? (b.startsWith('meta:') ? emptyMeta(m[1]!) : emptyShard(m[1]!, Number(m[2]), head.parts.volumes[m[1]!]?.K ?? SHARD_COUNT)) : undefined);
     if (!part) continue;
-    const hash = await partHash(part);
     const recorded = record.get(b);
+    if (recorded && sameRecords(part, recorded)) continue;
+    const hash = await partHash(part);
     if (hash === headHash(b) || (recorded && hash === (await partHash(recorded)))) continue;
     out.push(b);
   }
