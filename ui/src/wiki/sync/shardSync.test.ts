@@ -6,7 +6,7 @@ import { useStandin } from '../testing/accountStandin';
 import { createHome, type Home } from '../testing/syncHome';
 import { page, volume, T } from '../testing/syncFixtures';
 import { CloudBackupTooLargeError, ShardMissingError } from './errors';
-import { emptyShard, headPaths, readHeadRow, type Head } from './parts';
+import { emptyShard, headPaths, readHeadRow, shardOf, type Head } from './parts';
 import { pull, push, reclaim, sameRecords } from './shardSync';
 import { allDirty } from './slice';
 
@@ -50,7 +50,7 @@ describe('shard sync between two homes', () => {
     const after = await headOf(a);
     const changed = headPaths(a.uid, after.parts).filter((p) => !headPaths(a.uid, before.parts).includes(p));
     expect(changed).toHaveLength(1);
-    // b reads its local slice once: the rows its apply wrote do not come back as local changes
+    // b reads its local slice once, only the changed shard: the rows its apply wrote do not come back as local changes
     const readSlice = b.sync.ctx.readSlice;
     const slices: unknown[] = [];
     b.sync.ctx.readSlice = (req) => {
@@ -58,7 +58,7 @@ describe('shard sync between two homes', () => {
       return readSlice(req);
     };
     expect(await b.sync.sync()).toBe('done');
-    expect(slices).toEqual([{ whole: ['t_0001'], stats: ['t_0001'] }]);
+    expect(slices).toEqual([{ whole: [], shards: new Map([['t_0001', [shardOf(P1, 6)]]]), look: ['t_0001'], stats: ['t_0001'] }]);
     expect((await b.document()).nodes.find((n) => n.id === P1)?.bodyMd).toBe('edited');
     expect(await b.sync.ctx.readDirty()).toMatchObject({ dirty: { all: false, shards: new Map() } });
   });
@@ -103,11 +103,14 @@ describe('shard sync between two homes', () => {
     expect(await text(a)).toBe(await text(b));
   });
 
-  it("carries a conflict copy that the pull wrote into the active volume, outside the pulled one", async () => {
+  it.each([
+    ['another volume', 't_0002'],
+    ['a shard of the pulled volume that the pull did not read', 't_0001'],
+  ])('carries a conflict copy that the pull wrote into the active volume, in %s', async (_where, volumeOfP2) => {
     const a = await home();
     await a.repo.upsertTree(volume('t_0002', { status: 'archived', name: 'Shelf' }));
     await a.writePage(page(P1));
-    await a.writePage(page(P2, { treeId: 't_0002' }));
+    await a.writePage(page(P2, { treeId: volumeOfP2 }));
     await a.sync.sync();
     const b = await home();
     await b.sync.sync();
@@ -120,6 +123,7 @@ describe('shard sync between two homes', () => {
     expect(await b.sync.sync()).toBe('done');
     const copies = (await b.document()).nodes.filter((n) => n.flag === 'conflict');
     expect(copies.map((n) => [n.treeId, n.bodyMd])).toEqual([['t_0001', 'from a']]);
+    expect(shardOf(copies[0]!.id, 6)).not.toBe(shardOf(P2, 6));
     expect(await a.sync.sync()).toBe('done');
     expect(await text(a)).toBe(await text(b));
     // the copy is in the cloud, not only made again by each home

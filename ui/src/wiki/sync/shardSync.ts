@@ -363,8 +363,15 @@ export async function wholeDownload(a: { uid: string; cloud: PartStore; cache: P
 
 // ---- rebuild ------------------------------------------------------------------------------------
 
-/** The remote document of a pull's changed volumes; each remote part used is recorded by bucket. */
-export async function rebuild(r: Extract<PullResult, { kind: 'changed' }>, local: KnowledgeBaseExport, cache: PartCache, record: Map<string, SyncPart>): Promise<KnowledgeBaseExport> {
+/**
+ * The remote document of a pull's changed volumes; each remote part used is recorded by bucket.
+ * Volumes in `changedOnly` contribute only their changed shards (the others stand empty, as the
+ * local slice read only the changed ones).
+ */
+export async function rebuild(
+  r: Extract<PullResult, { kind: 'changed' }>, local: KnowledgeBaseExport, cache: PartCache, record: Map<string, SyncPart>,
+  changedOnly: ReadonlySet<string> = new Set(),
+): Promise<KnowledgeBaseExport> {
   const Ks = new Map(r.volumes.map((v) => [v.treeId, v.K]));
   const cutL = cutDocument(local, (v) => Ks.get(v) ?? SHARD_COUNT);
   const lMeta = new Map(cutL.metas.map((m) => [m.treeId, m]));
@@ -392,6 +399,10 @@ export async function rebuild(r: Extract<PullResult, { kind: 'changed' }>, local
       else throw notHeld(v, 'its meta');
     }
     for (const s of cv.shards) shards.push(remote(bucketShard(v, s.k), s.part));
+    if (changedOnly.has(v)) {
+      for (const u of cv.unchanged) shards.push(emptyShard(v, u.k, cv.K));
+      continue;
+    }
     for (const u of cv.unchanged) {
       const c = await cachedPart(cache, u.path, vp.shards[u.k]!, (p): p is ShardPart => isShardPartOf(p, v, u.k, cv.K));
       if (c) shards.push(remote(bucketShard(v, u.k), c));
@@ -474,9 +485,14 @@ export async function pullAndApply(ctx: ShardSyncContext, store: SyncStoreSide):
     return 'unchanged';
   }
   const touched = [...new Set([...r.volumes.map((v) => v.treeId), ...r.removedVolumes])];
-  const local = await ctx.readSlice({ whole: touched, stats: touched });
+  // A volume whose shard count stayed is read and merged in its changed shards only; new and
+  // removed volumes whole.
+  const changedOnly = new Map(r.volumes.filter((v) => !v.isNew && v.treeId !== ORPHANS).map((v) => [v.treeId, v.shards.map((x) => x.k)]));
+  const local = await ctx.readSlice({
+    whole: touched.filter((v) => !changedOnly.has(v)), shards: changedOnly, look: [...changedOnly.keys()], stats: touched,
+  });
   const record = new Map<string, SyncPart>();
-  const remote = await rebuild(r, local, ctx.cache, record);
+  const remote = await rebuild(r, local, ctx.cache, record, new Set(changedOnly.keys()));
   const held = new Set(local.nodes.map((n) => n.id));
   const movedIn = remote.nodes.filter((n) => !held.has(n.id)).map((n) => n.id);
   if (movedIn.length > 0) {
@@ -498,15 +514,15 @@ export async function pullAndApply(ctx: ShardSyncContext, store: SyncStoreSide):
   for (const v of touched) {
     const K = head.parts.volumes[v]?.K ?? SHARD_COUNT;
     names.add(bucketMeta(v));
-    for (let k = 0; k < K; k++) names.add(bucketShard(v, k));
+    for (let k = 0; k < K; k++) if (!changedOnly.has(v) || changedOnly.get(v)!.includes(k)) names.add(bucketShard(v, k));
   }
-  // The apply's rows raise no change marks: a page it wrote or removed outside the touched volumes
+  // The apply's rows raise no change marks: a page it wrote or removed outside the shards read
   // (a conflict copy lands in the active volume, a page moved in leaves its old one) names its shard
   // here; the merged document holds that shard only in part, so it is pushed again from the local copy.
-  const inTouched = new Set(touched);
   for (const n of [...merged.nodes, ...local.nodes]) {
     const v = n.treeId || ORPHANS;
-    if (!inTouched.has(v)) names.add(bucketShard(v, shardOf(n.id, head.parts.volumes[v]?.K ?? SHARD_COUNT)));
+    const bucket = bucketShard(v, shardOf(n.id, head.parts.volumes[v]?.K ?? SHARD_COUNT));
+    if (!names.has(bucket) && !(touched.includes(v) && !changedOnly.has(v))) names.add(bucket);
   }
   const repush = addAll(new Set(ctx.repush()), await differingBuckets(merged, head, names, record));
 

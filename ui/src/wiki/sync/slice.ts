@@ -93,6 +93,8 @@ export interface SliceRequest {
   shards?: Map<string, Iterable<number>>;
   whole?: Iterable<string>;
   pages?: Iterable<string>;
+  /** volumes looked at for page files edited outside besides the whole ones */
+  look?: Iterable<string>;
   stats: 'all' | Iterable<string>;
 }
 
@@ -120,7 +122,7 @@ export async function readSlice(
   const look = lookForOutsideEdits ?? repositoryLook(repo);
   if (look) {
     let taken = 0;
-    for (const v of whole) {
+    for (const v of new Set([...whole, ...(req.look ?? [])])) {
       if (v === ORPHANS || v === '') continue;
       try {
         taken += await look(v);
