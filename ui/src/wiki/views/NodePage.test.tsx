@@ -109,6 +109,20 @@ describe('NodePage', () => {
     expect(view.container.querySelector('.vz-chapter-handle')).toBeNull();
   });
 
+  it('the flag pill of a possible duplicate dismisses the flag from its menu', async () => {
+    await repo.upsertNode({ ...pages[0]!, flag: 'mergeable' });
+    await wiki.hydrate();
+    view = await openAt(wiki, '/node/n_0001_aaaa');
+    await settle(20);
+    const pill = view.container.querySelector('.vz-node-header .qv-flag') as HTMLButtonElement;
+    expect([pill.tagName, pill.textContent]).toEqual(['BUTTON', '⚑ Possible duplicate']);
+    await act(async () => void pill.click());
+    await act(async () => void (view!.container.querySelector('[role="menuitem"]') as HTMLButtonElement).click());
+    await settle(20);
+    expect(wiki.get().nodes.find((n) => n.id === 'n_0001_aaaa')!.flag).toBe('none');
+    expect(view.container.querySelector('.vz-node-header .qv-flag')).toBeNull();
+  });
+
   it('follows a merge to the surviving page and says "Node not found." for an unknown id', async () => {
     wiki.set({ mergeRedirects: { n_old: 'n_gone', n_gone: 'n_0002_aaaa' } });
     view = await openAt(wiki, '/node/n_old');

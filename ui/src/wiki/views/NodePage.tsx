@@ -18,6 +18,7 @@ import { backTarget, chapterPages, conceptState, Dwell, pagerNeighbours, type No
 import { nodePagePlaces, type NodePlace } from './places';
 import { PageBody, PageEditingScope, PageTitle, toggleLockFlushed } from '../pages/pageView';
 import './nodePage.css';
+import { FlagBadge, dismissable } from '../memory/FlagBadge';
 
 const DETAILS_KEY = 'varzo.nodeDetailsCollapsed';
 const NAV_TOP_KEY = 'varzo.chapterNavTop';
@@ -358,16 +359,7 @@ export function NodePageView({ wiki }: { wiki: Wiki }) {
             <Place name="notice" page={page} />
             <header className="vz-node-header">
               <Breadcrumbs path={page.categoryPath} />
-              {page.flag !== 'none' && (
-                <span className={`vz-flag vz-flag-${page.flag}`}>
-                  {t(`flag.${page.flag}`, { defaultValue: page.flag })}
-                  {(page.flag === 'mergeable' || page.flag === 'conflict') && (
-                    <button type="button" className="vz-link-button" onClick={() => wiki.dismissFlag(page.id)}>
-                      {t('flag.dismiss')}
-                    </button>
-                  )}
-                </span>
-              )}
+              <FlagBadge flag={page.flag} {...(dismissable(page.flag) ? { onDismiss: () => wiki.dismissFlag(page.id) } : {})} />
               {page.locked && <span className="vz-locked">🔒 {t('node.locked')}</span>}
             </header>
             <div className="vz-title-line">
