@@ -129,6 +129,7 @@ describe('highlights in a rendered note', { timeout: 20000 }, () => {
     const r = await pane('n.md', 'note');
     const mark = await appeared<HTMLElement>(r.container, 'mark.varzo-annot');
     expect([mark.textContent, mark.dataset.annotColor]).toEqual(['the cat', 'sage']);
+    // The list as the same paint shows it.
     expect(listRows(r.container)).toEqual([
       { orphan: false, text: 'the catLine 3' },
       { orphan: true, text: 'vanished wordsText not found' },

@@ -2,7 +2,7 @@
 // its text; a plain text or code file gets the named CSS highlights over its displayed text.
 // Both offer the shared selection toolbar and popover, and the list of notes under the text with
 // the line of each highlight and, listed last and struck through, those whose text is gone.
-import { useEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from 'react';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
 import { AnnotationPopover, type Placeable } from '../../shared/annotations/AnnotationPopover';
 import { captureAnchor } from '../../shared/annotations/capture';
@@ -73,9 +73,10 @@ export function useFileHighlights(d: Deps): { overlay: ReactNode; list: ReactNod
     if (usable && workspace) void store.load(workspace, d.tabKey);
   }, [d.tabKey, store, usable, workspace]);
 
-  // Drawn again after every rendering and every change of the highlights.
+  // Drawn again after every rendering and every change of the highlights, before the page is
+  // painted, so the list never shows found highlights as lost for a frame.
   const pane = useMemo(() => ({}), []);
-  useEffect(() => {
+  useLayoutEffect(() => {
     const root = d.readRoot.current;
     if (!enabled || !root) {
       // Typing in edit mode comes here with every change: nothing to draw again.
