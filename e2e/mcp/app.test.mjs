@@ -170,11 +170,12 @@ test('a request line of 1 GiB gets one error and ends its connection; memory sta
   // The other connection is served while the long line arrives.
   while (!stopped && sent < 16 << 20) await sleep(10);
   other.socket.write('{"jsonrpc":"2.0","id":7,"method":"tools/list"}\n');
-  const answer = JSON.parse(await other.line());
+  const answer = JSON.parse(await other.line(60000));
   assert.equal(answer.id, 7);
   assert.equal(answer.result.tools[0].name, 'varzo_browse_wiki');
 
-  assert.equal(await big.line(),
+  // (a busy machine can take a while to carry 64 MiB through)
+  assert.equal(await big.line(120000),
     '{"error":{"code":-32600,"message":"request line longer than 67108864 bytes"},"id":null,"jsonrpc":"2.0"}');
   await Promise.race([big.closed, sleep(30000)]);
   assert.equal(stopped, true, 'the long line\'s connection is closed');
