@@ -19,6 +19,7 @@ import { vault } from '../desktop/vault';
 import { workspace } from '../desktop/workspace';
 import { windowApi, windows } from '../desktop/windows';
 import { desktopOs, readCapabilities, readOs } from '../shared/platform';
+import { useAsk } from './ask';
 import { isEditAction, replayEdit } from './edit';
 import { connectAccount } from './account';
 import { connectFiling, reviewSetting } from './filing';
@@ -165,6 +166,7 @@ export async function installDesktop(): Promise<void> {
     tourSteps: [...DESKTOP_TOUR_STEPS],
     readClipboardText: () => clipboard.readText().catch(() => null),
     reviewSetting,
+    useAsk,
   };
   registerDesktopExtension(record);
 

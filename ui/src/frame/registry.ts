@@ -100,6 +100,10 @@ export type UpdateCheckProps = { version: string; row: SettingsRow };
 
 export type ExtraRoute = { path: string; load: ViewLoader };
 
+/** A passage of a wiki page to ask the agent about. */
+export type AskRequest = { pageId: string; title: string; text: string; images: readonly string[] };
+export type AskFunction = (request: AskRequest) => void;
+
 /** The record through which the desktop start-up hands its views and services to the shell. */
 export type DesktopExtension = {
   Layout?: ComponentType<{ children?: ReactNode }>;
@@ -118,6 +122,8 @@ export type DesktopExtension = {
   secondaryWindow?: boolean;
   tourSteps?: TourStep[];
   readClipboardText?: () => Promise<string | null>;
+  /** A hook: the Ask function while the agent panel is there, else null. */
+  useAsk?: () => AskFunction | null;
 };
 
 export type Services = {

@@ -8,7 +8,10 @@ const IMAGE_ADDRESS_MAX = 300;
 
 /** Web addresses up to 300 characters and relative workspace paths are kept; anything else is left out. */
 function imageAddress(img: Element): string | null {
-  const src = img.getAttribute('data-varzo-src') ?? img.getAttribute('src') ?? '';
+  return keptAddress(img.getAttribute('data-varzo-src') ?? img.getAttribute('src') ?? '');
+}
+
+function keptAddress(src: string): string | null {
   if (/^https?:\/\//i.test(src)) return src.length <= IMAGE_ADDRESS_MAX ? src : null;
   if (src && !/^[a-z][a-z0-9+.-]*:/i.test(src) && !src.startsWith('/')) return src;
   return null;
@@ -99,4 +102,16 @@ export function selectionMarkdown(range: Range): SelectionMarkdown {
   const raw = pre && holder.querySelector('pre') === null ? `\n\n\`\`\`\n${holder.textContent ?? ''}\n\`\`\`\n\n` : inline(holder, images);
   const text = raw.replace(/[ \t]+\n/g, '\n').replace(/\n{3,}/g, '\n\n').trim();
   return { text, images };
+}
+
+const IMAGE_SYNTAX = /!\[[^\]]*\]\(\s*<?([^)>\s]+)>?(?:\s+"[^"]*")?\s*\)/g;
+
+/** The images of a Markdown text (a selection in an editor), by the same rule as rendered ones. */
+export function markdownImages(text: string): string[] {
+  const out: string[] = [];
+  for (const m of text.matchAll(IMAGE_SYNTAX)) {
+    const src = keptAddress(m[1]!);
+    if (src && !out.includes(src)) out.push(src);
+  }
+  return out;
 }

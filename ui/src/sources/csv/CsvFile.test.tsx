@@ -49,7 +49,7 @@ describe('CSV grid', () => {
     await selectIn(cell);
     expect(document.querySelector('.vz-csv-chat')).toBeNull();
 
-    const tray = { add: vi.fn(), reveal: vi.fn() };
+    const tray = { add: vi.fn(), reveal: vi.fn(), attach: vi.fn(async () => {}) };
     await act(async () => quoteTray.set(tray));
     await selectIn(cell);
     const chat = await vi.waitFor(() => document.querySelector<HTMLButtonElement>('.vz-csv-chat')!);

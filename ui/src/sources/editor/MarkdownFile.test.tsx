@@ -122,7 +122,7 @@ describe('MarkdownFile', { timeout: 20000 }, () => {
     await select();
     expect(document.querySelector('.vz-note-ask')).toBeNull();
 
-    const tray = { add: vi.fn(), reveal: vi.fn() };
+    const tray = { add: vi.fn(), reveal: vi.fn(), attach: vi.fn(async () => {}) };
     await act(async () => quoteTray.set(tray));
     await act(async () => view.dispatch({ selection: { anchor: 0 } }));
     await select();

@@ -279,6 +279,9 @@ export function inboxActions(ctx: FilingContext, hooks: InboxHooks) {
 
     ledgers.prune('consumed', pulledIds);
     ledgers.prune('resolveIntent', pulledIds);
+    ledgers.update('touched', (v) => {
+      for (const id of Object.keys(v)) if (!pulledIds.has(id) && !isLocalId(id)) delete v[id];
+    });
     ledgers.update('snoozed', (v) => {
       for (const [page, ids] of Object.entries(v)) {
         const kept = ids.filter((id) => pulledIds.has(id) || isLocalId(id));
@@ -288,7 +291,7 @@ export function inboxActions(ctx: FilingContext, hooks: InboxHooks) {
     });
     ledgers.prune('held', new Set([...pulledIds, ...Object.keys(ledgers.read('reopened'))]));
     for (const id of [...resolveAttempts.keys()]) if (!pulledIds.has(id)) resolveAttempts.delete(id);
-    set({ keptInInbox: ledgers.read('snoozed') });
+    set({ keptInInbox: ledgers.read('snoozed'), touchedByEdit: ledgers.read('touched') });
   }
 
   // ---- automatic import ----

@@ -59,6 +59,7 @@ export const LEDGER_KEYS = {
   held: 'varzo.heldInbox.v1',
   claims: 'varzo.autoImport.claims',
   snoozed: 'varzo.snoozedChanges.v1',
+  touched: 'varzo.touchedChanges.v1',
 } as const;
 export type LedgerName = keyof typeof LEDGER_KEYS;
 
@@ -69,6 +70,8 @@ export interface LedgerValues {
   held: Record<string, unknown>;
   claims: Record<string, number>;
   snoozed: Record<string, string[]>;
+  /** item id to the pages edited here since the item arrived */
+  touched: Record<string, string[]>;
 }
 
 /** The ledgers of one account (the key suffix is the signed-in user's id). A failed read is empty. */

@@ -213,8 +213,19 @@ export function pageChangeActions(ctx: FilingContext, hooks: { applyChangeset(it
     core.set({ keptInInbox: ctx.ledgers.read('snoozed') });
   }
 
+  /** Marks the items waiting with changes for the page as overtaken by a local edit of it. */
+  function markTouched(pageId: string): void {
+    const ids = [...new Set(changesFor(pageId).map((c) => c.itemId))];
+    const marked = get().touchedByEdit;
+    if (ids.every((id) => marked[id]?.includes(pageId))) return;
+    ctx.ledgers.update('touched', (v) => {
+      for (const id of ids) v[id] = [...new Set([...(v[id] ?? []), pageId])];
+    });
+    core.set({ touchedByEdit: ctx.ledgers.read('touched') });
+  }
+
   return {
-    decidePageChange, decidePageField, acceptPageChanges, discardPageChanges, keepChangesInInbox,
+    decidePageChange, decidePageField, acceptPageChanges, discardPageChanges, keepChangesInInbox, markTouched,
     pendingChangesFor: changesFor,
     keptForPage: (pageId: string) => keptForPage(pageId, [...new Set(changesFor(pageId).map((c) => c.itemId))], get().keptInInbox),
   };

@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { AnnotationPopover } from '../../shared/annotations/AnnotationPopover';
 import { MARK_SELECTOR, drawHighlights, unwrapHighlights } from '../../shared/annotations/marks';
+import { selectionMarkdown } from '../../shared/annotations/selectionMarkdown';
 import { SelectionToolbar, useSelectionCapture } from '../../shared/annotations/SelectionToolbar';
 import type { RenderedBlock } from '../../shared/markdown/page/PageRenderer';
 import { createStore, useStore, type Store } from '../../shared/store';
@@ -101,7 +102,7 @@ export const highlightPopover = createStore<{ id: string; focusNote: boolean } |
 
 const markOf = (id: string) => document.querySelector(`mark.varzo-annot[data-annot-id="${CSS.escape(id)}"]`);
 
-type OverlayProps = { wiki: Wiki; page: Node; root: HTMLElement | null; lang: string | null; enabled: boolean; ask?: ((s: { text: string; images: string[] }) => void) | null };
+type OverlayProps = { wiki: Wiki; page: Node; root: HTMLElement | null; lang: string | null; enabled: boolean; ask?: ((s: { text: string; images: readonly string[] }) => void) | null };
 
 /** The selection toolbar and the popover of the page body. */
 export function PageHighlightOverlay({ wiki, page, root, lang, enabled, ask }: OverlayProps) {
@@ -154,7 +155,7 @@ export function PageHighlightOverlay({ wiki, page, root, lang, enabled, ask }: O
         <SelectionToolbar
           at={sel.rect}
           canAnnotate={sel.capture.ok}
-          onAsk={ask ? () => ask({ text: sel.range.toString(), images: [] }) : undefined}
+          onAsk={ask ? () => ask(selectionMarkdown(sel.range)) : undefined}
           onHighlight={() => create(false)}
           onNote={() => create(true)}
         />

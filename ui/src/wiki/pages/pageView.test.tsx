@@ -15,6 +15,7 @@ import { EditToggle, LocalHistoryRow, PageLanguageRow, PageNoticeLine, PageNotes
 import { addPageTexts } from './texts';
 import { pageSession } from './editing/session';
 import { addHistoryPanelTexts } from '../../shared/history/texts';
+import { clearDesktopExtensionForTest, registerDesktopExtension } from '../../frame/registry';
 
 const ID = 'n_0001_aaaa';
 const BODY = 'First paragraph here.\n\n| a | b |\n|---|---|\n| one | two |\n\n- [ ] task item\n- other\n\n## Part\n\nUnder the part.';
@@ -188,6 +189,31 @@ describe('the page view with editing, language versions and highlights', () => {
     await frame();
     expect(c.querySelector('mark.varzo-annot')!.textContent).toBe('Under the part');
     expect(c.querySelector('.vz-page-note-orphan')).toBeNull();
+  });
+
+  it('sends a selection to the desktop Ask as Markdown with the page; across a bold word it offers Chat alone', async () => {
+    const asked: unknown[] = [];
+    registerDesktopExtension({ useAsk: () => (r) => asked.push(r) });
+    Range.prototype.getBoundingClientRect ??= () => new DOMRect(10, 100, 50, 16);
+    try {
+      wiki.updateBody(ID, 'Some **bold** words and ![a chart](https://example.org/c.png) here.\n\n' + BODY);
+      const c = await open();
+      const p = [...c.querySelectorAll('.vz-page-lead [data-src]')].find((e) => e.textContent?.startsWith('Some'))!;
+      await act(async () => {
+        const r = document.createRange();
+        r.setStart(p.firstChild!, 0);
+        r.setEnd(p.lastChild!, (p.lastChild as Text).data.length);
+        getSelection()!.removeAllRanges();
+        getSelection()!.addRange(r);
+        document.dispatchEvent(new MouseEvent('mouseup', { bubbles: true, button: 0 }));
+      });
+      const bar = c.ownerDocument.querySelector('[role="toolbar"]')!;
+      expect([...bar.querySelectorAll('button')].map((b) => b.textContent)).toEqual(['Chat']);
+      await act(async () => bar.querySelector('button')!.click());
+      expect(asked).toEqual([{ pageId: ID, title: 'Alpha', text: 'Some **bold** words and ![a chart](https://example.org/c.png) here.', images: ['https://example.org/c.png'] }]);
+    } finally {
+      clearDesktopExtensionForTest();
+    }
   });
 
   it('enters edit mode with Ctrl+E and leaves it with the toggle', async () => {

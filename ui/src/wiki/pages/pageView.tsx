@@ -4,6 +4,7 @@
 // history" with its panel, and the highlight overlays and page notes. The page view places them.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
+import { desktopExtension } from '../../frame/registry';
 import { PageHistoryPanel } from '../../shared/history/PageHistoryPanel';
 import type { BlockHooks, RenderedBlock } from '../../shared/markdown/page/PageRenderer';
 import { createStore, useStore } from '../../shared/store';
@@ -22,6 +23,16 @@ import './pageView.css';
 
 /** Whether the pointer is fine (mouse or trackpad): fields open in place only then, or in edit mode. */
 const finePointer = () => globalThis.matchMedia?.('(pointer: fine)').matches ?? true;
+
+const noAsk = () => null;
+
+/** The desktop's Ask for a passage of this page, or null while it is not available. */
+export function usePageAsk(page: Pick<Node, 'id' | 'title'>): ((s: { text: string; images: readonly string[] }) => void) | null {
+  // The desktop record is registered before the first view and never changes.
+  const useAsk = useRef(desktopExtension()?.useAsk ?? noAsk).current;
+  const ask = useAsk();
+  return useMemo(() => (ask ? (s) => ask({ pageId: page.id, title: page.title, ...s }) : null), [ask, page.id, page.title]);
+}
 
 /** The page body element of the page view, for the overlays. */
 const pageBody = createStore<HTMLElement | null>(null);
@@ -140,11 +151,12 @@ const removedText = (t: (k: string, o?: Record<string, string>) => string) => (b
 /** The body area: the whole-page editor in edit mode (with the summary), else the renderer given as `children`, with the inline editors. */
 export function PageBody({ wiki, page, editing, children }: { wiki: Wiki; page: Node; editing: PageEditing; children: ReactNode }) {
   const { t } = useTranslation();
+  const ask = usePageAsk(page);
   if (editing.editMode) {
     return (
       <div className="vz-edit-area">
         <EditableSummary wiki={wiki} page={page} />
-        <EditModeEditor wiki={wiki} page={page} removed={removedText(t)} />
+        <EditModeEditor wiki={wiki} page={page} removed={removedText(t)} ask={ask} />
       </div>
     );
   }
@@ -327,11 +339,12 @@ export function PageOverlays({ page }: { page: Node }) {
   const session = useStore(pageSession);
   const root = useStore(pageBody);
   const { lang } = useShownPage(page, wiki);
+  const ask = usePageAsk(page);
   const reading = !editModeOn(session, page.id) && !session.inline && !session.historyOpen;
   return (
     <>
       {session.historyOpen && <HistoryOverlay wiki={wiki} page={page} />}
-      <PageHighlightOverlay wiki={wiki} page={page} root={reading ? root : null} lang={lang} enabled={reading} />
+      <PageHighlightOverlay wiki={wiki} page={page} root={reading ? root : null} lang={lang} enabled={reading} ask={ask} />
     </>
   );
 }

@@ -118,6 +118,8 @@ export interface WikiState {
   processedMessages: ProcessedMessage[];
   /** persisted (local storage): page id to the item ids the user kept in the inbox */
   keptInInbox: Record<string, string[]>;
+  /** persisted (local storage): item id to the pages the user edited while the item waited */
+  touchedByEdit: Record<string, string[]>;
 }
 
 export function initialWikiState(over: Partial<WikiState> = {}): WikiState {
@@ -129,7 +131,7 @@ export function initialWikiState(over: Partial<WikiState> = {}): WikiState {
     versionCaptureTick: 0, hydrated: false, hydrateError: null, session: null, user: null, cloudSyncSettled: false,
     kbScopeReady: false, autoSync: false, syncStatus: { state: 'idle', lastSyncedAt: null }, inboxItems: [], inboxUnreachable: false,
     autoImportSince: null, autoImportedCount: 0, autoImportNotices: [], pendingReview: null, pendingChangeset: null,
-    pendingImport: null, pendingTranslation: null, hasUndo: false, processedMessages: [], keptInInbox: {},
+    pendingImport: null, pendingTranslation: null, hasUndo: false, processedMessages: [], keptInInbox: {}, touchedByEdit: {},
     ...over,
   };
 }

@@ -5,6 +5,7 @@ import { filingStore, page } from '../fixtures';
 import { bannerResultText, PendingBanner } from './PendingBanner';
 import { withDefinitions } from './BodyReview';
 import { useWiki } from '../../store';
+import { editTarget, saveEdit } from '../../pages/editing/pipeline';
 
 addFilingTexts(testTexts());
 let shown: Rendered | null = null;
@@ -121,5 +122,22 @@ describe('withDefinitions', () => {
     ['a block holding the definitions itself is left alone', '[spec]: http://example.org', '[spec]: http://example.org'],
   ])('%s', (_, block, out) => {
     expect(withDefinitions(block, body)).toBe(out);
+  });
+});
+
+describe('the warning that accepting replaces newer text', () => {
+  it.each([
+    ['the page itself', null],
+    // a language version's edit leaves the page's own time and provenance as they were
+    ['its German version', 'de'],
+  ])('shows once %s is edited while the change waits', async (_, lang) => {
+    const store = await bannerFor([{ kind: 'update_page', target: { title: 'Heap' }, summary: 'New summary' }]);
+    await store.wiki.putTranslation({ id: 'n_0001_aaaa:de', nodeId: 'n_0001_aaaa', lang: 'de', summary: '', bodyMd: 'Alt.', createdAt: '2026-01-01T00:00:00.000Z', updatedAt: '2026-01-01T00:00:00.000Z' });
+    const warning = t('ingest.banner.editedSince');
+    expect(shown!.container.textContent).not.toContain(warning);
+    const target = editTarget(store.wiki, 'n_0001_aaaa', lang)!;
+    saveEdit(store.wiki, target, { ...target.snapshot, body: 'Edited here.' });
+    await settle();
+    expect(shown!.container.textContent).toContain(warning);
   });
 });

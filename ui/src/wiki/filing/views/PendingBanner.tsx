@@ -48,6 +48,7 @@ export function usePendingChange(page: Node, wiki: Wiki) {
   const activeId = useWiki((s) => s.activeTreeId, wiki);
   const quizzes = useWiki((s) => s.quizzes, wiki);
   const kept = useWiki((s) => s.keptInInbox, wiki);
+  const touched = useWiki((s) => s.touchedByEdit, wiki);
   return useMemo(() => {
     const active = nodes.filter((n) => volumeOf(n) === activeId);
     const changes = pendingPageChanges(items, active).get(page.id) ?? [];
@@ -60,9 +61,10 @@ export function usePendingChange(page: Node, wiki: Wiki) {
     return {
       changes, body, bodyChanged: body !== page.bodyMd, quizzes: q, fields, first,
       shown: visible && !keptForPage(page.id, itemIds, kept),
-      editedSince: changes.some((c) => c.createdAt < page.updatedAt && page.provenance.startsWith('user_')),
+      // Edited here while the change waited (the page or a language version), or edited by the user since it was written.
+      editedSince: changes.some((c) => touched[c.itemId]?.includes(page.id) || (c.createdAt < page.updatedAt && page.provenance.startsWith('user_'))),
     };
-  }, [items, nodes, activeId, quizzes, kept, page]);
+  }, [items, nodes, activeId, quizzes, kept, touched, page]);
 }
 
 /** One field's decision: apply the new value or keep the current one. */

@@ -25,7 +25,7 @@ describe('edit mode commits', () => {
   const merge = (mine: string) => (base: string, theirs: string) => merge3(base, mine, theirs);
 
   it('commits only a changed buffer, as a user edit', async () => {
-    const c = editCommitter(wiki, ID, BASE, {}, removed);
+    const c = editCommitter(wiki, ID, BASE, removed);
     c.commit();
     expect(wiki.getNode(ID)!.provenance).not.toBe('user_edited');
     c.change('First paragraph, typed.\n\nSecond paragraph.\n');
@@ -34,7 +34,7 @@ describe('edit mode commits', () => {
   });
 
   it('combines changes of another window in another paragraph without a notice', async () => {
-    const c = editCommitter(wiki, ID, BASE, {}, removed);
+    const c = editCommitter(wiki, ID, BASE, removed);
     const mine = 'First paragraph, mine.\n\nSecond paragraph.\n';
     c.change(mine);
     const theirs = 'First paragraph.\n\nSecond paragraph, theirs.\n';
@@ -47,7 +47,7 @@ describe('edit mode commits', () => {
   });
 
   it('keeps mine on the same line, tells so and keeps the other text as a version', async () => {
-    const c = editCommitter(wiki, ID, BASE, {}, removed);
+    const c = editCommitter(wiki, ID, BASE, removed);
     const mine = 'First paragraph, mine.\n\nSecond paragraph.\n';
     c.change(mine);
     const theirs = 'First paragraph, theirs.\n\nSecond paragraph.\n';
@@ -61,7 +61,7 @@ describe('edit mode commits', () => {
   });
 
   it('keeps the draft of a page locked meanwhile as a version and leaves the page alone', async () => {
-    const c = editCommitter(wiki, ID, BASE, {}, removed);
+    const c = editCommitter(wiki, ID, BASE, removed);
     c.change('Typed while it was locked.\n');
     wiki.toggleLock(ID);
     c.commit();

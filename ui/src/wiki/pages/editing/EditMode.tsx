@@ -1,12 +1,13 @@
 // Edit mode: the whole page in the live Markdown editor. Typing fills a buffer that is committed
 // 800 ms after the last change and on Ctrl+S, blur, page hide, leaving and locking; a page locked
 // meanwhile keeps the draft as a version; outside changes are merged into the editor.
-import { useEffect, useRef } from 'react';
+import { useEffect, useRef, useState } from 'react';
+import { markdownImages } from '../../../shared/annotations/selectionMarkdown';
+import { SelectionToolbar } from '../../../shared/annotations/SelectionToolbar';
 import { merge3, type Conflict } from '../../../shared/diff/merge3';
-import { LiveMarkdownEditor, type LiveEditorHandle } from '../../../shared/liveMarkdown/LiveMarkdownEditor';
+import { LiveMarkdownEditor, type AskSelection, type LiveEditorHandle } from '../../../shared/liveMarkdown/LiveMarkdownEditor';
 import type { Node } from '../../records';
 import type { Wiki } from '../../store';
-import type { EditHooks } from './pipeline';
 import { saveEdit } from './pipeline';
 import { currentTarget, pageSession, showNotice, type SessionStore } from './session';
 
@@ -30,7 +31,7 @@ export type EditCommitter = {
 type CommitStore = SessionStore & Pick<Wiki, 'keepPageVersion'>;
 
 /** The commit rules of edit mode over a page (or its shown language version). */
-export function editCommitter(wiki: CommitStore, pageId: string, initialBody: string, hooks: EditHooks, removed: (base: string) => string): EditCommitter {
+export function editCommitter(wiki: CommitStore, pageId: string, initialBody: string, removed: (base: string) => string): EditCommitter {
   let committed = initialBody;
   let buffer = initialBody;
   const commit = () => {
@@ -47,7 +48,7 @@ export function editCommitter(wiki: CommitStore, pageId: string, initialBody: st
       } else showNotice({ key: 'node.lockedWhileEditingVersion', values: { title: page.title, draft }, tone: 'attention' });
       return;
     }
-    if (draft !== target.snapshot.body) saveEdit(wiki, target, { ...target.snapshot, body: draft }, hooks);
+    if (draft !== target.snapshot.body) saveEdit(wiki, target, { ...target.snapshot, body: draft });
   };
   return {
     change(text) {
@@ -80,22 +81,23 @@ export function flushEditMode(): void {
   flushOpenEditor?.();
 }
 
-type Props = { wiki: Wiki; page: Node; hooks?: EditHooks; removed: (base: string) => string };
+type Props = { wiki: Wiki; page: Node; removed: (base: string) => string; ask: ((s: { text: string; images: readonly string[] }) => void) | null };
 
 /** The live editor of edit mode; recreated when the edit target changes. */
-export function EditModeEditor({ wiki, page, hooks = {}, removed }: Props) {
+export function EditModeEditor({ wiki, page, removed, ask }: Props) {
   const target = currentTarget(wiki, page.id);
   const key = target?.key ?? page.id;
-  return target ? <EditModeSession key={key} wiki={wiki} page={page} body={target.snapshot.body} hooks={hooks} removed={removed} /> : null;
+  return target ? <EditModeSession key={key} wiki={wiki} page={page} body={target.snapshot.body} removed={removed} ask={ask} /> : null;
 }
 
-function EditModeSession({ wiki, page, body, hooks, removed }: Props & { body: string }) {
+function EditModeSession({ wiki, page, body, removed, ask }: Props & { body: string }) {
   const committer = useRef<EditCommitter | null>(null);
-  committer.current ??= editCommitter(wiki, page.id, body, hooks ?? {}, removed);
+  committer.current ??= editCommitter(wiki, page.id, body, removed);
   const handle = useRef<LiveEditorHandle | null>(null);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const latestBody = useRef(body);
   latestBody.current = body;
+  const [asking, setAsking] = useState<AskSelection>(null);
 
   const flush = () => {
     if (timer.current) clearTimeout(timer.current);
@@ -145,6 +147,7 @@ function EditModeSession({ wiki, page, body, hooks, removed }: Props & { body: s
         text={body}
         merge={merge3}
         focusEmpty
+        onSelection={ask ? setAsking : undefined}
         onReady={(h) => {
           handle.current = h;
           // A change that came while the editor was loading.
@@ -158,6 +161,19 @@ function EditModeSession({ wiki, page, body, hooks, removed }: Props & { body: s
           timer.current = setTimeout(later, AUTOSAVE_MS);
         }}
       />
+      {asking && ask && (
+        // A selection in the editor can only be asked about.
+        <SelectionToolbar
+          at={{ left: asking.x, top: asking.y, width: 0, bottom: asking.y }}
+          canAnnotate={false}
+          onAsk={() => {
+            ask({ text: asking.text, images: markdownImages(asking.text) });
+            setAsking(null);
+          }}
+          onHighlight={() => {}}
+          onNote={() => {}}
+        />
+      )}
     </div>
   );
 }

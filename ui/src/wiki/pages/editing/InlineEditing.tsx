@@ -7,7 +7,6 @@ import { useStore } from '../../../shared/store';
 import type { Node } from '../../records';
 import type { Wiki } from '../../store';
 import { blankSpaceTarget, blockKind, caretFromPoint, EDITING_CLASS, isOneLine, lastBlock, parseRange, taskBoxRange, type SourceRange } from './blocks';
-import type { EditHooks } from './pipeline';
 import { cancelInline, checkOpenEdit, currentTarget, inlineDraft, openInline, pageSession, replaceRange, saveInline, showNotice, type OpenInline } from './session';
 
 type Editable = { fields: boolean; blocks: boolean };
@@ -87,13 +86,13 @@ function keepLineUnderPointer(host: HTMLElement, source: string, caret: number |
   requestAnimationFrame(adjust);
 }
 
-type LayerProps = { wiki: Wiki; page: Node; root: HTMLElement | null; editable: Editable; hooks?: EditHooks };
+type LayerProps = { wiki: Wiki; page: Node; root: HTMLElement | null; editable: Editable };
 
 /** The double-click, task-box and stale-edit handling of the rendered page, and the open editor. */
-export function InlineEditLayer({ wiki, page, root, editable, hooks = {} }: LayerProps) {
+export function InlineEditLayer({ wiki, page, root, editable }: LayerProps) {
   const open = useStore(pageSession).inline;
-  const latest = useRef({ wiki, page, editable, hooks });
-  latest.current = { wiki, page, editable, hooks };
+  const latest = useRef({ wiki, page, editable });
+  latest.current = { wiki, page, editable };
 
   // An outside change that makes the open edit stale closes it with what was typed.
   useEffect(() => checkOpenEdit(wiki, page.id), [page, wiki.get().translations, wiki]);
@@ -103,7 +102,7 @@ export function InlineEditLayer({ wiki, page, root, editable, hooks = {} }: Laye
     const body = () => currentTarget(latest.current.wiki, latest.current.page.id)?.snapshot.body ?? '';
 
     const openRange = (el: HTMLElement, range: SourceRange, caret: number | null, pointerY: number | null) => {
-      const { wiki: w, page: p, hooks: h } = latest.current;
+      const { wiki: w, page: p } = latest.current;
       const source = body().slice(range.start, range.end);
       const shape = blockKind(el);
       const { host, restore } = hostFor(el, shape);
@@ -111,12 +110,12 @@ export function InlineEditLayer({ wiki, page, root, editable, hooks = {} }: Laye
         edit: { kind: 'body', start: range.start, end: range.end }, origin: source, caret, shape, oneLine: isOneLine(el), host, restore,
         ...(shape === 'cell' ? { width: el.clientWidth } : {}),
       };
-      openInline(w, p.id, entry, source, h);
+      openInline(w, p.id, entry, source);
       if (pointerY !== null) keepLineUnderPointer(host, source, caret, pointerY);
     };
 
     const openInsert = (after: SourceRange, below: Element) => {
-      const { wiki: w, page: p, hooks: h } = latest.current;
+      const { wiki: w, page: p } = latest.current;
       const para = document.createElement('p');
       para.className = `${EDITING_CLASS} varzo-insert`;
       const section = below.closest('section[data-edit-after]');
@@ -126,7 +125,7 @@ export function InlineEditLayer({ wiki, page, root, editable, hooks = {} }: Laye
       openInline(w, p.id, {
         edit: { kind: 'insert', anchorStart: after.start, anchorEnd: after.end },
         origin: body().slice(after.start, after.end), caret: 0, shape: 'seamless', oneLine: false, host: para, restore: () => para.remove(),
-      }, '', h);
+      }, '');
     };
 
     const blank = (target: Element) =>
@@ -167,13 +166,13 @@ export function InlineEditLayer({ wiki, page, root, editable, hooks = {} }: Laye
     };
 
     const openSummary = (pointerY: number) => {
-      const { wiki: w, page: p, hooks: h } = latest.current;
+      const { wiki: w, page: p } = latest.current;
       const target = currentTarget(w, p.id);
       const el = root.querySelector<HTMLElement>('.vz-page-summary .md-body');
       if (!target || !el) return;
       const { host, restore } = hostFor(el, 'seamless');
       const text = target.snapshot.summary;
-      openInline(w, p.id, { edit: { kind: 'summary' }, origin: text, caret: null, shape: 'field', oneLine: false, host, restore }, text, h);
+      openInline(w, p.id, { edit: { kind: 'summary' }, origin: text, caret: null, shape: 'field', oneLine: false, host, restore }, text);
       keepLineUnderPointer(host, text, text.length, pointerY);
     };
 
@@ -198,10 +197,10 @@ export function InlineEditLayer({ wiki, page, root, editable, hooks = {} }: Laye
       e.preventDefault();
       if (!latest.current.editable.blocks) return;
       const item = box.closest<HTMLElement>('li[data-src]');
-      const { wiki: w, page: p, hooks: h } = latest.current;
+      const { wiki: w, page: p } = latest.current;
       const at = item && taskBoxRange(body(), Number(item.dataset.src));
       if (!at) return showNotice({ key: 'node.staleEdit', tone: 'attention' });
-      replaceRange(w, p.id, at.start, at.end, at.text, at.text === '[ ]' ? '[x]' : '[ ]', h);
+      replaceRange(w, p.id, at.start, at.end, at.text, at.text === '[ ]' ? '[x]' : '[ ]');
     };
 
     const outer = root.parentElement;
@@ -224,7 +223,7 @@ export function InlineEditLayer({ wiki, page, root, editable, hooks = {} }: Laye
     <SeamlessEditor
       open={open}
       className={`varzo-seamless-${open.shape}`}
-      onSave={() => saveInline(wiki, page.id, hooks)}
+      onSave={() => saveInline(wiki, page.id)}
       onCancel={cancelInline}
     />,
     open.host,
@@ -232,19 +231,19 @@ export function InlineEditLayer({ wiki, page, root, editable, hooks = {} }: Laye
 }
 
 /** The page title, opened in place by a double click (a single click in edit mode); Enter saves. */
-export function EditableTitle({ wiki, page, editable, editMode, hooks = {} }: { wiki: Wiki; page: Node; editable: boolean; editMode: boolean; hooks?: EditHooks }) {
+export function EditableTitle({ wiki, page, editable, editMode }: { wiki: Wiki; page: Node; editable: boolean; editMode: boolean }) {
   const open = useStore(pageSession).inline;
   const openTitle = () => {
     if (page.locked) return showNotice({ key: 'node.lockedCannotEdit', values: { title: page.title }, tone: 'attention' });
     if (!editable) return;
     const target = currentTarget(wiki, page.id);
     if (!target) return;
-    openInline(wiki, page.id, { edit: { kind: 'title' }, origin: target.snapshot.title, caret: null, shape: 'field', oneLine: true, host: null }, target.snapshot.title, hooks);
+    openInline(wiki, page.id, { edit: { kind: 'title' }, origin: target.snapshot.title, caret: null, shape: 'field', oneLine: true, host: null }, target.snapshot.title);
   };
   if (open?.edit.kind === 'title') {
     return (
       <h1 className={`vz-node-title ${EDITING_CLASS}`}>
-        <SeamlessEditor open={open} onSave={() => saveInline(wiki, page.id, hooks)} onCancel={cancelInline} />
+        <SeamlessEditor open={open} onSave={() => saveInline(wiki, page.id)} onCancel={cancelInline} />
       </h1>
     );
   }

@@ -1,5 +1,5 @@
 // @vitest-environment node
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { MemoryRepository } from '../../repository/memoryRepository';
 import { memoryStorage } from '../../memory/storage';
 import type { Translation } from '../../records';
@@ -28,17 +28,18 @@ async function setup() {
 describe('the edit pipeline', () => {
   it('saves as a user edit, undoes and redoes its own steps', async () => {
     const { wiki, target, save } = await setup();
-    const touched: string[] = [];
-    saveEdit(wiki, target(), { ...target().snapshot, body: 'two' }, { markTouched: (id) => touched.push(id) });
+    const touched = vi.spyOn(wiki, 'markTouched');
+    saveEdit(wiki, target(), { ...target().snapshot, body: 'two' });
     expect(wiki.getNode(ID)).toMatchObject({ bodyMd: 'two', provenance: 'user_edited' });
     save('three');
     expect(stepEdit(wiki, target(), 'undo')).toBe('applied');
     expect(stepEdit(wiki, target(), 'undo')).toBe('applied');
     expect(wiki.getNode(ID)!.bodyMd).toBe('one');
     expect(stepEdit(wiki, target(), 'undo')).toBe('empty');
-    expect(stepEdit(wiki, target(), 'redo', { markTouched: (id) => touched.push(id) })).toBe('applied');
+    expect(stepEdit(wiki, target(), 'redo')).toBe('applied');
     expect(wiki.getNode(ID)!.bodyMd).toBe('two');
-    expect(touched).toEqual([ID, ID]);
+    // every save, undo and redo marks the page's waiting changes; the empty undo does not
+    expect(touched.mock.calls).toEqual([[ID], [ID], [ID], [ID], [ID]]);
   });
 
   it('refuses undo after an outside change and drops the stack', async () => {

@@ -12,7 +12,7 @@ export type EditTarget = {
   apply(next: EditSnapshot): void;
 };
 
-type EditingStore = Pick<Wiki, 'getNode' | 'get' | 'renameNode' | 'updateBody' | 'putTranslation' | 'stampPageUndo' | 'pageUndoStack' | 'setPageUndoStack' | 'dropPageUndo' | 'stampNow'>;
+type EditingStore = Pick<Wiki, 'getNode' | 'get' | 'renameNode' | 'updateBody' | 'putTranslation' | 'stampPageUndo' | 'pageUndoStack' | 'setPageUndoStack' | 'dropPageUndo' | 'stampNow' | 'markTouched'>;
 
 /** The target of an edit of `pageId`, showing the language version `lang` or the page itself (null). */
 export function editTarget(wiki: EditingStore, pageId: string, lang: string | null): EditTarget | null {
@@ -49,11 +49,12 @@ export function editTarget(wiki: EditingStore, pageId: string, lang: string | nu
   };
 }
 
-export type EditHooks = { markTouched?(pageId: string): void };
-
-/** Saves `next` to the target: the undo stack gets the step, then the target changes. */
-export function saveEdit(wiki: EditingStore, target: EditTarget, next: EditSnapshot, hooks: EditHooks = {}): void {
-  hooks.markTouched?.(target.pageId);
+/**
+ * Saves `next` to the target: the page's waiting changes are marked as overtaken, the undo stack
+ * gets the step, then the target changes.
+ */
+export function saveEdit(wiki: EditingStore, target: EditTarget, next: EditSnapshot): void {
+  wiki.markTouched(target.pageId);
   const stack = wiki.pageUndoStack(target.key);
   const pushed = pushEdit(stack, target.snapshot, next);
   if (pushed !== stack) wiki.setPageUndoStack(target.key, pushed);
@@ -64,7 +65,7 @@ export function saveEdit(wiki: EditingStore, target: EditTarget, next: EditSnaps
  * Undoes or redoes the target's last step; 'stale' when the page changed since (the stack is
  * dropped), 'empty' when there is nothing to do.
  */
-export function stepEdit(wiki: EditingStore, target: EditTarget, direction: 'undo' | 'redo', hooks: EditHooks = {}): 'applied' | 'stale' | 'empty' {
+export function stepEdit(wiki: EditingStore, target: EditTarget, direction: 'undo' | 'redo'): 'applied' | 'stale' | 'empty' {
   const stack = wiki.pageUndoStack(target.key);
   const step = direction === 'undo' ? undoStep(stack, target.snapshot) : redoStep(stack, target.snapshot, target.revision);
   if (step === null) return 'empty';
@@ -73,7 +74,7 @@ export function stepEdit(wiki: EditingStore, target: EditTarget, direction: 'und
     return 'stale';
   }
   wiki.setPageUndoStack(target.key, step.stack);
-  hooks.markTouched?.(target.pageId);
+  wiki.markTouched(target.pageId);
   target.apply(step.apply);
   return 'applied';
 }

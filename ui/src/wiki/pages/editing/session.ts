@@ -5,7 +5,7 @@ import { createStore } from '../../../shared/store';
 import type { Wiki } from '../../store';
 import { pageLanguageChoice, shownVersion } from '../languages';
 import { applyInlineDraft, currentOrigin, tableCellSource, type InlineEdit } from './inline';
-import { editTarget, saveEdit, stepEdit, type EditHooks, type EditTarget } from './pipeline';
+import { editTarget, saveEdit, stepEdit, type EditTarget } from './pipeline';
 import { sameSnapshot } from './undo';
 
 export type InlineShape = 'seamless' | 'source' | 'cell' | 'field';
@@ -83,8 +83,8 @@ export function enterPage(pageId: string): void {
 export const editModeOn = (s: PageSession, pageId: string | null = s.pageId) => pageId !== null && s.editModeOf === pageId;
 
 /** Opens an inline edit; an edit already open is saved first. */
-export function openInline(wiki: SessionStore, pageId: string, open: OpenInline, text: string, hooks: EditHooks = {}): void {
-  if (pageSession.get().inline) saveInline(wiki, pageId, hooks);
+export function openInline(wiki: SessionStore, pageId: string, open: OpenInline, text: string): void {
+  if (pageSession.get().inline) saveInline(wiki, pageId);
   inlineDraft.set(text);
   pageSession.set((s) => ({ ...s, inline: open }));
 }
@@ -102,7 +102,7 @@ export function cancelInline(): void {
 }
 
 /** Saves the open edit: refused with the stale notice when its text changed meanwhile. */
-export function saveInline(wiki: SessionStore, pageId: string, hooks: EditHooks = {}): 'saved' | 'unchanged' | 'stale' | 'none' {
+export function saveInline(wiki: SessionStore, pageId: string): 'saved' | 'unchanged' | 'stale' | 'none' {
   const open = closeInline();
   if (!open) return 'none';
   const draft = inlineDraft.get();
@@ -115,7 +115,7 @@ export function saveInline(wiki: SessionStore, pageId: string, hooks: EditHooks 
     return 'stale';
   }
   if (sameSnapshot(next, target.snapshot)) return 'unchanged';
-  saveEdit(wiki, target, next, hooks);
+  saveEdit(wiki, target, next);
   return 'saved';
 }
 
@@ -134,7 +134,7 @@ export function checkOpenEdit(wiki: SessionStore, pageId: string): void {
 }
 
 /** Replaces a source range after checking it still reads `expected` (task boxes). */
-export function replaceRange(wiki: SessionStore, pageId: string, start: number, end: number, expected: string, replacement: string, hooks: EditHooks = {}): boolean {
+export function replaceRange(wiki: SessionStore, pageId: string, start: number, end: number, expected: string, replacement: string): boolean {
   const target = currentTarget(wiki, pageId);
   if (!target) return false;
   if (target.snapshot.body.slice(start, end) !== expected) {
@@ -142,15 +142,15 @@ export function replaceRange(wiki: SessionStore, pageId: string, start: number, 
     return false;
   }
   const body = target.snapshot.body.slice(0, start) + replacement + target.snapshot.body.slice(end);
-  saveEdit(wiki, target, { ...target.snapshot, body }, hooks);
+  saveEdit(wiki, target, { ...target.snapshot, body });
   return true;
 }
 
 /** Undo or redo on the shown target; a stale step drops the stack and tells so. */
-export function stepPageUndo(wiki: SessionStore, pageId: string, direction: 'undo' | 'redo', hooks: EditHooks = {}): 'applied' | 'stale' | 'empty' {
+export function stepPageUndo(wiki: SessionStore, pageId: string, direction: 'undo' | 'redo'): 'applied' | 'stale' | 'empty' {
   const target = currentTarget(wiki, pageId);
   if (!target) return 'empty';
-  const r = stepEdit(wiki, target, direction, hooks);
+  const r = stepEdit(wiki, target, direction);
   if (r === 'stale') showNotice({ key: 'node.undoStale', tone: 'attention' });
   return r;
 }
