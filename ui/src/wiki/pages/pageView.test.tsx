@@ -14,6 +14,7 @@ import type { ComponentType } from 'react';
 import { EditToggle, LocalHistoryRow, PageLanguageRow, PageNoticeLine, PageNotesPlace, PageOverlays } from './pageView';
 import { addPageTexts } from './texts';
 import { pageSession } from './editing/session';
+import { pageBusy } from '../../shared/pageBusy';
 import { addHistoryPanelTexts } from '../../shared/history/texts';
 import { clearDesktopExtensionForTest, registerDesktopExtension } from '../../frame/registry';
 
@@ -105,6 +106,18 @@ describe('the page view with editing, language versions and highlights', () => {
     expect(box.disabled).toBe(false);
     await act(async () => box.click());
     expect(body()).toContain('- [x] task item');
+  });
+
+  it('opens a figure\'s whole fence from its "Edit the source" button', async () => {
+    const fence = '```svg\n<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 10 10"><rect width="5" height="5"/></svg>\n```';
+    wiki.updateBody(ID, `${BODY}\n\n${fence}`);
+    const c = await open();
+    await act(async () => c.querySelector<HTMLButtonElement>('button.varzo-edit-source')!.click());
+    const editor = c.querySelector<HTMLTextAreaElement>('.varzo-source-host textarea.varzo-seamless-editor')!;
+    expect(editor.value).toBe(fence);
+    await typeInto(editor, fence.replace('width="5"', 'width="8"'));
+    await key(editor, { key: 'Enter', ctrlKey: true });
+    expect(body().endsWith('<rect width="8" height="5"/></svg>\n```')).toBe(true);
   });
 
   it('refuses a stale save with the notice, and Escape saves nothing', async () => {
@@ -216,9 +229,15 @@ describe('the page view with editing, language versions and highlights', () => {
     }
   });
 
-  it('enters edit mode with Ctrl+E and leaves it with the toggle', async () => {
+  it('enters edit mode with Ctrl+E and leaves it with the toggle; the page is busy while an edit is open', async () => {
     const c = await open();
+    expect(pageBusy()).toBe(false);
+    await dbl([...c.querySelectorAll('p.varzo-editable')].find((p) => p.textContent === 'Under the part.')!);
+    expect(pageBusy()).toBe(true);
+    await key(c.querySelector('textarea.varzo-seamless-editor')!, { key: 'Escape' });
+    expect(pageBusy()).toBe(false);
     await key(document.body, { key: 'e', ctrlKey: true });
+    expect(pageBusy()).toBe(true);
     expect(c.querySelector('.vz-edit-mode')).not.toBeNull();
     expect(c.querySelector('.vz-pager')).toBeNull();
     const toggle = c.querySelector<HTMLButtonElement>('.vz-edit-toggle')!;
@@ -226,5 +245,10 @@ describe('the page view with editing, language versions and highlights', () => {
     expect(toggle.title).toBe('Read (Ctrl+E)');
     await act(async () => toggle.click());
     expect(c.querySelector('.vz-edit-mode')).toBeNull();
+    expect(pageBusy()).toBe(false);
+    await key(document.body, { key: 'e', ctrlKey: true });
+    view!.unmount();
+    view = null;
+    expect(pageBusy()).toBe(false);
   });
 });

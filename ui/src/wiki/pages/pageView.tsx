@@ -6,6 +6,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode }
 import { useTranslation } from 'react-i18next';
 import { desktopExtension } from '../../frame/registry';
 import { PageHistoryPanel } from '../../shared/history/PageHistoryPanel';
+import { markPageBusy } from '../../shared/pageBusy';
 import type { BlockHooks, RenderedBlock } from '../../shared/markdown/page/PageRenderer';
 import { createStore, useStore } from '../../shared/store';
 import type { Node, NodeVersion } from '../records';
@@ -74,6 +75,10 @@ export function usePageEditing(page: Node, wiki: Wiki = wikiStore): PageEditing 
   const blocks = fieldsEditable && blocksEditable(shown.page.bodyMd);
   const [body, setBody] = useState<HTMLElement | null>(null);
 
+  // An open edit makes the page busy: agents' page openings wait for it.
+  const busy = editMode || session.inline !== null;
+  useEffect(() => (busy ? markPageBusy() : undefined), [busy]);
+
   const current = useRef({ blocks, shown });
   current.current = { blocks, shown };
   const draw = useMemo(() => (drawer = createHighlightDrawer((quote) => t('annot.markLabel', { quote }))), [page.id]);
@@ -84,7 +89,7 @@ export function usePageEditing(page: Node, wiki: Wiki = wikiStore): PageEditing 
     () => ({
       headings: blocks,
       onBlock: (el: HTMLElement, b: RenderedBlock, all: readonly RenderedBlock[]) => {
-        if (current.current.blocks && b.owner > 0) markEditableBlocks(el, current.current.shown.page.bodyMd);
+        if (current.current.blocks && b.owner > 0) markEditableBlocks(el, current.current.shown.page.bodyMd, t('node.editSource'));
         draw.onBlock(el, b, all);
       },
     }),

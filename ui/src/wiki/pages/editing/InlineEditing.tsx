@@ -6,7 +6,7 @@ import { createPortal } from 'react-dom';
 import { useStore } from '../../../shared/store';
 import type { Node } from '../../records';
 import type { Wiki } from '../../store';
-import { blankSpaceTarget, blockKind, caretFromPoint, EDITING_CLASS, isOneLine, lastBlock, parseRange, taskBoxRange, type SourceRange } from './blocks';
+import { blankSpaceTarget, blockKind, caretFromPoint, EDIT_SOURCE_CLASS, EDITING_CLASS, isOneLine, lastBlock, parseRange, taskBoxRange, type SourceRange } from './blocks';
 import { cancelInline, checkOpenEdit, currentTarget, inlineDraft, openInline, pageSession, replaceRange, saveInline, showNotice, type OpenInline } from './session';
 
 type Editable = { fields: boolean; blocks: boolean };
@@ -192,6 +192,15 @@ export function InlineEditLayer({ wiki, page, root, editable }: LayerProps) {
     };
 
     const onClick = (e: MouseEvent) => {
+      const source = (e.target as Element).closest?.(`.${EDIT_SOURCE_CLASS}`)?.parentElement;
+      if (source && latest.current.editable.blocks) {
+        const range = parseRange(source.dataset.editRange);
+        if (range) {
+          e.preventDefault();
+          openRange(source, range, 0, null);
+        }
+        return;
+      }
       const box = (e.target as Element).closest?.('input.varzo-task-box');
       if (!box) return;
       e.preventDefault();

@@ -5,6 +5,9 @@ import { textMap } from '../../../shared/markdown/domText';
 import { caretInSource } from './inline';
 
 export const EDITABLE_CLASS = 'varzo-editable';
+export const EDIT_SOURCE_CLASS = 'varzo-edit-source';
+/** Diagrams, interactive content and SVG figures: drawn from a source they do not show. */
+const FIGURE_SELECTOR = 'figure.md-diagram, figure.md-animation, figure.md-figure';
 export const EDITING_CLASS = 'varzo-editing';
 export type SourceRange = { start: number; end: number };
 
@@ -54,9 +57,10 @@ export function tableCellRanges(body: string, lineStart: number): SourceRange[] 
 
 /**
  * Marks the blocks of a rendered piece of `body`: blocks outside blockquotes and lists, list items
- * with a task box, and table cells. One-line headings only.
+ * with a task box, and table cells. One-line headings only. Figures get an "Edit the source"
+ * button (`editSource` is its label).
  */
-export function markEditableBlocks(root: HTMLElement, body: string): void {
+export function markEditableBlocks(root: HTMLElement, body: string, editSource: string): void {
   const valid = (r: SourceRange) => r.start <= r.end && r.end <= body.length;
   for (const el of root.querySelectorAll<HTMLElement>('[data-src][data-src-end]')) {
     const range = { start: Number(el.dataset.src), end: Number(el.dataset.srcEnd) };
@@ -71,6 +75,14 @@ export function markEditableBlocks(root: HTMLElement, body: string): void {
     }
     el.classList.add(EDITABLE_CLASS);
     el.dataset.editRange = formatRange(range);
+    if (el.matches(FIGURE_SELECTOR) && !el.querySelector(`:scope > .${EDIT_SOURCE_CLASS}`)) {
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.className = EDIT_SOURCE_CLASS;
+      button.setAttribute('data-varzo-nosource', '');
+      button.textContent = editSource;
+      el.append(button);
+    }
   }
   for (const box of root.querySelectorAll<HTMLInputElement>('li.md-task input.md-task-box')) {
     box.disabled = false;
