@@ -15,6 +15,9 @@ import { EditToggle, LocalHistoryRow, PageLanguageRow, PageNoticeLine, PageNotes
 import { addPageTexts } from './texts';
 import { pageSession } from './editing/session';
 import { pageBusy } from '../../shared/pageBusy';
+import { filingStore, page as filingPage } from '../filing/fixtures';
+import { addFilingTexts } from '../filing/texts';
+import { PendingBanner } from '../filing/views/PendingBanner';
 import { addHistoryPanelTexts } from '../../shared/history/texts';
 import { clearDesktopExtensionForTest, registerDesktopExtension } from '../../frame/registry';
 
@@ -250,5 +253,74 @@ describe('the page view with editing, language versions and highlights', () => {
     view!.unmount();
     view = null;
     expect(pageBusy()).toBe(false);
+  });
+});
+
+describe('the page view while a change waits in the inbox', () => {
+  let view: Rendered | null = null;
+  let store: Awaited<ReturnType<typeof filingStore>>;
+  let saved: ComponentType<NodePlaceProps> | undefined;
+  beforeAll(() => {
+    addFilingTexts(testTexts());
+    saved = nodePagePlaces.banner;
+    provideNodePagePlace('banner', ({ page }) => <PendingBanner page={page} wiki={store.wiki} />);
+  });
+  afterAll(() => provideNodePagePlace('banner', saved));
+  beforeEach(async () => {
+    localStorage.clear();
+    pageSession.set({ pageId: null, editModeOf: null, inline: null, notice: null, historyOpen: false, langTick: 0 });
+    store = await filingStore({ nodes: [filingPage(ID, 'Alpha', { bodyMd: 'Own first paragraph.\n\nOwn second.', summary: 'Old summary' })] });
+    await store.wiki.putTranslation({ id: `${ID}:de`, nodeId: ID, lang: 'de', summary: '', bodyMd: 'Deutscher Absatz.', createdAt: T0, updatedAt: T0 });
+    localStorage.setItem('varzo.pageLang', JSON.stringify({ [ID]: 'de' }));
+    store.local.add({ id: 'local_agent_w1', payload: { type: 'changeset', ops: [{ kind: 'update_page', target: { title: 'Alpha' }, summary: 'New summary' }] } });
+    await store.wiki.publishLocalInbox();
+  });
+  afterEach(() => {
+    view?.unmount();
+    view = null;
+  });
+  const key = async (init: KeyboardEventInit) => act(async () => void document.body.dispatchEvent(new KeyboardEvent('keydown', { bubbles: true, cancelable: true, ...init })));
+
+  it('shows the page\'s own text under the banner; an edit opened there edits the page and swaps the banner for the waiting notice', async () => {
+    view = await render(
+      <MemoryRouter initialEntries={[`/node/${ID}`]}>
+        <Routes>
+          <Route path="/node/:id" element={<NodePageView wiki={store.wiki} />} />
+        </Routes>
+      </MemoryRouter>,
+    );
+    const c = view.container;
+    for (let i = 0; i < 100 && !c.querySelector('.vz-page-lead p.varzo-editable'); i++) await settle(20);
+    const banner = () => c.querySelector('[data-testid="pending-banner"]');
+    const waiting = () => c.querySelector('.vz-page-waiting');
+    expect(banner()).not.toBeNull();
+    expect(c.querySelector('.vz-page-body-root')!.textContent).toContain('Own first paragraph.');
+    expect(c.querySelector('.vz-page-body-root')!.getAttribute('lang')).toBeNull();
+    // the banner is up: no edit mode by the shortcut
+    await key({ key: 'e', ctrlKey: true });
+    expect(c.querySelector('.vz-edit-mode')).toBeNull();
+
+    const para = [...c.querySelectorAll<HTMLElement>('p.varzo-editable')].find((p) => p.textContent === 'Own second.')!;
+    await act(async () => void para.dispatchEvent(new MouseEvent('dblclick', { bubbles: true, cancelable: true })));
+    const editor = c.querySelector<HTMLTextAreaElement>('textarea.varzo-seamless-editor')!;
+    expect(editor.value).toBe('Own second.');
+    expect(banner()).toBeNull();
+    expect(waiting()!.textContent).toBe('A change for this page is waiting. It stays out of your way until you finish editing.');
+    expect(c.querySelector('.vz-page-body-root')!.textContent).toContain('Own first paragraph.');
+    await act(async () => {
+      Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, 'value')!.set!.call(editor, 'Own second, edited.');
+      editor.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    await act(async () => void editor.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', ctrlKey: true, bubbles: true, cancelable: true })));
+    expect(store.wiki.getNode(ID)!.bodyMd).toBe('Own first paragraph.\n\nOwn second, edited.');
+    expect(store.wiki.translationsForNode(ID)[0]!.bodyMd).toBe('Deutscher Absatz.');
+    await settle(20);
+    expect(waiting()).toBeNull();
+    expect(banner()!.textContent).toContain('You edited this page after this change was written');
+
+    // kept in the inbox: the chosen German version shows again
+    await act(async () => [...banner()!.querySelectorAll('button')].find((b) => b.textContent === 'Keep in inbox')!.click());
+    await settle(20);
+    expect(c.querySelector('.vz-page-body-root')!.textContent).toContain('Deutscher Absatz.');
   });
 });

@@ -17,7 +17,7 @@ import { markEditableBlocks } from './editing/blocks';
 import { EditModeEditor, flushEditMode } from './editing/EditMode';
 import { EditableTitle, InlineEditLayer, SeamlessEditor } from './editing/InlineEditing';
 import {
-  cancelInline, currentTarget, editModeOn, enterPage, focusTakesKeys, openInline, pageSession, pageStorage, saveInline, shownLanguage, showNotice, stepPageUndo, undoKey,
+  bannerUp, cancelInline, currentTarget, editModeOn, editOpen, enterPage, focusTakesKeys, openInline, pageSession, pageStorage, saveInline, shownLanguage, showNotice, stepPageUndo, undoKey, waitingChange,
 } from './editing/session';
 import { createHighlightDrawer, highlightsOf, PageHighlightOverlay, PageNotes, type HighlightDrawer } from './PageHighlights';
 import './pageView.css';
@@ -47,6 +47,7 @@ export type ShownPage = { page: { id: string; title: string; summary: string; bo
 /** The text the page view renders: the page, or the language version chosen for it. */
 export function useShownPage(page: Node, wiki: Wiki = wikiStore): ShownPage {
   useStore(pageSession);
+  useStore(waitingChange);
   useWiki((s) => s.translations, wiki);
   const lang = shownLanguage(wiki, page.id);
   const version = lang ? wiki.translationsForNode(page.id).find((v) => v.lang === lang) : undefined;
@@ -100,7 +101,8 @@ export function usePageEditing(page: Node, wiki: Wiki = wikiStore): PageEditing 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
       const dir = undoKey(e);
-      if (!dir || focusTakesKeys(document.activeElement) || editModeOn(pageSession.get(), page.id)) return;
+      const s = pageSession.get();
+      if (!dir || focusTakesKeys(document.activeElement) || editModeOn(s, page.id) || s.historyOpen || bannerUp(s, waitingChange.get(), page.id)) return;
       const r = stepPageUndo(wiki, page.id, dir);
       if (r !== 'empty') e.preventDefault();
     };
@@ -113,7 +115,7 @@ export function usePageEditing(page: Node, wiki: Wiki = wikiStore): PageEditing 
     const onKey = (e: KeyboardEvent) => {
       if (!(e.ctrlKey || e.metaKey) || e.altKey || e.shiftKey || e.repeat || e.key.toLowerCase() !== 'e') return;
       const s = pageSession.get();
-      if (s.historyOpen || s.inline) return;
+      if (s.historyOpen || s.inline || bannerUp(s, waitingChange.get(), page.id)) return;
       e.preventDefault();
       toggleEditMode(wiki, page.id);
     };
@@ -217,18 +219,28 @@ export function EditToggle({ page }: { page: Node }) {
   );
 }
 
-/** The notice line of editing, history and language versions. */
-export function PageNoticeLine() {
+/** The notice line of editing, history and language versions; under it, while an edit is open, that a change waits. */
+export function PageNoticeLine({ page }: { page: Node }) {
   const { t } = useTranslation();
-  const notice = useStore(pageSession).notice;
-  if (!notice) return null;
+  const session = useStore(pageSession);
+  const waiting = useStore(waitingChange) === page.id && editOpen(session, page.id);
+  const notice = session.notice;
   return (
-    <div className={`vz-page-notice vz-page-notice-${notice.tone}`} role={notice.tone === 'info' ? 'status' : 'alert'}>
-      <span>{t(notice.key, notice.values)}</span>
-      <button type="button" className="vz-link-button" onClick={() => showNotice(null)}>
-        {t('node.dismissNotice')}
-      </button>
-    </div>
+    <>
+      {notice && (
+        <div className={`vz-page-notice vz-page-notice-${notice.tone}`} role={notice.tone === 'info' ? 'status' : 'alert'}>
+          <span>{t(notice.key, notice.values)}</span>
+          <button type="button" className="vz-link-button" onClick={() => showNotice(null)}>
+            {t('node.dismissNotice')}
+          </button>
+        </div>
+      )}
+      {waiting && (
+        <div className="vz-page-notice vz-page-notice-info vz-page-waiting" role="status">
+          <span>{t('node.changeWaiting')}</span>
+        </div>
+      )}
+    </>
   );
 }
 
@@ -345,7 +357,8 @@ export function PageOverlays({ page }: { page: Node }) {
   const root = useStore(pageBody);
   const { lang } = useShownPage(page, wiki);
   const ask = usePageAsk(page);
-  const reading = !editModeOn(session, page.id) && !session.inline && !session.historyOpen;
+  const waiting = useStore(waitingChange);
+  const reading = !editOpen(session, page.id) && !session.historyOpen && !bannerUp(session, waiting, page.id);
   return (
     <>
       {session.historyOpen && <HistoryOverlay wiki={wiki} page={page} />}

@@ -1,8 +1,10 @@
 // The page view's pending-change banner: a page's waiting changes from the inbox, with Accept,
 // Dismiss and Keep in inbox, a decision per changed field and per changed passage of the body.
-import { useMemo, useRef, useState } from 'react';
+import { useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { Node } from '../../records';
+import { useStore } from '../../../shared/store';
+import { editOpen, pageSession, waitingChange } from '../../pages/editing/session';
 import { useWiki, wikiStore, type Wiki } from '../../store';
 import { volumeOf } from '../../store/volumes';
 import { convertMathDelimiters } from '../commitPlan';
@@ -91,6 +93,13 @@ export function PendingBanner({ page, wiki = wikiStore }: { page: Node; wiki?: W
   const running = useRef(false);
   const [asking, setAsking] = useState(false);
   const [notice, setNotice] = useState<{ text: string; error: boolean; undo?: boolean } | null>(null);
+  // The page view shows the page's own text under the banner, and a short notice in its place while an edit is open.
+  useLayoutEffect(() => {
+    if (!pending.shown) return;
+    waitingChange.set(page.id);
+    return () => waitingChange.set((w) => (w === page.id ? null : w));
+  }, [pending.shown, page.id]);
+  const editing = editOpen(useStore(pageSession), page.id);
 
   async function run(op: () => Promise<{ text: string; error: boolean; undo?: boolean } | null>) {
     if (running.current) return;
@@ -135,7 +144,7 @@ export function PendingBanner({ page, wiki = wikiStore }: { page: Node; wiki?: W
     return yes ? { text: t('ingest.banner.applied'), error: false, undo: r.outcome === 'applied' } : null;
   });
 
-  if (!pending.shown && !notice) return null;
+  if ((!pending.shown || editing) && !notice) return null;
   const intent = pending.first && typeof (pending.first.payload as { intent?: unknown }).intent === 'string' ? String((pending.first.payload as { intent: string }).intent) : '';
   const parts = [
     ...(pending.fields.some((f) => f.field === 'summary') ? [t('ingest.banner.summary')] : []),
@@ -152,7 +161,7 @@ export function PendingBanner({ page, wiki = wikiStore }: { page: Node; wiki?: W
 
   return (
     <div className="vz-ing-banner" data-testid="pending-banner">
-      {pending.shown && (
+      {pending.shown && !editing && (
         <>
           <div className="vz-ing-banner-head">
             <strong>{title}</strong>

@@ -24,6 +24,8 @@ export type OpenInline = {
   restore?: () => void;
   /** The width of a table cell's editor. */
   width?: number;
+  /** The language version the edit was opened on (null: the page itself); set by `openInline`. */
+  lang?: string | null;
 };
 
 export type NoticeTone = 'info' | 'attention' | 'error';
@@ -46,6 +48,16 @@ const initial: PageSession = { pageId: null, editModeOf: null, inline: null, not
 export const pageSession = createStore<PageSession>(initial);
 /** The open edit's draft, kept apart so typing redraws only the editor. */
 export const inlineDraft = createStore<string>('');
+/**
+ * The page whose changes wait in the inbox for a decision on the page (set by the pending-change
+ * banner while it has a change to show): its banner stands in for reading while no edit is open.
+ */
+export const waitingChange = createStore<string | null>(null);
+
+/** Whether an edit (inline or edit mode) is open on the page. */
+export const editOpen = (s: PageSession, pageId: string) => s.pageId === pageId && (s.inline !== null || s.editModeOf === pageId);
+/** Whether the page's pending-change banner is up: changes wait and no edit is open. */
+export const bannerUp = (s: PageSession, waiting: string | null, pageId: string) => waiting === pageId && !editOpen(s, pageId);
 
 /** The web view's local storage, or null where it cannot be reached. */
 export const pageStorage = () => {
@@ -56,8 +68,14 @@ export const pageStorage = () => {
   }
 };
 
-/** The language version shown for a page: the stored choice when a version with that code exists. */
+/**
+ * The language version shown for a page: the stored choice when a version with that code exists;
+ * the page's own text while its pending-change banner is up; the version an open edit was opened on.
+ */
 export function shownLanguage(wiki: Pick<Wiki, 'translationsForNode'>, pageId: string): string | null {
+  const s = pageSession.get();
+  if (s.pageId === pageId && s.inline && s.inline.lang !== undefined) return s.inline.lang;
+  if (bannerUp(s, waitingChange.get(), pageId)) return null;
   return shownVersion(pageLanguageChoice(pageStorage(), pageId), wiki.translationsForNode(pageId))?.lang ?? null;
 }
 
@@ -85,8 +103,9 @@ export const editModeOn = (s: PageSession, pageId: string | null = s.pageId) => 
 /** Opens an inline edit; an edit already open is saved first. */
 export function openInline(wiki: SessionStore, pageId: string, open: OpenInline, text: string): void {
   if (pageSession.get().inline) saveInline(wiki, pageId);
+  const lang = shownLanguage(wiki, pageId);
   inlineDraft.set(text);
-  pageSession.set((s) => ({ ...s, inline: open }));
+  pageSession.set((s) => ({ ...s, inline: { ...open, lang } }));
 }
 
 function closeInline(): OpenInline | null {
@@ -106,7 +125,7 @@ export function saveInline(wiki: SessionStore, pageId: string): 'saved' | 'uncha
   const open = closeInline();
   if (!open) return 'none';
   const draft = inlineDraft.get();
-  const target = currentTarget(wiki, pageId);
+  const target = open.lang === undefined ? currentTarget(wiki, pageId) : editTarget(wiki, pageId, open.lang);
   if (!target) return 'none';
   const text = open.shape === 'cell' ? tableCellSource(draft) : draft;
   const next = applyInlineDraft(target.snapshot, open.edit, open.origin, text);

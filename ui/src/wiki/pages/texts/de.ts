@@ -13,6 +13,7 @@ export const de: typeof en = {
   mergeConflict: 'Diese Seite wurde auch anderswo an der Stelle geändert, die du bearbeitet hast. Dein Text bleibt, und die andere Fassung der Seite liegt im Verlauf dieser Seite, wo du sie wiederherstellen kannst. Die andere Fassung hier: „{{theirs}}“',
   mergeConflictVersion: 'Diese Seite wurde auch anderswo an der Stelle geändert, die du bearbeitet hast. Dein Text bleibt. Die andere Fassung: „{{theirs}}“',
   conflictRemoved: 'entfernt „{{base}}“',
+  changeWaiting: 'Für diese Seite wartet eine Änderung. Sie bleibt im Hintergrund, bis du mit dem Bearbeiten fertig bist.',
   dismissNotice: 'Ausblenden',
   editSource: 'Quelltext bearbeiten',
   localHistory: 'Lokaler Verlauf',

@@ -12,6 +12,7 @@ export const en = {
   mergeConflict: 'This page was also changed elsewhere in the place you were editing. Your text was kept, and the other version of the page is in this page’s history, where you can restore it. The other version here: “{{theirs}}”',
   mergeConflictVersion: 'This page was also changed elsewhere in the place you were editing. Your text was kept. The other version: “{{theirs}}”',
   conflictRemoved: 'removed “{{base}}”',
+  changeWaiting: 'A change for this page is waiting. It stays out of your way until you finish editing.',
   dismissNotice: 'Dismiss',
   editSource: 'Edit the source',
   localHistory: 'Local history',

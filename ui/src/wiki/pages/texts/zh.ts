@@ -13,6 +13,7 @@ export const zh: typeof en = {
   mergeConflict: '此页面在你编辑的位置也在别处被更改。你的文本已保留，页面的另一版本在此页面的历史中，可以恢复。此处的另一版本：“{{theirs}}”',
   mergeConflictVersion: '此页面在你编辑的位置也在别处被更改。你的文本已保留。另一版本：“{{theirs}}”',
   conflictRemoved: '删除了“{{base}}”',
+  changeWaiting: '这个页面有一项更改在等待。在你完成编辑之前，它不会打扰你。',
   dismissNotice: '关闭',
   editSource: '编辑源码',
   localHistory: '本地历史',
