@@ -14,7 +14,8 @@ import { useWiki, wikiStore, type Wiki } from '../store';
 import { choosePageLanguage, isRightToLeft, languageDisplayName } from './languages';
 import { blocksEditable } from './editing/inline';
 import { markEditableBlocks } from './editing/blocks';
-import { EditModeEditor, flushEditMode } from './editing/EditMode';
+import { carryFromEditMode, carryToEditMode, EditModeEditor, flushEditMode, takeCarried } from './editing/EditMode';
+import { readingAnchorIn, settleReading } from './editing/position';
 import { EditableTitle, InlineEditLayer, SeamlessEditor } from './editing/InlineEditing';
 import {
   bannerUp, cancelInline, currentTarget, editModeOn, editOpen, enterPage, focusTakesKeys, openInline, pageSession, pageStorage, saveInline, shownLanguage, showNotice, stepPageUndo, undoKey, waitingChange,
@@ -136,6 +137,7 @@ export function PageEditingScope({ page, wiki, children }: { page: Node; wiki: W
 export function toggleEditMode(wiki: Wiki, pageId: string): void {
   const s = pageSession.get();
   if (editModeOn(s, pageId)) {
+    carryFromEditMode(pageId);
     flushEditMode();
     pageSession.set((x) => ({ ...x, editModeOf: null }));
     return;
@@ -144,11 +146,14 @@ export function toggleEditMode(wiki: Wiki, pageId: string): void {
   if (!page) return;
   if (page.locked) return showNotice({ key: 'node.lockedCannotEdit', values: { title: page.title }, tone: 'attention' });
   if (s.inline) saveInline(wiki, pageId);
+  const root = pageBody.get();
+  carryToEditMode(pageId, root ? readingAnchorIn(root) : null);
   pageSession.set((x) => ({ ...x, editModeOf: pageId }));
 }
 
 /** Lock and Unlock: the whole-page editor is flushed first. */
 export function toggleLockFlushed(wiki: Wiki, pageId: string): void {
+  if (editModeOn(pageSession.get(), pageId)) carryFromEditMode(pageId);
   flushEditMode();
   wiki.toggleLock(pageId);
 }
@@ -159,6 +164,12 @@ const removedText = (t: (k: string, o?: Record<string, string>) => string) => (b
 export function PageBody({ wiki, page, editing, children }: { wiki: Wiki; page: Node; editing: PageEditing; children: ReactNode }) {
   const { t } = useTranslation();
   const ask = usePageAsk(page);
+  // Back from edit mode: the rendered page scrolls to where the editor was.
+  const root = editing.editMode ? null : editing.body;
+  useLayoutEffect(() => {
+    const anchor = root ? takeCarried(page.id) : null;
+    return root && anchor ? settleReading(root, anchor) : undefined;
+  }, [root, page.id]);
   if (editing.editMode) {
     return (
       <div className="vz-edit-area">

@@ -2,6 +2,7 @@
 // 800 ms after the last change and on Ctrl+S, blur, page hide, leaving and locking; a page locked
 // meanwhile keeps the draft as a version; outside changes are merged into the editor.
 import { useEffect, useRef, useState } from 'react';
+import type { EditorView } from '@codemirror/view';
 import { markdownImages } from '../../../shared/annotations/selectionMarkdown';
 import { SelectionToolbar } from '../../../shared/annotations/SelectionToolbar';
 import { merge3, type Conflict } from '../../../shared/diff/merge3';
@@ -9,6 +10,7 @@ import { LiveMarkdownEditor, type AskSelection, type LiveEditorHandle } from '..
 import type { Node } from '../../records';
 import type { Wiki } from '../../store';
 import { saveEdit } from './pipeline';
+import { editorAnchorIn, settleEditor, type ReadingAnchor } from './position';
 import { currentTarget, pageSession, showNotice, type SessionStore } from './session';
 
 export const AUTOSAVE_MS = 800;
@@ -81,6 +83,31 @@ export function flushEditMode(): void {
   flushOpenEditor?.();
 }
 
+/** The reading position handed from one mode to the other, and the caret edit mode was left with, per page. */
+let carried: { pageId: string; anchor: ReadingAnchor | null } | null = null;
+const leftCarets = new Map<string, number>();
+let openEditorView: (() => EditorView | null) | null = null;
+
+/** Hands the reading form's anchor to the edit mode about to open on `pageId`. */
+export function carryToEditMode(pageId: string, anchor: ReadingAnchor | null): void {
+  carried = { pageId, anchor };
+}
+
+/** Records where the open editor of `pageId` is (its anchor and caret), for the reading form that follows. */
+export function carryFromEditMode(pageId: string): void {
+  const view = openEditorView?.();
+  if (!view) return;
+  carried = { pageId, anchor: editorAnchorIn(view) };
+  leftCarets.set(pageId, view.state.selection.main.head);
+}
+
+/** Takes the anchor carried to `pageId`, once. */
+export function takeCarried(pageId: string): ReadingAnchor | null {
+  const c = carried;
+  carried = null;
+  return c?.pageId === pageId ? c.anchor : null;
+}
+
 type Props = { wiki: Wiki; page: Node; removed: (base: string) => string; ask: ((s: { text: string; images: readonly string[] }) => void) | null };
 
 /** The live editor of edit mode; recreated when the edit target changes. */
@@ -98,6 +125,7 @@ function EditModeSession({ wiki, page, body, removed, ask }: Props & { body: str
   const latestBody = useRef(body);
   latestBody.current = body;
   const [asking, setAsking] = useState<AskSelection>(null);
+  const settling = useRef<(() => void) | null>(null);
 
   const flush = () => {
     if (timer.current) clearTimeout(timer.current);
@@ -108,6 +136,8 @@ function EditModeSession({ wiki, page, body, removed, ask }: Props & { body: str
 
   useEffect(() => {
     flushOpenEditor = flush;
+    const view = () => handle.current?.view ?? null;
+    openEditorView = view;
     const onKey = (e: KeyboardEvent) => {
       if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === 's') {
         e.preventDefault();
@@ -123,6 +153,8 @@ function EditModeSession({ wiki, page, body, removed, ask }: Props & { body: str
       window.removeEventListener('blur', onHide);
       window.removeEventListener('pagehide', onHide);
       if (flushOpenEditor === flush) flushOpenEditor = null;
+      if (openEditorView === view) openEditorView = null;
+      settling.current?.();
       flush();
     };
   }, []);
@@ -150,6 +182,7 @@ function EditModeSession({ wiki, page, body, removed, ask }: Props & { body: str
         onSelection={ask ? setAsking : undefined}
         onReady={(h) => {
           handle.current = h;
+          settling.current = settleEditor(h.view, takeCarried(page.id), leftCarets.get(page.id) ?? null);
           // A change that came while the editor was loading.
           if (latestBody.current !== body) committer.current!.outside(latestBody.current, (b, t) => h.mergeExternal(b, t));
         }}
