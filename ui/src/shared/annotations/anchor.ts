@@ -1,6 +1,5 @@
 // Anchors of highlights: a quote with a little context, found again in a text each time it is
 // drawn. Whitespace runs count as one blank, so the same words match across reflowed text.
-import { commonPrefix, commonSuffix } from '../textAnchor';
 
 export const QUOTE_MAX = 400;
 export const CONTEXT_CHARS = 30;
@@ -48,6 +47,27 @@ export function matchAnchor(text: string, anchor: Anchor): AnchorHit | null {
 
 export type Collapsed = ReturnType<typeof collapseWithOffsets>;
 
+// The context is compared in place: a page's long blocks are not copied for every occurrence.
+// A collapsed text holds single blanks only, so those are the blanks skipped at its edges.
+
+/** How many characters before `at` (blanks there skipped) agree, counted backwards, with the end of `prefix`. */
+function agreeBefore(text: string, at: number, prefix: string): number {
+  let i = at - 1;
+  while (i >= 0 && text[i] === ' ') i--;
+  let n = 0;
+  while (n < prefix.length && i - n >= 0 && text[i - n] === prefix[prefix.length - 1 - n]) n++;
+  return n;
+}
+
+/** How many characters from `at` (blanks there skipped) agree with the start of `suffix`. */
+function agreeAfter(text: string, at: number, suffix: string): number {
+  let i = at;
+  while (i < text.length && text[i] === ' ') i++;
+  let n = 0;
+  while (n < suffix.length && i + n < text.length && text[i + n] === suffix[n]) n++;
+  return n;
+}
+
 /** `matchAnchor` over a text collapsed once for several anchors. */
 export function matchCollapsed(c: Collapsed, anchor: Anchor): AnchorHit | null {
   const quote = normaliseAnchorText(anchor.quote);
@@ -56,9 +76,7 @@ export function matchCollapsed(c: Collapsed, anchor: Anchor): AnchorHit | null {
   const suffix = normaliseAnchorText(anchor.suffix);
   let best: { at: number; score: number } | null = null;
   for (let at = c.text.indexOf(quote); at >= 0; at = c.text.indexOf(quote, at + 1)) {
-    const before = c.text.slice(0, at).trimEnd();
-    const after = c.text.slice(at + quote.length).trimStart();
-    const score = commonSuffix(before, prefix) + commonPrefix(after, suffix);
+    const score = agreeBefore(c.text, at, prefix) + agreeAfter(c.text, at + quote.length, suffix);
     if (!best || score > best.score) best = { at, score };
   }
   if (!best) return null;

@@ -27,9 +27,10 @@ const frameLater = (run: () => void) => {
 };
 
 /**
- * Draws a page's highlights into its rendered blocks. Blocks report as they are drawn; the marks
- * are drawn again over all blocks in page order (at once when the last block arrives, else once
- * per frame), so each highlight starts at its home block whatever order the blocks arrive in.
+ * Draws a page's highlights into its rendered blocks, in page order, so each highlight starts at
+ * its home block. A rendering's blocks are drawn as they arrive, each once the blocks before it
+ * are in; a block drawn again, or other highlights, draw every block anew (at once when all
+ * blocks are there, else on the next frame).
  */
 export function createHighlightDrawer(label: (quote: string) => string, schedule: (run: () => void) => () => void = frameLater) {
   let blocks: readonly RenderedBlock[] = [];
@@ -37,48 +38,73 @@ export function createHighlightDrawer(label: (quote: string) => string, schedule
   let items: readonly Annotation[] = [];
   let cancel: (() => void) | null = null;
   const drawn: Store<ReadonlyMap<string, number>> = createStore<ReadonlyMap<string, number>>(new Map());
+  // The blocks of this rendering drawn so far, in order, and what they drew.
+  let progress = 0;
+  let map = new Map<string, number>();
+  let marked = false;
 
   let homesOf: { blocks: readonly RenderedBlock[]; items: readonly Annotation[]; homes: Map<string, number | null> } | null = null;
   const homes = () => {
     if (homesOf?.blocks !== blocks || homesOf.items !== items) homesOf = { blocks, items, homes: highlightHomes(blocks.map((b) => b.text), items) };
     return homesOf.homes;
   };
+  const drawBlock = (at: number) => {
+    const home = homes();
+    const offered = items.filter((h) => {
+      const first = home.get(h.id);
+      return first !== null && first !== undefined && at >= first;
+    });
+    if (offered.length === 0) return;
+    drawHighlights(els.get(blocks[at]!.owner)!, offered.map((h) => ({ ...h, color: h.color ?? null })), { drawn: map, block: at, label });
+    marked = true;
+  };
   const redraw = () => {
     cancel?.();
     cancel = null;
-    const order = blocks.filter((b) => els.get(b.owner)?.isConnected);
-    for (const b of order) unwrapHighlights(els.get(b.owner)!);
-    const home = homes();
-    const map = new Map<string, number>();
-    order.forEach((b) => {
-      const at = blocks.indexOf(b);
-      const offered = items.filter((h) => {
-        const first = home.get(h.id);
-        return first !== null && first !== undefined && at >= first;
-      });
-      drawHighlights(els.get(b.owner)!, offered.map((h) => ({ ...h, color: h.color ?? null })), { drawn: map, block: at, label });
+    map = new Map();
+    progress = 0;
+    for (const b of blocks) {
+      const el = els.get(b.owner);
+      if (el?.isConnected) unwrapHighlights(el);
+    }
+    marked = false;
+    blocks.forEach((b, at) => {
+      if (els.get(b.owner)?.isConnected) drawBlock(at);
     });
+    progress = blocks.length;
     drawn.set(map);
   };
   const request = () => {
     cancel ??= schedule(redraw);
   };
+  const advance = () => {
+    while (progress < blocks.length && els.get(blocks[progress]!.owner)?.isConnected) drawBlock(progress++);
+    if (progress === blocks.length) drawn.set(new Map(map));
+  };
   return {
     drawn,
     onBlock(el: HTMLElement, block: RenderedBlock, all: readonly RenderedBlock[]) {
+      let anew = false;
       if (all !== blocks) {
         blocks = all;
         for (const owner of [...els.keys()]) if (!all.some((b) => b.owner === owner)) els.delete(owner);
+        // A new rendering after marks were drawn: blocks it keeps still hold them.
+        anew = marked;
+        progress = 0;
+        map = new Map();
       }
+      const at = blocks.indexOf(block);
       els.set(block.owner, el);
-      // The last block of a rendering draws at once; earlier ones wait for the frame.
-      if (blocks.every((b) => els.get(b.owner)?.isConnected)) redraw();
-      else request();
+      if (anew || cancel || at < progress) {
+        if (blocks.every((b) => els.get(b.owner)?.isConnected)) redraw();
+        else request();
+      } else advance();
     },
     show(next: readonly Annotation[]) {
       if (next === items) return;
       items = next;
-      request();
+      // Before the first block arrives there is nothing to draw again.
+      if (progress > 0 || cancel) request();
     },
     /** Draws now (tests, and before measuring). */
     flush: redraw,
