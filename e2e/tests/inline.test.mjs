@@ -208,3 +208,71 @@ test('a highlight with a note: its row, the note saved on blur, "Text not found"
   await waitUntil('the row is gone', async () => (await select(app, 'SELECT id FROM annotations WHERE node_id = $1', [ID])).length === 0);
   await waitUntil('the tombstone', async () => (await select(app, "SELECT id FROM tombstones WHERE kind = 'annotation'")).some((r) => r.id === created.id));
 });
+
+test('a waiting change: the page\'s own text under its banner though a German version is chosen; an edit swaps the banner for the waiting notice', async (t) => {
+  const { app, file } = await withPage(t, async (app) => {
+    await sql(app, 'INSERT INTO node_translations (id, node_id, lang, summary, body_md, created_at, updated_at) VALUES ($1, $2, $3, $4, $5, $6, $6)', [`${ID}:de`, ID, 'de', '', 'Der deutsche Text.', T0]);
+    await sql(app, "INSERT INTO agent_inbox (id, source, created_at, payload, status) VALUES ('local_agent_wait_1', 'claude', $1, $2, 'pending')", [
+      new Date().toISOString(),
+      JSON.stringify({ type: 'changeset', ops: [{ kind: 'update_page', target: { title: 'Inline Page' }, summary: 'A sharper summary.' }] }),
+    ]);
+    await app.execute((id) => localStorage.setItem('varzo.pageLang', JSON.stringify({ [id]: 'de' })), ID);
+  });
+  await app.waitFor(() => !!document.querySelector('[data-testid="pending-banner"]'), { timeout: 30000 });
+  assert.ok(await app.execute(() => document.querySelector('.vz-page-lead').textContent.includes('The first paragraph says something plain.')), 'the own text shows under the banner');
+  await doubleClick(app, '.vz-page-lead p.varzo-editable', 'first paragraph');
+  await app.waitFor(() => document.activeElement?.classList.contains('varzo-seamless-editor'));
+  await app.waitFor(() => !document.querySelector('[data-testid="pending-banner"]') && document.querySelector('.vz-page-waiting')?.textContent === 'A change for this page is waiting. It stays out of your way until you finish editing.');
+  await shot(app, 'waiting-notice');
+  await chord(app, CTRL, 'a');
+  await typeKeys(app, 'Edited while a change waits.');
+  await chord(app, CTRL, ENTER);
+  await waitUntil('the page file has the edit', () => file().includes('Edited while a change waits.'));
+  await app.waitFor(() => document.querySelector('[data-testid="pending-banner"]')?.textContent.includes('You edited this page after this change was written'));
+  const [de] = await select(app, 'SELECT body_md FROM node_translations WHERE id = $1', [`${ID}:de`]);
+  assert.equal(de.body_md, 'Der deutsche Text.', 'the German version is untouched');
+});
+
+test('the reading position goes along into edit mode and back; a figure opens its source from "Edit the source"', async (t) => {
+  const sections = Array.from({ length: 24 }, (_, i) => `## Part ${i + 1}\n\n${`Words of part ${i + 1} to fill the page. `.repeat(12)}`);
+  const figure = '```svg\n<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 600 200"><rect width="600" height="200" fill="#9bc"/></svg>\n```';
+  const { app } = await withPage(t, async (app) => {
+    await seedPages(app, [{ ...PAGE, body: `${BODY}\n\n${figure}\n\n${sections.join('\n\n')}` }]);
+  });
+  // The rendered page scrolled so that "Part 14" stands at the top.
+  const scrollTo = (text) => app.execute((text) => {
+    const h = [...document.querySelectorAll('.vz-section-heading')].find((e) => e.textContent.includes(text));
+    const scroller = h.closest('main');
+    scroller.scrollTop += h.getBoundingClientRect().top - scroller.getBoundingClientRect().top - 20;
+  }, text);
+  await app.waitFor(() => document.querySelectorAll('.vz-section').length >= 24, { timeout: 30000 });
+  await scrollTo('Part 14');
+  await app.execute(() => document.body.focus());
+  await chord(app, CTRL, 'e');
+  const topLine = () => app.execute(() => {
+    const scroller = document.querySelector('.vz-edit-mode').closest('main');
+    const edge = scroller.getBoundingClientRect().top;
+    const line = [...document.querySelectorAll('.vz-edit-mode .cm-line')].find((l) => l.getBoundingClientRect().bottom > edge + 1);
+    return line?.textContent ?? null;
+  });
+  await app.waitFor(() => !!document.querySelector('.vz-edit-mode .cm-content'), { timeout: 30000 });
+  await waitUntil('the editor shows part 14 at the top', async () => /Part 14\b|part 14 to fill/.test((await topLine()) ?? ''), 8000);
+  await chord(app, CTRL, 'e');
+  await app.waitFor(() => !document.querySelector('.vz-edit-mode') && !!document.querySelector('.vz-page-body-root .vz-section'));
+  await waitUntil('the page shows part 14 near the top again', async () => {
+    const at = await app.execute(() => {
+      const h = [...document.querySelectorAll('.vz-page-body-root .vz-section-heading')].find((e) => /Part 14(?!\d)/.test(e.textContent));
+      return h ? h.getBoundingClientRect().top - h.closest('main').getBoundingClientRect().top : null;
+    });
+    return at !== null && at > -10 && at < 150;
+  }, 8000);
+
+  await app.execute(() => document.querySelector('figure.varzo-editable').scrollIntoView({ block: 'center' }));
+  const p = await pointOf(app, 'figure.varzo-editable');
+  await pointer(app, [{ type: 'pointerMove', x: p.x, y: p.y, duration: 0 }]);
+  await shot(app, 'edit-source');
+  await app.execute(() => document.querySelector('figure.varzo-editable .varzo-edit-source').click());
+  await app.waitFor(() => document.activeElement?.matches('.varzo-source-host textarea.varzo-seamless-editor'));
+  assert.equal(await app.execute(() => document.activeElement.value), figure);
+  await chord(app, '\uE00C');
+});

@@ -11,6 +11,17 @@ export type AnchorHit = { start: number; end: number; score: number };
 /** Whitespace runs collapsed to one blank, trimmed. */
 export const normaliseAnchorText = (text: string) => text.replace(/\s+/g, ' ').trim();
 
+// An anchor is matched against many texts (every block of a page): normalised once per anchor object.
+const normalised = new WeakMap<Anchor, Anchor>();
+export function normalisedAnchor(anchor: Anchor): Anchor {
+  let n = normalised.get(anchor);
+  if (!n) normalised.set(anchor, (n = { quote: normaliseAnchorText(anchor.quote), prefix: normaliseAnchorText(anchor.prefix), suffix: normaliseAnchorText(anchor.suffix) }));
+  return n;
+}
+
+// Blank, tab, line feed, vertical tab, form feed, carriage return; other code units are asked of \s.
+const isSpace = (code: number, ch: string) => (code <= 32 ? code === 32 || (code >= 9 && code <= 13) : code > 127 && /\s/.test(ch));
+
 /**
  * `text` collapsed like `normaliseAnchorText`, with the start and end offset in `text` of each
  * kept character (leading and trailing whitespace dropped).
@@ -19,12 +30,13 @@ export function collapseWithOffsets(text: string): { text: string; starts: numbe
   let out = '';
   const starts: number[] = [];
   const ends: number[] = [];
+  const space = (k: number) => isSpace(text.charCodeAt(k), text[k]!);
   let i = 0;
-  while (i < text.length && /\s/.test(text[i]!)) i++;
+  while (i < text.length && space(i)) i++;
   while (i < text.length) {
-    if (/\s/.test(text[i]!)) {
+    if (space(i)) {
       let j = i;
-      while (j < text.length && /\s/.test(text[j]!)) j++;
+      while (j < text.length && space(j)) j++;
       if (j === text.length) break;
       out += ' ';
       starts.push(i);
@@ -70,10 +82,8 @@ function agreeAfter(text: string, at: number, suffix: string): number {
 
 /** `matchAnchor` over a text collapsed once for several anchors. */
 export function matchCollapsed(c: Collapsed, anchor: Anchor): AnchorHit | null {
-  const quote = normaliseAnchorText(anchor.quote);
+  const { quote, prefix, suffix } = normalisedAnchor(anchor);
   if (quote === '') return null;
-  const prefix = normaliseAnchorText(anchor.prefix);
-  const suffix = normaliseAnchorText(anchor.suffix);
   let best: { at: number; score: number } | null = null;
   for (let at = c.text.indexOf(quote); at >= 0; at = c.text.indexOf(quote, at + 1)) {
     const score = agreeBefore(c.text, at, prefix) + agreeAfter(c.text, at + quote.length, suffix);

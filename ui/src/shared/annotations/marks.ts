@@ -2,9 +2,9 @@
 // own (code blocks, formulas, unsourced parts and other highlights skipped), the best-scoring
 // node wins, and its matched part becomes a mark. A highlight therefore never spans formatting.
 import { highlightColor } from './colors';
-import { collapseWithOffsets, matchCollapsed, normaliseAnchorText, type Anchor, type Collapsed } from './anchor';
+import { collapseWithOffsets, matchCollapsed, normalisedAnchor, type Anchor, type Collapsed } from './anchor';
 
-export type DrawnHighlight = Anchor & { id: string; color: string | null | undefined; note: string };
+export type DrawnHighlight = Anchor & { id: string; color?: string | null; note: string };
 
 export const MARK_SELECTOR = 'mark.varzo-annot';
 const SKIP = 'pre, .katex, .md-math, [data-varzo-nosource], script, style, mark.varzo-annot, .varzo-annot-pin';
@@ -49,7 +49,7 @@ export function drawHighlights(root: Element, offered: readonly DrawnHighlight[]
   };
   for (const h of offered) {
     if (options.drawn.has(h.id)) continue;
-    const quote = normaliseAnchorText(h.quote);
+    const { quote } = normalisedAnchor(h);
     if (!quote) continue;
     nodes ??= textNodes(root);
     let best: { node: Text; start: number; end: number; score: number } | null = null;

@@ -55,7 +55,7 @@ export function createHighlightDrawer(label: (quote: string) => string, schedule
       return first !== null && first !== undefined && at >= first;
     });
     if (offered.length === 0) return;
-    drawHighlights(els.get(blocks[at]!.owner)!, offered.map((h) => ({ ...h, color: h.color ?? null })), { drawn: map, block: at, label });
+    drawHighlights(els.get(blocks[at]!.owner)!, offered, { drawn: map, block: at, label });
     marked = true;
   };
   const redraw = () => {

@@ -7,6 +7,7 @@ import { useStore } from '../../../shared/store';
 import type { Node } from '../../records';
 import type { Wiki } from '../../store';
 import { blankSpaceTarget, blockKind, caretFromPoint, EDIT_SOURCE_CLASS, EDITING_CLASS, isOneLine, lastBlock, parseRange, taskBoxRange, type SourceRange } from './blocks';
+import { scrollAreaOf } from './position';
 import { cancelInline, checkOpenEdit, currentTarget, inlineDraft, openInline, pageSession, replaceRange, saveInline, showNotice, type OpenInline } from './session';
 
 type Editable = { fields: boolean; blocks: boolean };
@@ -79,8 +80,8 @@ function keepLineUnderPointer(host: HTMLElement, source: string, caret: number |
     const lines = source.slice(0, caret).split('\n').length - 1;
     const lineHeight = parseFloat(getComputedStyle(field).lineHeight) || 20;
     const y = field.getBoundingClientRect().top + lines * lineHeight + lineHeight / 2;
-    const scroller = field.closest('.vz-view-scroll, .vz-main') ?? document.scrollingElement;
-    if (scroller && Math.abs(y - pointerY) > 2) scroller.scrollTop += y - pointerY;
+    const scroller = scrollAreaOf(field);
+    if (Math.abs(y - pointerY) > 2) scroller.scrollTop += y - pointerY;
   };
   adjust();
   requestAnimationFrame(adjust);

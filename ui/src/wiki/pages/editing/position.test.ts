@@ -60,6 +60,10 @@ describe('the reading position of the rendered page', () => {
     moved = 0;
     expect(scrollReadingTo(page(blocks), scroller, { offset: 52, dy: 12 })).toBe(true);
     expect(moved).toBe(140 - 50 - 12);
+    // between two blocks (a heading without a source position): under the one before
+    moved = 0;
+    expect(scrollReadingTo(page(blocks), scroller, { offset: 51, dy: 0 })).toBe(true);
+    expect(moved).toBe(135 - 50);
   });
 });
 

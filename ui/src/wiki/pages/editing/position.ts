@@ -13,9 +13,13 @@ const READ_SETTLE_MS = 2000;
 const READ_FRAMES = 4;
 const USER_INPUT = ['wheel', 'pointerdown', 'keydown', 'touchstart'] as const;
 
-/** The scroll area of the page view around `el`, and its top edge. */
+/** The scroll area around `el`: the nearest ancestor that scrolls, else the view's main area. */
 export function scrollAreaOf(el: Element): HTMLElement {
-  return (el.closest('.vz-view-scroll, .vz-main') as HTMLElement | null) ?? (document.scrollingElement as HTMLElement | null) ?? document.documentElement;
+  for (let p = el.parentElement; p; p = p.parentElement) {
+    const o = getComputedStyle(p).overflowY;
+    if ((o === 'auto' || o === 'scroll') && p.scrollHeight > p.clientHeight) return p;
+  }
+  return el.closest('main') ?? (document.scrollingElement as HTMLElement | null) ?? document.documentElement;
 }
 const edgeOf = (scroller: HTMLElement) => (scroller === document.scrollingElement ? 0 : scroller.getBoundingClientRect().top);
 
@@ -45,19 +49,20 @@ export function readingAnchor(root: Element, edge: number): ReadingAnchor | null
   return { offset: Math.round(offset + ((end - offset) * (edge - r.top)) / r.height), dy: 0 };
 }
 
-/** Scrolls the rendered block holding the anchor's offset (its share of it) to the anchor's distance from the edge. */
+/** Scrolls the rendered block holding the anchor's offset (at its share of the block) to the anchor's distance from the edge. */
 export function scrollReadingTo(root: Element, scroller: HTMLElement, a: ReadingAnchor): boolean {
+  // The block starting last at or before the offset; the innermost of those starting together.
   let target: HTMLElement | null = null;
   for (const el of bodyBlocks(root)) {
     const src = Number(el.dataset.src);
-    const end = el.dataset.srcEnd ? Number(el.dataset.srcEnd) : src;
-    if (src <= a.offset && (a.offset < end || !target || !target.contains(el))) target = el;
+    if (src <= a.offset && (!target || src >= Number(target.dataset.src))) target = el;
   }
   if (!target) return false;
   const r = target.getBoundingClientRect();
   const src = Number(target.dataset.src);
   const end = target.dataset.srcEnd ? Number(target.dataset.srcEnd) : src;
-  const share = end > src && a.offset < end ? (a.offset - src) / (end - src) : 0;
+  // Past the block's end (a heading the renderer draws without a source position): just below it.
+  const share = a.offset >= end ? (end > src ? 1 : 0) : (a.offset - src) / (end - src);
   scroller.scrollTop += r.top + share * r.height - (edgeOf(scroller) + a.dy);
   return true;
 }
