@@ -267,7 +267,11 @@ test('the reading position goes along into edit mode and back; a figure opens it
     return at !== null && at > -10 && at < 150;
   }, 8000);
 
-  await app.execute(() => document.querySelector('figure.varzo-editable').scrollIntoView({ block: 'center' }));
+  // The user scrolls up to the figure (a wheel ends the page's return to its place).
+  await app.execute(() => {
+    window.dispatchEvent(new WheelEvent('wheel', { deltaY: -100 }));
+    document.querySelector('figure.varzo-editable').scrollIntoView({ block: 'center' });
+  });
   const p = await pointOf(app, 'figure.varzo-editable');
   await pointer(app, [{ type: 'pointerMove', x: p.x, y: p.y, duration: 0 }]);
   await shot(app, 'edit-source');
