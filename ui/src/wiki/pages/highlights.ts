@@ -17,6 +17,15 @@ export function proseAndCode(source: string): { prose: string; code: string } {
   return { prose, code };
 }
 
+const NO_TEXT: Collapsed = collapseWithOffsets('');
+
+/** The prose and code texts of a source, collapsed; a source without fenced code has no code text. */
+function collapsedSides(source: string): { prose: Collapsed; code: Collapsed } {
+  if (!splitFences(source).some((piece) => piece.code)) return { prose: collapseWithOffsets(source), code: NO_TEXT };
+  const { prose, code } = proseAndCode(source);
+  return { prose: collapseWithOffsets(prose), code: collapseWithOffsets(code) };
+}
+
 type Scored = { block: number; score: number } | null;
 function best(texts: readonly Collapsed[], anchor: Anchor): Scored {
   let top: Scored = null;
@@ -38,10 +47,10 @@ function inCode(prose: Scored, code: Scored): boolean {
  * or null when it is not drawn because its words are code.
  */
 export function highlightHomes<T extends Anchor & { id: string }>(blockSources: readonly string[], highlights: readonly T[]): Map<string, number | null> {
-  const split = blockSources.map(proseAndCode);
   // Each text is collapsed once for all the highlights.
-  const prose = split.map((s) => collapseWithOffsets(s.prose));
-  const code = split.map((s) => collapseWithOffsets(s.code));
+  const sides = blockSources.map(collapsedSides);
+  const prose = sides.map((s) => s.prose);
+  const code = sides.map((s) => s.code);
   const homes = new Map<string, number | null>();
   for (const h of highlights) {
     const p = best(prose, h);
@@ -53,10 +62,7 @@ export function highlightHomes<T extends Anchor & { id: string }>(blockSources: 
 /** Whether a highlight that no block drew is an orphan: its words are gone from the body, or are code. */
 let lastBody: { body: string; prose: Collapsed; code: Collapsed } | null = null;
 export function isOrphanIn(body: string, anchor: Anchor): boolean {
-  if (lastBody?.body !== body) {
-    const split = proseAndCode(body);
-    lastBody = { body, prose: collapseWithOffsets(split.prose), code: collapseWithOffsets(split.code) };
-  }
+  if (lastBody?.body !== body) lastBody = { body, ...collapsedSides(body) };
   const p = matchCollapsed(lastBody.prose, anchor);
   const c = matchCollapsed(lastBody.code, anchor);
   return !p || inCode({ block: 0, score: p.score }, c ? { block: 0, score: c.score } : null);
