@@ -80,15 +80,34 @@ function agreeAfter(text: string, at: number, suffix: string): number {
   return n;
 }
 
-/** `matchAnchor` over a text collapsed once for several anchors. */
-export function matchCollapsed(c: Collapsed, anchor: Anchor): AnchorHit | null {
+/** The best occurrence of the normalised anchor in a collapsed text: its place and score, first on ties. */
+function bestOccurrence(text: string, anchor: Anchor): { at: number; score: number } | null {
   const { quote, prefix, suffix } = normalisedAnchor(anchor);
   if (quote === '') return null;
   let best: { at: number; score: number } | null = null;
-  for (let at = c.text.indexOf(quote); at >= 0; at = c.text.indexOf(quote, at + 1)) {
-    const score = agreeBefore(c.text, at, prefix) + agreeAfter(c.text, at + quote.length, suffix);
+  for (let at = text.indexOf(quote); at >= 0; at = text.indexOf(quote, at + 1)) {
+    const score = agreeBefore(text, at, prefix) + agreeAfter(text, at + quote.length, suffix);
     if (!best || score > best.score) best = { at, score };
   }
+  return best;
+}
+
+/** `matchAnchor` over a text collapsed once for several anchors. */
+export function matchCollapsed(c: Collapsed, anchor: Anchor): AnchorHit | null {
+  const best = bestOccurrence(c.text, anchor);
   if (!best) return null;
+  const quote = normalisedAnchor(anchor).quote;
   return { start: c.starts[best.at]!, end: c.ends[best.at + quote.length - 1]!, score: best.score };
+}
+
+/** The score of the anchor's best occurrence in a text already normalised (`normaliseAnchorText`), or null where it does not occur. */
+export function scoreIn(normalisedText: string, anchor: Anchor): number | null {
+  return bestOccurrence(normalisedText, anchor)?.score ?? null;
+}
+
+/** The longest run of the quote without blanks: a text that lacks it cannot hold the quote, however its whitespace runs. */
+export function quoteCore(anchor: Anchor): string {
+  let core = '';
+  for (const piece of normalisedAnchor(anchor).quote.split(' ')) if (piece.length > core.length) core = piece;
+  return core;
 }

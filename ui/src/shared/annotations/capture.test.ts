@@ -81,6 +81,12 @@ describe('drawing highlights into rendered text', () => {
     expect(drawHighlights(root, [{ id: 'h', quote: 'the model', prefix: '', suffix: '', color: null, note: '' }], { drawn, block: 4, label })).toEqual([]);
   });
 
+  it('finds a quote across a line break and a run of blanks in the rendered text', () => {
+    const root = page('<p>before the\n   model   is here</p><p>model is</p>');
+    drawHighlights(root, [{ id: 'w', quote: 'the model is', prefix: 'before', suffix: 'here', note: '' }], { drawn: new Map(), block: 0, label });
+    expect(root.querySelector('mark')!.textContent).toBe('the\n   model   is');
+  });
+
   it('skips code blocks, formulas and existing highlights; no pin for a blank note; labels cut at 60', () => {
     const quote = 'word '.repeat(15).trim();
     const root = page(`<pre><code>${quote}</code></pre><p>${quote}</p>`);

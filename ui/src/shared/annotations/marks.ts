@@ -2,7 +2,7 @@
 // own (code blocks, formulas, unsourced parts and other highlights skipped), the best-scoring
 // node wins, and its matched part becomes a mark. A highlight therefore never spans formatting.
 import { highlightColor } from './colors';
-import { collapseWithOffsets, matchCollapsed, normalisedAnchor, type Anchor, type Collapsed } from './anchor';
+import { collapseWithOffsets, matchCollapsed, normalisedAnchor, quoteCore, type Anchor, type Collapsed } from './anchor';
 
 export type DrawnHighlight = Anchor & { id: string; color?: string | null; note: string };
 
@@ -53,7 +53,10 @@ export function drawHighlights(root: Element, offered: readonly DrawnHighlight[]
     if (!quote) continue;
     nodes ??= textNodes(root);
     let best: { node: Text; start: number; end: number; score: number } | null = null;
+    const core = quoteCore(h);
     for (const node of nodes) {
+      // Only a node holding the quote's longest word run is collapsed and searched.
+      if (!node.data.includes(core)) continue;
       const c = collapsedOf(node);
       if (!c.text.includes(quote)) continue;
       const hit = matchCollapsed(c, h);

@@ -1,7 +1,7 @@
 // Where a page's highlights are drawn: each block's source splits into prose text and code text;
 // a highlight whose words live in code is not drawn, otherwise its home is the block whose prose
 // matches best, and it is offered to that block and the later ones.
-import { collapseWithOffsets, matchCollapsed, type Anchor, type Collapsed } from '../../shared/annotations/anchor';
+import { normaliseAnchorText, scoreIn, type Anchor } from '../../shared/annotations/anchor';
 import { splitFences } from './heal';
 
 const blankOut = (text: string) => text.replace(/[^\n]/g, ' ');
@@ -17,21 +17,19 @@ export function proseAndCode(source: string): { prose: string; code: string } {
   return { prose, code };
 }
 
-const NO_TEXT: Collapsed = collapseWithOffsets('');
-
-/** The prose and code texts of a source, collapsed; a source without fenced code has no code text. */
-function collapsedSides(source: string): { prose: Collapsed; code: Collapsed } {
-  if (!splitFences(source).some((piece) => piece.code)) return { prose: collapseWithOffsets(source), code: NO_TEXT };
+/** The prose and code texts of a source, whitespace collapsed (only scores are wanted here, not places); a source without fenced code has no code text. */
+function collapsedSides(source: string): { prose: string; code: string } {
+  if (!splitFences(source).some((piece) => piece.code)) return { prose: normaliseAnchorText(source), code: '' };
   const { prose, code } = proseAndCode(source);
-  return { prose: collapseWithOffsets(prose), code: collapseWithOffsets(code) };
+  return { prose: normaliseAnchorText(prose), code: normaliseAnchorText(code) };
 }
 
 type Scored = { block: number; score: number } | null;
-function best(texts: readonly Collapsed[], anchor: Anchor): Scored {
+function best(texts: readonly string[], anchor: Anchor): Scored {
   let top: Scored = null;
   texts.forEach((t, block) => {
-    const hit = matchCollapsed(t, anchor);
-    if (hit && (!top || hit.score > top.score)) top = { block, score: hit.score };
+    const score = scoreIn(t, anchor);
+    if (score !== null && (!top || score > top.score)) top = { block, score };
   });
   return top;
 }
@@ -60,10 +58,10 @@ export function highlightHomes<T extends Anchor & { id: string }>(blockSources: 
 }
 
 /** Whether a highlight that no block drew is an orphan: its words are gone from the body, or are code. */
-let lastBody: { body: string; prose: Collapsed; code: Collapsed } | null = null;
+let lastBody: { body: string; prose: string; code: string } | null = null;
 export function isOrphanIn(body: string, anchor: Anchor): boolean {
   if (lastBody?.body !== body) lastBody = { body, ...collapsedSides(body) };
-  const p = matchCollapsed(lastBody.prose, anchor);
-  const c = matchCollapsed(lastBody.code, anchor);
-  return !p || inCode({ block: 0, score: p.score }, c ? { block: 0, score: c.score } : null);
+  const p = scoreIn(lastBody.prose, anchor);
+  const c = scoreIn(lastBody.code, anchor);
+  return p === null || inCode({ block: 0, score: p }, c === null ? null : { block: 0, score: c });
 }
