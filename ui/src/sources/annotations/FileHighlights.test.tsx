@@ -185,7 +185,7 @@ describe('highlights in a rendered note', { timeout: 20000 }, () => {
 describe('Chat at a selection in read mode', { timeout: 20000 }, () => {
   it('hands a note passage to the tray as Markdown with its source line and its workspace images', async () => {
     const { quoteTray } = await import('../../shared/quoteTray');
-    const tray = { add: vi.fn(), reveal: vi.fn() };
+    const tray = { add: vi.fn(), reveal: vi.fn(), attach: vi.fn(async () => {}) };
     quoteTray.set(tray);
     disk.set('notes/n.md', 'Intro.\n\nSee **this** here ![](pics/a.png) and more.\n');
     const r = await pane('notes/n.md', 'note');

@@ -170,7 +170,7 @@ describe('HTML page host', () => {
   });
 
   it('shows the format capsule at a selection and sends its commands; Chat goes to the tray with the line', async () => {
-    const tray = { add: vi.fn(), reveal: vi.fn() };
+    const tray = { add: vi.fn(), reveal: vi.fn(), attach: vi.fn(async () => {}) };
     quoteTray.set(tray);
     localStorage.removeItem('varzo.desktop.html.textColor');
     const p = await open();
@@ -223,7 +223,7 @@ describe('HTML page host', () => {
     const sel = { __varzoSel: 1, text: 'First day', left: 5, top: 50, width: 60, height: 14 };
     await p.send(sel);
     expect(p.button('Chat')).toBeUndefined();
-    const tray = { add: vi.fn(), reveal: vi.fn() };
+    const tray = { add: vi.fn(), reveal: vi.fn(), attach: vi.fn(async () => {}) };
     await act(async () => quoteTray.set(tray));
     await p.send(sel);
     await p.send({ __varzoPress: 1 });
