@@ -27,6 +27,7 @@ import './pageView.css';
 const finePointer = () => globalThis.matchMedia?.('(pointer: fine)').matches ?? true;
 
 const noAsk = () => null;
+const QUOTE_SLOT = '\u0000';
 
 /** The desktop's Ask for a passage of this page, or null while it is not available. */
 export function usePageAsk(page: Pick<Node, 'id' | 'title'>): ((s: { text: string; images: readonly string[] }) => void) | null {
@@ -83,7 +84,11 @@ export function usePageEditing(page: Node, wiki: Wiki = wikiStore): PageEditing 
 
   const current = useRef({ blocks, shown });
   current.current = { blocks, shown };
-  const draw = useMemo(() => (drawer = createHighlightDrawer((quote) => t('annot.markLabel', { quote }))), [page.id]);
+  const draw = useMemo(() => {
+    // Every mark's label is the same text around its quote: filled in without a text lookup per mark.
+    const [before, after = ''] = t('annot.markLabel', { quote: QUOTE_SLOT }).split(QUOTE_SLOT);
+    return (drawer = createHighlightDrawer((quote) => before + quote + after));
+  }, [page.id]);
   const annotations = useWiki((s) => s.annotations, wiki);
   useEffect(() => draw.show(highlightsOf(annotations.filter((a) => a.nodeId === page.id), shown.lang)), [annotations, shown.lang, draw]);
 
