@@ -131,6 +131,9 @@ describe('restore events', { timeout: 30_000 }, () => {
     const never = () => new Promise<never>(() => {});
     const a = await openWindow('main', { files: { ...h.vault.files, rename: never } });
     const b = await openWindow('win-2', { windowLabels: async () => ['main', 'win-2'] });
+    // The other window's settling on "restore-started" is left out: on a busy machine it can come
+    // after the commit and finish the live owner's run itself, leaving nothing for start-up to find.
+    b.repo.settleRuns = async () => {};
     void a.repo.replaceKnowledgeBase(kb()).catch(() => undefined);
     const raw = () => {
       const db = h.target.standIn!.inspect();
