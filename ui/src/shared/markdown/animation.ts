@@ -1,106 +1,16 @@
 // Interactive content ("animation" blocks): the block's source runs in a sandboxed frame with
 // scripts and nothing else (an opaque origin, so the program's IPC refuses it), under a content
 // security policy inside its document. A controller in the frame keeps moving content still
-// until the user runs it; the frame reports its size and asks the host to open links.
+// until the user runs it (`animationController.ts`); the frame reports its size and asks the host
+// to open links.
 import i18next from 'i18next';
+import { ANIMATION_CONTROLLER } from './animationController';
 
 export const ANIMATION_LIMIT = 64 * 1024;
 export const FRAME_POLICY =
   "default-src 'none'; script-src 'unsafe-inline'; style-src 'unsafe-inline'; img-src data:; font-src data:; media-src data:; base-uri 'none'; form-action 'none'";
 const LINK_GAP_MS = 1000;
 const HREF_LIMIT = 4096;
-
-/** Runs inside the frame before the content: storage stand-ins, the history guard and the controller. */
-const CONTROLLER = String.raw`(function () {
-  var post = function (m) { try { parent.postMessage(m, '*'); } catch (e) {} };
-  function memoryStorage() {
-    var m = {};
-    return { getItem: function (k) { return Object.prototype.hasOwnProperty.call(m, k) ? m[k] : null; },
-      setItem: function (k, v) { m[k] = String(v); }, removeItem: function (k) { delete m[k]; },
-      clear: function () { m = {}; }, key: function (i) { return Object.keys(m)[i] || null; },
-      get length() { return Object.keys(m).length; } };
-  }
-  ['localStorage', 'sessionStorage'].forEach(function (name) {
-    try { window[name].length; } catch (e) { try { Object.defineProperty(window, name, { value: memoryStorage() }); } catch (e2) {} }
-  });
-  ['pushState', 'replaceState', 'back', 'forward', 'go'].forEach(function (name) {
-    var f = history[name];
-    history[name] = function () { try { return f.apply(history, arguments); } catch (e) {} };
-  });
-  var raf = window.requestAnimationFrame.bind(window);
-  var realSetInterval = window.setInterval.bind(window);
-  var realClearInterval = window.clearInterval.bind(window);
-  var running = false, decided = false, firstFrame = true, firstPending = false, usedInterval = false;
-  var waiting = [], timers = {}, nextTimer = 1;
-  window.requestAnimationFrame = function (cb) {
-    if (running) return raf(cb);
-    if (firstFrame) {
-      // The first frame runs; until it has, it counts as a waiting one.
-      firstFrame = false;
-      firstPending = true;
-      return raf(function (t) { firstPending = false; cb(t); });
-    }
-    waiting.push(cb);
-    return 1e9 + waiting.length;
-  };
-  window.setInterval = function (fn, ms) {
-    usedInterval = true;
-    var args = Array.prototype.slice.call(arguments, 2);
-    var id = nextTimer++;
-    timers[id] = { fn: fn, ms: ms, args: args, real: running ? realSetInterval.apply(window, [fn, ms].concat(args)) : null };
-    return id;
-  };
-  window.clearInterval = function (id) {
-    var t = timers[id];
-    if (!t) return;
-    if (t.real !== null) realClearInterval(t.real);
-    delete timers[id];
-  };
-  var freezeStyle = document.createElement('style');
-  freezeStyle.textContent = '*, *::before, *::after { animation-play-state: paused !important; }';
-  function svgs(f) { Array.prototype.forEach.call(document.querySelectorAll('svg'), function (s) { try { f(s); } catch (e) {} }); }
-  function media(f) { Array.prototype.forEach.call(document.querySelectorAll('video, audio'), function (m) { try { f(m); } catch (e) {} }); }
-  function freeze() {
-    running = false;
-    (document.head || document.documentElement).appendChild(freezeStyle);
-    svgs(function (s) { s.pauseAnimations(); });
-    media(function (m) { m.pause(); });
-    Object.keys(timers).forEach(function (id) { var t = timers[id]; if (t.real !== null) { realClearInterval(t.real); t.real = null; } });
-  }
-  function run() {
-    running = true;
-    if (freezeStyle.parentNode) freezeStyle.parentNode.removeChild(freezeStyle);
-    svgs(function (s) { s.unpauseAnimations(); });
-    Object.keys(timers).forEach(function (id) { var t = timers[id]; if (t.real === null) t.real = realSetInterval.apply(window, [t.fn, t.ms].concat(t.args)); });
-    var cbs = waiting; waiting = [];
-    cbs.forEach(function (cb) { raf(cb); });
-  }
-  function endless() {
-    try {
-      return document.getAnimations().some(function (a) { var t = a.effect && a.effect.getTiming(); return t && t.iterations === Infinity; });
-    } catch (e) { return false; }
-  }
-  window.addEventListener('load', function () {
-    setTimeout(function () {
-      decided = true;
-      var live = usedInterval || waiting.length > 0 || firstPending || endless() ||
-        !!document.querySelector('animate, animateTransform, animateMotion, set, video, audio');
-      if (live) {
-        document.getAnimations && document.getAnimations().forEach(function (a) {
-          var t = a.effect && a.effect.getTiming();
-          if (t && t.iterations !== Infinity) { try { a.finish(); } catch (e) {} }
-        });
-        freeze();
-      } else run();
-      post({ __varzoAnim: 'live', live: live });
-    }, 300);
-  });
-  window.addEventListener('message', function (e) {
-    if (e.source !== parent || !e.data || !decided) return;
-    if (e.data.__varzoAnim === 'play') run();
-    else if (e.data.__varzoAnim === 'pause') freeze();
-  });
-})();`;
 
 /** Runs after the content: links go to the host, and the document reports its size. */
 const REPORTER = String.raw`(function () {
@@ -150,7 +60,7 @@ export function animationDocument(source: string, dark: boolean): string {
     `<meta http-equiv="Content-Security-Policy" content="${FRAME_POLICY}">` +
     `<style>html,body{margin:0;background:transparent;color:${text};font-family:system-ui,-apple-system,'Segoe UI',sans-serif;` +
     `overflow:hidden}${dark ? ':root{color-scheme:dark}' : ''}html.tall,html.tall body{overflow:auto}</style>` +
-    `<script>${escapeScript(CONTROLLER)}</script></head><body>${source}` +
+    `<script>${escapeScript(ANIMATION_CONTROLLER)}</script></head><body>${source}` +
     `<script>${escapeScript(REPORTER)}</script></body></html>`
   );
 }
