@@ -212,6 +212,38 @@ test('a view counts after 6 s and not after 4 s, leaving updated_at alone; Lock 
   await waitUntil('the page in the trash', async () => !!(await row('n_0002_e2eb')).deleted_at);
 });
 
+test('a long page lays out only what is near the view, and its contents links still land on their sections', async (t) => {
+  const { app } = await withApp(t);
+  await ready(app);
+  // Sections of very different lengths, so that guessed sizes are off.
+  const sections = Array.from({ length: 24 }, (_, i) => `## Part ${i + 1}\n\n` + Array.from({ length: 1 + ((i * 7) % 9) }, () => 'Words of the study repeat here. '.repeat(6 + ((i * 5) % 13))).join('\n\n'));
+  await seedPages(app, [{ id: 'n_0001_long', title: 'Long Page', category: 'Long', summary: 'Long.', body: 'Lead.\n\n' + sections.join('\n\n') }]);
+  await openPage(app, 'n_0001_long');
+  await app.waitFor(() => document.querySelectorAll('.vz-page > .vz-section p').length > 24);
+  const skipped = await app.execute(() => getComputedStyle(document.querySelector('.vz-page > .vz-section')).contentVisibility);
+  assert.equal(skipped, 'auto');
+  for (const target of ['part-23', 'part-6']) {
+    await clickSelector(app, `.vz-page-contents a[href="#${target}"]`);
+    // Settled: the section's place stays the same for ten frames in a row.
+    const top = await app.executeAsync((id) => new Promise((resolve) => {
+      let last = null;
+      let same = 0;
+      const check = () => {
+        const r = document.getElementById(id).getBoundingClientRect().top;
+        same = last !== null && Math.abs(r - last) < 0.5 ? same + 1 : 0;
+        last = r;
+        let scroller = document.getElementById(id).parentElement;
+        while (scroller.scrollHeight <= scroller.clientHeight || !/(auto|scroll)/.test(getComputedStyle(scroller).overflowY)) scroller = scroller.parentElement;
+        if (same >= 10) resolve(r - scroller.getBoundingClientRect().top);
+        else requestAnimationFrame(check);
+      };
+      check();
+    }), target);
+    assert.ok(Math.abs(top.value) < 4, `${target} lands at the top of the view (${JSON.stringify(top)})`);
+    assert.equal(await app.execute(() => location.hash), `#${target}`);
+  }
+});
+
 test('an unknown id says "Node not found." with the way back to the wiki', async (t) => {
   const { app } = await withApp(t);
   await ready(app);

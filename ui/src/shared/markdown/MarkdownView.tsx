@@ -4,7 +4,7 @@ import { useEffect, useRef } from 'react';
 import { mountAnimations, type FrameLinkOpener } from './animation';
 import { markAnnotations, type Annotation } from './annotations';
 import { attachViewer } from './diagramViewer';
-import { renderDiagrams } from './diagrams';
+import { markDiagramsPending, renderDiagrams } from './diagrams';
 import { renderMarkdown, type WikiLinkLook, type WikiLinkRef } from './renderer';
 import './markdown.css';
 
@@ -83,6 +83,7 @@ export function MarkdownView(props: MarkdownViewProps) {
         if (h.renderImage) fillImages(el, h.renderImage);
         if (annotations?.length) markAnnotations(el, annotations);
         viewFigures(el);
+        markDiagramsPending(el);
         mountAnimations(el, abort.signal, (href) => hooks.current.onFrameLink?.(href));
         h.onRendered?.(el);
         void (h.figuresAfter ?? Promise.resolve())

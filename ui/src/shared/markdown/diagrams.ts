@@ -14,6 +14,15 @@ function utf8Base64(text: string): string {
   return btoa(s);
 }
 
+/** Settles just after the next frame was painted. */
+function afterFrame(): Promise<void> {
+  return new Promise((resolve) => {
+    const later = () => setTimeout(resolve, 0);
+    if (typeof requestAnimationFrame === 'function') requestAnimationFrame(later);
+    else later();
+  });
+}
+
 function fontsSettled(): Promise<unknown> {
   const ready = typeof document !== 'undefined' ? document.fonts?.ready : undefined;
   return Promise.race([ready ?? Promise.resolve(), new Promise((r) => setTimeout(r, FONT_WAIT_MS))]);
@@ -24,11 +33,12 @@ export function diagramFontSize(hostPx: number): number {
   return Number.isFinite(hostPx) && hostPx > 0 ? Math.round(hostPx * 0.9 * 100) / 100 : 16;
 }
 
-/** Renders every diagram under `root`; a later call for the same root makes this one stop. */
-export async function renderDiagrams(root: HTMLElement, signal: AbortSignal): Promise<void> {
-  const figures = [...root.querySelectorAll<HTMLElement>('figure.md-diagram[data-diagram="mermaid"]')];
-  if (!figures.length) return;
-  for (const figure of figures) {
+const FIGURES = 'figure.md-diagram[data-diagram="mermaid"]';
+
+/** Shows "Rendering diagram…" in every diagram under `root` in place of its source. */
+export function markDiagramsPending(root: HTMLElement): void {
+  for (const figure of root.querySelectorAll<HTMLElement>(FIGURES)) {
+    if (figure.classList.contains('md-diagram-pending')) continue;
     // Drawn again (for another theme): the earlier drawing goes first.
     figure.querySelector(':scope > .md-diagram-view')?.remove();
     figure.classList.remove('md-diagram-drawn', 'md-diagram-failed');
@@ -39,14 +49,22 @@ export async function renderDiagrams(root: HTMLElement, signal: AbortSignal): Pr
     figure.prepend(view);
     figure.classList.add('md-diagram-pending');
   }
+}
+
+/** Renders every diagram under `root`; a later call for the same root makes this one stop. */
+export async function renderDiagrams(root: HTMLElement, signal: AbortSignal): Promise<void> {
+  const figures = [...root.querySelectorAll<HTMLElement>(FIGURES)];
+  if (!figures.length) return;
+  markDiagramsPending(root);
   await fontsSettled();
   const style = getComputedStyle(root);
   const fontSize = diagramFontSize(parseFloat(style.fontSize));
   const fontFamily = style.fontFamily || 'sans-serif';
   const dark = document.documentElement.classList.contains('dark');
   for (const [i, figure] of figures.entries()) {
-    // Each drawing is a long task: the page gets its turn between them.
-    if (i > 0) await new Promise((r) => setTimeout(r, 0));
+    // Each drawing is a long task: the first starts once the page has painted a frame, the
+    // others give the page a turn.
+    await (i === 0 ? afterFrame() : new Promise((r) => setTimeout(r, 0)));
     if (signal.aborted) return;
     const source = figure.querySelector('.md-figure-source code')?.textContent ?? '';
     const view = figure.querySelector<HTMLElement>('.md-diagram-view')!;

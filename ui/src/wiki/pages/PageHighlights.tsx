@@ -7,7 +7,7 @@ import { AnnotationPopover } from '../../shared/annotations/AnnotationPopover';
 import { MARK_SELECTOR, drawHighlights, unwrapHighlights } from '../../shared/annotations/marks';
 import { selectionMarkdown } from '../../shared/annotations/selectionMarkdown';
 import { SelectionToolbar, useSelectionCapture } from '../../shared/annotations/SelectionToolbar';
-import type { RenderedBlock } from '../../shared/markdown/page/PageRenderer';
+import { layOutWholePage, type RenderedBlock } from '../../shared/markdown/page/PageRenderer';
 import { createStore, useStore, type Store } from '../../shared/store';
 import type { Annotation, Node } from '../records';
 import { useWiki, type Wiki } from '../store';
@@ -231,6 +231,7 @@ export function PageNotes({ wiki, page, drawer, lang, body }: NotesProps) {
   const choose = (a: Annotation) => {
     const mark = markOf(a.id);
     const reduce = globalThis.matchMedia?.('(prefers-reduced-motion: reduce)').matches;
+    if (mark) layOutWholePage(mark);
     mark?.scrollIntoView({ block: 'center', behavior: reduce ? 'auto' : 'smooth' });
     highlightPopover.set({ id: a.id, focusNote: false });
   };

@@ -29,6 +29,8 @@ export async function renderDiagram(source: string, o: DiagramOptions): Promise<
     mermaid.initialize({
       startOnLoad: false,
       securityLevel: 'strict',
+      // A diagram that does not parse throws instead of drawing an error picture.
+      suppressErrorRendering: true,
       theme: o.dark ? 'dark' : 'default',
       fontFamily: o.fontFamily,
       themeVariables: { fontSize: `${o.fontSize}px`, fontFamily: o.fontFamily },
@@ -38,7 +40,6 @@ export async function renderDiagram(source: string, o: DiagramOptions): Promise<
     configured = key;
   }
   try {
-    await mermaid.parse(source);
     const { svg } = await mermaid.render(o.id, source);
     const size = svgSize(svg);
     return { ok: true, svg, ...size };

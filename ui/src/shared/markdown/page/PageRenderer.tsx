@@ -6,7 +6,7 @@ import { useTranslation } from 'react-i18next';
 import type { FrameLinkOpener } from '../animation';
 import { MarkdownView } from '../MarkdownView';
 import { CITATION_MARKER, citationDate, citationRegistry, type Citations } from './citations';
-import { linkConcepts, type ConceptTable } from './concepts';
+import { linkConcepts, textsOutside, type ConceptTable } from './concepts';
 import { ICON_PATHS, sectionIcon, type SectionIcon } from './icons';
 import { isReferencesSection, pageSections, readCollapsed, writeCollapsed, type Section } from './sections';
 import './page.css';
@@ -56,11 +56,7 @@ function IconSvg({ name }: { name: SectionIcon | 'ring' }) {
 
 /** Turns the "[^n]" markers of a rendered block into citation buttons, or removes them. */
 function markCitations(root: HTMLElement, registry: Citations): void {
-  const texts: Text[] = [];
-  const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT, {
-    acceptNode: (n) => (n.parentElement?.closest('code, pre, .katex, [data-varzo-nosource]') ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_ACCEPT),
-  });
-  for (let n = walker.nextNode(); n; n = walker.nextNode()) if ((n as Text).data.includes('[^')) texts.push(n as Text);
+  const texts = textsOutside(root, 'code, pre, .katex, [data-varzo-nosource]').filter((n) => n.data.includes('[^'));
   for (const node of texts) {
     const frag = document.createDocumentFragment();
     let at = 0;
@@ -121,6 +117,27 @@ function CitationList({ registry, fallbackDate }: { registry: Citations; fallbac
 
 type Preview = { id: string; left: number; top: number };
 
+/**
+ * Sections are laid out only near the view, at a guessed size until then. A smooth jump passes
+ * sections that take their real size on the way and would miss its target, so before one the
+ * page around `el` is laid out whole, for as long as it is shown.
+ */
+export function layOutWholePage(el: Element): void {
+  el.closest('.vz-page')?.classList.add('vz-page-whole');
+}
+
+/** A first guess of a section's height in pixels, for the layout of sections not yet drawn. */
+export function sectionGuess(content: string): number {
+  let px = 56;
+  for (const block of content.split(/\n\s*\n/)) {
+    const fence = /^\s*(`{3,}|~{3,})\s*(\w*)/.exec(block);
+    if (fence?.[2] === 'mermaid' || fence?.[2] === 'svg' || fence?.[2] === 'animation') px += 320;
+    else if (fence) px += 24 + block.split('\n').length * 20;
+    else px += 16 + Math.ceil(block.length / 90) * 26;
+  }
+  return px;
+}
+
 export function PageRenderer(props: PageRendererProps) {
   const { page, collapseKey, concepts, summaryReplacement } = props;
   const { t } = useTranslation();
@@ -164,6 +181,7 @@ export function PageRenderer(props: PageRendererProps) {
     return { done, open };
   }, [page.id, page.bodyMd]);
   useEffect(() => {
+    root.current?.classList.remove('vz-page-whole');
     drawn.current = new Map();
     figures.current = new Set();
     linked.current = new Map();
@@ -175,8 +193,8 @@ export function PageRenderer(props: PageRendererProps) {
     if (c) linkConcepts(el, c.table, page.id, linked.current, owner, c.label);
   };
   const onBlockRendered = (owner: number, el: HTMLElement) => {
-    markCitations(el, registry);
     const b = blocks.find((x) => x.owner === owner);
+    if (b?.text.includes('[^')) markCitations(el, registry);
     if (b) hooks.current.blockHooks?.onBlock?.(el, b, blocks);
     drawn.current.set(owner, el);
     if (linkedOnce.current) {
@@ -227,7 +245,11 @@ export function PageRenderer(props: PageRendererProps) {
 
   const expandAndScroll = (sectionId: string | null, targetId: string) => {
     if (sectionId && collapsed.includes(sectionId)) setSection(sectionId, false);
-    requestAnimationFrame(() => document.getElementById(targetId)?.scrollIntoView({ behavior: 'smooth', block: 'start' }));
+    requestAnimationFrame(() => {
+      const target = document.getElementById(targetId);
+      if (target) layOutWholePage(target);
+      target?.scrollIntoView({ behavior: 'smooth', block: 'start' });
+    });
   };
   const referencesId = model.sections.find(isReferencesSection)?.id ?? null;
   // The level-2 section that holds each section (itself for level 2).
@@ -316,7 +338,14 @@ export function PageRenderer(props: PageRendererProps) {
     const range = `${s.headingRange.from}:${s.headingRange.to}`;
     const marks = props.blockHooks?.headings ? (refs ? { 'data-edit-barrier': '' } : { 'data-edit-after': range }) : {};
     sections.push(
-      <section key={s.id} id={s.id} className={`vz-section vz-section-${s.level}`} hidden={s.level === 3 && hiddenBy !== null} {...marks}>
+      <section
+        key={s.id}
+        id={s.id}
+        className={`vz-section vz-section-${s.level}`}
+        hidden={s.level === 3 && hiddenBy !== null}
+        style={{ '--vz-section-guess': `${sectionGuess(s.content)}px` } as React.CSSProperties}
+        {...marks}
+      >
         <Heading className="vz-section-heading">
           <IconSvg name={s.level === 2 ? sectionIcon(s.text) : 'ring'} />
           <span {...(props.blockHooks?.headings && !refs ? { className: 'varzo-editable', 'data-edit-range': range, 'data-edit-heading': '' } : {})}>{s.text}</span>

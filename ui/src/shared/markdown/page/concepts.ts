@@ -138,6 +138,18 @@ export function pickConcepts(
   return taken;
 }
 
+/** The text nodes under `root` outside elements matching `skip` (each element is tested once). */
+export function textsOutside(root: Element, skip: string): Text[] {
+  const texts: Text[] = [];
+  if (root.closest(skip)) return texts;
+  const walker = root.ownerDocument.createTreeWalker(root, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT, {
+    acceptNode: (n) =>
+      n.nodeType === 3 ? NodeFilter.FILTER_ACCEPT : (n as Element).matches(skip) ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_SKIP,
+  });
+  for (let n = walker.nextNode(); n; n = walker.nextNode()) texts.push(n as Text);
+  return texts;
+}
+
 const SKIP = 'a, code, pre, h1, h2, h3, h4, h5, h6, .katex, .md-math, mark, ins, del, .varzo-concept, [data-varzo-nosource]';
 
 /**
@@ -153,11 +165,7 @@ export function linkConcepts(
   label: (title: string) => string,
 ): number {
   if (table.size === 0) return 0;
-  const texts: Text[] = [];
-  const walker = root.ownerDocument.createTreeWalker(root, NodeFilter.SHOW_TEXT, {
-    acceptNode: (n) => (n.parentElement?.closest(SKIP) ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_ACCEPT),
-  });
-  for (let n = walker.nextNode(); n; n = walker.nextNode()) texts.push(n as Text);
+  const texts = textsOutside(root, SKIP);
   let made = 0;
   const done = new Set<string>();
   for (const node of texts) {
