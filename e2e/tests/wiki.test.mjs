@@ -139,7 +139,13 @@ test('a page draws math, code, a diagram, an SVG figure and interactive content 
       if (name === 'e2e-from-animation') window.__fromAnimation = true;
       if (next) next(name, payload);
     };
-    document.querySelector('iframe.md-animation-frame').scrollIntoView({ block: 'center' });
+  });
+  // Scrolled to until it is in view, as sections above may still take their size.
+  await app.waitFor(() => {
+    const frame = document.querySelector('iframe.md-animation-frame');
+    frame.scrollIntoView({ block: 'center' });
+    const r = frame.getBoundingClientRect();
+    return r.top >= 0 && r.bottom <= innerHeight;
   });
   await app.waitFor(() => document.querySelector('.md-animation-play')?.hidden === false, { timeout: 20000 });
   const frame = await app.cmd('POST', '/element', { using: 'css selector', value: 'iframe.md-animation-frame' });
@@ -151,11 +157,13 @@ test('a page draws math, code, a diagram, an SVG figure and interactive content 
       await app.cmd('POST', '/frame/parent', {});
     }
   };
-  // Its first frame is drawn (it may come after the content is held, on a busy machine), then nothing moves.
+  // The controller ran a few frames to see that it moves, and froze it: nothing moves now, also
+  // not a first frame that comes late on a busy machine.
   await app.cmd('POST', '/frame', { id: frame });
-  await app.waitFor(() => !!document.body.dataset.tries && document.getElementById('count').textContent === '1', { timeout: 10000 });
+  await app.waitFor(() => !!document.body.dataset.tries, { timeout: 10000 });
   await app.cmd('POST', '/frame/parent', {});
-  const still = 1;
+  const still = Number(await inFrame(() => document.getElementById('count').textContent));
+  assert.ok(still >= 2 && still <= 3, `stepped to see it move: ${still}`);
   await new Promise((r) => setTimeout(r, 600));
   assert.equal(Number(await inFrame(() => document.getElementById('count').textContent)), still, 'nothing moves before the user runs it');
   assert.equal(await app.execute(() => document.querySelector('.md-animation-play').textContent), 'Run interactive content');

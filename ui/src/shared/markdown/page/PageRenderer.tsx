@@ -118,9 +118,9 @@ function CitationList({ registry, fallbackDate }: { registry: Citations; fallbac
 type Preview = { id: string; left: number; top: number };
 
 /**
- * Sections are laid out only near the view, at a guessed size until then. A smooth jump passes
- * sections that take their real size on the way and would miss its target, so before one the
- * page around `el` is laid out whole, for as long as it is shown.
+ * Until a page has drawn everything, its sections are laid out only near the view, at a guessed
+ * size until then. A smooth jump passes sections that take their real size on the way and would
+ * miss its target, so before one the page around `el` is laid out whole.
  */
 export function layOutWholePage(el: Element): void {
   el.closest('.vz-page')?.classList.add('vz-page-whole');
@@ -208,12 +208,18 @@ export function PageRenderer(props: PageRendererProps) {
       requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(textDrawn.open, 0)));
     }
   };
+  // Once everything is drawn the page is laid out whole, in the background, so that scrolling
+  // back over sections never drawn does not move what is shown.
+  const settle = () => {
+    hooks.current.onDrawn?.();
+    requestAnimationFrame(() => setTimeout(() => root.current?.classList.add('vz-page-whole'), 0));
+  };
   const onBlockFigures = (owner: number) => {
     figures.current.add(owner);
-    if (blocks.every((b) => figures.current.has(b.owner))) hooks.current.onDrawn?.();
+    if (blocks.every((b) => figures.current.has(b.owner))) settle();
   };
   useEffect(() => {
-    if (blocks.length === 0) hooks.current.onDrawn?.();
+    if (blocks.length === 0) settle();
   }, [blocks.length]);
 
   // Concept previews on a fine pointer.
