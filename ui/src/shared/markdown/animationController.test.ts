@@ -185,6 +185,20 @@ describe('interactive content controller', () => {
     expect(f.verdicts()).toEqual([true]);
   });
 
+  it('becomes live when woken content goes on changing without input', () => {
+    // Still until it is woken, then moving on its own.
+    const f = frameWith(`var woke = false; window.addEventListener('resize', function () { woke = true; }); ${loop("woke ? n : 0")}`);
+    f.advance(1500);
+    f.w.dispatchEvent(new f.w.Event('resize'));
+    f.advance(400);
+    expect(f.verdicts()).toEqual([]);
+    f.advance(300);
+    expect(f.verdicts()).toEqual([true]);
+    const held = f.n();
+    f.advance(1000);
+    expect(f.n()).toBe(held);
+  });
+
   it('drops a waiting frame that the content cancels', () => {
     const f = frameWith(
       "var id; requestAnimationFrame(function () { document.getElementById('out').textContent = '1'; id = requestAnimationFrame(function () { document.getElementById('out').textContent = '2'; }); });" +

@@ -8,7 +8,8 @@
 // - otherwise it steps the waiting frames one per frame: two frames that changed the drawing make
 //   it live, running out of frame requests makes it not live, 16 unchanged frames make it idle.
 // Idle, it tries one frame a second (two changing ones in a row make it live) and wakes on input,
-// stepping every frame again until 120 unchanged frames and 500 ms without input have passed.
+// stepping every frame again until 120 unchanged frames and 500 ms without input have passed;
+// awake, two frames in a row that change with no input for 500 ms make it live.
 // Live content is frozen and reported ({__varzoAnim: "live", live}); the host's "play" and "pause"
 // messages run and freeze it.
 export const ANIMATION_CONTROLLER = String.raw`(function () {
@@ -181,8 +182,12 @@ export const ANIMATION_CONTROLLER = String.raw`(function () {
       else if (++calm >= CALM_IDLE) return goIdle();
       if (!queue.length && firstPending === null) return settle();
     } else {
+      // Awake, what input changes is allowed; changes with no input for 500 ms are its own.
+      var quiet = clock() - lastInput >= AWAKE_QUIET_MS;
       calm = changed ? 0 : calm + 1;
-      if (calm >= AWAKE_CALM && clock() - lastInput >= AWAKE_QUIET_MS) return goIdle();
+      idleRun = changed && quiet ? idleRun + 1 : 0;
+      if (idleRun >= IDLE_LIVE) return goLive();
+      if (calm >= AWAKE_CALM && quiet) return goIdle();
     }
     kick();
   }
@@ -212,6 +217,7 @@ export const ANIMATION_CONTROLLER = String.raw`(function () {
     if (idleTimer !== null) { cancelLater(idleTimer); idleTimer = null; }
     state = 'awake';
     calm = 0;
+    idleRun = 0;
     kick();
   }
   ['pointerdown', 'pointermove', 'pointerup', 'keydown', 'keyup', 'wheel', 'input', 'change', 'touchstart', 'touchmove', 'resize'].forEach(function (type) {
