@@ -270,7 +270,7 @@ function linkClicks(): Extension {
 }
 
 /** Reports a non-empty selection that a pointer or key made, for the host's ask popover. */
-function askSelection(report: (s: AskSelection) => void): Extension {
+export function askSelection(report: (s: AskSelection) => void): Extension {
   let shown = false;
   const measure = (view: EditorView) => {
     const sel = view.state.selection.main;

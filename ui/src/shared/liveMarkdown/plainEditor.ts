@@ -6,7 +6,8 @@ import { LanguageDescription, syntaxHighlighting, defaultHighlightStyle } from '
 import { languages } from '@codemirror/language-data';
 import { Compartment, EditorState, type Extension } from '@codemirror/state';
 import { EditorView, drawSelection, keymap } from '@codemirror/view';
-import { changeReporter, editorHandle, lineSeparator, type LiveEditorHandle, type MenuContext, type Merge3 } from './editorView';
+import { askSelection, changeReporter, editorHandle, lineSeparator, type LiveEditorHandle, type MenuContext, type Merge3 } from './editorView';
+import type { AskSelection } from './tableWidget';
 import { findBar } from './findBar';
 import { showMenu, type MenuItem } from './menu';
 
@@ -21,6 +22,8 @@ export type PlainEditorOptions = {
   merge: Merge3;
   extensions?: Extension[];
   menuItems?: (ctx: MenuContext) => MenuItem[];
+  /** Told of a selection made by pointer or keys (and of its end), for the host's ask button. */
+  onSelection?: (s: AskSelection) => void;
 };
 
 export function createPlainEditor(o: PlainEditorOptions): LiveEditorHandle {
@@ -49,6 +52,7 @@ export function createPlainEditor(o: PlainEditorOptions): LiveEditorHandle {
             return true;
           },
         }),
+        o.onSelection ? askSelection(o.onSelection) : [],
         changeReporter(o.onChange, sep),
         ...(o.extensions ?? []),
       ],

@@ -106,10 +106,16 @@ describe('MarkdownFile', { timeout: 20000 }, () => {
     r.unmount();
   });
 
-  it('offers Chat at a selection only while a quote tray is there, and hands it the passage, its line and its images', async () => {
+  // The note editor and the plain editor of text and code files offer the same "Chat"; only a
+  // note's workspace images go along as mentions.
+  it.each([
+    ['note', 'notes/a.md', ['notes/pics/a b.png']],
+    ['code', 'notes/a.py', []],
+    ['text', 'notes/a.txt', []],
+  ] as const)('offers Chat at a selection in a %s only while a quote tray is there, and hands it the passage and its line', async (kind, path, mentions) => {
     const text = 'intro\nsee ![](pics/a%20b.png) and ![](https://example.com/x.png)\nend\n';
-    disk.set('notes/a.md', text);
-    const r = await pane('notes/a.md');
+    disk.set(path, text);
+    const r = await render(<MarkdownFile tabKey={path} kind={kind} active />);
     await vi.waitFor(() => expect(r.container.querySelector('.cm-content')).not.toBeNull(), { timeout: 10000 });
     const view = EditorView.findFromDOM(r.container.querySelector('.cm-editor') as HTMLElement)!;
     const select = async () => {
@@ -129,11 +135,11 @@ describe('MarkdownFile', { timeout: 20000 }, () => {
     const chat = await vi.waitFor(() => document.querySelector<HTMLButtonElement>('.vz-note-ask')!, { timeout: 5000 });
     await act(async () => chat.click());
     expect(tray.add).toHaveBeenCalledWith(
-      { source: 'file', path: 'notes/a.md', text: 'see ![](pics/a%20b.png) and ![](https://example.com/x.png)\nend', locator: { line: 2 } },
+      { source: 'file', path, text: 'see ![](pics/a%20b.png) and ![](https://example.com/x.png)\nend', locator: { line: 2 } },
       { lines: true },
     );
     expect(tray.reveal).toHaveBeenCalled();
-    expect(sourcesRuntime().state.get().mentions).toEqual(['notes/pics/a b.png']);
+    expect(sourcesRuntime().state.get().mentions).toEqual(mentions);
     expect(document.querySelector('.vz-note-ask')).toBeNull();
     r.unmount();
   });

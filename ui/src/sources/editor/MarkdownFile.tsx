@@ -31,7 +31,7 @@ import { wikiLinks } from './wikiLinks';
 import { resumeKey, type ReadingPosition } from './readingPosition';
 import { usePositionKeeper } from './position';
 import { useNoteBookmarks } from './noteBookmarks';
-import { noteQuote } from './noteAsk';
+import { selectionQuote } from './noteAsk';
 import { useFileHighlights } from '../annotations/FileHighlights';
 import './notes.css';
 
@@ -558,6 +558,7 @@ export default function MarkdownFile({ tabKey, kind }: PaneProps) {
               onReady={editorReady}
               extensions={spell ? [spell.extension] : []}
               menuItems={menuItems}
+              onSelection={setAsking}
             />
           )}
           {mode === 'read' && highlights.list}
@@ -587,7 +588,7 @@ export default function MarkdownFile({ tabKey, kind }: PaneProps) {
           style={{ left: asking.x, top: asking.y }}
           onMouseDown={(e) => e.preventDefault()}
           onClick={() => {
-            const { quote, images } = noteQuote(tabKey, asking.text, asking.line);
+            const { quote, images } = selectionQuote(tabKey, asking.text, asking.line, isNote);
             tray.add(quote, { lines: true });
             for (const image of images) state.mention(image);
             tray.reveal();
@@ -654,6 +655,7 @@ function PlainEditor(props: {
   onReady: (h: LiveEditorHandle) => void;
   extensions: unknown[];
   menuItems: (ctx: MenuContext) => MenuItem[];
+  onSelection: (s: AskSelection) => void;
 }) {
   const parent = useRef<HTMLDivElement>(null);
   const latest = useRef(props);
@@ -672,6 +674,7 @@ function PlainEditor(props: {
         merge: merge3,
         extensions: p.extensions as never[],
         menuItems: (ctx) => latest.current.menuItems(ctx),
+        onSelection: (sel) => latest.current.onSelection(sel),
       });
       p.onReady(handle);
     });
