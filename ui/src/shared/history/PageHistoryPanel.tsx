@@ -1,8 +1,10 @@
 // The history panel of a page or a workspace file: its kept versions, the selected one beside the
-// current text line by line, and restoring a version after a confirmation.
+// current text line by line (on narrow windows a selection box and one column of marked lines),
+// and restoring a version after a confirmation.
 import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { sideBySide } from '../diff/lineDiff';
+import { lineDiff, sideBySide } from '../diff/lineDiff';
+import { useNarrow } from '../narrow';
 import './history.css';
 
 export type HistoryEntry = { id: string; createdAt: string; source: string | null };
@@ -24,6 +26,7 @@ export type PageHistoryPanelProps = {
 export function PageHistoryPanel(props: PageHistoryPanelProps) {
   const { t, i18n } = useTranslation();
   const { versions } = props;
+  const narrow = useNarrow();
   const [selected, setSelected] = useState<string | null>(props.initialId ?? versions[0]?.id ?? null);
   const [confirming, setConfirming] = useState(false);
   const confirmButton = useRef<HTMLButtonElement>(null);
@@ -50,19 +53,63 @@ export function PageHistoryPanel(props: PageHistoryPanelProps) {
   };
   const version = versions.find((v) => v.id === selected) ?? null;
   const left = version ? props.textOf(version.id) : null;
-  const rows = useMemo(() => (left === null ? [] : sideBySide(left, props.current)), [left, props.current]);
+  const rows = useMemo(() => (left === null || narrow ? [] : sideBySide(left, props.current)), [left, props.current, narrow]);
+  const lines = useMemo(() => (left === null || !narrow ? [] : lineDiff(left.split(/\r?\n/), props.current.split(/\r?\n/))), [left, props.current, narrow]);
+  const versionTitle = (
+    <>
+      {t('node.historyThisVersion')}
+      {version && ` · ${time(version.createdAt)}`}
+    </>
+  );
+  const restore = (
+    <div className="vz-history-actions">
+      <button type="button" className="vz-button vz-button-accent" disabled={!version} onClick={() => setConfirming(true)}>
+        {t('node.historyRestore')}
+      </button>
+    </div>
+  );
 
   return (
-    <section className="vz-history" aria-label={t('node.historyTitle')}>
+    <section className={narrow ? 'vz-history vz-history-narrow' : 'vz-history'} aria-label={t('node.historyTitle')}>
       <header className="vz-history-head">
+        {narrow && (
+          <button type="button" className="vz-button vz-history-back" onClick={props.onClose}>
+            {t('node.historyBack')}
+          </button>
+        )}
         <h2>{t('node.historyTitle')}</h2>
-        <button type="button" className="vz-history-close" aria-label={t('node.historyClose')} title={t('node.historyClose')} onClick={props.onClose}>
-          ✕
-        </button>
+        {!narrow && (
+          <button type="button" className="vz-history-close" aria-label={t('node.historyClose')} title={t('node.historyClose')} onClick={props.onClose}>
+            ✕
+          </button>
+        )}
       </header>
       {props.note && <p className="vz-history-note">{props.note}</p>}
       {versions.length === 0 ? (
         <p className="vz-history-empty">{t('node.historyEmpty')}</p>
+      ) : narrow ? (
+        <div className="vz-history-body">
+          <select className="vz-history-select" aria-label={t('node.historyVersions')} value={selected ?? ''} onChange={(e) => setSelected(e.target.value)}>
+            {versions.map((v) => (
+              <option key={v.id} value={v.id}>
+                {`${time(v.createdAt)} · ${origin(v.source)}`}
+              </option>
+            ))}
+          </select>
+          <div className="vz-history-legend">
+            <span className="vz-history-del">− {versionTitle}</span>
+            <span className="vz-history-add">+ {t('node.historyCurrent')}</span>
+          </div>
+          <div className="vz-history-diff vz-history-unified" role="list">
+            {lines.map((l, k) => (
+              <div key={k} role="listitem" className={`vz-history-line vz-history-${l.type === 'equal' ? 'same' : l.type === 'remove' ? 'del' : 'add'}`}>
+                <span className="vz-history-mark" aria-hidden="true">{l.type === 'equal' ? ' ' : l.type === 'remove' ? '−' : '+'}</span>
+                {l.text || ' '}
+              </div>
+            ))}
+          </div>
+          {restore}
+        </div>
       ) : (
         <div className="vz-history-body">
           <ul className="vz-history-list" role="listbox" aria-label={t('node.historyVersions')}>
@@ -88,10 +135,7 @@ export function PageHistoryPanel(props: PageHistoryPanelProps) {
           </ul>
           <div className="vz-history-compare">
             <div className="vz-history-sides">
-              <div className="vz-history-side-title">
-                {t('node.historyThisVersion')}
-                {version && ` · ${time(version.createdAt)}`}
-              </div>
+              <div className="vz-history-side-title">{versionTitle}</div>
               <div className="vz-history-side-title">{t('node.historyCurrent')}</div>
             </div>
             <div className="vz-history-diff" role="table">
@@ -108,11 +152,7 @@ export function PageHistoryPanel(props: PageHistoryPanelProps) {
                 </div>
               ))}
             </div>
-            <div className="vz-history-actions">
-              <button type="button" className="vz-button vz-button-accent" disabled={!version} onClick={() => setConfirming(true)}>
-                {t('node.historyRestore')}
-              </button>
-            </div>
+            {restore}
           </div>
         </div>
       )}

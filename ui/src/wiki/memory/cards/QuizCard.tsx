@@ -4,6 +4,7 @@ import { useCallback, useEffect, useRef, useState, type ReactNode } from 'react'
 import { createPortal } from 'react-dom';
 import { useDialogFocus } from '../../../frame/dialogFocus';
 import { useTranslation } from 'react-i18next';
+import { useNarrow } from '../../../shared/narrow';
 import { desktopOs } from '../../../shared/platform';
 import type { KnowledgeState } from '../knowledge';
 import { clozeBlank, isRightPick, type QuizView } from '../quizzes';
@@ -49,19 +50,6 @@ export interface QuizCardProps {
   pageState?: KnowledgeState | null;
   /** Clock for the pick guard (tests). */
   now?: () => number;
-}
-
-export function useNarrow(): boolean {
-  const query = '(max-width: 767px)';
-  const [narrow, setNarrow] = useState(() => globalThis.matchMedia?.(query).matches ?? false);
-  useEffect(() => {
-    const mq = globalThis.matchMedia?.(query);
-    if (!mq) return;
-    const on = () => setNarrow(mq.matches);
-    mq.addEventListener?.('change', on);
-    return () => mq.removeEventListener?.('change', on);
-  }, []);
-  return narrow;
 }
 
 export const inTextField = (el: EventTarget | null) =>
