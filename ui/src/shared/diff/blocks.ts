@@ -228,3 +228,18 @@ export function blockDiff(oldBody: string, newBody: string): DiffOp[] {
   }
   return ops;
 }
+
+const DEFINITION = /^ {0,3}\[(\^?[^\]\n]+)\]:.*(?:\n(?: {2,}|\t).*)*/gm;
+
+/** The block followed by the footnote and link reference definitions of the body that it uses. */
+export function withDefinitions(block: string, body: string): string {
+  const used: string[] = [];
+  for (const m of body.matchAll(DEFINITION)) {
+    const label = m[1]!;
+    if (block.includes(m[0])) continue;
+    const lower = label.toLowerCase();
+    const refs = [...block.matchAll(/\[([^\]\n]+)\](?!\()/g)].map((r) => r[1]!.toLowerCase());
+    if (refs.includes(lower)) used.push(m[0]);
+  }
+  return used.length ? `${block}\n\n${used.join('\n')}` : block;
+}

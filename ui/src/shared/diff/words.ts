@@ -345,3 +345,14 @@ export function mergeLines(oldBlock: string, newBlock: string): MergedBlock | nu
   if (!changed) return null;
   return { merged: out.join('\n'), del, ins, edits, perEdit };
 }
+
+/** Word marks of a block pair shown as the removed and the added block. */
+export function wordMarks(oldText: string, newText: string): { old: Range[]; new: Range[] } {
+  const old: Range[] = [];
+  const added: Range[] = [];
+  for (const op of wordDiff(oldText, newText)) {
+    if (op.type === 'del') old.push([op.oldStart, op.oldEnd]);
+    else if (op.type === 'ins') added.push([op.newStart, op.newEnd]);
+  }
+  return { old, new: added };
+}

@@ -25,7 +25,7 @@ import { OutlinePill } from './OutlinePill';
 import { ReadFind } from './ReadFind';
 import { pendingFocus, TitleField } from './TitleField';
 import { ProposalReview } from '../proposals/ProposalReview';
-import { proposalsRuntime, setProposalNotes } from '../proposals/runtime';
+import { proposalImages, proposalsRuntime, setProposalNotes } from '../proposals/runtime';
 import { isFileName, notesRuntime } from './notesRuntime';
 import { wikiLinks } from './wikiLinks';
 import { resumeKey, type ReadingPosition } from './readingPosition';
@@ -308,6 +308,7 @@ export default function MarkdownFile({ tabKey, kind }: PaneProps) {
 
   const media = useMemo(() => (isNote && !isOutsideKey(tabKey) ? notes.media(tabKey, mediaProblem) : null), [isNote, mediaProblem, notes, tabKey]);
   const images = useMemo(() => (isNote ? notes.images(tabKey) : undefined), [isNote, notes, tabKey]);
+  const reviewImages = useMemo(() => (isNote ? proposalImages(tabKey) : undefined), [isNote, tabKey]);
   const spell = useMemo(
     () => (kind === 'code' || isOutsideKey(tabKey) ? null : notes.spelling(posKey)),
     [kind, notes, posKey, tabKey],
@@ -500,7 +501,7 @@ export default function MarkdownFile({ tabKey, kind }: PaneProps) {
           <span>{n.text}</span>
         </div>
       ))}
-      {reviewing && <ProposalReview proposals={proposals} path={tabKey} current={text} apply={applyProposal} />}
+      {reviewing && <ProposalReview proposals={proposals} path={tabKey} current={text} apply={applyProposal} images={reviewImages} />}
       {finding && mode === 'read' && <ReadFind root={readRoot} scroller={scroller} text={text} onClose={() => setFinding(false)} />}
       <div className="vz-note-scroll" ref={scroller} onScroll={position.onScroll} tabIndex={-1}>
         <div className="vz-note-page">

@@ -1,9 +1,12 @@
 // The review of an agent's pending proposal in its note's pane: the card with the agent, the time,
-// the changes left, the summary and the buttons, and below it each change with its decision.
-import { useEffect, useMemo, useState } from 'react';
+// the changes left, the summary and the buttons, and below it the note as it would read, rendered,
+// with each change framed (removed, added, changed with its words marked, moved) and decided on
+// its own.
+import { useEffect, useMemo, useState, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { reviewUnits, type ReviewUnit } from '../../shared/diff';
-import { MarkdownView } from '../../shared/markdown/MarkdownView';
+import { reviewUnits, withDefinitions, wordMarks, type ReviewUnit } from '../../shared/diff';
+import type { Annotation } from '../../shared/markdown/annotations';
+import { MarkdownView, type ImageRenderer } from '../../shared/markdown/MarkdownView';
 import { useStore } from '../../shared/store';
 import type { NoteProposals } from './noteProposals';
 import './proposals.css';
@@ -15,50 +18,71 @@ type Props = {
   current: string;
   /** puts a decided text into the note, saved as a normal edit */
   apply: (text: string) => void;
+  /** draws the images of both texts */
+  images?: ImageRenderer;
 };
 
-/** One decision of the comparison: the removed and added texts it stands for. */
-type Change = { id: string; removed: string[]; added: string[] };
+type Changed = Exclude<ReviewUnit, { kind: 'equal' }>;
+type Pair = Extract<ReviewUnit, { kind: 'pair' }>;
 
-function changesOf(units: readonly ReviewUnit[]): Change[] {
-  const byId = new Map<string, Change>();
-  const at = (id: string) => {
-    let c = byId.get(id);
-    if (!c) byId.set(id, (c = { id, removed: [], added: [] }));
-    return c;
-  };
+/** Adjacent units of one decision drawn together; `decides` is false at the far end of a move. */
+type Segment =
+  | { kind: 'equal'; text: string }
+  | { kind: 'change'; id: string; units: Changed[]; decides: boolean }
+  | { kind: 'edits'; unit: Pair & { edits: NonNullable<Pair['edits']> } };
+
+function segmentsOf(units: readonly ReviewUnit[]): { segments: Segment[]; count: number } {
+  const segments: Segment[] = [];
+  const seen = new Set<string>();
   for (const u of units) {
-    if (u.kind === 'equal') continue;
+    if (u.kind === 'equal') {
+      segments.push({ kind: 'equal', text: u.text });
+      continue;
+    }
     if (u.kind === 'pair' && u.edits) {
-      for (const e of u.edits) {
-        const c = at(e.id);
-        if (e.oldText.trim()) c.removed.push(e.oldText.trim());
-        const added = u.new.slice(e.start - u.newSpan.start, e.end - u.newSpan.start).trim();
-        if (added) c.added.push(added);
-      }
-    } else if (u.kind === 'pair') {
-      at(u.id).removed.push(u.old);
-      at(u.id).added.push(u.new);
-    } else if (u.kind === 'remove') at(u.id).removed.push(u.text);
-    else at(u.id).added.push(u.text);
+      segments.push({ kind: 'edits', unit: u as Pair & { edits: NonNullable<Pair['edits']> } });
+      for (const e of u.edits) seen.add(e.id);
+      continue;
+    }
+    const last = segments[segments.length - 1];
+    if (last?.kind === 'change' && last.id === u.id) last.units.push(u);
+    else segments.push({ kind: 'change', id: u.id, units: [u], decides: !seen.has(u.id) });
+    seen.add(u.id);
   }
-  return [...byId.values()];
+  return { segments, count: seen.size };
 }
 
-export function ProposalReview({ proposals, path, current, apply }: Props) {
+/** The marked words of a block as annotations of its rendering (found without their inline marks). */
+function wordAnnotations(text: string, ranges: readonly (readonly [number, number])[], kind: 'del' | 'ins'): Annotation[] {
+  const collapse = (s: string) => s.replace(/[*_~`=]+/g, '').replace(/\s+/g, ' ');
+  return ranges
+    .filter(([a, b]) => collapse(text.slice(a, b)).trim() !== '')
+    .map(([a, b], k) => ({
+      id: `${kind}${k}`,
+      quote: collapse(text.slice(a, b)).trim(),
+      prefix: collapse(text.slice(Math.max(0, a - 30), a)),
+      suffix: collapse(text.slice(b, b + 30)),
+      hasNote: false,
+      color: `proposal-${kind}`,
+      label: '',
+    }));
+}
+
+export function ProposalReview({ proposals, path, current, apply, images }: Props) {
   const { t } = useTranslation();
   const state = useStore(proposals.store.state);
   const [later, setLater] = useState<string | null>(null);
   const pendingId = state.pending[path];
   // state: a decision or a rebase changes the stored proposal
   const shown = useMemo(() => (pendingId ? proposals.preview(pendingId, current) : null), [pendingId, proposals, current, state]);
-  const changes = useMemo(() => (shown && shown.status === 'pending' ? changesOf(reviewUnits(current, shown.proposed).units) : []), [shown, current]);
-  const settled = shown !== null && shown.status === 'pending' && changes.length === 0;
+  const proposed = shown && shown.status === 'pending' ? shown.proposed : null;
+  const { segments, count } = useMemo(() => (proposed === null ? { segments: [], count: 0 } : segmentsOf(reviewUnits(current, proposed).units)), [proposed, current]);
+  const settled = shown !== null && shown.status === 'pending' && count === 0;
   useEffect(() => {
     // the user's own edits left nothing to decide: the proposal ends by the status rule
     if (settled && pendingId) proposals.review(pendingId, current);
   }, [settled, pendingId, proposals, current]);
-  if (!shown || shown.status !== 'pending' || changes.length === 0) return null;
+  if (!shown || proposed === null || count === 0) return null;
   const agent = shown.agent;
 
   if (later === shown.id) {
@@ -76,7 +100,29 @@ export function ProposalReview({ proposals, path, current, apply }: Props) {
     const next = proposals.decide(shown.id, current, verdict, ids);
     if (next !== current) apply(next);
   };
+  const buttons = (id: string) => (
+    <div className="vz-proposal-decide">
+      <button type="button" className="vz-button" onClick={() => decide('reject', [id])}>
+        {t('desktop.sources.proposal.reject')}
+      </button>
+      <button type="button" className="vz-button vz-button-accent" onClick={() => decide('accept', [id])}>
+        {t('desktop.sources.proposal.accept')}
+      </button>
+    </div>
+  );
+  const block = (text: string, body: string, side: 'old' | 'new', marks?: Annotation[]) => (
+    <div className={`vz-proposal-${side}`} aria-label={t(side === 'old' ? 'desktop.sources.proposal.removed' : 'desktop.sources.proposal.added')}>
+      <MarkdownView text={withDefinitions(text, body)} renderImage={images} annotations={marks} />
+    </div>
+  );
+  const pair = (u: Pair) => <PairBlocks unit={u} render={(text, side, marks) => block(text, side === 'old' ? current : proposed, side, marks)} />;
+  const label = (units: readonly Changed[]) => {
+    const u = units[0]!;
+    const key = u.kind !== 'pair' && u.moved ? 'moved' : u.kind === 'add' ? 'added' : u.kind === 'remove' ? 'removed' : 'changed';
+    return <span className="vz-proposal-label">{t(`desktop.sources.proposal.${key}`)}</span>;
+  };
   const time = new Date(shown.at).toLocaleTimeString(undefined, { hour: '2-digit', minute: '2-digit' });
+
   return (
     <section className="vz-proposal" aria-label={t('desktop.sources.proposal.title', { agent })} data-proposal={shown.id}>
       <header className="vz-proposal-card">
@@ -85,7 +131,7 @@ export function ProposalReview({ proposals, path, current, apply }: Props) {
           <div className="vz-proposal-title">
             <strong>{t('desktop.sources.proposal.title', { agent })}</strong>
             <span className="vz-proposal-time">{time}</span>
-            <span className="vz-proposal-count">{t('desktop.sources.proposal.count', { count: changes.length })}</span>
+            <span className="vz-proposal-count">{t('desktop.sources.proposal.count', { count })}</span>
           </div>
           {shown.summary && <MarkdownView className="vz-proposal-summary" text={shown.summary} />}
           {shown.dropped > 0 && <p className="vz-proposal-dropped">{t('desktop.sources.proposal.dropped', { count: shown.dropped })}</p>}
@@ -102,32 +148,58 @@ export function ProposalReview({ proposals, path, current, apply }: Props) {
           </button>
         </div>
       </header>
-      <ol className="vz-proposal-changes">
-        {changes.map((c) => (
-          <li key={c.id} className="vz-proposal-change" data-change={c.id}>
-            <div className="vz-proposal-texts">
-              {c.removed.map((text, k) => (
-                <del key={`r${k}`} aria-label={t('desktop.sources.proposal.removed')}>
-                  {text}
-                </del>
-              ))}
-              {c.added.map((text, k) => (
-                <ins key={`a${k}`} aria-label={t('desktop.sources.proposal.added')}>
-                  {text}
-                </ins>
+      <div className="vz-proposal-note">
+        {segments.map((s, k): ReactNode => {
+          if (s.kind === 'equal') return <MarkdownView key={k} className="vz-proposal-equal" text={withDefinitions(s.text, proposed)} renderImage={images} />;
+          if (s.kind === 'edits') {
+            const u = s.unit;
+            return (
+              <div key={k} className="vz-proposal-pair">
+                <div className="vz-proposal-head-row">{label([u])}</div>
+                {pair(u)}
+                <ol className="vz-proposal-edits">
+                  {u.edits.map((e) => (
+                    <li key={e.id} className="vz-proposal-change vz-proposal-edit" data-change={e.id}>
+                      <span className="vz-proposal-words">
+                        {e.oldText.trim() && <del>{e.oldText.trim()}</del>}
+                        {u.new.slice(e.start - u.newSpan.start, e.end - u.newSpan.start).trim() && (
+                          <ins>{u.new.slice(e.start - u.newSpan.start, e.end - u.newSpan.start).trim()}</ins>
+                        )}
+                      </span>
+                      {buttons(e.id)}
+                    </li>
+                  ))}
+                </ol>
+              </div>
+            );
+          }
+          return (
+            <div key={k} className={s.decides ? 'vz-proposal-change' : 'vz-proposal-moved'} data-change={s.decides ? s.id : undefined} data-unit={s.id}>
+              <div className="vz-proposal-head-row">
+                {label(s.units)}
+                {s.decides && buttons(s.id)}
+              </div>
+              {s.units.map((u, x) => (
+                <div key={x}>{u.kind === 'pair' ? pair(u) : block(u.text, u.kind === 'add' ? proposed : current, u.kind === 'add' ? 'new' : 'old')}</div>
               ))}
             </div>
-            <div className="vz-proposal-decide">
-              <button type="button" className="vz-button" onClick={() => decide('reject', [c.id])}>
-                {t('desktop.sources.proposal.reject')}
-              </button>
-              <button type="button" className="vz-button vz-button-accent" onClick={() => decide('accept', [c.id])}>
-                {t('desktop.sources.proposal.accept')}
-              </button>
-            </div>
-          </li>
-        ))}
-      </ol>
+          );
+        })}
+      </div>
     </section>
+  );
+}
+
+/** A changed block: the removed one with its dropped words marked, then the new one with its added words. */
+function PairBlocks({ unit, render }: { unit: Pair; render: (text: string, side: 'old' | 'new', marks: Annotation[]) => ReactNode }) {
+  const marks = useMemo(() => {
+    const m = wordMarks(unit.old, unit.new);
+    return { old: wordAnnotations(unit.old, m.old, 'del'), new: wordAnnotations(unit.new, m.new, 'ins') };
+  }, [unit.old, unit.new]);
+  return (
+    <>
+      {render(unit.old, 'old', marks.old)}
+      {render(unit.new, 'new', marks.new)}
+    </>
   );
 }

@@ -2,7 +2,9 @@
 import { windowOps } from '../../agent/windowOps';
 import { workspace } from '../../desktop/workspace';
 import { sourcesRuntime } from '../runtime';
+import type { ImageRenderer } from '../../shared/markdown/MarkdownView';
 import { createNoteProposals, type NoteAccess, type NoteProposals } from './noteProposals';
+import { reviewImages } from './reviewImages';
 
 let proposals: NoteProposals | null = null;
 let notes: (path: string) => NoteAccess | null = () => null;
@@ -34,4 +36,10 @@ export function proposalsRuntime(): NoteProposals {
   ops.register('noteStatus', (args) => p.noteStatus((args ?? {}) as Parameters<NoteProposals['noteStatus']>[0]));
   ops.install();
   return proposals;
+}
+
+/** How a review draws the images of a note's texts, read from this window's workspace. */
+export function proposalImages(notePath: string): ImageRenderer {
+  const rt = sourcesRuntime();
+  return reviewImages({ notePath, workspace: () => rt.state.get().workspace, readImage: (path) => workspace.readImage(path) });
 }

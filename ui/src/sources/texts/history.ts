@@ -20,6 +20,8 @@ const en = {
       open: 'Review',
       removed: 'Removed',
       added: 'Added',
+      changed: 'Changed',
+      moved: 'Moved',
     },
   },
 };
@@ -47,6 +49,8 @@ const de: Shape<typeof en> = {
       open: 'Prüfen',
       removed: 'Entfernt',
       added: 'Hinzugefügt',
+      changed: 'Geändert',
+      moved: 'Verschoben',
     },
   },
 };
@@ -72,6 +76,8 @@ const zh: Shape<typeof en> = {
       open: '查看',
       removed: '删除',
       added: '新增',
+      changed: '修改',
+      moved: '移动',
     },
   },
 };

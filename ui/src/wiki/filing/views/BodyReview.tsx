@@ -2,28 +2,13 @@
 // framed, changed blocks with their words marked, and an apply and a keep control per decision.
 import { Fragment, type ReactNode } from 'react';
 import { useTranslation } from 'react-i18next';
-import { decisionIds, mergeLines, reviewUnits, wordDiff, type ReviewUnit } from '../../../shared/diff';
+import { decisionIds, mergeLines, reviewUnits, withDefinitions, wordMarks, type ReviewUnit } from '../../../shared/diff';
 import { MarkdownView } from '../../../shared/markdown/MarkdownView';
 import { sentenceRuns } from '../pending';
 import './ingest.css';
 
 type Range = [number, number];
 type Marks = { del: readonly Range[]; ins: readonly Range[] };
-
-const DEFINITION = /^ {0,3}\[(\^?[^\]\n]+)\]:.*(?:\n(?: {2,}|\t).*)*/gm;
-
-/** The block followed by the footnote and link reference definitions of the body that it uses. */
-export function withDefinitions(block: string, body: string): string {
-  const used: string[] = [];
-  for (const m of body.matchAll(DEFINITION)) {
-    const label = m[1]!;
-    if (block.includes(m[0])) continue;
-    const lower = label.toLowerCase();
-    const refs = [...block.matchAll(/\[([^\]\n]+)\](?!\()/g)].map((r) => r[1]!.toLowerCase());
-    if (refs.includes(lower)) used.push(m[0]);
-  }
-  return used.length ? `${block}\n\n${used.join('\n')}` : block;
-}
 
 const headingLevel = (block: string) => /^ {0,3}(#{1,6})(?:\s|$)/.exec(block)?.[1]?.length ?? 0;
 
@@ -49,17 +34,6 @@ function Marked({ text, marks, controls }: { text: string; marks: Marks; control
     else out.push(piece);
   }
   return <>{out}</>;
-}
-
-/** Word marks of a block pair shown as the removed and the added block. */
-function wordMarks(oldText: string, newText: string): { old: Range[]; new: Range[] } {
-  const old: Range[] = [];
-  const added: Range[] = [];
-  for (const op of wordDiff(oldText, newText)) {
-    if (op.type === 'del') old.push([op.oldStart, op.oldEnd]);
-    else if (op.type === 'ins') added.push([op.newStart, op.newEnd]);
-  }
-  return { old, new: added };
 }
 
 type Props = {

@@ -3,7 +3,7 @@ import { addFilingTexts } from '../texts';
 import { click, render, settle, testTexts, type Rendered } from '../../../frame/testing/render';
 import { filingStore, page } from '../fixtures';
 import { bannerResultText, PendingBanner } from './PendingBanner';
-import { withDefinitions } from './BodyReview';
+import { withDefinitions } from '../../../shared/diff';
 import { useWiki } from '../../store';
 import { editTarget, saveEdit } from '../../pages/editing/pipeline';
 
