@@ -63,6 +63,31 @@ test('two quick saves keep one version; the history view compares and restores i
   assert.ok(rows.some(([, right]) => right.includes('second idea and more')), 'the current text on the right');
   assert.equal(await app.execute(() => document.querySelector('.vz-history-origin').textContent), 'Manual edit');
   await screenshot(app, 'history-text');
+
+  // The narrow layout, as a window under 768 px gets it (the desktop window itself never gets
+  // that narrow, so the page is told so): Back, a selection box, one column of marked lines.
+  await clickText(app, '✕', '.vz-history-head');
+  await app.waitFor(() => !document.querySelector('.vz-history'));
+  await app.execute(() => {
+    const wide = window.matchMedia.bind(window);
+    window.matchMedia = (query) => (query === '(max-width: 767px)' ? { matches: true, media: query, addEventListener() {}, removeEventListener() {} } : wide(query));
+  });
+  await contextMenu(app, row('Plan.md'));
+  await clickText(app, 'Version history', '.vz-menu');
+  await app.waitFor(() => !!document.querySelector('.vz-history-narrow .vz-history-unified .vz-history-line'), { timeout: 20000 });
+  const narrow = await app.execute(() => ({
+    back: document.querySelector('.vz-history-head .vz-history-back')?.textContent,
+    close: !!document.querySelector('.vz-history-close'),
+    options: [...document.querySelectorAll('.vz-history-select option')].map((o) => o.textContent.split(' · ')[1]),
+    lines: [...document.querySelectorAll('.vz-history-unified .vz-history-line')].map((l) => l.textContent),
+  }));
+  assert.deepEqual(narrow, {
+    back: 'Back',
+    close: false,
+    options: ['Manual edit'],
+    lines: [' Plan', '  ', ' first idea', '− ', '+second idea and more'],
+  });
+  await screenshot(app, 'history-narrow');
   const current = readFileSync(join(ws, 'Plan.md'), 'utf8');
   await restore(app);
   await until(() => readFileSync(join(ws, 'Plan.md'), 'utf8') === 'Plan\n\nfirst idea\n', 'the restored text on disk');

@@ -1,7 +1,7 @@
 // The live Markdown editor as a React component. The editor itself (CodeMirror and the preview)
 // is loaded the first time one is shown. `text` is the text it starts with; later outside
 // changes come in through the handle's `mergeExternal`.
-import { useEffect, useRef } from 'react';
+import { useLayoutEffect, useRef } from 'react';
 import type { Extension } from '@codemirror/state';
 import type { ImageRenderer } from '../markdown/MarkdownView';
 import type { LiveEditorHandle, MenuContext, Merge3 } from './editorView';
@@ -39,7 +39,8 @@ export function LiveMarkdownEditor(props: LiveMarkdownEditorProps) {
   const latest = useRef(props);
   latest.current = props;
 
-  useEffect(() => {
+  // Made in the commit, so that the pane is never painted without its editor once the code is loaded.
+  useLayoutEffect(() => {
     let handle: LiveEditorHandle | null = null;
     let gone = false;
     void loadEditor().then(({ createLiveEditor }) => {

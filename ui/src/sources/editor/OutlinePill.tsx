@@ -62,17 +62,27 @@ export function OutlinePill(props: {
     }
   }, [editor, mode, readRoot, scroller, text]);
 
-  // Measured once the content has been painted, then every second.
+  // Measured once the content is there and has been painted (the note's first lines come first),
+  // then every second.
   useEffect(() => {
     let first: ReturnType<typeof setTimeout> | undefined;
-    const frame = requestAnimationFrame(() => (first = setTimeout(measure, 0)));
+    let frame = 0;
+    const there = () => (mode === 'edit' ? !!editor.current : !!readRoot.current);
+    const after = (frames: number) => {
+      frame = requestAnimationFrame(() => {
+        if (!there()) after(2);
+        else if (frames > 1) after(frames - 1);
+        else first = setTimeout(measure, 0);
+      });
+    };
+    after(2);
     const every = setInterval(measure, 1000);
     return () => {
       cancelAnimationFrame(frame);
       clearTimeout(first);
       clearInterval(every);
     };
-  }, [measure]);
+  }, [editor, measure, mode, readRoot]);
 
   useEffect(() => {
     const el = scroller.current;

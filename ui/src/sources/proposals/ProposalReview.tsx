@@ -54,8 +54,15 @@ function segmentsOf(units: readonly ReviewUnit[]): { segments: Segment[]; count:
 
 /** The marked words of a block as annotations of its rendering (found without their inline marks). */
 function wordAnnotations(text: string, ranges: readonly (readonly [number, number])[], kind: 'del' | 'ins'): Annotation[] {
-  const collapse = (s: string) => s.replace(/[*_~`=]+/g, '').replace(/\s+/g, ' ');
-  return ranges
+  const collapse = (s: string) => s.replace(/\*+|~~|==|`+/g, '').replace(/\s+/g, ' ');
+  // words marked one after another, with only spaces between them, make one mark
+  const runs: [number, number][] = [];
+  for (const [a, b] of ranges) {
+    const last = runs[runs.length - 1];
+    if (last && text.slice(last[1], a).trim() === '') last[1] = b;
+    else runs.push([a, b]);
+  }
+  return runs
     .filter(([a, b]) => collapse(text.slice(a, b)).trim() !== '')
     .map(([a, b], k) => ({
       id: `${kind}${k}`,
