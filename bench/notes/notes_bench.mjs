@@ -65,10 +65,18 @@ try {
         await frame();
         await frame();
       };
+      // Resolves as soon as the page holds what `ready` looks for (checked after every change of
+      // the page, not once a frame), so that the pane, like the reference, is timed from its lines
+      // being there to two painted frames.
       const until = (ready) =>
         new Promise((resolve) => {
-          const check = () => (ready() ? resolve() : requestAnimationFrame(check));
-          check();
+          if (ready()) return resolve();
+          const watch = new MutationObserver(() => {
+            if (!ready()) return;
+            watch.disconnect();
+            resolve();
+          });
+          watch.observe(document.body, { childList: true, subtree: true });
         });
       const median = (xs) => [...xs].sort((x, y) => x - y)[Math.floor(xs.length / 2)];
       const p95 = (xs) => [...xs].sort((x, y) => x - y)[Math.min(xs.length - 1, Math.floor(xs.length * 0.95))];

@@ -2,7 +2,7 @@
 // mode renders it; edit mode is the live Markdown editor (notes) or the plain editor. It saves by
 // itself through the save coordination, merges outside changes, keeps the reading position,
 // offers the outline of a note, find, spelling, links and media.
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { useTranslation } from 'react-i18next';
 import { listen } from '../../desktop/transport';
 import { desktopExtension } from '../../frame/registry';
@@ -206,7 +206,8 @@ export default function MarkdownFile({ tabKey, kind }: PaneProps) {
     }
   }, [open, rt.textFiles.read, saves, schedule, tabKey]);
 
-  useEffect(() => {
+  // Started in the commit: the read does not wait for the empty pane to be painted.
+  useLayoutEffect(() => {
     void read();
   }, [read, s.treeVersion]);
 
