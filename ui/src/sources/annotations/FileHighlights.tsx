@@ -12,7 +12,7 @@ import { selectionMarkdown } from '../../shared/annotations/selectionMarkdown';
 import { SelectionToolbar, useSelectionCapture } from '../../shared/annotations/SelectionToolbar';
 import { quoteTray } from '../../shared/quoteTray';
 import { useStore } from '../../shared/store';
-import { noteQuote } from '../editor/noteAsk';
+import { selectionQuote } from '../editor/noteAsk';
 import { isOutsideKey } from '../opened/takeOpened';
 import { sourcesRuntime } from '../runtime';
 import { clearPaneHighlights, showPaneHighlights } from './cssHighlights';
@@ -178,7 +178,7 @@ export function useFileHighlights(d: Deps): { overlay: ReactNode; list: ReactNod
     if (!sel || !tray || !root) return;
     if (isNote) {
       const md = selectionMarkdown(sel.range);
-      const { quote, images } = noteQuote(d.tabKey, md.text, sourceLine(d.text, sel.range.startContainer, sel.range.toString()));
+      const { quote, images } = selectionQuote(d.tabKey, md.text, sourceLine(d.text, sel.range.startContainer, sel.range.toString()), true);
       tray.add(quote, { lines: true });
       for (const image of images) state.mention(image);
     } else {
