@@ -122,8 +122,8 @@ export function toggleInline(state: EditorState, mark: InlineMark): TransactionS
     const changes = lines.flatMap(([l, a, b]) =>
       remove ? toggleInlineOnLine(l, a, b, mark, false) : isWrapped(l, a, b, mark) ? [] : toggleInlineOnLine(l, a, b, mark, true),
     );
-    const spec = state.changes(changes);
-    return { changes: spec, selection: EditorSelection.range(spec.mapPos(range.from, -1), spec.mapPos(range.to, 1)) };
+    const mapped = state.changes(changes);
+    return { changes: mapped, selection: EditorSelection.range(mapped.mapPos(range.from, -1), mapped.mapPos(range.to, 1)) };
   }
 
   const line = first;

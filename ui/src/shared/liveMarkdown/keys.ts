@@ -272,9 +272,9 @@ export function liveKeys(): Extension {
       {
         key: 'Backspace',
         run: (v) => {
-          const spec = deleteEmptyCodeBlock(v.state);
-          if (spec) {
-            v.dispatch(spec);
+          const removal = deleteEmptyCodeBlock(v.state);
+          if (removal) {
+            v.dispatch(removal);
             return true;
           }
           return toggleBackspace(v);

@@ -27,7 +27,7 @@ const mark = (absPath: string, over: Partial<FileBookmark> = {}): FileBookmark =
   updatedAt: '2024-01-01T00:00:00.000Z',
   ...over,
 });
-const spec = (absPath: string) => ({ absPath, fingerprint: null, kind: 'text', locator: {}, label: 'here' });
+const bookmark = (absPath: string) => ({ absPath, fingerprint: null, kind: 'text', locator: {}, label: 'here' });
 
 describe('BookmarkStore', () => {
   it('loads a workspace, keeping bookmarks added meanwhile and dropping older answers', async () => {
@@ -37,7 +37,7 @@ describe('BookmarkStore', () => {
     api.listBookmarksUnder = vi.fn((folder: string) => new Promise<FileBookmark[]>((r) => pending.push(() => r(direct(folder)))));
     const store = new BookmarkStore(api);
     const first = store.load('/ws');
-    const added = await store.add(spec('/ws/new.md'));
+    const added = await store.add(bookmark('/ws/new.md'));
     expect(store.all.map((b) => b.absPath)).toEqual(['/ws/new.md']);
     const second = store.load('/other');
     pending[0]!();
@@ -63,7 +63,7 @@ describe('BookmarkStore', () => {
       throw new Error('disk');
     });
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => {});
-    expect(await store.add(spec('/ws/b.md'))).toBeNull();
+    expect(await store.add(bookmark('/ws/b.md'))).toBeNull();
     expect(await store.rename('keep', 'New')).toBe(false);
     expect(await store.remove('keep')).toBe(false);
     expect(store.all.map((b) => [b.id, b.label])).toEqual([['keep', 'Old']]);

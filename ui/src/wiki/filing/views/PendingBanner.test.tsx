@@ -115,11 +115,11 @@ describe('bannerResultText', () => {
 });
 
 describe('withDefinitions', () => {
-  const body = 'See [the spec][spec] and a note[^n].\n\nOther [x](http://a) text.\n\n[spec]: http://example.org\n[^n]: The note,\n    on two lines.\n[unused]: http://b';
+  const body = 'See [the guide][guide] and a note[^n].\n\nOther [x](http://a) text.\n\n[guide]: http://example.org\n[^n]: The note,\n    on two lines.\n[unused]: http://b';
   it.each([
-    ['a block using a reference and a footnote gets both definitions', 'See [the spec][spec] and a note[^n].', 'See [the spec][spec] and a note[^n].\n\n[spec]: http://example.org\n[^n]: The note,\n    on two lines.'],
+    ['a block using a reference and a footnote gets both definitions', 'See [the guide][guide] and a note[^n].', 'See [the guide][guide] and a note[^n].\n\n[guide]: http://example.org\n[^n]: The note,\n    on two lines.'],
     ['an inline link needs nothing', 'Other [x](http://a) text.', 'Other [x](http://a) text.'],
-    ['a block holding the definitions itself is left alone', '[spec]: http://example.org', '[spec]: http://example.org'],
+    ['a block holding the definitions itself is left alone', '[guide]: http://example.org', '[guide]: http://example.org'],
   ])('%s', (_, block, out) => {
     expect(withDefinitions(block, body)).toBe(out);
   });
