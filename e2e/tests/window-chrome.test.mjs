@@ -131,7 +131,7 @@ test('quotes use a Latin face in English and German, and the document language f
       const width = (text) => {
         const s = document.createElement('span');
         s.textContent = text;
-        document.querySelector('.vz-page').append(s);
+        document.querySelector('.vz-main').append(s);
         const w = s.getBoundingClientRect().width;
         s.remove();
         return w;

@@ -144,7 +144,7 @@ export function Frame({
       <TopBar path={path} />
       <div className="vz-body">
         <Rail path={path} overlayOpen={overlayOpen} onSettings={onSettings} />
-        <main ref={main} key={path} className={path === '/sources' ? 'vz-page vz-clip' : 'vz-page'}>
+        <main ref={main} key={path} className={path === '/sources' ? 'vz-main vz-clip' : 'vz-main'}>
           {inConversation ? <Conversation>{children}</Conversation> : children}
         </main>
         {Question && path !== '/sources' && <Question />}
