@@ -12,6 +12,7 @@ import { useWiki, wikiStore, type Wiki } from '../../store';
 import { volumeOf } from '../../store/volumes';
 import { expandAncestors, readCollapsed, setCollapsed } from '../collapsed';
 import { ACTIVE_VOLUME_CAP } from '../volumes';
+import { useNarrow } from '../../../shared/narrow';
 import { WikiSearchBox } from '../WikiSearch';
 import { Bookshelf } from './Bookshelf';
 import { ChangeRunPanel } from './ChangeRunPanel';
@@ -21,18 +22,6 @@ import { MoveChapterDialog, NewPageDialog, ShelveDialog, TrashDialog, chapterSug
 import './toc.css';
 
 type MenuItem = { label: string; run(): void };
-
-function useWide(): boolean {
-  const q = '(min-width: 768px)';
-  const [wide, setWide] = useState(() => globalThis.matchMedia?.(q).matches ?? true);
-  useEffect(() => {
-    const mq = globalThis.matchMedia?.(q);
-    const on = () => setWide(mq.matches);
-    mq?.addEventListener?.('change', on);
-    return () => mq?.removeEventListener?.('change', on);
-  }, []);
-  return wide;
-}
 
 // Leaving the view closes the change run; coming back before the next task turn keeps it.
 let closing: ReturnType<typeof setTimeout> | null = null;
@@ -54,7 +43,7 @@ export default function TocPage({ wiki = wikiStore }: { wiki?: Wiki }) {
   const changeFocus = useWiki((s) => s.changeFocus, wiki);
   useWiki((s) => s.reviewLog, wiki);
   useWiki((s) => s.quizzes, wiki);
-  const wide = useWide();
+  const wide = !useNarrow();
   const ext = desktopExtension();
 
   const [flagged, setFlagged] = useState(routeState.flaggedOnly === true);
