@@ -10,7 +10,7 @@ function load(): Promise<Mermaid> {
   return loading;
 }
 
-export type DiagramOptions = { id: string; fontSize: number; fontFamily: string; dark: boolean; maxWidth?: number };
+export type DiagramOptions = { id: string; fontSize: number; fontFamily: string; dark: boolean };
 export type Diagram = { ok: true; svg: string; width: number; height: number } | { ok: false; line: number | null };
 
 /** The line a Mermaid parse error names, if any. */
