@@ -342,7 +342,17 @@ test('formatting, script-written text, moving and deleting blocks, a bookmark an
   await app.waitFor(endShown);
 
   // The reading place comes back when the page is shown again.
-  await app.execute(() => (document.querySelector('.vz-html-scroll').scrollTop = 900));
+  // As a user scrolls: the wheel ends the bookmark's hold on the place; the place is kept once
+  // the scroll was handled.
+  await app.execute(
+    () =>
+      new Promise((resolve) => {
+        const s = document.querySelector('.vz-html-scroll');
+        s.dispatchEvent(new WheelEvent('wheel', { deltaY: -100, bubbles: true }));
+        s.addEventListener('scroll', () => requestAnimationFrame(() => requestAnimationFrame(resolve)), { once: true });
+        s.scrollTop = 900;
+      }),
+  );
   const share = await app.execute(() => {
     const s = document.querySelector('.vz-html-scroll');
     return s.scrollTop / s.scrollHeight;

@@ -304,9 +304,20 @@ function reopen(view: EditorView, near: number, row: number, col: number): void 
     return !!cell?.classList.contains('cm-live-table-editing') && cell.dataset.row === String(row) && cell.dataset.col === String(col);
   };
   // At once when the editor has drawn the table already, so that keys typed right after the
-  // move land in the new cell; else after the next frame.
-  if (!open()) requestAnimationFrame(open);
+  // move land in the new cell; else once it has (the syntax tree the table is drawn from can
+  // take a few frames on a busy machine), unless the user went somewhere else meanwhile.
+  if (open()) return;
+  let frames = 0;
+  const retry = () => {
+    const focus = document.activeElement;
+    const elsewhere = focus && focus !== document.body && !view.dom.contains(focus);
+    if (elsewhere || open() || ++frames >= REOPEN_FRAMES) return;
+    requestAnimationFrame(retry);
+  };
+  requestAnimationFrame(retry);
 }
+
+const REOPEN_FRAMES = 60;
 
 /** Puts the caret below the table, re-using up to two blank lines after it, else inserting them. */
 function leaveBelow(view: EditorView, source: string, near: number, edit: CellEdit): void {
