@@ -342,19 +342,18 @@ TEST(WebTabsGui, AReloadOrADestroyedWindowTakesItsTabsAlong)
     auto p = f.server.url("/p");
     std::vector<Step> steps;
     steps.push_back([&](App& app, auto next) {
-        in_page(
-            app, "main", "return await " + open_call("m1", p) + ";", [](Json) {}, [] {});
-        in_page(
-            app, "main", "return await " + open_call("m2", p) + ";", [](Json) {}, [] {});
-        in_page(
-            app, "win-2", "return await " + open_call("w1", p) + ";", [](Json) {}, [] {});
-        in_page(
-            app, "win-3", "return await " + open_call("x1", p) + ";",
-            [&app](Json r) {
-                EXPECT_EQ(r, Json({{"ok", nullptr}}));
-                EXPECT_EQ(app.window("main")->children().size(), 2u);
-            },
-            next);
+        // Four pages open at once; the check waits for every answer.
+        auto left = std::make_shared<int>(4);
+        auto answered = [&app, left, next] {
+            if (--*left) return;
+            EXPECT_EQ(app.window("main")->children().size(), 2u);
+            next();
+        };
+        auto ok = [](Json r) { EXPECT_EQ(r, Json({{"ok", nullptr}})); };
+        in_page(app, "main", "return await " + open_call("m1", p) + ";", ok, answered);
+        in_page(app, "main", "return await " + open_call("m2", p) + ";", ok, answered);
+        in_page(app, "win-2", "return await " + open_call("w1", p) + ";", ok, answered);
+        in_page(app, "win-3", "return await " + open_call("x1", p) + ";", ok, answered);
     });
     steps.push_back([&](App& app, auto next) {
         // The interface of win-2 reloads: its tab goes, the others stay.
