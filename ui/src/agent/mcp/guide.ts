@@ -6,13 +6,21 @@ export const HOSTED_APP = 'https://app.varzo.app';
 
 const escape = (s: string) => s.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
 
+const SITES = /\bon the web(?: app)?, (?:in )?the mobile app(?:,)? (?:or|and) (?:on )?the guides site[^.]*\./g;
+const hostPatterns = new Map<string, [RegExp, RegExp]>();
+
 /** Replaces the hosted addresses of a text with the app on this computer. */
 export function rewriteHosted(text: string, app: string = HOSTED_APP): string {
-  const host = escape(app.replace(/\/+$/, ''));
+  let patterns = hostPatterns.get(app);
+  if (!patterns) {
+    const host = escape(app.replace(/\/+$/, ''));
+    patterns = [new RegExp(`${host}/(?:ingest|inbox)\\b[^\\s)]*`, 'g'), new RegExp(` in the Varzo app at (?:the )?${host}/?(?: app)?`, 'g')];
+    hostPatterns.set(app, patterns);
+  }
   return text
-    .replace(new RegExp(`${host}/(?:ingest|inbox)\\b[^\\s)]*`, 'g'), 'the Ingest view of the Varzo app on this computer')
-    .replace(/\bon the web(?: app)?, (?:in )?the mobile app(?:,)? (?:or|and) (?:on )?the guides site[^.]*\./g, 'in the Varzo app on this computer.')
-    .replace(new RegExp(` in the Varzo app at (?:the )?${host}/?(?: app)?`, 'g'), ' in the Varzo app on this computer');
+    .replace(patterns[0], 'the Ingest view of the Varzo app on this computer')
+    .replace(SITES, 'in the Varzo app on this computer.')
+    .replace(patterns[1], ' in the Varzo app on this computer');
 }
 
 const OPENING =

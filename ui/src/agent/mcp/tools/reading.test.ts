@@ -93,6 +93,34 @@ describe('varzo_resolve_pages', () => {
   });
 });
 
+describe('the reading tools over a changing store', () => {
+  it('answer from the store as it is now after renames, edits, moves and deletions', async () => {
+    const env = await toolEnv({ nodes: [page('a', 'Cells', { categoryPath: 'Bio', bodyMd: 'old body' }), page('b', 'Atoms', { categoryPath: 'Chem' })] });
+    const read = async (title: string) => (await env.call(readPage, { title })).text;
+    expect(await read('Cells')).toContain('old body');
+    expect((await env.call(browseWiki)).text).toContain('CATEGORY "Bio":\n1. "Cells"');
+
+    // the old title stays as an alias
+    env.wiki.renameNode('a', 'Cell biology');
+    expect(await read('Cells')).toMatch(/^# Cell biology {2}\(category: Bio\)/);
+    expect(await read('Cell biology')).toContain('old body');
+
+    env.wiki.updateBody('a', 'new body');
+    expect(await read('Cell biology')).toContain('new body');
+
+    env.wiki.moveNodeToCategory('a', 'Life');
+    const moved = await read('Cell biology');
+    expect(moved).toContain('(category: Life)');
+    expect(moved).toContain('Chapters in this wiki: "Life", "Chem"');
+    expect((await env.call(readPage, { title: 'Cell biology', category_path: 'Bio' })).text).toContain('NEW page');
+
+    await env.wiki.deleteNode('b');
+    const browsed = (await env.call(browseWiki)).text;
+    expect(browsed).not.toContain('Atoms');
+    expect(browsed).toContain('CATEGORY "Life":\n1. "Cell biology"');
+  });
+});
+
 describe('varzo_read_page', () => {
   it('reads 30 of a chapter of 40 and says there are more; brief leaves the bodies out', async () => {
     const env = await toolEnv({ nodes: manyPages(40, () => ({ categoryPath: 'Long' })) });

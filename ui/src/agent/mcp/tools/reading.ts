@@ -9,7 +9,7 @@ import { toolText, type ToolResult } from '../server';
 import { matchConcepts } from './matching';
 import { textArg, truthy, type ToolEnv, type ToolRoutine } from './env';
 import {
-  WAITING_MARK, activePages, chapterOf, chaptersLine, distinctChapters, plural, quoted, readLimit, waitingPages, type Waiting,
+  WAITING_MARK, chapterOf, distinctChapters, plural, quoted, readLimit, volumeView, waitingPages, type Waiting,
 } from './wikiData';
 
 type Outline = { id: string; title: string; categoryPath: string; summary: string; aliases: string[] };
@@ -18,12 +18,14 @@ const waitingOutline = (w: Waiting): Outline => ({ id: '', title: w.title, categ
 
 /** The current volume's pages with bodies, and the waiting drafts beside them. */
 export async function wikiView(env: ToolEnv) {
-  const pages = activePages(env.wiki.get());
-  await env.wiki.ensureBodies(pages.map((p) => p.id));
+  let view = volumeView(env.wiki.get());
+  if (!view.bodiesLoaded) {
+    await env.wiki.ensureBodies(view.pages.map((p) => p.id));
+    view = volumeView(env.wiki.get());
+  }
   const s = env.wiki.get();
-  const withBodies = activePages(s);
-  const waiting = waitingPages(env.inbox.pendingSaves(), withBodies);
-  return { s, pages: withBodies, waiting, waitingOnly: waiting.filter((w) => !w.newerVersion) };
+  const waiting = waitingPages(env.inbox.pendingSaves(), view.pages);
+  return { s, view, pages: view.pages, waiting, waitingOnly: waiting.filter((w) => !w.newerVersion) };
 }
 
 const inScope = (path: string, chapter: string | null) => chapter === null || chapterKey(path) === chapterKey(chapter) || isUnderPath(chapterKey(path), chapterKey(chapter));
@@ -99,7 +101,7 @@ export const searchWiki: ToolRoutine = async (args, _ctx, env) => {
   const query = textArg(args, 'query').trim();
   const category = textArg(args, 'category_path').trim() || null;
   if (query === '') return toolText('Give a `query`: the concept or keywords to look for.', true, { hits: [] });
-  const { pages, waiting, waitingOnly } = await wikiView(env);
+  const { view, pages, waiting, waitingOnly } = await wikiView(env);
   const hits = matchConcepts(query, pages.map(outlineOf), { category, limit: 15 }).map((h) => h.entry);
   const waitingHits = matchConcepts(query, waitingOnly.map(waitingOutline), { category, limit: 5 }).map((h) => h.entry);
   const where = category ? ` in ${quoted(category)}` : '';
@@ -117,7 +119,7 @@ export const searchWiki: ToolRoutine = async (args, _ctx, env) => {
       out.push(`A newer version of ${quoted(h.title)} is waiting for review; varzo_read_page shows it.`);
     }
   }
-  const chapters = chaptersLine(pages.map((p) => p.categoryPath));
+  const chapters = view.chaptersLine();
   if (chapters) out.push('', chapters);
   return toolText(readLimit(out.join('\n')), false, {
     hits: [
@@ -146,9 +148,9 @@ function draftsOf(value: unknown): { title: string; summary: string; aka: string
 }
 
 export const resolvePages: ToolRoutine = async (args, _ctx, env) => {
-  const { pages, waiting } = await wikiView(env);
+  const { view, pages, waiting } = await wikiView(env);
   const drafts = draftsOf(args.drafts);
-  const allChapters = distinctChapters(pages.map((p) => p.categoryPath));
+  const allChapters = view.chapters();
   if (drafts.length === 0) {
     return toolText('Send the pages you drafted as `drafts`, each with at least a title.', true, { chapters: allChapters.slice(0, 40), resolved: [] });
   }
@@ -193,7 +195,7 @@ export const resolvePages: ToolRoutine = async (args, _ctx, env) => {
   lines.push(
     '',
     'A candidate that is the same concept means an UPDATE: read that page with varzo_read_page first, then save it under its exact title and category with the old content and the new together.',
-    chaptersLine(allChapters),
+    view.chaptersLine(),
   );
   const pendingFound = resolved.filter((r) => r.pending).map((r) => ({ draft: r.draft.title, title: r.pending!.title, category_path: r.pending!.category_path }));
   return toolText(readLimit(lines.join('\n').trimEnd()), false, {
@@ -208,10 +210,10 @@ const CHAPTER_PAGES = 30;
 const CHAPTER_CHARS = 120_000;
 
 export const readPage: ToolRoutine = async (args, _ctx, env) => {
-  const { s, pages, waiting } = await wikiView(env);
+  const { s, view, pages, waiting } = await wikiView(env);
   const title = textArg(args, 'title').trim();
   const chapter = textArg(args, 'category_path').trim();
-  const chapters = chaptersLine(pages.map((p) => p.categoryPath));
+  const chapters = view.chaptersLine();
   const finish = (text: string, structured: Record<string, unknown>, isError = false): ToolResult =>
     toolText(readLimit(chapters ? `${text}\n\n${chapters}` : text), isError, structured);
 
@@ -242,7 +244,7 @@ export const readPage: ToolRoutine = async (args, _ctx, env) => {
   }
 
   const keys = titleKey(title);
-  const match = pages.find((p) => [p.title, ...(p.aliases ?? [])].some((t) => titleKey(t) === keys) && (!chapter || chapterMatchKey(p.categoryPath) === chapterMatchKey(chapter)));
+  const match = view.titled(keys).find((p) => !chapter || chapterMatchKey(p.categoryPath) === chapterMatchKey(chapter));
   const draftOf = (t: string, c: string | null) =>
     waiting.find((w) => titleKey(w.title) === titleKey(t) && (c === null || chapterMatchKey(w.category_path) === chapterMatchKey(c)));
   const draftText = (w: Waiting, newer: boolean) =>
@@ -290,7 +292,7 @@ const SHOWN = 10;
 export const listPagesToReview: ToolRoutine = async (args, _ctx, env) => {
   const s = env.wiki.get();
   const chapter = textArg(args, 'category_path').trim() || null;
-  const pages = activePages(s).filter((p) => inScope(p.categoryPath, chapter));
+  const pages = volumeView(s).pages.filter((p) => inScope(p.categoryPath, chapter));
   const now = env.now();
   const volume = s.trees.find((t) => t.id === s.activeTreeId) ?? null;
   const params = algorithmParams(s);

@@ -7,6 +7,7 @@ import { buildChapterTree, contentsOrder } from '../../../wiki/pages/chapters';
 import { normaliseCandidate, type FilingCandidate } from '../../../wiki/filing/reader';
 import { chapterKey, titleKey } from '../../../wiki/filing/match';
 import { UNCATEGORIZED_CHAPTER } from '../../../wiki/contents/search';
+import { isBodyUnloaded } from '../../../wiki/repository/repository';
 
 export const READ_LIMIT = 150_000;
 export const READ_LIMIT_NOTE =
@@ -27,6 +28,58 @@ export function activePages(s: Pick<WikiState, 'nodes' | 'trees' | 'activeTreeId
   const tree = s.trees.find((t) => t.id === s.activeTreeId);
   const own = s.nodes.filter((n) => volumeOf(n) === s.activeTreeId && !n.deletedAt);
   return contentsOrder(buildChapterTree(own, tree?.emptyCategories ?? [], tree?.categoryOrder ?? {}));
+}
+
+/** The current volume as the tools read it, with what they derive from it computed once. */
+export type VolumeView = {
+  pages: readonly Node[];
+  /** Whether every page's body is in memory. */
+  bodiesLoaded: boolean;
+  /** The chapters line of the volume's pages. */
+  chaptersLine(): string;
+  /** The volume's distinct chapters in order. */
+  chapters(): readonly string[];
+  /** The pages whose title or an alias has the key, in chapter order. */
+  titled(key: string): readonly Node[];
+};
+
+type Source = Pick<WikiState, 'nodes' | 'trees' | 'activeTreeId'>;
+const views = new WeakMap<readonly Node[], { trees: Source['trees']; activeTreeId: Source['activeTreeId']; view: VolumeView }>();
+
+const once = <T>(make: () => T): (() => T) => {
+  let value: { v: T } | null = null;
+  return () => (value ??= { v: make() }).v;
+};
+
+/**
+ * The view of the store state `s`. The store replaces its page list, volume list or active
+ * volume on every change, so a view is reused exactly while all three are the same objects.
+ */
+export function volumeView(s: Source): VolumeView {
+  const known = views.get(s.nodes);
+  if (known && known.trees === s.trees && known.activeTreeId === s.activeTreeId) return known.view;
+  const pages = activePages(s);
+  const chapters = once(() => distinctChapters(pages.map((p) => p.categoryPath)));
+  const byTitle = once(() => {
+    const index = new Map<string, Node[]>();
+    for (const p of pages) {
+      for (const key of new Set([p.title, ...(p.aliases ?? [])].map(titleKey))) {
+        const list = index.get(key);
+        if (list) list.push(p);
+        else index.set(key, [p]);
+      }
+    }
+    return index;
+  });
+  const view: VolumeView = {
+    pages,
+    bodiesLoaded: pages.every((p) => !isBodyUnloaded(p)),
+    chapters,
+    chaptersLine: once(() => chaptersLine(chapters())),
+    titled: (key) => byTitle().get(key) ?? [],
+  };
+  views.set(s.nodes, { trees: s.trees, activeTreeId: s.activeTreeId, view });
+  return view;
 }
 
 export const chapterOf = (path: string) => path.trim() || UNCATEGORIZED_CHAPTER;
@@ -60,6 +113,7 @@ export type Waiting = FilingCandidate & { inboxId: string; newerVersion: boolean
 
 /** Pages inside pending saves, newest first, each once by title and chapter. */
 export function waitingPages(saves: readonly { id: string; payload: unknown }[], accepted: readonly Pick<Node, 'title' | 'categoryPath'>[]): Waiting[] {
+  if (saves.length === 0) return [];
   const acceptedKeys = new Set(accepted.map((p) => pageKey(p.title, p.categoryPath)));
   const seen = new Set<string>();
   const out: Waiting[] = [];
