@@ -1,6 +1,6 @@
 // The tool server's two most used reading tools on a 100-page volume, through bridge, endpoint,
 // the main page and its wiki store (`varzo_browse_wiki` and `varzo_read_page`), against an SDK
-// `McpServer` on stdio giving the same texts, measured in the same run: p50 and p99 per tool.
+// `McpServer` on stdio giving the same results, measured in the same run: p50 and p99 per tool.
 //
 // Run: VARZO_BIN=/path/to/varzo ../../scripts/with-display node tools.bench.mjs [calls]
 import fs from 'node:fs';
@@ -26,21 +26,32 @@ const CALLS_OF = {
 const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
 const textOf = (r) => r.content.map((c) => c.text ?? '').join('');
 
-async function measure(client, request) {
-  for (let i = 0; i < WARMUP; i++) await client.callTool(request);
-  const times = [];
-  for (let i = 0; i < CALLS; i++) {
-    const t0 = process.hrtime.bigint();
-    await client.callTool(request);
-    times.push(Number(process.hrtime.bigint() - t0) / 1e6);
+// Both servers are timed in turns of ROUND calls each (who goes first alternates), so that both
+// meet the same load on a shared machine.
+const ROUND = 50;
+async function measure(clients, request) {
+  for (const client of clients) for (let i = 0; i < WARMUP; i++) await client.callTool(request);
+  const times = clients.map(() => []);
+  for (let round = 0; times[0].length < CALLS; round++) {
+    for (let k = 0; k < clients.length; k++) {
+      const which = (k + round) % clients.length;
+      for (let i = 0; i < ROUND && times[which].length < CALLS; i++) {
+        const t0 = process.hrtime.bigint();
+        await clients[which].callTool(request);
+        times[which].push(Number(process.hrtime.bigint() - t0) / 1e6);
+      }
+    }
   }
-  times.sort((a, b) => a - b);
-  return { p50: quantile(times, 0.5), p99: quantile(times, 0.99) };
+  return times.map((list) => {
+    list.sort((a, b) => a - b);
+    return { p50: quantile(list, 0.5), p99: quantile(list, 0.99) };
+  });
 }
 
 const home = makeHome();
 const app = await startApp({ home });
 const out = {};
+let load = 0;
 try {
   await ready(app);
   const { wikiRoot } = await call(app, 'vault_status', {});
@@ -58,24 +69,25 @@ try {
   const varzo = new Client({ name: 'varzo-bench', version: '0.0.1' });
   const endpoint = path.join(home.env.XDG_DATA_HOME, 'com.varzo.app', 'mcp-endpoint.json');
   await varzo.connect(new StdioClientTransport({ command: VARZO, args: ['--mcp', endpoint, '--panel', 'main'], env: { PATH: process.env.PATH, HOME: home.env.HOME } }));
-  const texts = {};
-  for (const [key, request] of Object.entries(CALLS_OF)) texts[key] = textOf(await varzo.callTool(request));
-  const textsFile = path.join(os.tmpdir(), `varzo-bench-texts-${process.pid}.json`);
-  fs.writeFileSync(textsFile, JSON.stringify(texts));
+  // The reference answers with the very results the program gave: the same bytes go over the wire.
+  const results = {};
+  for (const [key, request] of Object.entries(CALLS_OF)) results[key] = await varzo.callTool(request);
+  const resultsFile = path.join(os.tmpdir(), `varzo-bench-results-${process.pid}.json`);
+  fs.writeFileSync(resultsFile, JSON.stringify(results));
   const reference = new Client({ name: 'varzo-bench', version: '0.0.1' });
-  await reference.connect(new StdioClientTransport({ command: process.execPath, args: [path.join(here, 'tools-reference-server.mjs'), textsFile] }));
+  await reference.connect(new StdioClientTransport({ command: process.execPath, args: [path.join(here, 'tools-reference-server.mjs'), resultsFile] }));
+  load = os.loadavg()[0];
   for (const [key, request] of Object.entries(CALLS_OF)) {
-    if (textOf(await reference.callTool(request)) !== texts[key]) throw new Error(`the reference answers ${key} differently`);
-    // Alternate the two servers per tool so that both see the same machine load.
-    const v = await measure(varzo, request);
-    const r = await measure(reference, request);
-    out[request.name] = { varzo_ms: v, reference_ms: r, ratio_p50: +(v.p50 / r.p50).toFixed(2), ratio_p99: +(v.p99 / r.p99).toFixed(2), chars: texts[key].length };
+    if (JSON.stringify(await reference.callTool(request)) !== JSON.stringify(results[key])) throw new Error(`the reference answers ${key} differently`);
+    const [v, r] = await measure([varzo, reference], request);
+    out[request.name] = { varzo_ms: v, reference_ms: r, ratio_p50: +(v.p50 / r.p50).toFixed(2), ratio_p99: +(v.p99 / r.p99).toFixed(2), chars: textOf(results[key]).length };
   }
+  load = +((load + os.loadavg()[0]) / 2).toFixed(1);
   await varzo.close();
   await reference.close();
-  fs.rmSync(textsFile, { force: true });
+  fs.rmSync(resultsFile, { force: true });
 } finally {
   await app.quit();
   await removeHome(home);
 }
-console.log(JSON.stringify({ calls: CALLS, tools: out }));
+console.log(JSON.stringify({ calls: CALLS, load, tools: out }));
