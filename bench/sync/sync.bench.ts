@@ -11,8 +11,7 @@ import { startStandin, type Standin } from '../../tools/account-standin/src/stan
 import { createHome, type Home } from '../../ui/src/wiki/testing/syncHome';
 import { page, volume } from '../../ui/src/wiki/testing/syncFixtures';
 import { ScriptBatch, executeScript } from '../../ui/src/wiki/data/scriptBatch';
-import { NODE_STATEMENT, nodeValues, TREE_STATEMENT, treeValues } from '../../ui/src/wiki/repository/rows';
-import { pageFileText } from '../../ui/src/wiki/repository/pageFile';
+import { TREE_STATEMENT, treeValues } from '../../ui/src/wiki/repository/rows';
 import { workerPool } from '../../ui/src/wiki/sync/pool';
 import { headPaths, readHeadRow } from '../../ui/src/wiki/sync/parts';
 import { copyNode } from '../../ui/src/wiki/repository/repository';
@@ -28,17 +27,18 @@ async function seed(h: Home): Promise<void> {
   const batch = new ScriptBatch().add('BEGIN IMMEDIATE');
   const trees = Array.from({ length: VOLUMES }, (_, v) => volume(volumeId(v), v === 0 ? {} : { status: 'archived', name: `Shelf ${v}` }));
   batch.addRows(TREE_STATEMENT.template, trees.map(treeValues));
+  batch.add('COMMIT');
+  await executeScript(db, batch);
   const nodes = Array.from({ length: VOLUMES * PER_VOLUME }, (_, k) => {
     const v = Math.floor(k / PER_VOLUME);
     return page(`n_${String(k + 1).padStart(4, '0')}_ab${String(k % 100).padStart(2, '0')}`, {
       treeId: volumeId(v), title: `Page ${k}`, bodyMd: `# Page ${k}\n\n${'Lorem ipsum dolor sit amet, consectetur. '.repeat(25)}${k}`,
     });
   });
-  batch.addRows(NODE_STATEMENT.template, nodes.map(nodeValues));
-  batch.add('COMMIT');
-  await executeScript(db, batch);
-  for (let v = 0; v < VOLUMES; v++) await h.h.vault.files.mkdir(join(h.h.vault.wikiRoot, volumeId(v)));
-  for (const n of nodes) await h.h.vault.pages.writeWikiPage(n.treeId, n.id, pageFileText(n));
+  // Through the program's own write path, so that every page file has its stat record as after
+  // any write of the program (a page file without one reads as edited outside).
+  const { failed } = await h.repo.writeBatch({ nodes });
+  if (failed.length > 0) throw new Error(`seeding failed for ${failed.length} pages`);
   await h.wiki.hydrate();
 }
 

@@ -195,17 +195,26 @@ describe('writeBatch', () => {
     expect(repo.writing('n_0001_aaaa')).toBe(false);
   });
 
-  it('writes page files 1,000 to a call with one flush each; a call that fails fails only its pages', async () => {
+  it('writes page files 1,000 to a call, the calls side by side; a call that fails fails only its pages', async () => {
     const nodes = Array.from({ length: 1001 }, (_, i) => sampleNode(`n_${String(i + 1).padStart(4, '0')}_abcd`));
     const many = h.vault.pages.writeWikiPages!.bind(h.vault.pages);
     const sizes: number[] = [];
+    let open = 0;
+    let mostOpen = 0;
     h.vault.pages.writeWikiPages = async (refs, texts) => {
-      sizes.push(refs.length);
-      if (sizes.length === 2) throw new Error('the vault is busy');
-      return many(refs, texts);
+      const call = sizes.push(refs.length);
+      mostOpen = Math.max(mostOpen, ++open);
+      try {
+        await Promise.resolve();
+        if (call === 2) throw new Error('the vault is busy');
+        return await many(refs, texts);
+      } finally {
+        open--;
+      }
     };
     const r = await repo.writeBatch({ nodes });
     expect(sizes).toEqual([1000, 1]);
+    expect(mostOpen).toBe(2);
     expect(h.vault.pages.calls.filter((c) => c.cmd === 'write_wiki_page')).toEqual([]);
     expect(r.failed).toEqual([{ id: 'n_1001_abcd', error: new Error('the vault is busy') }]);
     expect(inspect('SELECT COUNT(*) AS n FROM nodes')).toEqual([{ n: 1000 }]);

@@ -650,8 +650,8 @@ export class DesktopRepository implements Repository, RepositoryHooks {
   }
 
   /**
-   * The page files of many pages: through the many-page write (one flush of the disk per call)
-   * when the vault offers it and the batch is large, else a few single writes side by side. The
+   * The page files of many pages: through the many-page write (one flush of the disk per call,
+   * the calls side by side) when the vault offers it and the batch is large, else a few single writes side by side. The
    * error per page, or null.
    */
   private async writePageFiles(nodes: Node[]): Promise<(unknown | null)[]> {
@@ -667,7 +667,10 @@ export class DesktopRepository implements Repository, RepositoryHooks {
       });
       return out;
     }
-    for (let at = 0; at < nodes.length; at += PAGE_CALL_LIMIT) {
+    // The calls go side by side: the native side writes them on its workers, and calls that wait
+    // for the disk at the same time share its flushes.
+    const starts = Array.from({ length: Math.ceil(nodes.length / PAGE_CALL_LIMIT) }, (_, c) => c * PAGE_CALL_LIMIT);
+    await Promise.all(starts.map(async (at) => {
       const chunk = nodes.slice(at, at + PAGE_CALL_LIMIT);
       try {
         const answers = await many(chunk.map((n): PageRef => [volumeOf(n), n.id]), chunk.map((n) => pageFileText(n)));
@@ -678,7 +681,7 @@ export class DesktopRepository implements Repository, RepositoryHooks {
         const error = e instanceof Error ? e : new Error(String(e));
         for (let i = 0; i < chunk.length; i++) out[at + i] = error;
       }
-    }
+    }));
     return out;
   }
 

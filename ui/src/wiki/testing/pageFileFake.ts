@@ -5,7 +5,8 @@
  * (hidden temp file, then rename; read-only targets refused; symlinks written through), and the
  * volume folder must exist.
  */
-import { execFileSync } from 'node:child_process';
+import { execFile } from 'node:child_process';
+import { promisify } from 'node:util';
 import * as fs from 'node:fs';
 import { dirname, join } from 'node:path';
 import { isPlainName } from '../repository/pageFile';
@@ -36,6 +37,7 @@ export function createFakeVault(options: { createRoots?: boolean } = {}): FakeVa
   const calls: { cmd: string; count: number }[] = [];
   const pagePath = (tree: string, id: string) => join(wikiRoot, tree, `${id}.md`);
   const decoder = new TextDecoder('utf-8');
+  const execFileAsync = promisify(execFile);
 
   const readOne = ([tree, id]: PageRef): string | null => {
     if (!isPlainName(tree) || !isPlainName(id)) return '';
@@ -98,6 +100,25 @@ export function createFakeVault(options: { createRoots?: boolean } = {}): FakeVa
       throw new Error(`${target}: ${(e as Error).message}`, { cause: e });
     }
   };
+  // The native writer's shared flush: a call waits for a flush of the file system that started
+  // after its temporaries were written; calls waiting at the same time share one.
+  let flushing: Promise<void> | null = null;
+  let nextFlush: Promise<void> | null = null;
+  const runFlush = (path: string) => {
+    const p = execFileAsync('sync', ['-f', path]).then(() => undefined);
+    flushing = p.finally(() => {
+      if (flushing === p) flushing = null;
+    });
+    return p;
+  };
+  const flushAfterNow = (path: string): Promise<void> => {
+    if (!flushing) return runFlush(path);
+    nextFlush ??= flushing.catch(() => undefined).then(() => {
+      nextFlush = null;
+      return runFlush(path);
+    });
+    return nextFlush;
+  };
   const pages: FakeVault['pages'] = {
     calls,
     async vaultStatus(): Promise<VaultStatus> {
@@ -132,9 +153,10 @@ export function createFakeVault(options: { createRoots?: boolean } = {}): FakeVa
           return e as Error;
         }
       });
-      // One flush of the file system for the whole call, as the native side does.
+      // One flush of the file system for the whole call, shared with calls waiting at the same
+      // time, as the native side does.
       const first = staged.find((x): x is Staged => !(x instanceof Error));
-      if (first) execFileSync('sync', ['-f', first.tmp]);
+      if (first) await flushAfterNow(first.tmp);
       return staged.map((x) => {
         if (x instanceof Error) return x.message;
         try {
