@@ -8,7 +8,7 @@ import {
 import { ShardFormatError } from './errors';
 import { PartCache } from './partCache';
 import { cachedPart } from './partStore';
-import { workerPool } from './pool';
+import { openPool, workerPool } from './pool';
 import { canonicalDocument } from './normalForm';
 import { doc, page, quiz, volume } from '../testing/syncFixtures';
 
@@ -184,6 +184,47 @@ describe('part cache', () => {
     expect(await cachedPart(c, path, hash, isGlobalPart)).toEqual(part);
     expect(hashing).toHaveBeenCalledTimes(2);
     hashing.mockRestore();
+  });
+});
+
+describe('open worker pool', () => {
+  it('starts items as they are added, at most the limit at once, and settles on close', async () => {
+    const done: number[] = [];
+    let running = 0;
+    let peak = 0;
+    const gates = new Map<number, () => void>();
+    const pool = openPool<number>(2, async (n) => {
+      running++;
+      peak = Math.max(peak, running);
+      await new Promise<void>((r) => gates.set(n, r));
+      running--;
+      done.push(n);
+    });
+    pool.add(1);
+    await vi.waitFor(() => expect(gates.has(1)).toBe(true));
+    for (const n of [2, 3]) pool.add(n);
+    await vi.waitFor(() => expect(gates.has(2)).toBe(true));
+    expect(gates.has(3)).toBe(false);
+    gates.get(1)!();
+    await vi.waitFor(() => expect(gates.has(3)).toBe(true));
+    const closed = pool.close();
+    gates.get(3)!();
+    gates.get(2)!();
+    await closed;
+    expect(done).toEqual([1, 3, 2]);
+    expect(peak).toBe(2);
+  });
+
+  it('takes no more items after a failure and throws it on close', async () => {
+    const started: number[] = [];
+    const err = new Error('boom');
+    const pool = openPool<number>(1, async (n) => {
+      started.push(n);
+      if (n === 1) throw err;
+    });
+    for (const n of [0, 1, 2, 3]) pool.add(n);
+    await expect(pool.close()).rejects.toBe(err);
+    expect(started).toEqual([0, 1]);
   });
 });
 

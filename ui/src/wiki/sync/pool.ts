@@ -21,3 +21,53 @@ export async function workerPool<T, R>(items: readonly T[], limit: number, task:
   if (failure) throw (failure as { error: unknown }).error;
   return results;
 }
+
+/** A worker pool whose items arrive over time (`add`) until `close`. */
+export interface OpenPool<T> {
+  add(item: T): void;
+  /** no more items: settles once every worker has stopped, throwing the first failure */
+  close(): Promise<void>;
+}
+
+/**
+ * As `workerPool`, but the workers start at once and take items as they are added: the first
+ * `limit` items run while later ones are still being made.
+ */
+export function openPool<T>(limit: number, task: (item: T) => Promise<void>): OpenPool<T> {
+  const items: T[] = [];
+  let next = 0;
+  let closed = false;
+  let failure: { error: unknown } | null = null;
+  let waiting: (() => void)[] = [];
+  const wake = () => {
+    const w = waiting;
+    waiting = [];
+    for (const f of w) f();
+  };
+  const worker = async () => {
+    while (!failure) {
+      if (next < items.length) {
+        const item = items[next++]!;
+        try {
+          await task(item);
+        } catch (error) {
+          failure ??= { error };
+        }
+      } else if (closed) return;
+      else await new Promise<void>((r) => waiting.push(r));
+    }
+  };
+  const done = Promise.all(Array.from({ length: Math.max(1, limit) }, worker));
+  return {
+    add(item) {
+      items.push(item);
+      wake();
+    },
+    async close() {
+      closed = true;
+      wake();
+      await done;
+      if (failure) throw (failure as { error: unknown }).error;
+    },
+  };
+}

@@ -141,8 +141,13 @@ describe('shard sync between two homes', () => {
     await a.repo.deleteNode(P2);
     await a.repo.deleteTree('t_0002');
     await a.wiki.hydrate();
+    box.s.admin.clearRequests();
     await a.sync.sync();
     expect(Object.keys((await headOf(a)).parts.volumes)).toEqual(['t_0001']);
+    // the volume's emptied shard was planned, but as the volume leaves the head it never went up
+    const uploads = box.s.admin.requests().filter((q) => q.op === 'storage.upload').map((q) => q.path);
+    expect(uploads.length).toBeGreaterThan(0);
+    expect(uploads.filter((p) => p.includes('/v/t_0002/'))).toEqual([]);
   });
 
   it('pushes a volume whose head has K 8 whole when one of its shards changes', async () => {

@@ -17,7 +17,7 @@ import {
 } from './parts';
 import type { PartCache } from './partCache';
 import { cachedPart, verifiedDownload, type PartStore } from './partStore';
-import { workerPool } from './pool';
+import { openPool, workerPool } from './pool';
 import { isDirtyEmpty, type DirtyRead, type DirtySet, type SliceRequest } from './slice';
 
 export const PASSES = 3;
@@ -68,6 +68,8 @@ export interface SyncStoreSide {
 const bucketGlobal = 'global';
 const bucketMeta = (v: string) => `meta:${v}`;
 const bucketShard = (v: string, k: number) => `shard:${v}/${k}`;
+/** the volume of a "meta:" or "shard:" bucket name */
+const volumeOfBucket = (bucket: string) => /^(?:meta|shard):([^/]+)/.exec(bucket)?.[1] ?? '';
 
 async function checkAccount(cloud: PartStore, uid: string): Promise<void> {
   const now = await cloud.signedInUid();
@@ -98,7 +100,11 @@ export type PushResult =
 
 interface PlannedUpload { bucket: string; path: string; hash: string; part: SyncPart; isChange: boolean }
 
-async function planPush(a: PushArgs): Promise<{ parts: HeadParts; uploads: PlannedUpload[] }> {
+/**
+ * `early` gets each upload that the plan will surely keep as soon as it is known, so that it can
+ * go while the rest is planned; the answer's list holds every upload, those given early included.
+ */
+async function planPush(a: PushArgs, early?: (u: PlannedUpload) => void): Promise<{ parts: HeadParts; uploads: PlannedUpload[] }> {
   const { uid, local, dirty, base } = a;
   const newK = a.newVolumeK ?? SHARD_COUNT;
   const dirtyK = a.dirtyK ?? SHARD_COUNT;
@@ -118,10 +124,19 @@ async function planPush(a: PushArgs): Promise<{ parts: HeadParts; uploads: Plann
     const v = base.parts.volumes[m[2]!];
     return m[1] === 'meta' ? v?.meta : v?.shards[Number(m[3])];
   };
+  // Only a volume that the global part does not name can leave the map at the end (when the
+  // global part is considered); the uploads of every other part are final once planned.
+  const pruning = whole || dirty.global;
+  const named = new Set(cut.global.trees.map((t) => t.id));
+  const final = (bucket: string) => !pruning || bucket === bucketGlobal || named.has(volumeOfBucket(bucket));
   const consider = async (bucket: string, path: (h: string) => string, part: SyncPart): Promise<string> => {
     const hash = await partHash(part);
     const isChange = hash !== baseHash(bucket);
-    if (isChange || a.reupload) uploads.push({ bucket, path: path(hash), hash, part, isChange });
+    if (isChange || a.reupload) {
+      const u = { bucket, path: path(hash), hash, part, isChange };
+      uploads.push(u);
+      if (early && final(bucket)) early(u);
+    }
     return hash;
   };
   const volumeEntry = (v: string, K: number) => (parts.volumes[v] ??= { K, meta: '', shards: new Array<string>(K).fill('') });
@@ -165,15 +180,14 @@ async function planPush(a: PushArgs): Promise<{ parts: HeadParts; uploads: Plann
     }
     for (const v of localVolumes) if (!base.parts.volumes[v]) await considerWhole(v);
   }
-  if (whole || dirty.global) {
-    const named = new Set(cut.global.trees.map((t) => t.id));
+  if (pruning) {
     for (const [v, p] of Object.entries(parts.volumes)) {
       if (named.has(v)) continue;
       const emptyShards = await Promise.all(p.shards.map((_, k) => partHash(emptyShard(v, k, p.K))));
       if (p.meta === (await partHash(emptyMeta(v))) && p.shards.every((h, k) => h === emptyShards[k])) delete parts.volumes[v];
     }
   }
-  const kept = uploads.filter((u) => u.bucket === bucketGlobal || !!parts.volumes[/^(?:meta|shard):([^/]+)/.exec(u.bucket)![1]!]);
+  const kept = uploads.filter((u) => u.bucket === bucketGlobal || !!parts.volumes[volumeOfBucket(u.bucket)]);
   return { parts, uploads: kept };
 }
 
@@ -185,14 +199,10 @@ export async function push(a: PushArgs): Promise<PushResult> {
   const { uid, cloud, base } = a;
   if (base && base.uid !== uid) throw new ShardAccountMismatchError(uid, base.uid, 'base head');
   await checkAccount(cloud, uid);
-  const { parts, uploads } = await planPush(a);
-  const unchanged = !!base && canonicalText(parts) === canonicalText(base.parts) && (a.activeTreeId ?? null) === (base.activeTreeId ?? null);
-  if (unchanged && !a.reupload) return { kind: 'noop', head: base, uploaded: [] };
-
   const uploaded = new Set<string>();
   const reused = new Set<string>();
   const texts = new Map<string, string>();
-  const uploadAll = () => workerPool(uploads, a.concurrency ?? UPLOAD_WORKERS, async (u) => {
+  const uploadOne = async (u: PlannedUpload) => {
     const text = texts.get(u.path) ?? JSON.stringify(u.part);
     texts.set(u.path, text);
     let answer: 'created' | 'exists';
@@ -206,9 +216,28 @@ export async function push(a: PushArgs): Promise<PushResult> {
       uploaded.add(u.path);
       reused.delete(u.path);
     } else if (!uploaded.has(u.path)) reused.add(u.path);
-  });
-  await uploadAll();
+  };
+  const concurrency = a.concurrency ?? UPLOAD_WORKERS;
+  // Parts go up while the rest is still cut and hashed. An unchanged plan has nothing to upload
+  // unless every part is uploaded again, so nothing goes early for a push that answers "noop".
+  const going = openPool(concurrency, uploadOne);
+  const sent = new Set<PlannedUpload>();
+  let plan: Awaited<ReturnType<typeof planPush>>;
+  try {
+    plan = await planPush(a, (u) => {
+      sent.add(u);
+      going.add(u);
+    });
+  } catch (e) {
+    await going.close().catch(() => undefined);
+    throw e;
+  }
+  const { parts, uploads } = plan;
+  for (const u of uploads) if (!sent.has(u)) going.add(u);
+  await going.close();
+  const unchanged = !!base && canonicalText(parts) === canonicalText(base.parts) && (a.activeTreeId ?? null) === (base.activeTreeId ?? null);
   if (unchanged) return { kind: 'noop', head: base, uploaded: [...uploaded].sort() };
+  const uploadAll = () => workerPool(uploads, concurrency, uploadOne);
 
   let deadlocks = 0;
   let reuploaded = false;
@@ -621,12 +650,13 @@ function finishPush(ctx: ShardSyncContext, store: SyncStoreSide, r: Extract<Push
   }
 }
 
-export async function passLoop(ctx: ShardSyncContext, store: SyncStoreSide, start: Head | null): Promise<'no-head' | 'done'> {
+/** `firstRead`: the local changes read for the first pass (while the head was read). */
+export async function passLoop(ctx: ShardSyncContext, store: SyncStoreSide, start: Head | null, firstRead?: Promise<DirtyRead>): Promise<'no-head' | 'done'> {
   let H = start;
   let forgot = false;
   for (let pass = 0; pass < PASSES; pass++) {
     if (!H) return 'no-head';
-    let read = await ctx.readDirty();
+    let read = await (pass === 0 && firstRead ? firstRead : ctx.readDirty());
     if (read.dirty.all && !forgot) {
       forgot = true;
       ctx.setKnownHead(null);
@@ -678,9 +708,9 @@ export async function passLoop(ctx: ShardSyncContext, store: SyncStoreSide, star
 }
 
 /** The first push of an account that has neither a head nor a whole copy (or is leaving the whole copy). */
-export async function firstPush(ctx: ShardSyncContext, store: SyncStoreSide): Promise<'no-head' | 'done'> {
+export async function firstPush(ctx: ShardSyncContext, store: SyncStoreSide, firstRead?: Promise<DirtyRead>): Promise<'no-head' | 'done'> {
   store.clearWholeCopyMarks();
-  const read = await ctx.readDirty();
+  const read = await (firstRead ?? ctx.readDirty());
   const local = await ctx.readSlice({ everything: true, stats: 'all' });
   let r: PushResult;
   try {

@@ -136,8 +136,11 @@ export function createShardSync(w: SyncWiring) {
       pulled = false;
       let r: 'no-head' | 'done';
       try {
+        // The local changes are read while the head is asked for.
+        const read = ctx.readDirty();
+        read.catch(() => undefined);
         const row = await w.cloud.readHead(w.uid);
-        r = row ? await passLoop(ctx, store, readHeadRow(w.uid, row)) : await firstPush(ctx, store);
+        r = row ? await passLoop(ctx, store, readHeadRow(w.uid, row), read) : await firstPush(ctx, store, read);
       } finally {
         looked = null;
       }
