@@ -207,6 +207,57 @@ auto write_with(const fs::path& path, std::string_view bytes, WriteMode mode) ->
     return rename_over(*staged);
 }
 
+int FlushGroup::run(const std::function<int()>& flush)
+{
+    std::unique_lock lock(m_lock);
+    // The flush running now may have begun before this caller's writes: only the next one counts.
+    const std::uint64_t needed = m_started + 1;
+    ++m_waiting;
+    while (m_finished < needed) {
+        if (m_running) {
+            m_done.wait(lock);
+            continue;
+        }
+        const std::uint64_t generation = ++m_started;
+        m_running = true;
+        --m_waiting;
+        lock.unlock();
+        const int result = flush();
+        lock.lock();
+        ++m_waiting;
+        m_finished = generation;
+        m_result = result;
+        m_running = false;
+        m_done.notify_all();
+    }
+    --m_waiting;
+    // Any flush that ended at or after the needed one began after the call.
+    return m_result;
+}
+
+std::size_t FlushGroup::waiting()
+{
+    std::lock_guard lock(m_lock);
+    return m_waiting;
+}
+
+namespace {
+
+// One group per file system, for the whole process.
+FlushGroup& flush_group_of(dev_t device)
+{
+    static std::mutex lock;
+    static std::map<dev_t, std::unique_ptr<FlushGroup>> groups;
+    std::lock_guard guard(lock);
+    auto& group = groups[device];
+    if (!group) {
+        group = std::make_unique<FlushGroup>();
+    }
+    return *group;
+}
+
+}
+
 auto write_many(std::span<const BatchItem> items) -> std::vector<std::expected<void, IoError>>
 {
     std::vector<std::expected<void, IoError>> out;
@@ -234,7 +285,11 @@ auto write_many(std::span<const BatchItem> items) -> std::vector<std::expected<v
             auto [at, fresh] = flushed.try_emplace(st.st_dev, 0);
             if (fresh) {
                 base::UniqueFd fd(::open(staged[i]->temp.c_str(), O_RDONLY | O_CLOEXEC));
-                at->second = fd.get() < 0 ? errno : !flushes_whole(fd.get()) ? EOPNOTSUPP : ::syncfs(fd.get()) != 0 ? errno : 0;
+                at->second = fd.get() < 0 ? errno
+                    : !flushes_whole(fd.get()) ? EOPNOTSUPP
+                                               : flush_group_of(st.st_dev).run([&fd] {
+                                                     return ::syncfs(fd.get()) != 0 ? errno : 0;
+                                                 });
             }
             err = at->second;
             if (err != 0) {

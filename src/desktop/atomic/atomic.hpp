@@ -4,9 +4,13 @@
 // thread; takes no lock.
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -35,7 +39,28 @@ struct BatchItem {
 // whole batch in place of one per file: every temporary is written, each file system holding
 // them is flushed once, then every temporary is renamed over its target. A target keeps its old
 // content until its new one is on stable storage. One result per item, in order.
+// Batches that run at the same time on other threads share their flushes (FlushGroup).
 [[nodiscard]] auto write_many(std::span<const BatchItem> items) -> std::vector<std::expected<void, base::IoError>>;
+
+// Flushes shared by the callers that wait at the same time: `run` returns once a flush that began
+// after the call has ended, with that flush's result (0 or an errno value). When none is running
+// the caller runs its own `flush`; callers that arrive while one runs wait for the next, which one
+// of them runs for all. Threads: any.
+class FlushGroup {
+public:
+    int run(const std::function<int()>& flush);
+    // callers waiting for a flush to begin or end (for tests)
+    [[nodiscard]] std::size_t waiting();
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_done;
+    std::uint64_t m_started {0};
+    std::uint64_t m_finished {0};
+    bool m_running {false};
+    int m_result {0};
+    std::size_t m_waiting {0};
+};
 
 // The file a write of `path` replaces: the path itself, or for a symbolic link the file it
 // resolves to (a dangling link: its content, a relative one joined to the link's folder), so

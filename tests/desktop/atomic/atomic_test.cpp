@@ -7,6 +7,7 @@
 #include <optional>
 #include <random>
 #include <set>
+#include <thread>
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -352,6 +353,85 @@ TEST(Leftovers, OnlyStaleTemporariesOfEndedWritesGo)
     EXPECT_TRUE(fs::is_directory(dir / stale("folder.md")));
     EXPECT_TRUE(fs::exists(dir / stale("new.md")));
     EXPECT_EQ(remove_leftovers(dir / "missing", 2, start), 0u);
+}
+
+// Callers that arrive while a flush runs do not take it (it may have begun before their writes):
+// they wait for the next, which one of them runs for all and whose result they all get.
+TEST(FlushGroup, LateCallersShareTheNextFlush)
+{
+    FlushGroup group;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool first_began = false;
+    bool release = false;
+    std::atomic<int> later_flushes {0};
+    std::thread first([&] {
+        EXPECT_EQ(group.run([&] {
+            std::unique_lock l(lock);
+            first_began = true;
+            changed.notify_all();
+            changed.wait(l, [&] { return release; });
+            return 0;
+        }),
+            0);
+    });
+    {
+        std::unique_lock l(lock);
+        changed.wait(l, [&] { return first_began; });
+    }
+    std::vector<int> results(3, -1);
+    std::vector<std::thread> late;
+    for (int i = 0; i < 3; ++i) {
+        late.emplace_back([&, i] { results[i] = group.run([&] { return ++later_flushes, EIO; }); });
+    }
+    while (group.waiting() < 3) {
+        std::this_thread::yield();
+    }
+    {
+        std::lock_guard l(lock);
+        release = true;
+    }
+    changed.notify_all();
+    first.join();
+    for (auto& t : late)
+        t.join();
+    EXPECT_EQ(later_flushes.load(), 1);
+    EXPECT_EQ(results, (std::vector<int> {EIO, EIO, EIO}));
+    // With none running, a caller runs its own.
+    EXPECT_EQ(group.run([] { return 0; }), 0);
+    EXPECT_EQ(group.waiting(), 0u);
+}
+
+// Batches written at the same time from several threads each land whole, with no temporary left.
+TEST(WriteMany, BatchesSideBySide)
+{
+    TempDir dir;
+    constexpr int kThreads = 6;
+    constexpr int kFiles = 200;
+    std::vector<std::string> texts(kThreads * kFiles);
+    std::vector<fs::path> paths(kThreads * kFiles);
+    for (int i = 0; i < kThreads * kFiles; ++i) {
+        paths[i] = dir / fmt::format("p{}.md", i);
+        texts[i] = fmt::format("page {} {}", i, std::string(static_cast<std::size_t>(i % 97), 'x'));
+    }
+    write_file(paths[0], "old");
+    std::vector<std::thread> threads;
+    std::atomic<int> failures {0};
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            std::vector<BatchItem> items;
+            for (int i = t * kFiles; i < (t + 1) * kFiles; ++i)
+                items.push_back({paths[i], texts[i]});
+            for (const auto& r : write_many(items))
+                failures += r ? 0 : 1;
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+    for (int i = 0; i < kThreads * kFiles; ++i)
+        ASSERT_EQ(read_file(paths[i]), texts[i]) << paths[i];
+    EXPECT_EQ(names_in(dir.path()).size(), static_cast<std::size_t>(kThreads * kFiles));
 }
 
 }

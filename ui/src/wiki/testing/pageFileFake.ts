@@ -71,10 +71,11 @@ export function createFakeVault(options: { createRoots?: boolean } = {}): FakeVa
     if (!isPlainName(tree) || !isPlainName(id)) throw new Error(`not a page file: ${tree}/${id}`);
     let target = pagePath(tree, id);
     try {
-      const lst = fs.lstatSync(target);
-      if (lst.isSymbolicLink()) target = fs.realpathSync(target);
-      const st = fs.statSync(target);
-      if ((st.mode & 0o222) === 0) throw new Error(`${target}: Permission denied (os error 13)`);
+      // A missing page answers without an exception: most files of a large batch are new.
+      const lst = fs.lstatSync(target, { throwIfNoEntry: false });
+      if (lst?.isSymbolicLink()) target = fs.realpathSync(target);
+      const st = lst ? fs.statSync(target, { throwIfNoEntry: false }) : undefined;
+      if (st && (st.mode & 0o222) === 0) throw new Error(`${target}: Permission denied (os error 13)`);
     } catch (e) {
       if ((e as NodeJS.ErrnoException).code !== 'ENOENT') throw e instanceof Error ? e : new Error(String(e));
     }
