@@ -29,6 +29,9 @@ describe('canonical text', () => {
     [{ '\u00e9': 1, z: 2, Z: 3 }, '{"Z":3,"z":2,"\u00e9":1}'],
     [[1e21, 1.5e-7, -0, 0.1], '[1e+21,1.5e-7,0,0.1]'],
     [{ skipped: undefined, kept: 'v' }, '{"kept":"v"}'],
+    [{ b: { '10': 1, a: 2, '2': 3 }, a: [{ y: 1, x: 2 }] }, '{"a":[{"x":2,"y":1}],"b":{"10":1,"2":3,"a":2}}'],
+    [JSON.parse('{"z":1,"__proto__":{"b":1,"a":2}}'), '{"__proto__":{"a":2,"b":1},"z":1}'],
+    [[undefined, () => 1, { f: () => 1, n: Number.NaN }], '[null,null,{"n":null}]'],
   ])('writes %j as %s', (value, expected) => {
     expect(canonicalText(value)).toBe(expected);
   });

@@ -5,19 +5,58 @@
 
 /** RFC 8785 text: members sorted by UTF-16 code units at every depth, lists in their order. */
 export function canonicalText(value: unknown): string {
+  // The engine's own JSON writer over a copy whose members were added in sorted order; it writes
+  // numbers and strings as RFC 8785 does. An object with an array-index member lists those first
+  // whatever the order of adding, so such values take the written-out way.
+  const sorted = sortedCopy(value);
+  if (sorted !== UNSORTABLE) return JSON.stringify(sorted) ?? 'null';
+  return writtenOut(value);
+}
+
+const UNSORTABLE = Symbol('unsortable');
+const INDEX_KEY = /^(?:0|[1-9][0-9]*)$/;
+
+function sortedCopy(value: unknown): unknown {
+  if (value === null || typeof value !== 'object') return value;
+  if (Array.isArray(value)) {
+    const out = new Array<unknown>(value.length);
+    for (let i = 0; i < value.length; i++) {
+      const v = sortedCopy(value[i]);
+      if (v === UNSORTABLE) return UNSORTABLE;
+      out[i] = v;
+    }
+    return out;
+  }
+  const obj = value as Record<string, unknown>;
+  const keys = Object.keys(obj);
+  // Index members come first in the engine's own order, so the first one tells.
+  if (keys.length > 0 && INDEX_KEY.test(keys[0]!)) return UNSORTABLE;
+  keys.sort();
+  const out: Record<string, unknown> = {};
+  for (const key of keys) {
+    const v = sortedCopy(obj[key]);
+    if (v === UNSORTABLE) return UNSORTABLE;
+    // A member named "__proto__" is defined, not assigned (which would set the prototype).
+    if (key === '__proto__') Object.defineProperty(out, key, { value: v, enumerable: true, writable: true, configurable: true });
+    else out[key] = v;
+  }
+  return out;
+}
+
+function writtenOut(value: unknown): string {
   if (value === null || typeof value !== 'object') {
     // Numbers as ECMAScript writes them (non-finite ones as JSON does, null); strings as JSON.
     return value === undefined ? 'null' : JSON.stringify(value);
   }
   if (Array.isArray(value)) {
-    return '[' + value.map((v) => (v === undefined || typeof v === 'function' ? 'null' : canonicalText(v))).join(',') + ']';
+    return '[' + value.map((v) => (v === undefined || typeof v === 'function' ? 'null' : writtenOut(v))).join(',') + ']';
   }
   const obj = value as Record<string, unknown>;
   const parts: string[] = [];
   for (const key of Object.keys(obj).sort()) {
     const v = obj[key];
     if (v === undefined || typeof v === 'function') continue;
-    parts.push(JSON.stringify(key) + ':' + canonicalText(v));
+    parts.push(JSON.stringify(key) + ':' + writtenOut(v));
   }
   return '{' + parts.join(',') + '}';
 }

@@ -3,7 +3,7 @@
  * signed-in account.
  */
 import { CloudError, ShardCorruptError, ShardMissingError, codeInMessage } from './errors';
-import { decodePart, partHash, type HeadRow, type SyncPart } from './parts';
+import { decodePartText, partHash, type HeadRow, type SyncPart } from './parts';
 import type { PartCache } from './partCache';
 import { serviceError, type HostedClient } from './service';
 
@@ -190,12 +190,12 @@ export async function verifiedDownload<T extends SyncPart>(
       continue;
     }
     try {
-      const part = await decodePart(bytes, expectedHash);
+      const { part, text } = await decodePartText(bytes, expectedHash);
       if (!shape(part)) {
         reason = 'not the part its name says';
         continue;
       }
-      cache.set(path, JSON.stringify(part), expectedHash);
+      cache.set(path, text, expectedHash);
       return part;
     } catch (e) {
       reason = e instanceof Error ? e.message : String(e);

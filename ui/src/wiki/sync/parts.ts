@@ -183,12 +183,18 @@ export function gunzipText(bytes: Uint8Array, limit = MAX_INFLATED_BYTES): strin
 
 /** Gunzips, parses, and when a name is expected checks that the content hashes to it. */
 export async function decodePart(bytes: Uint8Array, expectedHash?: string): Promise<SyncPart> {
-  const part = JSON.parse(gunzipText(bytes)) as SyncPart;
+  return (await decodePartText(bytes, expectedHash)).part;
+}
+
+/** As `decodePart`, with the part's JSON text as it came. */
+export async function decodePartText(bytes: Uint8Array, expectedHash?: string): Promise<{ part: SyncPart; text: string }> {
+  const text = gunzipText(bytes);
+  const part = JSON.parse(text) as SyncPart;
   if (expectedHash !== undefined) {
     const got = await partHash(part);
     if (got !== expectedHash) throw new ShardFormatError(`part content hashes to ${got}, expected ${expectedHash}`);
   }
-  return part;
+  return { part, text };
 }
 
 // ---- paths ------------------------------------------------------------------------------------
