@@ -196,8 +196,8 @@ export class DesktopRepository implements Repository, RepositoryHooks {
   // ---- page files -------------------------------------------------------------------------
   /** Page texts; a page with a pending restore move reads its staged file. */
   private async readTexts(refs: PageRef[]): Promise<(string | null)[]> {
-    const out: (string | null)[] = [];
-    for (const part of slices(refs, PAGE_CALL_LIMIT)) out.push(...(await this.deps.pages.readWikiPages(part)));
+    // The calls go side by side, as the native side reads them on its workers.
+    const out = (await Promise.all(slices(refs, PAGE_CALL_LIMIT).map((part) => this.deps.pages.readWikiPages(part)))).flat();
     if (refs.length === 0) return out;
     const staged = await this.journal.pendingBodies(await this.db(), refs.map(([, id]) => id));
     for (const [i, [, id]] of refs.entries()) {
@@ -1073,6 +1073,16 @@ export class DesktopRepository implements Repository, RepositoryHooks {
 
   async exportSyncRows(req: SyncRowsRequest): Promise<SyncRows> {
     const db = await this.db();
+    // The whole copy's records are read while the pages and their files are.
+    const allRecords = 'all' in req
+      ? Promise.all([
+        db.select('SELECT * FROM quiz ORDER BY id'),
+        db.select('SELECT * FROM node_translations ORDER BY id'),
+        db.select('SELECT * FROM annotations ORDER BY id'),
+        db.select('SELECT id, node_id, quiz_id, reviewed_at, correct FROM review_log ORDER BY id'),
+      ])
+      : null;
+    allRecords?.catch(() => undefined);
     let nodes: Node[];
     if ('all' in req) {
       nodes = (await db.select(`${NODE_SELECT} ORDER BY id`)).map(nodeFromRow);
@@ -1095,12 +1105,7 @@ export class DesktopRepository implements Repository, RepositoryHooks {
     let recs: NodeRecords;
     let review: SqlRow[];
     if ('all' in req) {
-      const [q, t, a, r] = await Promise.all([
-        db.select('SELECT * FROM quiz ORDER BY id'),
-        db.select('SELECT * FROM node_translations ORDER BY id'),
-        db.select('SELECT * FROM annotations ORDER BY id'),
-        db.select('SELECT id, node_id, quiz_id, reviewed_at, correct FROM review_log ORDER BY id'),
-      ]);
+      const [q, t, a, r] = await allRecords!;
       recs = { quizzes: q.map(quizFromRow), translations: t.map(translationFromRow), annotations: a.map(annotationFromRow) };
       review = r;
     } else {
