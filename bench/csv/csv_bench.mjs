@@ -1,14 +1,16 @@
 // The CSV grid in the real program: from the tree click until the grid's first frame is
 // painted, against the same read (`read_workspace_document`), `TextDecoder` and a papaparse 5
-// parse in the same page; for a 100,000-row file under 2 MiB (editable) and one of about 8 MB
-// (read-only). Prints one JSON line {small: {gridMs, bareMs}, large: {gridMs, bareMs}}.
+// parse in the same page whose first rows (as many as the grid's first frame) are then put in
+// the page as a plain table and painted; for a 100,000-row file under 2 MiB (editable) and one
+// of about 8 MB (read-only). Prints one JSON line
+// {small: {gridMs, bareMs, rows}, large: {gridMs, bareMs, rows}}.
 // Usage: VARZO_BINARY=<varzo> node bench/csv/csv_bench.mjs   (under a display)
 import { readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
 import { makeHome, startApp } from '../../e2e/lib/driver.mjs';
 
-const ROUNDS = 5;
+const ROUNDS = 7;
 const ROWS = 100_000;
 const papa = readFileSync(createRequire(new URL('../../ui/package.json', import.meta.url)).resolve('papaparse/papaparse.min.js'), 'utf8');
 
@@ -45,38 +47,60 @@ try {
   await app.cmd('POST', '/execute/sync', { script: `var module = { exports: {} }, exports = module.exports;\n${papa}\nwindow.__benchPapa = module.exports; return true;`, args: [] });
 
   const result = await app.executeAsync(async (rounds) => {
+    // Both sides end alike: once their rows are in the page, the frame that shows them painted.
     const painted = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-    const until = (ready) =>
+    const inPage = (ready) =>
       new Promise((resolve) => {
-        const check = () => (ready() ? resolve() : requestAnimationFrame(check));
-        check();
+        if (ready()) return resolve();
+        const seen = new MutationObserver(() => ready() && (seen.disconnect(), resolve()));
+        seen.observe(document.body, { childList: true, subtree: true, characterData: true });
       });
+    let firstRows = 0;
     const grid = async (path) => {
       const t0 = performance.now();
       document.querySelector(`.vz-tree-row[data-path="${path}"]`).click();
-      await until(() => document.querySelector('.vz-csv-pane .vz-viewer-path')?.textContent === path && !!document.querySelector('.vz-csv-grid tbody tr'));
+      await inPage(() => document.querySelector('.vz-csv-pane .vz-viewer-path')?.textContent === path && !!document.querySelector('.vz-csv-grid tbody tr'));
       await painted();
-      return performance.now() - t0;
+      const ms = performance.now() - t0;
+      const drawnRows = () => document.querySelectorAll('.vz-csv-grid tbody tr[data-row]').length;
+      firstRows = drawnRows();
+      // The next measure starts once the grid has stopped drawing rows near the view.
+      for (let n = -1; n !== drawnRows(); await painted()) n = drawnRows();
+      return ms;
     };
+    // The reference shows as many of its rows, as a plain table over the page.
     const bare = async (path) => {
       const t0 = performance.now();
       const res = await fetch('/__ipc/read_workspace_document', { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ path }) });
       const text = new TextDecoder().decode(await res.arrayBuffer());
-      const rows = window.__benchPapa.parse(text).data.length;
-      if (rows < 100000) throw new Error(`papaparse read ${rows} rows`);
-      return performance.now() - t0;
+      const rows = window.__benchPapa.parse(text).data;
+      if (rows.length < 100000) throw new Error(`papaparse read ${rows.length} rows`);
+      const table = document.createElement('table');
+      table.style.cssText = 'position:fixed;inset:0;z-index:100000;background:Canvas;color:CanvasText';
+      const body = table.createTBody();
+      for (const row of rows.slice(0, firstRows)) {
+        const tr = body.insertRow();
+        for (const cell of row) tr.insertCell().textContent = cell;
+      }
+      document.body.append(table);
+      await painted();
+      const ms = performance.now() - t0;
+      table.remove();
+      await painted();
+      return ms;
     };
     const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
     const out = {};
     for (const size of ['small', 'large']) {
       await grid(`${size}-0.csv`);
+      if (!firstRows) throw new Error('the grid drew no rows');
       const g = [];
       const b = [];
       for (let r = 1; r <= rounds; r++) {
         b.push(await bare(`${size}-${r}.csv`));
         g.push(await grid(`${size}-${r}.csv`));
       }
-      out[size] = { gridMs: median(g), bareMs: median(b) };
+      out[size] = { gridMs: median(g), bareMs: median(b), rows: firstRows };
     }
     return out;
   }, ROUNDS);

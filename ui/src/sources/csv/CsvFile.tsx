@@ -1,6 +1,6 @@
 // The CSV grid: an editable table of the file's records (read-only over 2 MB) that writes the
 // file back record by record, with undo per path, saving through the path's write queue.
-import { memo, useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import type { TFunction } from 'i18next';
 import { useTranslation } from 'react-i18next';
 import { workspace } from '../../desktop/workspace';
@@ -182,10 +182,11 @@ export default function CsvFile({ tabKey }: PaneProps) {
     [rt.history, saves, show, state, tabKey],
   );
 
-  useEffect(() => {
+  // Started in the commit: the read does not wait for the empty pane to be painted.
+  useLayoutEffect(() => {
     let live = true;
     session.current = null;
-    setLoaded({ status: 'loading' });
+    setLoaded((l) => (l.status === 'loading' ? l : { status: 'loading' }));
     readConsistent(saves, readCsv, tabKey, CSV_READS).then(
       (got) => live && take(got.text, true),
       (error: unknown) => live && setLoaded({ status: 'error', error }),

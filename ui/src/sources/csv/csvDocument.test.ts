@@ -43,6 +43,22 @@ describe('CSV sniffing and reading', () => {
     expect(doc.trailingEol).toBe(false);
   });
 
+  it.each([
+    ['a quote not starting a cell is text', 'a,"b\nc', ';', [['a,"b'], ['c']], ['\n', '']],
+    ['an unclosed quote runs to the end', 'a,"b\nc', ',', [['a', 'b\nc']], ['']],
+    ['text after a closing quote joins the cell', '"x"y,z\n', ',', [['xy', 'z']], ['\n']],
+    ['a quote inside a cell is text', 'a"b,c\n', ',', [['a"b', 'c']], ['\n']],
+    ['empty cells at both ends', ',a,\n', ',', [['', 'a', '']], ['\n']],
+    ['empty lines are records of one empty cell', '\n\r\n\r', ',', [[''], [''], ['']], ['\n', '\r\n', '\r']],
+    ['the other candidates are text', ',\t;|\n', '\t', [[',', ';|']], ['\n']],
+    ['a quoted empty cell and a final empty cell', '"",\r\n', ',', [['', '']], ['\r\n']],
+  ])('reads %s', (_, text, delimiter, cells, eols) => {
+    const doc = parseCsv(text, false, delimiter);
+    expect(doc.records.map((r) => r.cells)).toEqual(cells);
+    expect(doc.records.map((r) => r.eol)).toEqual(eols);
+    expect(writeCsv(doc)).toBe(text);
+  });
+
   it('refuses bytes that are not UTF-8 and notes the byte-order mark', () => {
     expect(() => decodeCsv(new Uint8Array([0x61, 0xff, 0x62]))).toThrow();
     expect(decodeCsv(bytes('\uFEFFa,b'))).toEqual({ text: 'a,b', bom: true });

@@ -11,30 +11,35 @@ const SNIFF_RECORDS = 20;
 
 type Parsed = { records: CsvRecord[]; firstEol: string | null; trailingEol: boolean };
 
+const QUOTE = 0x22;
+const LF = 0x0a;
+const CR = 0x0d;
+
 function parseRecords(text: string, delimiter: string, limit = Infinity): Parsed {
   const records: CsvRecord[] = [];
-  let firstEol: string | null = null;
-  let i = 0;
+  const d = delimiter.charCodeAt(0);
   const n = text.length;
+  let firstEol: string | null = null;
   let trailingEol = false;
+  let i = 0;
   while (i < n && records.length < limit) {
     const begin = i;
     const cells: string[] = [];
-    let eol = '';
+    let c = 0;
     for (;;) {
-      let cell = '';
-      if (text[i] === '"') {
+      let quoted = '';
+      if (text.charCodeAt(i) === QUOTE) {
         i++;
         for (;;) {
           const q = text.indexOf('"', i);
           if (q < 0) {
-            cell += text.slice(i);
+            quoted += text.slice(i);
             i = n;
             break;
           }
-          cell += text.slice(i, q);
-          if (text[q + 1] === '"') {
-            cell += '"';
+          quoted += text.slice(i, q);
+          if (text.charCodeAt(q + 1) === QUOTE) {
+            quoted += '"';
             i = q + 2;
           } else {
             i = q + 1;
@@ -44,21 +49,25 @@ function parseRecords(text: string, delimiter: string, limit = Infinity): Parsed
       }
       // Unquoted text, or what follows a closing quote, runs to the delimiter or the line end.
       let j = i;
-      while (j < n && text[j] !== delimiter && text[j] !== '\n' && text[j] !== '\r') j++;
-      cell += text.slice(i, j);
-      i = j;
-      cells.push(cell);
-      if (i < n && text[i] === delimiter) {
-        i++;
+      for (; j < n; j++) {
+        c = text.charCodeAt(j);
+        if (c === d || c === LF || c === CR) break;
+      }
+      cells.push(j > i ? quoted + text.slice(i, j) : quoted);
+      if (j < n && c === d) {
+        i = j + 1;
         continue;
       }
+      i = j;
       break;
     }
     const end = i;
-    if (text[i] === '\r') eol = text[i + 1] === '\n' ? '\r\n' : '\r';
-    else if (text[i] === '\n') eol = '\n';
-    i += eol.length;
-    if (eol && firstEol === null) firstEol = eol;
+    let eol = '';
+    if (i < n) {
+      eol = c === LF ? '\n' : text.charCodeAt(i + 1) === LF ? '\r\n' : '\r';
+      i += eol.length;
+      firstEol ??= eol;
+    }
     records.push({ cells, raw: text.slice(begin, end), eol });
     trailingEol = eol !== '';
   }
