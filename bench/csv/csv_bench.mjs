@@ -8,7 +8,7 @@
 import { readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
-import { makeHome, startApp } from '../../e2e/lib/driver.mjs';
+import { addPageHelpers, answered, createWorkspace, reloadToTreeRow, withProgram } from '../lib/program.mjs';
 
 const ROUNDS = 7;
 const ROWS = 100_000;
@@ -22,39 +22,21 @@ function csv(row) {
 const small = csv((i) => `${i},n${i % 97},${i % 1000}\r\n`);
 const large = csv((i) => `${i},"Name ${i % 997}, the ${i % 13}th",${(i * 7) % 100000}.25,a note of some length for row ${i}\r\n`);
 
-const home = makeHome();
-const app = await startApp({ home });
-try {
-  await app.cmd('POST', '/timeouts', { script: 600_000 });
-  await app.waitFor(() => !document.getElementById('varzo-boot') && !!document.querySelector('.vz-rail'));
-  const ws = await app.executeAsync(async () => {
-    localStorage.setItem('varzo.tourDone', '1');
-    const res = await fetch('/__ipc/create_workspace', {
-      method: 'POST',
-      headers: { 'content-type': 'application/json' },
-      body: JSON.stringify({ name: 'bench', inPicked: false }),
-    });
-    return (await res.json()).workspacePath;
-  });
+const result = await withProgram(async (app) => {
+  const ws = await createWorkspace(app);
   // One copy per round and a first one that loads the grid's code.
   for (let r = 0; r <= ROUNDS; r++) {
-    writeFileSync(join(ws.value, `small-${r}.csv`), small);
-    writeFileSync(join(ws.value, `large-${r}.csv`), large);
+    writeFileSync(join(ws, `small-${r}.csv`), small);
+    writeFileSync(join(ws, `large-${r}.csv`), large);
   }
   if (Buffer.byteLength(small) >= 2 * 1024 * 1024) throw new Error('the small file is not under 2 MiB');
-  await app.execute(() => location.reload());
-  await app.waitFor(() => !document.getElementById('varzo-boot') && !!document.querySelector('.vz-tree-row[data-path="small-0.csv"]'), { timeout: 30000 });
+  await reloadToTreeRow(app, 'small-0.csv');
+  await addPageHelpers(app);
   await app.cmd('POST', '/execute/sync', { script: `var module = { exports: {} }, exports = module.exports;\n${papa}\nwindow.__benchPapa = module.exports; return true;`, args: [] });
 
-  const result = await app.executeAsync(async (rounds) => {
+  const measured = await app.executeAsync(async (rounds) => {
     // Both sides end alike: once their rows are in the page, the frame that shows them painted.
-    const painted = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-    const inPage = (ready) =>
-      new Promise((resolve) => {
-        if (ready()) return resolve();
-        const seen = new MutationObserver(() => ready() && (seen.disconnect(), resolve()));
-        seen.observe(document.body, { childList: true, subtree: true, characterData: true });
-      });
+    const { painted, inPage, median } = window.__bench;
     let firstRows = 0;
     const grid = async (path) => {
       const t0 = performance.now();
@@ -89,7 +71,6 @@ try {
       await painted();
       return ms;
     };
-    const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
     const out = {};
     for (const size of ['small', 'large']) {
       await grid(`${size}-0.csv`);
@@ -104,9 +85,6 @@ try {
     }
     return out;
   }, ROUNDS);
-  if (result.error) throw new Error(result.error);
-  console.log(JSON.stringify(result.value));
-} finally {
-  await app.quit();
-  home.remove();
-}
+  return answered(measured);
+});
+console.log(JSON.stringify(result));

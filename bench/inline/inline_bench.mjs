@@ -2,8 +2,8 @@
 // page without them, alternated in the same run; each timed from navigation until its last
 // block is drawn (and, with highlights, every mark is in). Prints one JSON line.
 // Usage: VARZO_BINARY=<varzo> node bench/inline/inline_bench.mjs   (under a display)
-import { makeHome, removeHome, startApp } from '../../e2e/lib/driver.mjs';
 import { seedPages, sql, T0 } from '../../e2e/lib/wiki.mjs';
+import { addPageHelpers, answered, withProgram } from '../lib/program.mjs';
 
 const ROUNDS = 7;
 const HIGHLIGHTS = 200;
@@ -27,12 +27,7 @@ function longBody() {
   return { body: parts.join('\n\n'), points: n };
 }
 
-const home = makeHome();
-const app = await startApp({ home });
-try {
-  await app.cmd('POST', '/timeouts', { script: 600_000 });
-  await app.waitFor(() => !document.getElementById('varzo-boot') && !!document.querySelector('.vz-rail'));
-  await app.execute(() => localStorage.setItem('varzo.tourDone', '1'));
+const r = await withProgram(async (app) => {
   const { body, points } = longBody();
   const marked = 'n_0001_benc';
   const plain = 'n_0002_benc';
@@ -53,9 +48,10 @@ try {
     location.reload();
   });
   await app.waitFor(() => !window.__varzoOldPage && !document.getElementById('varzo-boot') && !!document.querySelector('.vz-rail'), { timeout: 30000 });
+  await addPageHelpers(app);
 
-  const result = await app.executeAsync(async (rounds, marked, plain, highlights) => {
-    const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  const measured = await app.executeAsync(async (rounds, marked, plain, highlights) => {
+    const { painted, median } = window.__bench;
     const until = (ready, what = 'the page') => new Promise((resolve, reject) => {
       const end = performance.now() + 60_000;
       const check = () => (ready() ? resolve() : performance.now() > end ? reject(new Error(`never drawn: ${what}`)) : requestAnimationFrame(check));
@@ -76,11 +72,11 @@ try {
     const open = async (id, marks) => {
       go('/toc');
       await until(() => !document.querySelector('.vz-node-page'));
-      await frame();
+      await painted();
       const t0 = performance.now();
       go(`/node/${id}`);
       await until(() => drawn(id) && page(id).querySelectorAll('mark.varzo-annot').length === marks, `${id} with ${marks} marks`);
-      await frame();
+      await painted();
       return performance.now() - t0;
     };
     await open(marked, highlights);
@@ -90,13 +86,8 @@ try {
       runs.marked.push(await open(marked, highlights));
       runs.plain.push(await open(plain, 0));
     }
-    const median = (l) => [...l].sort((a, b) => a - b)[l.length >> 1];
     return { marked: median(runs.marked), plain: median(runs.plain) };
   }, ROUNDS, marked, plain, HIGHLIGHTS);
-  if ('error' in result) throw new Error(result.error);
-  const r = result.value;
-  console.log(JSON.stringify({ highlights: HIGHLIGHTS, ...r, ratio: r.marked / r.plain }));
-} finally {
-  await app.quit();
-  await removeHome(home);
-}
+  return answered(measured);
+});
+console.log(JSON.stringify({ highlights: HIGHLIGHTS, ...r, ratio: r.marked / r.plain }));

@@ -8,8 +8,8 @@
 import { closeSync, openSync, readdirSync, readFileSync, statSync, writeSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { join } from 'node:path';
-import { makeHome, startApp } from '../../e2e/lib/driver.mjs';
 import { makePdf, pageLines } from '../../e2e/lib/pdf.mjs';
+import { addPageHelpers, answered, createWorkspace, reloadToTreeRow, withProgram } from '../lib/program.mjs';
 
 const ROUNDS = 3;
 const SIZE = 314_572_800;
@@ -44,22 +44,13 @@ function writeBig(path, seed) {
   if (statSync(path).size !== SIZE) throw new Error(`the PDF is ${statSync(path).size} bytes`);
 }
 
-const home = makeHome();
-const app = await startApp({ home });
-try {
-  await app.cmd('POST', '/timeouts', { script: 900_000 });
-  await app.waitFor(() => !document.getElementById('varzo-boot') && !!document.querySelector('.vz-rail'));
-  const ws = await app.executeAsync(async () => {
-    localStorage.setItem('varzo.tourDone', '1');
-    // The panel stays closed so that both sides draw page 1 only.
-    localStorage.setItem('varzo.desktop.pdfOutline', '0');
-    const res = await fetch('/__ipc/create_workspace', { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ name: 'bench', inPicked: false }) });
-    return (await res.json()).workspacePath;
-  });
+async function bench(app) {
+  // The panel stays closed so that both sides draw page 1 only.
+  const ws = await createWorkspace(app, { 'varzo.desktop.pdfOutline': '0' });
   // Different files (and fingerprints) per round, so nothing is cached; round 0 loads the code.
-  for (let r = 0; r <= ROUNDS; r++) writeBig(join(ws.value, `big-${r}.pdf`), r);
-  await app.execute(() => location.reload());
-  await app.waitFor(() => !document.getElementById('varzo-boot') && !!document.querySelector('.vz-tree-row[data-path="big-0.pdf"]'), { timeout: 60000 });
+  for (let r = 0; r <= ROUNDS; r++) writeBig(join(ws, `big-${r}.pdf`), r);
+  await reloadToTreeRow(app, 'big-0.pdf', 60000);
+  await addPageHelpers(app);
   const loaded = await app.executeAsync(async (source, workerUrl) => {
     const url = URL.createObjectURL(new Blob([source], { type: 'text/javascript' }));
     const pdfjs = await import(url);
@@ -69,18 +60,13 @@ try {
   }, library, `/assets/${worker}`);
   if (loaded.error) throw new Error(`bare pdf.js not loaded: ${loaded.error}`);
 
-  const result = await app.executeAsync(async (rounds) => {
-    const until = (ready) =>
-      new Promise((resolve) => {
-        const check = () => (ready() ? resolve() : requestAnimationFrame(check));
-        check();
-      });
-    const painted = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  const measured = await app.executeAsync(async (rounds) => {
+    const { painted, everyFrame, median } = window.__bench;
     let scale = 1;
     const view = async (path) => {
       const t0 = performance.now();
       document.querySelector(`.vz-tree-row[data-path="${path}"]`).click();
-      await until(() => document.querySelector('.vz-pdf-pane .vz-viewer-path')?.textContent === path && !!document.querySelector('.vz-pdf-page[data-page="1"][data-drawn] .textLayer span'));
+      await everyFrame(() => document.querySelector('.vz-pdf-pane .vz-viewer-path')?.textContent === path && !!document.querySelector('.vz-pdf-page[data-page="1"][data-drawn] .textLayer span'));
       await painted();
       const ms = performance.now() - t0;
       scale = Number(document.querySelector('.vz-pdf-page[data-page="1"]').dataset.drawn);
@@ -122,7 +108,6 @@ try {
       host.remove();
       return ms;
     };
-    const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
     await view('big-0.pdf');
     const v = [];
     const b = [];
@@ -132,9 +117,7 @@ try {
     }
     return { viewMs: median(v), bareMs: median(b), scale };
   }, ROUNDS);
-  if (result.error) throw new Error(result.error);
-  console.log(JSON.stringify(result.value));
-} finally {
-  await app.quit();
-  home.remove();
+  return answered(measured);
 }
+
+console.log(JSON.stringify(await withProgram(bench, { scriptMs: 900_000 })));

@@ -4,46 +4,29 @@
 // Usage: VARZO_BINARY=<varzo> node bench/tree/tree_bench.mjs   (under a display)
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { makeHome, startApp } from '../../e2e/lib/driver.mjs';
+import { addPageHelpers, answered, createWorkspace, reloadToTreeRow, withProgram } from '../lib/program.mjs';
 
 const ROUNDS = 7;
-const home = makeHome();
-const app = await startApp({ home });
-try {
-  await app.cmd('POST', '/timeouts', { script: 600_000 });
-  await app.waitFor(() => !document.getElementById('varzo-boot') && !!document.querySelector('.vz-rail'));
+const result = await withProgram(async (app) => {
   // A workspace holding "big", a folder of 10,000 files; the page reloads into it.
-  const ws = await app.executeAsync(async () => {
-    localStorage.setItem('varzo.tourDone', '1');
-    const res = await fetch('/__ipc/create_workspace', {
-      method: 'POST',
-      headers: { 'content-type': 'application/json' },
-      body: JSON.stringify({ name: 'bench', inPicked: false }),
-    });
-    return (await res.json()).workspacePath;
-  });
-  mkdirSync(join(ws.value, 'big'));
-  for (let i = 0; i < 10000; i++) writeFileSync(join(ws.value, 'big', `note ${String(i).padStart(5, '0')}.md`), '');
-  await app.execute(() => location.reload());
-  await app.waitFor(() => !document.getElementById('varzo-boot') && !!document.querySelector('.vz-tree-row[data-path="big"]'), { timeout: 30000 });
+  const ws = await createWorkspace(app);
+  mkdirSync(join(ws, 'big'));
+  for (let i = 0; i < 10000; i++) writeFileSync(join(ws, 'big', `note ${String(i).padStart(5, '0')}.md`), '');
+  await reloadToTreeRow(app, 'big');
+  await addPageHelpers(app);
 
-  const result = await app.executeAsync(async (rounds) => {
-    const painted = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-    const until = (ready) =>
-      new Promise((resolve) => {
-        const check = () => (ready() ? resolve() : requestAnimationFrame(check));
-        check();
-      });
+  const measured = await app.executeAsync(async (rounds) => {
+    const { painted, everyFrame, median } = window.__bench;
     const row = () => document.querySelector('.vz-tree-row[data-path="big"]');
     const group = () => document.querySelector('[role="group"][data-drop-dir="big"]');
     const tree = async () => {
       const t0 = performance.now();
       row().click();
-      await until(() => group()?.querySelectorAll('.vz-tree-row').length === 5000 && !!group().querySelector('.vz-tree-more'));
+      await everyFrame(() => group()?.querySelectorAll('.vz-tree-row').length === 5000 && !!group().querySelector('.vz-tree-more'));
       await painted();
       const ms = performance.now() - t0;
       row().click();
-      await until(() => !group());
+      await everyFrame(() => !group());
       await painted();
       return ms;
     };
@@ -79,7 +62,6 @@ try {
       await painted();
       return ms;
     };
-    const median = (xs) => xs.sort((a, b) => a - b)[Math.floor(xs.length / 2)];
     await tree();
     await bare();
     const t = [];
@@ -90,10 +72,7 @@ try {
     }
     return { treeMs: median(t), bareMs: median(b) };
   }, ROUNDS);
-  if (result.error) throw new Error(result.error);
-  const { treeMs, bareMs } = result.value;
-  console.log(JSON.stringify({ treeMs, bareMs, ratio: treeMs / bareMs }));
-} finally {
-  await app.quit();
-  home.remove();
-}
+  return answered(measured);
+});
+const { treeMs, bareMs } = result;
+console.log(JSON.stringify({ treeMs, bareMs, ratio: treeMs / bareMs }));
