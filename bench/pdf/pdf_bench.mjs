@@ -61,12 +61,13 @@ async function bench(app) {
   if (loaded.error) throw new Error(`bare pdf.js not loaded: ${loaded.error}`);
 
   const measured = await app.executeAsync(async (rounds) => {
-    const { painted, everyFrame, median } = window.__bench;
+    // Both sides end alike: once page 1 and its text are in the page, the frame that shows them painted.
+    const { painted, inPage, median } = window.__bench;
     let scale = 1;
     const view = async (path) => {
       const t0 = performance.now();
       document.querySelector(`.vz-tree-row[data-path="${path}"]`).click();
-      await everyFrame(() => document.querySelector('.vz-pdf-pane .vz-viewer-path')?.textContent === path && !!document.querySelector('.vz-pdf-page[data-page="1"][data-drawn] .textLayer span'));
+      await inPage(() => document.querySelector('.vz-pdf-pane .vz-viewer-path')?.textContent === path && !!document.querySelector('.vz-pdf-page[data-page="1"][data-drawn] .textLayer span'));
       await painted();
       const ms = performance.now() - t0;
       scale = Number(document.querySelector('.vz-pdf-page[data-page="1"]').dataset.drawn);
