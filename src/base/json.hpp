@@ -129,4 +129,12 @@ template <class J = nlohmann::json>
     return parse_json<J>(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), rules);
 }
 
+// JSON text with every character outside ASCII written as a \u escape (a surrogate pair above
+// U+FFFF) and every maximal ill-formed UTF-8 subpart as \ufffd: the same values in ASCII text,
+// which JavaScriptCore keeps as one byte per character. Only for JSON text, which holds nothing
+// but ASCII outside its strings. `ascii_json_size` is the length that text would have; the
+// length of `json` itself exactly when `json` is ASCII. Any thread.
+[[nodiscard]] std::size_t ascii_json_size(std::string_view json);
+[[nodiscard]] std::string ascii_json(std::string_view json);
+
 }

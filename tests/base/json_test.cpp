@@ -1,5 +1,6 @@
 #include "base/json.hpp"
 
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -77,6 +78,36 @@ TEST(ParseJson, UniqueKeys)
     EXPECT_EQ(
         parse_json(R"({"a":{"a":1},"b":{"a":2}})", {.unique_keys = true})->dump(), R"({"a":{"a":1},"b":{"a":2}})");
     EXPECT_FALSE(parse_json(R"([{"x":1},{"y":{"z":1,"z":1}}])", {.unique_keys = true}).has_value());
+}
+
+TEST(AsciiJson, EscapesWhatIsNotAsciiAndKeepsTheValues)
+{
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {R"({"a":[1,"plain \"text\"\n"]})", R"({"a":[1,"plain \"text\"\n"]})"},
+        {"\"caf\xC3\xA9 \xE2\x80\x9Cq\xE2\x80\x9D\"", R"("caf\u00e9 \u201cq\u201d")"},
+        // Above U+FFFF: a surrogate pair; U+FFFF and U+10000 at the edge.
+        {"\"\xF0\x9F\x98\x80|\xEF\xBF\xBF|\xF0\x90\x80\x80\"", R"("\ud83d\ude00|\uffff|\ud800\udc00")"},
+        // One U+FFFD per maximal ill-formed subpart: a stray byte, a cut sequence, an encoded
+        // surrogate (as SQLite hands back text stored from lone UTF-16 surrogates), an overlong form.
+        {"\"\xFF|\xE2\x82|\xED\xA0\x80|\xC0\xAF|\xF0\x9F\x98\"", R"("\ufffd|\ufffd|\ufffd\ufffd\ufffd|\ufffd\ufffd|\ufffd")"},
+        // Long ASCII runs around a character, read a word at a time.
+        {"\"0123456789abcdef\xC3\xA9" "0123456789\"", R"("0123456789abcdef\u00e90123456789")"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        const auto out = ascii_json(c.in);
+        EXPECT_EQ(out, c.out) << c.in;
+        EXPECT_EQ(ascii_json_size(c.in), out.size()) << c.in;
+        EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](char ch) { return static_cast<unsigned char>(ch) < 0x80; }));
+        if (is_utf8(c.in) && !c.in.empty())
+            EXPECT_EQ(parse_json(out).value(), parse_json(c.in).value()) << c.in;
+    }
+    // ASCII text keeps its length, anything else makes the text longer.
+    EXPECT_EQ(ascii_json_size(R"(["x"])"), 5U);
+    EXPECT_GT(ascii_json_size("\"\xC3\xA9\""), 4U);
 }
 
 }

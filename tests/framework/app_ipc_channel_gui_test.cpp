@@ -74,6 +74,16 @@ void handler(IpcRequest&& request, Responder&& responder)
         responder.resolve(JsonText {"\"a\xff\xfe" "b\u00e9\""});
         return;
     }
+    if (request.command == "latin") {
+        // Mostly ASCII: what is not reaches the page escaped, so the text stays one byte a character.
+        responder.resolve(Json {{"t", "caf\u00e9 \U0001F600 ok"}, {"k", std::string(40, 'k')}});
+        return;
+    }
+    if (request.command == "cjk") {
+        // Mostly outside ASCII: escapes would make it much longer; it goes as it is.
+        responder.resolve(JsonText {"\"\u4e2d\u6587\u4e2d\u6587\xff\""});
+        return;
+    }
     if (request.command == "later") {
         std::thread([r = std::move(responder)]() mutable {
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -96,7 +106,7 @@ TEST(AppIpcChannel, AnswersAndRefusals)
         call(
             app, "main", R"(
             return [await ask('vault_status', { a: [1, 'é'], b: null }), await ask('fail', {}), await ask('drop', {}),
-                    await ask('later', {}), await ask('invalid', {})];)",
+                    await ask('later', {}), await ask('invalid', {}), await ask('latin', {}), await ask('cjk', {})];)",
             [](Json r) {
                 auto echo = Json::parse(r[0]["text"].get<std::string>());
                 EXPECT_EQ(echo["command"], "vault_status");
@@ -108,6 +118,10 @@ TEST(AppIpcChannel, AnswersAndRefusals)
                 EXPECT_EQ(r[2], Json({{"error", kDroppedResponse}}));
                 EXPECT_EQ(r[3], Json({{"text", "\"late\""}}));
                 EXPECT_EQ(Json::parse(r[4]["text"].get<std::string>()).get<std::string>(), "a\ufffd\ufffdb\u00e9");
+                const auto latin = r[5]["text"].get<std::string>();
+                EXPECT_EQ(latin, R"({"t":"caf\u00e9 \ud83d\ude00 ok","k":")" + std::string(40, 'k') + "\"}");
+                EXPECT_EQ(Json::parse(latin)["t"], "caf\u00e9 \U0001F600 ok");
+                EXPECT_EQ(r[6]["text"], "\"\u4e2d\u6587\u4e2d\u6587\ufffd\"");
             },
             next);
     });

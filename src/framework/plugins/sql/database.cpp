@@ -1,5 +1,6 @@
 #include "framework/plugins/sql/database.hpp"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <condition_variable>
@@ -110,29 +111,54 @@ std::expected<void, std::string> bind_values(sqlite3* db, sqlite3_stmt* stmt, co
     return {};
 }
 
-// JSON text of a string, escaped as nlohmann's dump escapes it (UTF-8 kept as it is).
-void append_quoted(std::string& out, std::string_view text)
+// JSON text of a string, escaped as nlohmann's dump escapes it: '"', '\\' and control
+// characters; UTF-8 kept as it is. Ill-formed UTF-8 is written with every maximal ill-formed
+// subpart replaced by U+FFFD. One pass: plain ASCII is skipped eight bytes at a time, UTF-8
+// sequences are checked where they stand.
+void append_text(std::string& out, std::string_view text)
 {
     static constexpr char kHex[] = "0123456789abcdef";
+    const auto start = out.size();
     out += '"';
-    // True when one of the eight bytes is a control character, '"' or '\\'.
+    // The high bit of each of the eight bytes that is a control character, '"', '\\' or not
+    // ASCII. Borrows only carry upwards, so the lowest mark is exact (marks above it may not be).
     constexpr auto special = [](std::uint64_t v) {
         constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
-        const auto zero_in = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
-        return (((v - ones * 0x20) & ~v & highs) | zero_in(v ^ (ones * '"')) | zero_in(v ^ (ones * '\\'))) != 0;
+        const auto zero_in = [](std::uint64_t x) { return (x - ones) & ~x; };
+        return (((v - ones * 0x20) & ~v) | v | zero_in(v ^ (ones * '"')) | zero_in(v ^ (ones * '\\'))) & highs;
     };
     std::size_t run = 0;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        std::uint64_t word = 0;
-        while (i + 8 <= text.size() && (std::memcpy(&word, text.data() + i, 8), !special(word)))
-            i += 8;
-        if (i == text.size())
-            break;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (i + 8 <= text.size()) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text.data() + i, 8);
+            const auto marks = special(word);
+            if (marks == 0) {
+                i += 8;
+                continue;
+            }
+            if constexpr (std::endian::native == std::endian::little)
+                i += static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+        }
         const auto c = static_cast<unsigned char>(text[i]);
-        if (c >= 0x20 && c != '"' && c != '\\')
+        if (c >= 0x80) {
+            char32_t cp = 0;
+            const auto len = base::decode_utf8(text, i, cp);
+            if (len == 0) {
+                out.resize(start);
+                append_text(out, base::lossy_utf8(text));
+                return;
+            }
+            i += len;
             continue;
+        }
+        if (c >= 0x20 && c != '"' && c != '\\') {
+            ++i;
+            continue;
+        }
         out.append(text.substr(run, i - run));
-        run = i + 1;
+        run = ++i;
         switch (c) {
         case '"':
             out += "\\\"";
@@ -163,15 +189,6 @@ void append_quoted(std::string& out, std::string_view text)
     }
     out.append(text.substr(run));
     out += '"';
-}
-
-// Text from SQLite as a JSON string, invalid UTF-8 replaced.
-void append_text(std::string& out, std::string_view text)
-{
-    if (base::is_utf8(text))
-        append_quoted(out, text);
-    else
-        append_quoted(out, base::lossy_utf8(text));
 }
 
 template <typename N> void append_number(std::string& out, N n)
@@ -236,8 +253,22 @@ enum class Collect { None, Objects, Columns };
 std::expected<Outcome, std::string> run(sqlite3* db, std::string_view query, const json& values, Collect collect)
 {
     Outcome out;
+    // The rows are written into a buffer that the thread keeps from call to call and copied out
+    // once at the end: a fresh string grown by doubling copied and faulted in a large answer
+    // about three times over. A buffer grown past 16 MiB is let go after its call.
+    thread_local std::string buffer;
+    std::string& rows = buffer;
+    rows.clear();
+    struct Trim {
+        std::string& text;
+        ~Trim()
+        {
+            if (text.capacity() > 16 * 1024 * 1024)
+                std::string().swap(text);
+        }
+    } trim {rows};
     if (collect != Collect::None)
-        out.rows = "[";
+        rows = "[";
     bool first_row = true;
     sqlite3_set_last_insert_rowid(db, 0);
     const char* tail = query.data();
@@ -275,39 +306,39 @@ std::expected<Outcome, std::string> run(sqlite3* db, std::string_view query, con
                 continue;
             if (collect == Collect::Columns) {
                 if (!block_open) {
-                    out.rows += first_row ? "{\"columns\":[" : ",{\"columns\":[";
+                    rows += first_row ? "{\"columns\":[" : ",{\"columns\":[";
                     for (int i = 0; i < columns; ++i) {
                         if (i > 0)
-                            out.rows += ',';
+                            rows += ',';
                         const char* name = sqlite3_column_name(stmt.get(), i);
-                        append_text(out.rows, name ? name : "");
+                        append_text(rows, name ? name : "");
                     }
-                    out.rows += "],\"rows\":[[";
+                    rows += "],\"rows\":[[";
                     block_open = true;
                 } else {
-                    out.rows += ",[";
+                    rows += ",[";
                 }
                 first_row = false;
                 for (int i = 0; i < columns; ++i) {
                     if (i > 0)
-                        out.rows += ',';
-                    append_column(out.rows, stmt.get(), i);
+                        rows += ',';
+                    append_column(rows, stmt.get(), i);
                 }
-                out.rows += ']';
+                rows += ']';
                 continue;
             }
-            out.rows += first_row ? "{" : ",{";
+            rows += first_row ? "{" : ",{";
             first_row = false;
             for (int i = 0; i < columns; ++i) {
                 if (i > 0)
-                    out.rows += ',';
-                out.rows += keys[static_cast<std::size_t>(i)];
-                append_column(out.rows, stmt.get(), i);
+                    rows += ',';
+                rows += keys[static_cast<std::size_t>(i)];
+                append_column(rows, stmt.get(), i);
             }
-            out.rows += '}';
+            rows += '}';
         }
         if (block_open)
-            out.rows += "]}";
+            rows += "]}";
         if (rc != SQLITE_DONE)
             return std::unexpected(sqlite_error(db));
         // sqlite3_changes keeps the count of the last changing statement, so only a statement
@@ -317,8 +348,10 @@ std::expected<Outcome, std::string> run(sqlite3* db, std::string_view query, con
             out.last_insert_id = sqlite3_last_insert_rowid(db);
         }
     }
-    if (collect != Collect::None)
-        out.rows += ']';
+    if (collect != Collect::None) {
+        rows += ']';
+        out.rows.assign(rows);
+    }
     return out;
 }
 

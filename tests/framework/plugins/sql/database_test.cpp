@@ -191,6 +191,15 @@ TEST_F(SqlDatabaseTest, RowsAreWrittenAsJsonText)
     EXPECT_EQ(text("SELECT 3.0 AS w, 0.1 AS f, 1e300 AS big, 1e999 AS inf, -1e999 AS ninf, 9223372036854775807 AS i, "
                    "-9223372036854775808 AS j, x'' AS e"),
         R"([{"w":3.0,"f":0.1,"big":1e+300,"inf":null,"ninf":null,"i":9223372036854775807,"j":-9223372036854775808,"e":[]}])");
+    // Characters above U+FFFF stay as their UTF-8; ill-formed text (an encoded lone surrogate,
+    // a bad byte after a long plain run) has each maximal ill-formed subpart replaced; zero keeps
+    // its sign; small and large numbers in the shortest form that reads back the same.
+    EXPECT_EQ(text("SELECT 'a\xC3\xA9\xF0\x9F\x98\x80' AS u, CAST(x'41eda080' AS TEXT) AS lone, "
+                   "printf('%.*c', 20, 'x') || CAST(x'ff' AS TEXT) || 'y' AS late, -0.0 AS z, 1e-7 AS s, "
+                   "0.30000000000000004 AS p, 123456789012345 AS big"),
+        "[{\"u\":\"a\xC3\xA9\xF0\x9F\x98\x80\",\"lone\":\"A\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\","
+        "\"late\":\"xxxxxxxxxxxxxxxxxxxx\xEF\xBF\xBDy\",\"z\":-0.0,\"s\":1e-07,\"p\":0.30000000000000004,"
+        "\"big\":123456789012345}]");
     // Column names are escaped; every statement adds its rows; no rows is an empty list.
     EXPECT_EQ(text(R"(SELECT 1 AS "q""t\"; SELECT 2 AS b UNION ALL SELECT 3; SELECT 4 WHERE 0)"),
         R"([{"q\"t\\":1},{"b":2},{"b":3}])");
