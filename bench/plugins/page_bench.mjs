@@ -1,8 +1,9 @@
 // The SQL plug-in through the page of the real program: a 10,000-row select (the answer read
 // and parsed as the page's invoke does, each part timed), in the column form the interface asks
-// for and in the object form, and small single-row inserts and "SELECT 1" calls, one call at a
+// for and in the object form, the column form again of rows with a character outside ASCII, and small single-row inserts and "SELECT 1" calls, one call at a
 // time.
-// Prints one JSON line: {columnForm, objectForm: {ms, answerMs, readMs, parseMs, decodeMs,
+// Prints one JSON line: {columnForm, objectForm, accentedForm (the column form of rows whose
+// titles hold a character outside ASCII): {ms, answerMs, readMs, parseMs, decodeMs,
 // bytes}, smallSelectsPerSecond, insertsPerSecond, directInsertsPerSecond}.
 // Usage: VARZO_BINARY=<varzo> node bench/plugins/page_bench.mjs   (under a display)
 import { createRequire } from 'node:module';
@@ -57,9 +58,11 @@ try {
       query:
         'CREATE TABLE pages(id INTEGER PRIMARY KEY, title TEXT, body TEXT, score REAL);' +
         'CREATE TABLE small(id INTEGER PRIMARY KEY, k TEXT, v INTEGER);' +
+        'CREATE TABLE accented(id INTEGER PRIMARY KEY, title TEXT, body TEXT, score REAL);' +
         'BEGIN;' +
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) " +
         "INSERT INTO pages SELECT i, 'Page ' || i, printf('%.*c', 80, 'x'), i * 0.5 FROM n;" +
+        "INSERT INTO accented SELECT id, title || ' \u00e9', body, score FROM pages;" +
         'COMMIT',
     });
     const objects = { db, query: 'SELECT id, title, body, score FROM pages WHERE id > $1 ORDER BY id', values: [0] };
@@ -78,14 +81,16 @@ try {
     };
     const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
     // The two forms take turns, so both meet the same load.
-    const forms = { objects: { times: [], parts: [] }, columns: { times: [], parts: [] } };
+    // The same rows with one character outside ASCII in every title, in the column form.
+    const accented = { ...columns, query: columns.query.replace('FROM pages', 'FROM accented') };
+    const forms = { objects: { times: [], parts: [] }, columns: { times: [], parts: [] }, accented: { times: [], parts: [] } };
     for (let i = 0; i < 3; i++) await invoke('plugin:sql|select', objects), await invoke('plugin:sql|select', columns);
     for (let i = 0; i < 15; i++) {
-      for (const [name, args] of [['objects', objects], ['columns', columns]]) {
+      for (const [name, args] of [['objects', objects], ['columns', columns], ['accented', accented]]) {
         const parts = [];
         const t0 = performance.now();
         let rows = await invoke('plugin:sql|select', args, parts);
-        if (name === 'columns') {
+        if (name !== 'objects') {
           const t1 = performance.now();
           rows = records(rows);
           parts[0].decodeMs = performance.now() - t1;
@@ -102,6 +107,7 @@ try {
     };
     const objectForm = summary(forms.objects);
     const columnForm = summary(forms.columns);
+    const accentedForm = summary(forms.accented);
 
     for (let i = 0; i < 50; i++) await invoke('plugin:sql|execute', { db, query: 'INSERT INTO small(k, v) VALUES ($1, $2)', values: ['key', i] });
     const smalls = 1000;
@@ -110,7 +116,7 @@ try {
     const smallMs = performance.now() - t1;
     window.__benchInvoke = invoke;
     const [{ synchronous }] = await invoke('plugin:sql|select', { db, query: 'PRAGMA synchronous', values: [] });
-    return { objectForm, columnForm, smallSelectsPerSecond: smalls / (smallMs / 1000), synchronous };
+    return { objectForm, columnForm, accentedForm, smallSelectsPerSecond: smalls / (smallMs / 1000), synchronous };
   });
   if (result.error) throw new Error(result.error);
 

@@ -12,7 +12,7 @@ mkdir -p "$here/bench/results"
   --benchmark_format=json --benchmark_out="$here/bench/results/plugins.json" --benchmark_out_format=json >/dev/null
 page=$(VARZO_BINARY="$build/varzo" "$here/scripts/with-display" node "$here/bench/plugins/page_bench.mjs" | tail -1)
 bare=$("$here/scripts/with-display" "$build/bench/ipc_bench" bare "$here/bench/ipc/page.js" --small 2>/dev/null | tail -1)
-python3 - "$here/bench/results/plugins.json" "$page" "$bare" <<'PY'
+python3 - "$here/bench/results/plugins.json" "$page" "$bare" "$(cut -d' ' -f1-3 /proc/loadavg)" <<'PY'
 import json, sys
 runs = {}
 for b in json.load(open(sys.argv[1]))["benchmarks"]:
@@ -31,6 +31,11 @@ for label, form, layer in (("column form, as the interface reads", page["columnF
     print(f"  where the page's time goes: SQLite {sqlite_ms:.1f} ms, rows written as JSON text {native_ms - sqlite_ms:.1f} ms, "
           f"carrying the {form['bytes'] / 1e6:.2f} MB of text into the page {whole_ms - native_ms:.1f} ms, "
           f"JSON.parse {form['parseMs']:.1f} ms, records made {form['decodeMs']:.1f} ms (page clock, 1 ms steps)")
+accented = page["accentedForm"]
+accented_direct_ms = 10000 / runs["BM_Select10kAccentedDirect"] * 1000
+print(f"10,000-row select with a character outside ASCII in every title, column form: page {accented['ms']:.1f} ms "
+      f"(answer {accented['answerMs']:.1f}, JSON.parse {accented['parseMs']:.1f}), SQLite directly {accented_direct_ms:.1f} ms; "
+      f"page/direct {accented['ms'] / accented_direct_ms:.1f}x")
 for name, key, bench in (("\"SELECT 1\"", "smallSelectsPerSecond", "SelectOne"), ("one-row insert", "insertsPerSecond", "SmallInsert")):
     ms = 1000 / page[key]
     # Inserts: SQLite directly in turns with the page's inserts (page_bench.mjs); SELECT 1 from C++.
@@ -38,4 +43,5 @@ for name, key, bench in (("\"SELECT 1\"", "smallSelectsPerSecond", "SelectOne"),
     ref = echo + sqlite_ms
     print(f"{name} through the page: {ms:.3f} ms vs bare echo {echo:.3f} ms + SQLite directly {sqlite_ms:.3f} ms "
           f"= {ref:.3f} ms (ratio {ms / ref:.2f}, goal <= 1.5); command layer {1000 / runs[f'BM_{bench}ThroughPlugin']:.3f} ms")
+print(f"  load average {sys.argv[4]}")
 PY

@@ -29,9 +29,11 @@ struct Fixture {
         (void)dbs->execute("sqlite:bench.db",
             "CREATE TABLE pages(id INTEGER PRIMARY KEY, title TEXT, body TEXT, score REAL);"
             "CREATE TABLE small(id INTEGER PRIMARY KEY, k TEXT, v INTEGER);"
+            "CREATE TABLE accented(id INTEGER PRIMARY KEY, title TEXT, body TEXT, score REAL);"
             "BEGIN;"
             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 10000) "
             "INSERT INTO pages SELECT i, 'Page ' || i, printf('%.*c', 80, 'x'), i * 0.5 FROM n;"
+            "INSERT INTO accented SELECT id, title || ' \u00e9', body, score FROM pages;"
             "COMMIT",
             nlohmann::json::array());
     }
@@ -90,14 +92,14 @@ void BM_Select10kColumnsThroughPlugin(benchmark::State& state)
 }
 BENCHMARK(BM_Select10kColumnsThroughPlugin)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_Select10kDirect(benchmark::State& state)
+void select_directly(benchmark::State& state, const char* query)
 {
     auto& f = fixture();
     sqlite3* db = nullptr;
     sqlite3_open((f.folder / "bench.db").c_str(), &db);
     for (auto _ : state) {
         sqlite3_stmt* st = nullptr;
-        sqlite3_prepare_v2(db, kSelect, -1, &st, nullptr);
+        sqlite3_prepare_v2(db, query, -1, &st, nullptr);
         sqlite3_bind_double(st, 1, 0);
         std::size_t bytes = 0;
         while (sqlite3_step(st) == SQLITE_ROW) {
@@ -111,7 +113,19 @@ void BM_Select10kDirect(benchmark::State& state)
     sqlite3_close(db);
     state.SetItemsProcessed(state.iterations() * kRows);
 }
+
+void BM_Select10kDirect(benchmark::State& state)
+{
+    select_directly(state, kSelect);
+}
 BENCHMARK(BM_Select10kDirect)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same rows with a character outside ASCII in every title.
+void BM_Select10kAccentedDirect(benchmark::State& state)
+{
+    select_directly(state, "SELECT id, title, body, score FROM accented WHERE id > $1 ORDER BY id");
+}
+BENCHMARK(BM_Select10kAccentedDirect)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SmallInsertThroughPlugin(benchmark::State& state)
 {
