@@ -255,7 +255,7 @@ std::expected<Outcome, std::string> run(sqlite3* db, std::string_view query, con
     Outcome out;
     // The rows are written into a buffer that the thread keeps from call to call and copied out
     // once at the end: a fresh string grown by doubling copied and faulted in a large answer
-    // about three times over. A buffer grown past 16 MiB is let go after its call.
+    // about three times over. A buffer grown past 4 MiB is let go after its call.
     thread_local std::string buffer;
     std::string& rows = buffer;
     rows.clear();
@@ -263,7 +263,7 @@ std::expected<Outcome, std::string> run(sqlite3* db, std::string_view query, con
         std::string& text;
         ~Trim()
         {
-            if (text.capacity() > 16 * 1024 * 1024)
+            if (text.capacity() > 4 * 1024 * 1024)
                 std::string().swap(text);
         }
     } trim {rows};
