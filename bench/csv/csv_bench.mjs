@@ -2,8 +2,8 @@
 // painted, against the same read (`read_workspace_document`), `TextDecoder` and a papaparse 5
 // parse in the same page whose first rows (as many as the grid's first frame) are then put in
 // the page as a plain table and painted; for a 100,000-row file under 2 MiB (editable) and one
-// of about 8 MB (read-only). Prints one JSON line
-// {small: {gridMs, bareMs, rows}, large: {gridMs, bareMs, rows}}.
+// of about 8 MB (read-only); `parsedMs` is the reference until its parse ends, before any row is
+// in the page. Prints one JSON line {small: {gridMs, bareMs, parsedMs, rows}, large: {…}}.
 // Usage: VARZO_BINARY=<varzo> node bench/csv/csv_bench.mjs   (under a display)
 import { readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -56,6 +56,7 @@ const result = await withProgram(async (app) => {
       const res = await fetch('/__ipc/read_workspace_document', { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ path }) });
       const text = new TextDecoder().decode(await res.arrayBuffer());
       const rows = window.__benchPapa.parse(text).data;
+      const parsedMs = performance.now() - t0;
       if (rows.length < 100000) throw new Error(`papaparse read ${rows.length} rows`);
       const table = document.createElement('table');
       table.style.cssText = 'position:fixed;inset:0;z-index:100000;background:Canvas;color:CanvasText';
@@ -69,7 +70,7 @@ const result = await withProgram(async (app) => {
       const ms = performance.now() - t0;
       table.remove();
       await painted();
-      return ms;
+      return { ms, parsedMs };
     };
     const out = {};
     for (const size of ['small', 'large']) {
@@ -77,11 +78,14 @@ const result = await withProgram(async (app) => {
       if (!firstRows) throw new Error('the grid drew no rows');
       const g = [];
       const b = [];
+      const p = [];
       for (let r = 1; r <= rounds; r++) {
-        b.push(await bare(`${size}-${r}.csv`));
+        const { ms, parsedMs } = await bare(`${size}-${r}.csv`);
+        b.push(ms);
+        p.push(parsedMs);
         g.push(await grid(`${size}-${r}.csv`));
       }
-      out[size] = { gridMs: median(g), bareMs: median(b), rows: firstRows };
+      out[size] = { gridMs: median(g), bareMs: median(b), parsedMs: median(p), rows: firstRows };
     }
     return out;
   }, ROUNDS);
