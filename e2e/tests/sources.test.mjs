@@ -291,8 +291,8 @@ test('an outside file gets the bar, and "Add to workspace" copies it in', async 
     'This file is not in the workspace. Changes are saved to the original file.',
   );
   await clickText(app, 'Add to workspace', '.vz-outside-bar');
-  await until(() => existsSync(join(second, 'letter.txt')), 'the copy');
-  assert.equal(readFileSync(join(second, 'letter.txt'), 'utf8'), 'Dear reader');
+  // The copy takes its name first and is then written: wait for its whole text.
+  await until(() => existsSync(join(second, 'letter.txt')) && readFileSync(join(second, 'letter.txt'), 'utf8') === 'Dear reader', 'the copy');
   await app.waitFor(() => !document.querySelector('.vz-outside-bar') && document.querySelector('.vz-tab[aria-selected="true"]')?.title === 'letter.txt');
 });
 
