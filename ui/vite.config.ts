@@ -81,5 +81,6 @@ export default defineConfig({
     // event gets time on a busy machine; none of them measures speed.
     testTimeout: 30_000,
     hookTimeout: 30_000,
+    setupFiles: ['src/shared/testing/vitestSetup.ts'],
   },
 });
