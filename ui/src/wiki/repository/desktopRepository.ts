@@ -536,17 +536,21 @@ export class DesktopRepository implements Repository, RepositoryHooks {
       else if (isBodyUnloaded(n) && n.bodyMd !== '') failed.push({ id: n.id, error: bodyNotLoadedError(n.id) });
       else valid.push(n);
     }
-    const stored = new Map(
-      (await selectByIds(db, valid.map((n) => n.id), (l) => `${NODE_SELECT} WHERE id IN (${l})`)).map((r) => {
-        const n = nodeFromRow(r);
-        return [n.id, n] as const;
-      }),
-    );
-    const journaled = new Set(
-      (await selectByIds<{ page_id: string }>(db, [...valid.map((n) => n.id), ...deletes], (l) =>
-        `SELECT DISTINCT s.page_id FROM restore_step s JOIN restore_run r ON r.id = s.run_id WHERE r.state = 'committed' AND s.page_id IN (${l})`,
-      )).map((r) => String(r.page_id)),
-    );
+    // Each look-up is one statement over the ids as one JSON value, however many.
+    const [storedRows, journaledRows] = await Promise.all([
+      valid.length > 0 ? db.select(`${NODE_SELECT} WHERE id IN (SELECT value FROM json_each($1))`, [JSON.stringify(valid.map((n) => n.id))]) : [],
+      valid.length + deletes.length > 0
+        ? db.select<{ page_id: string }>(
+          "SELECT DISTINCT s.page_id FROM restore_step s JOIN restore_run r ON r.id = s.run_id WHERE r.state = 'committed' AND s.page_id IN (SELECT value FROM json_each($1))",
+          [JSON.stringify([...valid.map((n) => n.id), ...deletes])],
+        )
+        : [],
+    ]);
+    const stored = new Map(storedRows.map((r) => {
+      const n = nodeFromRow(r);
+      return [n.id, n] as const;
+    }));
+    const journaled = new Set(journaledRows.map((r) => String(r.page_id)));
 
     const fast: Node[] = [];
     for (const n of valid) {
@@ -1090,9 +1094,11 @@ export class DesktopRepository implements Repository, RepositoryHooks {
       nodes = [];
       for (const v of req.volumes) {
         const where = v.treeId === FIRST_VOLUME_ID ? "tree_id = $1 OR tree_id = ''" : 'tree_id = $1';
-        const rows = (await db.select(`${NODE_SELECT} WHERE ${where} ORDER BY id`, [v.treeId])).map(nodeFromRow);
         const shards = new Set(v.shards);
-        nodes.push(...rows.filter((n) => shards.has(pageShard(n.id))));
+        // The volume's ids first: only the rows of the wanted shards are read whole.
+        const ids = (await db.select<{ id: string }>(`SELECT id FROM nodes WHERE ${where}`, [v.treeId])).map((r) => String(r.id)).filter((id) => shards.has(pageShard(id)));
+        if (ids.length === 0) continue;
+        nodes.push(...(await db.select(`${NODE_SELECT} WHERE id IN (SELECT value FROM json_each($1)) ORDER BY id`, [JSON.stringify(ids)])).map(nodeFromRow));
       }
     }
     const texts = await this.readTexts(nodes.map((n) => [volumeOf(n), n.id]));

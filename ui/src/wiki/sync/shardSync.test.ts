@@ -299,6 +299,41 @@ describe('pulls against a moving head', () => {
     expect(reads).toBe(2);
   });
 
+  it('reads the local slice again when the newer head touches other volumes than the one it started reading for', async () => {
+    const a = await home();
+    await a.writePage(page(P1));
+    await a.sync.sync();
+    const b = await home();
+    await b.sync.sync();
+    await a.sync.sync();
+    await b.sync.sync();
+    // the stale head has a new page body and a new volume, so its global part is new too
+    await a.writePage(page(P1, { bodyMd: 'v2', updatedAt: T('10:00') }));
+    await a.repo.upsertTree(volume('t_0003', { status: 'archived', name: 'Shelf' }));
+    await a.sync.sync();
+    const staleRow = await a.cloud.readHead(a.uid);
+    const stale = readHeadRow(a.uid, staleRow!);
+    await a.repo.upsertTree(volume('t_0002', { status: 'archived', name: 'Later' }));
+    await a.writePage(page(P2, { treeId: 't_0002' }));
+    await a.sync.sync();
+    const now = new Set(headPaths(a.uid, (await headOf(a)).parts));
+    for (const p of headPaths(a.uid, stale.parts)) if (!now.has(p)) box.s.admin.deleteObject(p);
+    // b's sync and its pull first see the stale head, whose new global part is gone by the download
+    const readHead = b.cloud.readHead.bind(b.cloud);
+    let reads = 0;
+    b.cloud.readHead = async (uid) => (reads++ < 2 ? staleRow : readHead(uid));
+    const readSlice = b.sync.ctx.readSlice;
+    const wholes: string[][] = [];
+    b.sync.ctx.readSlice = (req) => {
+      wholes.push([...(req.whole ?? [])]);
+      return readSlice(req);
+    };
+    expect(await b.sync.sync()).toBe('done');
+    expect(reads).toBe(3);
+    expect(wholes.slice(0, 2)).toEqual([['t_0003'], ['t_0002', 't_0003']]);
+    expect(await text(b)).toBe(await text(a));
+  });
+
   it('fails as missing when a part stays missing under the same head', async () => {
     const a = await home();
     await a.writePage(page(P1));

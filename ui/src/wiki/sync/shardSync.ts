@@ -306,7 +306,18 @@ async function readHeadOf(cloud: PartStore, uid: string): Promise<Head | null> {
   return row ? readHeadRow(uid, row) : null;
 }
 
-export async function pull(a: { uid: string; cloud: PartStore; known: Head | null; cache: PartCache; concurrency?: number }): Promise<PullResult> {
+/** What a pull will download, told before the downloads start. */
+export interface PullPlan {
+  /** changed volumes: new ones (or with a new shard count) whole, others by their changed shards */
+  volumes: { treeId: string; isNew: boolean; shards: number[] }[];
+  removedVolumes: string[];
+}
+
+export async function pull(a: {
+  uid: string; cloud: PartStore; known: Head | null; cache: PartCache; concurrency?: number;
+  /** called with each plan before its downloads (again for a newer head after a missing part) */
+  onPlan?: (plan: PullPlan) => void;
+}): Promise<PullResult> {
   const { uid, cloud, known, cache } = a;
   if (known && known.uid !== uid) throw new ShardAccountMismatchError(uid, known.uid, 'known head');
   await checkAccount(cloud, uid);
@@ -342,14 +353,24 @@ export async function pull(a: { uid: string; cloud: PartStore; known: Head | nul
       });
       if (downloads > 0) volumes.push(cv);
     }
+    const removedVolumes = Object.keys(known?.parts.volumes ?? {}).filter((v) => !h.parts.volumes[v]).sort(compareIds);
+    a.onPlan?.({
+      volumes: volumes.map((cv) => ({ treeId: cv.treeId, isNew: cv.isNew, shards: changedShards(cv) })),
+      removedVolumes,
+    });
     await downloadPlanned(cloud, cache, planned, a.concurrency ?? DOWNLOAD_WORKERS);
     for (const cv of volumes) cv.shards.sort((x, y) => x.k - y.k);
-    const removedVolumes = Object.keys(known?.parts.volumes ?? {}).filter((v) => !h.parts.volumes[v]).sort(compareIds);
     return { kind: 'changed', head: h, global, globalPath: gPath, volumes, removedVolumes, changedBuckets, downloads: planned.length };
   });
   if (!r) return { kind: 'no-head' };
   if (r.kind === 'changed') await checkAccount(cloud, uid);
   return r;
+}
+
+/** The shards of a changed volume that its pull downloads: those not listed as unchanged. */
+function changedShards(cv: ChangedVolume): number[] {
+  const same = new Set(cv.unchanged.map((u) => u.k));
+  return Array.from({ length: cv.K }, (_, k) => k).filter((k) => !same.has(k));
 }
 
 /** Runs `attempt` on the head; a part missing or corrupt at the first try is tried once more on a newer head. */
@@ -506,20 +527,29 @@ export type PullApplyResult = 'no-head' | 'unchanged' | 'withheld' | 'applied';
 export async function pullAndApply(ctx: ShardSyncContext, store: SyncStoreSide): Promise<PullApplyResult> {
   store.clearWholeCopyMarks();
   const known = ctx.knownHead();
-  const r = await pull({ uid: ctx.uid, cloud: ctx.cloud, known, cache: ctx.cache });
+  // The local slice of what the pull touches is read while its parts download.
+  let early: { key: string; slice: Promise<KnowledgeBaseExport> } | null = null;
+  const r = await pull({
+    uid: ctx.uid, cloud: ctx.cloud, known, cache: ctx.cache,
+    onPlan: (plan) => {
+      const req = localRequest(plan);
+      const slice = ctx.readSlice(req.slice);
+      slice.catch(() => undefined);
+      early = { key: req.key, slice };
+    },
+  });
   if (r.kind === 'no-head') return 'no-head';
   if (r.kind === 'unchanged') {
     ctx.setKnownHead(r.head);
     store.recordSyncTime();
     return 'unchanged';
   }
-  const touched = [...new Set([...r.volumes.map((v) => v.treeId), ...r.removedVolumes])];
-  // A volume whose shard count stayed is read and merged in its changed shards only; new and
-  // removed volumes whole.
-  const changedOnly = new Map(r.volumes.filter((v) => !v.isNew && v.treeId !== ORPHANS).map((v) => [v.treeId, v.shards.map((x) => x.k)]));
-  const local = await ctx.readSlice({
-    whole: touched.filter((v) => !changedOnly.has(v)), shards: changedOnly, look: [...changedOnly.keys()], stats: touched,
+  const { touched, changedOnly, slice: request, key } = localRequest({
+    volumes: r.volumes.map((v) => ({ treeId: v.treeId, isNew: v.isNew, shards: v.shards.map((x) => x.k) })),
+    removedVolumes: r.removedVolumes,
   });
+  const prepared = early as { key: string; slice: Promise<KnowledgeBaseExport> } | null;
+  const local = prepared && prepared.key === key ? await prepared.slice : await ctx.readSlice(request);
   const record = new Map<string, SyncPart>();
   const remote = await rebuild(r, local, ctx.cache, record, new Set(changedOnly.keys()));
   const held = new Set(local.nodes.map((n) => n.id));
@@ -584,6 +614,21 @@ export async function pullAndApply(ctx: ShardSyncContext, store: SyncStoreSide):
   ctx.setKnownHead(head);
   store.recordSyncTime();
   return 'applied';
+}
+
+/**
+ * The local slice a pull's merge needs: a volume whose shard count stayed in its changed shards
+ * only (with its page files looked at), new and removed volumes whole; the statistics of all.
+ */
+function localRequest(plan: PullPlan): { touched: string[]; changedOnly: Map<string, number[]>; slice: SliceRequest; key: string } {
+  const touched = [...new Set([...plan.volumes.map((v) => v.treeId), ...plan.removedVolumes])];
+  const changedOnly = new Map(plan.volumes.filter((v) => !v.isNew && v.treeId !== ORPHANS).map((v) => [v.treeId, [...v.shards].sort((x, y) => x - y)]));
+  const whole = touched.filter((v) => !changedOnly.has(v));
+  return {
+    touched, changedOnly,
+    slice: { whole, shards: changedOnly, look: [...changedOnly.keys()], stats: touched },
+    key: JSON.stringify([whole, [...changedOnly], touched]),
+  };
 }
 
 /** The work of a push: the dirty set plus the repush list, read against the known head. */

@@ -133,13 +133,13 @@ export async function readSlice(
     if (taken > 0) await onOutsideEdits?.();
   }
   const wantStats = req.stats === 'all' ? null : new Set([...req.stats].map((v) => v || ORPHANS));
-  const [trees, sources, tombstones, dailyStats, internalizedEvents] = await Promise.all([
+  const [trees, sources, tombstones, dailyStats, internalizedEvents, rows] = await Promise.all([
     repo.loadTrees(), repo.loadSources(), repo.loadTombstones(),
     wantStats?.size === 0 ? Promise.resolve([]) : repo.loadDailyStats(),
     wantStats?.size === 0 ? Promise.resolve([]) : repo.loadInternalizedEvents(),
+    req.everything ? readAllRows(repo) : readShardRows(repo, shards),
   ]);
   const statsOf = <T extends { treeId: string }>(l: T[]) => (wantStats ? l.filter((x) => wantStats.has(x.treeId || ORPHANS)) : l);
-  const rows = req.everything ? await readAllRows(repo) : await readShardRows(repo, shards);
   return {
     version: 2, trees, sources, tombstones,
     nodes: rows.nodes, quizzes: rows.quizzes, translations: rows.translations, annotations: rows.annotations,
