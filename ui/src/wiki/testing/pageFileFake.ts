@@ -107,9 +107,10 @@ export function createFakeVault(options: { createRoots?: boolean } = {}): FakeVa
   let nextFlush: Promise<void> | null = null;
   const runFlush = (path: string) => {
     const p = execFileAsync('sync', ['-f', path]).then(() => undefined);
-    flushing = p.finally(() => {
-      if (flushing === p) flushing = null;
+    const running: Promise<void> = p.finally(() => {
+      if (flushing === running) flushing = null;
     });
+    flushing = running;
     return p;
   };
   const flushAfterNow = (path: string): Promise<void> => {
