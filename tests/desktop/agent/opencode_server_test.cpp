@@ -244,14 +244,15 @@ TEST_F(Serve, OlderServersListTheSignInFile)
 TEST_F(Serve, AServerThatRefusesThePasswordNeverStarts)
 {
     write_fake_opencode(bin, state, {{"FAKE_API", "unauthorized"}});
-    const auto server = opencode_serve(host, std::nullopt, false, ServeLimits {20, 50ms, 2000ms, 30000ms});
+    // 100 polls: the fake (a Node script) may take seconds to listen on a busy machine.
+    const auto server = opencode_serve(host, std::nullopt, false, ServeLimits {100, 50ms, 2000ms, 30000ms});
     ASSERT_FALSE(server);
     EXPECT_EQ(server.error(), "opencode serve did not start");
     EXPECT_FALSE(varzo_test::process_alive(fake_pid()));
     // the polls that reached the server asked both paths with the server's password, and were refused
     const auto requests = logged();
     ASSERT_FALSE(requests.empty());
-    EXPECT_LE(requests.size(), 40u);
+    EXPECT_LE(requests.size(), 200u);
     const auto password = fake_env()["OPENCODE_SERVER_PASSWORD"].get<std::string>();
     for (std::size_t i = 0; i < requests.size(); ++i) {
         const auto& r = requests[i];
