@@ -57,143 +57,154 @@ try {
   // The benchmark's script runs in the page as a script of the session, beside the program's own.
   await app.cmd('POST', '/execute/sync', { script: readFileSync(join(here, 'dist', 'bench.js'), 'utf8'), args: [] });
 
-  const result = await app.executeAsync(
-    async (rounds, keys, bigText) => {
-      const b = window.__notesBench;
-      const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
-      const painted = async () => {
-        await frame();
-        await frame();
-      };
-      // Resolves as soon as the page holds what `ready` looks for (checked after every change of
-      // the page, not once a frame), so that the pane, like the reference, is timed from its lines
-      // being there to two painted frames.
-      const until = (ready) =>
-        new Promise((resolve) => {
-          if (ready()) return resolve();
-          const watch = new MutationObserver(() => {
-            if (!ready()) return;
-            watch.disconnect();
-            resolve();
-          });
-          watch.observe(document.body, { childList: true, subtree: true });
-        });
-      const median = (xs) => [...xs].sort((x, y) => x - y)[Math.floor(xs.length / 2)];
-      const p95 = (xs) => [...xs].sort((x, y) => x - y)[Math.min(xs.length - 1, Math.floor(xs.length * 0.95))];
-      const ipc = async (cmd, args) => {
-        const res = await fetch('/__ipc/' + cmd, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(args) });
-        return res.json();
-      };
-      const host = (cls) => {
-        const el = document.createElement('div');
-        el.className = cls;
-        el.style.cssText = 'position:fixed;left:300px;top:60px;width:800px;height:700px;overflow:auto;z-index:9999;background:var(--surface)';
-        document.body.append(el);
-        return el;
-      };
-      const tab = () => document.querySelector('.vz-tab-close');
-      const closeTabs = async () => {
-        while (tab()) {
-          tab().click();
-          await painted();
-        }
-      };
-      const openFromTree = async (path, ready) => {
-        await closeTabs();
-        const t0 = performance.now();
-        document.querySelector(`.vz-tree-row[data-path="${path}"]`).click();
-        await until(ready);
-        await painted();
-        return performance.now() - t0;
-      };
-
-      // Load the note pane (and its styles) once before measuring.
-      await openFromTree('read.md', () => !!document.querySelector('.vz-note-editor .cm-line'));
-
-      // 1. Mounting a 10 MB document and typing in its middle.
-      const editor = async (kind) => {
-        const el = host(kind === 'live' ? 'cm-live' : '');
-        const t0 = performance.now();
-        const view = b[kind](bigText, el);
-        await painted();
-        const mount = performance.now() - t0;
-        const at = Math.floor(view.state.doc.length / 2);
-        view.focus();
-        view.dispatch({ selection: { anchor: at }, scrollIntoView: true });
-        await painted();
-        const lat = [];
-        for (let i = 0; i < keys; i++) {
-          const pos = view.state.selection.main.head;
-          const k0 = performance.now();
-          view.dispatch({ changes: { from: pos, insert: 'a' }, selection: { anchor: pos + 1 }, userEvent: 'input.type', scrollIntoView: true });
+  // Each part runs in a call of its own, so that a busy machine keeps every call within the
+  // driver's answer time; the page, and what it has loaded, stays from one to the next.
+  const part = (which) =>
+    app.executeAsync(
+      async (which, rounds, keys, bigText) => {
+        const b = window.__notesBench;
+        const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
+        const painted = async () => {
           await frame();
-          lat.push(performance.now() - k0);
-        }
-        view.destroy();
-        el.remove();
-        await painted();
-        return { mount, lat };
-      };
-      const mounts = { live: [], bare: [] };
-      const lats = { live: [], bare: [] };
-      await editor('bare');
-      for (let i = 0; i < rounds; i++) {
-        for (const kind of ['live', 'bare']) {
-          const r = await editor(kind);
-          mounts[kind].push(r.mount);
-          lats[kind].push(...r.lat);
-        }
-      }
+          await frame();
+        };
+        // Resolves as soon as the page holds what `ready` looks for (checked after every change of
+        // the page, not once a frame), so that the pane, like the reference, is timed from its lines
+        // being there to two painted frames.
+        const until = (ready) =>
+          new Promise((resolve) => {
+            if (ready()) return resolve();
+            const watch = new MutationObserver(() => {
+              if (!ready()) return;
+              watch.disconnect();
+              resolve();
+            });
+            watch.observe(document.body, { childList: true, subtree: true });
+          });
+        const median = (xs) => [...xs].sort((x, y) => x - y)[Math.floor(xs.length / 2)];
+        const p95 = (xs) => [...xs].sort((x, y) => x - y)[Math.min(xs.length - 1, Math.floor(xs.length * 0.95))];
+        const ipc = async (cmd, args) => {
+          const res = await fetch('/__ipc/' + cmd, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(args) });
+          return res.json();
+        };
+        const host = (cls) => {
+          const el = document.createElement('div');
+          el.className = cls;
+          el.style.cssText = 'position:fixed;left:300px;top:60px;width:800px;height:700px;overflow:auto;z-index:9999;background:var(--surface)';
+          document.body.append(el);
+          return el;
+        };
+        const tab = () => document.querySelector('.vz-tab-close');
+        const closeTabs = async () => {
+          while (tab()) {
+            tab().click();
+            await painted();
+          }
+        };
+        const openFromTree = async (path, ready) => {
+          await closeTabs();
+          const t0 = performance.now();
+          document.querySelector(`.vz-tree-row[data-path="${path}"]`).click();
+          await until(ready);
+          await painted();
+          return performance.now() - t0;
+        };
 
-      // 2. Opening a 2 MiB note from the tree, against the bare editor fed by the same read.
-      const open = { pane: [], bare: [] };
-      for (let i = 0; i < rounds; i++) {
-        open.pane.push(await openFromTree('two.md', () => !!document.querySelector('.vz-note-editor .cm-line')));
-        await closeTabs();
-        const el = host('');
-        const t0 = performance.now();
-        const text = await ipc('read_workspace_file', { path: 'two.md' });
-        const view = b.bare(text, el);
-        await painted();
-        open.bare.push(performance.now() - t0);
-        view.destroy();
-        el.remove();
-      }
+        if (which === 'editor') {
+          // Load the note pane (and its styles) once before measuring.
+          await openFromTree('read.md', () => !!document.querySelector('.vz-note-editor .cm-line'));
 
-      // 3. Read mode against bare markdown-it with DOMPurify.
-      localStorage.setItem('varzo.desktop.markdownMode', 'read');
-      const read = { pane: [], bare: [] };
-      for (let i = 0; i < rounds; i++) {
-        read.pane.push(await openFromTree('read.md', () => document.querySelectorAll('.vz-note-read [data-src]').length > 100));
-        await closeTabs();
-        const el = host('md-body');
-        const t0 = performance.now();
-        const text = await ipc('read_workspace_file', { path: 'read.md' });
-        b.bareRender(text, el);
-        await painted();
-        read.bare.push(performance.now() - t0);
-        el.remove();
-      }
-      localStorage.setItem('varzo.desktop.markdownMode', 'edit');
-      return {
-        mountLive: median(mounts.live),
-        mountBare: median(mounts.bare),
-        keyLive50: median(lats.live),
-        keyBare50: median(lats.bare),
-        keyLive95: p95(lats.live),
-        keyBare95: p95(lats.bare),
-        openPane: median(open.pane),
-        openBare: median(open.bare),
-        readPane: median(read.pane),
-        readBare: median(read.bare),
-      };
-    },
-    ROUNDS,
-    KEYS,
-    big,
-  );
-  if (result.error) throw new Error(result.error);
-  console.log(JSON.stringify(result.value));
+          // 1. Mounting a 10 MB document and typing in its middle.
+          const editor = async (kind) => {
+            const el = host(kind === 'live' ? 'cm-live' : '');
+            const t0 = performance.now();
+            const view = b[kind](bigText, el);
+            await painted();
+            const mount = performance.now() - t0;
+            const at = Math.floor(view.state.doc.length / 2);
+            view.focus();
+            view.dispatch({ selection: { anchor: at }, scrollIntoView: true });
+            await painted();
+            const lat = [];
+            for (let i = 0; i < keys; i++) {
+              const pos = view.state.selection.main.head;
+              const k0 = performance.now();
+              view.dispatch({ changes: { from: pos, insert: 'a' }, selection: { anchor: pos + 1 }, userEvent: 'input.type', scrollIntoView: true });
+              await frame();
+              lat.push(performance.now() - k0);
+            }
+            view.destroy();
+            el.remove();
+            await painted();
+            return { mount, lat };
+          };
+          const mounts = { live: [], bare: [] };
+          const lats = { live: [], bare: [] };
+          await editor('bare');
+          for (let i = 0; i < rounds; i++) {
+            for (const kind of ['live', 'bare']) {
+              const r = await editor(kind);
+              mounts[kind].push(r.mount);
+              lats[kind].push(...r.lat);
+            }
+          }
+          return {
+            mountLive: median(mounts.live),
+            mountBare: median(mounts.bare),
+            keyLive50: median(lats.live),
+            keyBare50: median(lats.bare),
+            keyLive95: p95(lats.live),
+            keyBare95: p95(lats.bare),
+          };
+        }
+
+        if (which === 'open') {
+          // 2. Opening a 2 MiB note from the tree, against the bare editor fed by the same read.
+          const open = { pane: [], bare: [] };
+          for (let i = 0; i < rounds; i++) {
+            open.pane.push(await openFromTree('two.md', () => !!document.querySelector('.vz-note-editor .cm-line')));
+            await closeTabs();
+            const el = host('');
+            const t0 = performance.now();
+            const text = await ipc('read_workspace_file', { path: 'two.md' });
+            const view = b.bare(text, el);
+            await painted();
+            open.bare.push(performance.now() - t0);
+            view.destroy();
+            el.remove();
+          }
+          return { openPane: median(open.pane), openBare: median(open.bare) };
+        }
+
+        // 3. Read mode against bare markdown-it with DOMPurify.
+        localStorage.setItem('varzo.desktop.markdownMode', 'read');
+        const read = { pane: [], bare: [] };
+        for (let i = 0; i < rounds; i++) {
+          read.pane.push(await openFromTree('read.md', () => document.querySelectorAll('.vz-note-read [data-src]').length > 100));
+          await closeTabs();
+          const el = host('md-body');
+          const t0 = performance.now();
+          const text = await ipc('read_workspace_file', { path: 'read.md' });
+          b.bareRender(text, el);
+          await painted();
+          read.bare.push(performance.now() - t0);
+          el.remove();
+        }
+        localStorage.setItem('varzo.desktop.markdownMode', 'edit');
+        return { readPane: median(read.pane), readBare: median(read.bare) };
+      },
+      which,
+      ROUNDS,
+      KEYS,
+      which === 'editor' ? big : null,
+    );
+  const result = {};
+  for (const which of ['editor', 'open', 'read']) {
+    const r = await part(which);
+    if (r.error) throw new Error(r.error);
+    Object.assign(result, r.value);
+  }
+  console.log(JSON.stringify(result));
 } finally {
   await app.quit();
   home.remove();

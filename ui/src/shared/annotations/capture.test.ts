@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { captureAnchor } from './capture';
-import { drawHighlights, labelQuote } from './marks';
+import { drawHighlights, labelQuote, unwrapHighlights } from './marks';
 import { selectionMarkdown } from './selectionMarkdown';
 
 function page(html: string): HTMLElement {
@@ -105,6 +105,21 @@ describe('drawing highlights into rendered text', () => {
     expect(drawHighlights(root, hs, { drawn: new Map(), block: 0, label }).sort()).toEqual(['alpha', 'beta', 'delta', 'gamma']);
     expect(root.textContent).toBe('alpha beta gamma delta');
     expect([...root.querySelectorAll('mark')].map((m) => m.textContent)).toEqual(['alpha', 'beta', 'gamma', 'delta']);
+  });
+
+  it('takes marks and pins out again, each paragraph one text node as before, and draws anew', () => {
+    const root = page('<p>alpha beta gamma</p><p>delta <em>epsilon</em> zeta</p>');
+    const hs = [
+      { id: 'b', quote: 'beta', prefix: '', suffix: '', color: null, note: 'n' },
+      { id: 'z', quote: 'zeta', prefix: '', suffix: '', color: null, note: '' },
+    ];
+    drawHighlights(root, hs, { drawn: new Map(), block: 0, label });
+    unwrapHighlights(root);
+    expect(root.querySelector('mark, .varzo-annot-pin')).toBeNull();
+    const [first, second] = root.querySelectorAll('p');
+    expect([...first!.childNodes].map((n) => n.textContent)).toEqual(['alpha beta gamma']);
+    expect([...second!.childNodes].map((n) => n.textContent)).toEqual(['delta ', 'epsilon', ' zeta']);
+    expect(drawHighlights(root, hs, { drawn: new Map(), block: 0, label })).toEqual(['b', 'z']);
   });
 });
 

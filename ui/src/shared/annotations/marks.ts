@@ -15,9 +15,18 @@ export const labelQuote = (quote: string) => (quote.length > LABEL_QUOTE_MAX ? `
 
 /** Takes the highlight marks and pins out of a rendering again, leaving its text as it was. */
 export function unwrapHighlights(root: Element): void {
-  for (const pin of root.querySelectorAll('.varzo-annot-pin')) pin.remove();
-  for (const mark of root.querySelectorAll(MARK_SELECTOR)) mark.replaceWith(...mark.childNodes);
-  root.normalize();
+  // Only the parents of what was taken out get their split text joined again: a long rendering
+  // without highlights is not walked as a whole.
+  const touched = new Set<Node>();
+  for (const pin of root.querySelectorAll('.varzo-annot-pin')) {
+    if (pin.parentNode) touched.add(pin.parentNode);
+    pin.remove();
+  }
+  for (const mark of root.querySelectorAll(MARK_SELECTOR)) {
+    if (mark.parentNode) touched.add(mark.parentNode);
+    mark.replaceWith(...mark.childNodes);
+  }
+  for (const parent of touched) parent.normalize();
 }
 
 function textNodes(root: Element): Text[] {

@@ -257,6 +257,18 @@ function choiceFor(state: EditorState, block: QuoteBlock, open: boolean): FoldCh
   return { pos: state.doc.line(block.head).from, marker: `${block.marker.type}${block.marker.fold ?? ''}`, open };
 }
 
+function widthOnly(tr: Transaction, value: LiveBlocks, folds: FoldChoice[]): boolean {
+  return (
+    value.blocks.length === 0 &&
+    folds === value.folds &&
+    !tr.docChanged &&
+    !tr.selection &&
+    syntaxTree(tr.startState) === syntaxTree(tr.state) &&
+    tr.effects.length > 0 &&
+    tr.effects.every((e) => e.is(setContentWidth))
+  );
+}
+
 export const liveBlocks = StateField.define<LiveBlocks>({
   create(state) {
     return compute(state, { focus: false, window: initialWindow(state), width: 0, open: [], fences: [], folds: [] });
@@ -293,6 +305,8 @@ export const liveBlocks = StateField.define<LiveBlocks>({
     }
     folds = openEntered(tr, value, folds);
     if (!changed && folds === value.folds) return value;
+    // The width only sizes rendered blocks: without any, nothing is drawn again.
+    if (widthOnly(tr, value, folds)) return { ...value, width };
     return compute(tr.state, { focus, window, width, open, fences, folds });
   },
   provide: (f) => [

@@ -9,7 +9,7 @@ import type { SyntaxNodeRef } from '@lezer/common';
 import i18next from 'i18next';
 import { calloutColour, calloutTitle } from '../markdown/callout';
 import { scanInlineMath } from '../markdown/math';
-import { liveBlocks } from './blockState';
+import { liveBlocks, type LiveBlocks } from './blockState';
 import { indentWidth, quotePrefix } from './lines';
 import { BulletWidget, CalloutTitleWidget, MathWidget, RuleWidget, TaskWidget } from './widgets';
 
@@ -268,6 +268,11 @@ function inlineMath(
   }
 }
 
+/** Whether what the preview reads of the block state differs (not the width alone). */
+function blocksChanged(a: LiveBlocks, b: LiveBlocks): boolean {
+  return a.focus !== b.focus || a.blocks !== b.blocks || a.open !== b.open || a.quotes !== b.quotes || a.hiddenPrefixLines !== b.hiddenPrefixLines;
+}
+
 export const inlinePreview = ViewPlugin.fromClass(
   class {
     decorations: DecorationSet;
@@ -286,7 +291,7 @@ export const inlinePreview = ViewPlugin.fromClass(
         u.selectionSet ||
         u.viewportChanged ||
         u.focusChanged ||
-        u.startState.field(liveBlocks) !== u.state.field(liveBlocks) ||
+        blocksChanged(u.startState.field(liveBlocks), u.state.field(liveBlocks)) ||
         syntaxTree(u.startState) !== syntaxTree(u.state)
       ) {
         this.decorations = build(u.view);

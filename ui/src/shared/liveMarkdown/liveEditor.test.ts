@@ -8,7 +8,7 @@ import { SearchQuery } from '@codemirror/search';
 import { forceParsing } from '@codemirror/language';
 import { initI18n } from '../../i18n';
 import { createLiveEditor, type LiveEditorHandle, type Merge3 } from './editorView';
-import { liveBlocks, setFocus, toggleFold } from './blockState';
+import { liveBlocks, setContentWidth, setFocus, toggleFold } from './blockState';
 import { matchCount } from './findBar';
 import { addTail } from './keys';
 import { flushCell } from './tableWidget';
@@ -159,6 +159,33 @@ describe('rendered blocks', () => {
     expect(h.view.state.field(liveBlocks).blocks).toHaveLength(0);
     forceParsing(h.view, long.length, 10_000);
     expect(h.view.state.field(liveBlocks).blocks.map((b) => b.kind)).toEqual(['code']);
+  });
+
+  it('are sized by the content width, which alone leaves a text without them as it was drawn', () => {
+    const widths = (h: LiveEditorHandle) => {
+      const out: number[] = [];
+      for (const it = h.view.state.field(liveBlocks).decorations.iter(); it.value; it.next()) {
+        const w = it.value.spec.widget as { width?: number } | undefined;
+        if (w?.width !== undefined) out.push(w.width);
+      }
+      return out;
+    };
+    const withBlocks = editor(text);
+    withBlocks.view.dispatch({ effects: setContentWidth.of(480) });
+    expect(widths(withBlocks)).toEqual([480, 480]);
+
+    const plain = editor('say **hello** now');
+    const before = plain.view.state.field(liveBlocks);
+    const strong = plain.view.contentDOM.querySelector('.cm-live-strong');
+    plain.view.dispatch({ effects: setContentWidth.of(480) });
+    const after = plain.view.state.field(liveBlocks);
+    expect(after.width).toBe(480);
+    expect(after.decorations).toBe(before.decorations);
+    expect(plain.view.contentDOM.querySelector('.cm-live-strong')).toBe(strong);
+    // A block typed later is sized by the width already known.
+    plain.view.dispatch({ changes: { from: plain.view.state.doc.length, insert: '\n\n$$\nx\n$$\n' } });
+    forceParsing(plain.view, plain.view.state.doc.length, 10_000);
+    expect(widths(plain)).toEqual([480]);
   });
 
   it('render again when the editor loses focus', () => {

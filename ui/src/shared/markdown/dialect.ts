@@ -370,15 +370,23 @@ function blockOffsets(state: StateCore): void {
   if (!env) return;
   const starts = lineStarts(state.src);
   (state.env as Record<symbol, unknown>)[STARTS] = starts;
+  const src = state.src;
   for (const tok of state.tokens) {
     if (!tok.map || tok.nesting === -1 || tok.type === 'inline') continue;
-    tok.attrSet('data-src', String(env.base + env.toSource(starts[tok.map[0]] ?? state.src.length)));
+    const from = starts[tok.map[0]] ?? src.length;
+    tok.attrSet('data-src', String(env.base + env.toSource(from)));
     // The end of the block's last non-blank line.
-    const from = starts[tok.map[0]] ?? state.src.length;
-    let end = starts[tok.map[1]] ?? state.src.length + 1;
-    while (end > from && /\s/.test(state.src[end - 1] ?? '\n')) end--;
+    let end = starts[tok.map[1]] ?? src.length + 1;
+    while (end > from && (end > src.length || blankAt(src, end - 1))) end--;
     tok.attrSet('data-src-end', String(env.base + env.toSource(end)));
   }
+}
+
+/** Whether the character at `i` is white space (as `\s` has it). */
+function blankAt(src: string, i: number): boolean {
+  const c = src.charCodeAt(i);
+  if (c === 0x20 || (c >= 0x09 && c <= 0x0d)) return true;
+  return c > 0x7f && /\s/.test(src[i]!);
 }
 
 const IMAGE_AT = 'at';

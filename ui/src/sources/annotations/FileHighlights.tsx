@@ -109,7 +109,8 @@ export function useFileHighlights(d: Deps): { overlay: ReactNode; list: ReactNod
       showPaneHighlights(pane, byName);
     }
     spans.current = [...next.values()].flatMap((f) => (f.span ? [f.span] : []));
-    setFound(next);
+    // A rendering without highlights draws the pane once, not again for an empty list.
+    setFound((f) => (f.size === 0 && next.size === 0 ? f : next));
   }, [d.readRoot, d.rendered, d.text, enabled, isNote, items, pane, t]);
   useEffect(() => () => clearPaneHighlights(pane), [pane]);
   useEffect(() => {

@@ -416,6 +416,9 @@ export default function MarkdownFile({ tabKey, kind }: PaneProps) {
     schedule();
   };
 
+  // Looked for once per text, not on every drawing of the pane.
+  const hasWikiLinks = useMemo(() => isNote && /\[\[[^\]\n]+\]\]/.test(text), [isNote, text]);
+
   if (loaded.status === 'loading') return <div className="vz-pane-message" aria-busy="true" />;
   if (loaded.status === 'error') return <ReadError path={tabKey} error={loaded.error} />;
 
@@ -423,7 +426,7 @@ export default function MarkdownFile({ tabKey, kind }: PaneProps) {
   const conflictTexts = conflicts
     ?.map((c) => (c.theirs === '' ? t('desktop.sources.conflictRemoved', { base: c.base }) : c.theirs))
     .join(' … ');
-  const hasWikiLinks = isNote && /\[\[[^\]\n]+\]\]/.test(text);
+
 
   const edited = (next: string) => {
     textRef.current = next;

@@ -84,4 +84,12 @@ describe('spelling', () => {
     menu.items[0]!.run();
     expect(view.state.doc.toString()).toBe('a word here');
   });
+
+  it('takes the marks away when the file is switched off', async () => {
+    const { view, s } = setup('a wrod here', { check: async (t) => ranges(t, ['wrod']), storage: memory() });
+    await vi.waitFor(() => expect(marked(view)).toEqual(['wrod']));
+    const menu = s.menuItems(view, 3)[0] as { items: { label: string; run: () => void }[] };
+    menu.items.find((i) => i.label === 'desktop.spell.offFile')!.run();
+    expect(marked(view)).toEqual([]);
+  });
 });

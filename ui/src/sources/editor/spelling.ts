@@ -67,6 +67,11 @@ const marksField = StateField.define<DecorationSet>({
   provide: (f) => EditorView.decorations.from(f),
 });
 
+/** Takes the marks away; an editor without any is left alone. */
+function clear(view: EditorView): void {
+  if (view.state.field(marksField).size) view.dispatch({ effects: setMarks.of(Decoration.none) });
+}
+
 const mark = (word: string) => Decoration.mark({ class: 'cm-misspelled', attributes: { 'data-word': word } });
 
 export type Spelling = { extension: Extension; menuItems: (view: EditorView, pos: number) => MenuItem[] };
@@ -111,7 +116,7 @@ export function spelling(deps: SpellDeps): Spelling {
         const ticket = ++this.ticket;
         const doc = view.state.doc;
         if (!deps.available() || off() || doc.length > SPELL_LIMIT) {
-          view.dispatch({ effects: setMarks.of(Decoration.none) });
+          clear(view);
           return;
         }
         deps.check(doc.toString(), languages()).then(
@@ -134,7 +139,7 @@ export function spelling(deps: SpellDeps): Spelling {
           },
           // "notImplemented", "unavailable" or "busy": nothing is marked.
           () => {
-            if (ticket === this.ticket) view.dispatch({ effects: setMarks.of(Decoration.none) });
+            if (ticket === this.ticket) clear(view);
           },
         );
       }
