@@ -33,7 +33,7 @@ Range.prototype.getBoundingClientRect ??= () => new DOMRect();
 const { render, testTexts } = await import('../../frame/testing/render');
 const { addSourcesTexts } = await import('../texts');
 const { sourcesRuntime, resetSourcesRuntimeForTest } = await import('../runtime');
-const { resetNotesRuntimeForTest } = await import('./notesRuntime');
+const { notesRuntime, resetNotesRuntimeForTest } = await import('./notesRuntime');
 const { default: MarkdownFile, MODE_KEY } = await import('./MarkdownFile');
 const { quoteTray } = await import('../../shared/quoteTray');
 
@@ -69,6 +69,23 @@ describe('MarkdownFile', { timeout: 20000 }, () => {
     const r = await pane('a.md');
     expect(r.container.querySelector('.vz-note-pane')!.getAttribute('data-mode')).toBe(mode);
     r.unmount();
+  });
+
+  it('renders a read note again for a changed note list only when it has wiki links', async () => {
+    localStorage.setItem(MODE_KEY, 'read');
+    disk.set('plain.md', 'Just **text**.');
+    disk.set('linked.md', 'See [[Other]].');
+    const plain = await pane('plain.md');
+    const linked = await pane('linked.md');
+    await vi.waitFor(() => expect(linked.container.querySelector('a.md-wikilink-new')).not.toBeNull());
+    const para = plain.container.querySelector('.vz-note-read p');
+    expect(para?.textContent).toBe('Just text.');
+    disk.set('Other.md', 'the other note');
+    await act(() => notesRuntime().notes.refresh());
+    await vi.waitFor(() => expect(linked.container.querySelector('a.md-wikilink')?.classList.contains('md-wikilink-new')).toBe(false));
+    expect(plain.container.querySelector('.vz-note-read p')).toBe(para);
+    plain.unmount();
+    linked.unmount();
   });
 
   it('keeps the line the user edited when an outside change deleted it, and says which line was removed', async () => {

@@ -525,7 +525,8 @@ export default function MarkdownFile({ tabKey, kind }: PaneProps) {
                 <MarkdownView
                   className="vz-note-read"
                   text={text}
-                  renderKey={noteList}
+                  // Only wiki links look different when the note list changes.
+                  renderKey={hasWikiLinks ? noteList : 0}
                   wikiLink={(ref) => (ref.target && !exists(ref.target) ? { className: 'md-wikilink-new' } : {})}
                   onWikiLink={(ref, newTab) => ref.target && void follow(ref.target, newTab)}
                   renderImage={images}
