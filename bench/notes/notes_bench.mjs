@@ -57,11 +57,12 @@ try {
   // The benchmark's script runs in the page as a script of the session, beside the program's own.
   await app.cmd('POST', '/execute/sync', { script: readFileSync(join(here, 'dist', 'bench.js'), 'utf8'), args: [] });
 
-  // Each part runs in a call of its own, so that a busy machine keeps every call within the
-  // driver's answer time; the page, and what it has loaded, stays from one to the next.
-  const part = (which) =>
+  // Each part, and each round of the editor's, runs in a call of its own, so that a busy machine
+  // keeps every call within the driver's answer time; the page, with what it has loaded, stays
+  // from one call to the next. The calls answer the times; the medians are taken here.
+  const part = (which, round) =>
     app.executeAsync(
-      async (which, rounds, keys, bigText) => {
+      async (which, round, rounds, keys, bigText) => {
         const b = window.__notesBench;
         const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
         const painted = async () => {
@@ -81,8 +82,6 @@ try {
             });
             watch.observe(document.body, { childList: true, subtree: true });
           });
-        const median = (xs) => [...xs].sort((x, y) => x - y)[Math.floor(xs.length / 2)];
-        const p95 = (xs) => [...xs].sort((x, y) => x - y)[Math.min(xs.length - 1, Math.floor(xs.length * 0.95))];
         const ipc = async (cmd, args) => {
           const res = await fetch('/__ipc/' + cmd, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(args) });
           return res.json();
@@ -111,14 +110,13 @@ try {
         };
 
         if (which === 'editor') {
-          // Load the note pane (and its styles) once before measuring.
-          await openFromTree('read.md', () => !!document.querySelector('.vz-note-editor .cm-line'));
-
           // 1. Mounting a 10 MB document and typing in its middle.
+          if (bigText !== null) window.__notesBenchText = bigText;
+          const text = window.__notesBenchText;
           const editor = async (kind) => {
             const el = host(kind === 'live' ? 'cm-live' : '');
             const t0 = performance.now();
-            const view = b[kind](bigText, el);
+            const view = b[kind](text, el);
             await painted();
             const mount = performance.now() - t0;
             const at = Math.floor(view.state.doc.length / 2);
@@ -138,24 +136,14 @@ try {
             await painted();
             return { mount, lat };
           };
-          const mounts = { live: [], bare: [] };
-          const lats = { live: [], bare: [] };
-          await editor('bare');
-          for (let i = 0; i < rounds; i++) {
-            for (const kind of ['live', 'bare']) {
-              const r = await editor(kind);
-              mounts[kind].push(r.mount);
-              lats[kind].push(...r.lat);
-            }
+          if (round === 0) {
+            // Load the note pane (and its styles) and both editors once before measuring.
+            await openFromTree('read.md', () => !!document.querySelector('.vz-note-editor .cm-line'));
+            await editor('bare');
           }
-          return {
-            mountLive: median(mounts.live),
-            mountBare: median(mounts.bare),
-            keyLive50: median(lats.live),
-            keyBare50: median(lats.bare),
-            keyLive95: p95(lats.live),
-            keyBare95: p95(lats.bare),
-          };
+          const live = await editor('live');
+          const bare = await editor('bare');
+          return { mountLive: [live.mount], mountBare: [bare.mount], keyLive: live.lat, keyBare: bare.lat };
         }
 
         if (which === 'open') {
@@ -173,7 +161,7 @@ try {
             view.destroy();
             el.remove();
           }
-          return { openPane: median(open.pane), openBare: median(open.bare) };
+          return { openPane: open.pane, openBare: open.bare };
         }
 
         // 3. Read mode against bare markdown-it with DOMPurify.
@@ -191,20 +179,38 @@ try {
           el.remove();
         }
         localStorage.setItem('varzo.desktop.markdownMode', 'edit');
-        return { readPane: median(read.pane), readBare: median(read.bare) };
+        return { readPane: read.pane, readBare: read.bare };
       },
       which,
+      round,
       ROUNDS,
       KEYS,
-      which === 'editor' ? big : null,
+      which === 'editor' && round === 0 ? big : null,
     );
-  const result = {};
-  for (const which of ['editor', 'open', 'read']) {
-    const r = await part(which);
+  const times = {};
+  const calls = [...Array.from({ length: ROUNDS }, (_, i) => ['editor', i]), ['open', 0], ['read', 0]];
+  for (const [which, round] of calls) {
+    const r = await part(which, round);
     if (r.error) throw new Error(r.error);
-    Object.assign(result, r.value);
+    for (const [name, xs] of Object.entries(r.value)) (times[name] ??= []).push(...xs);
   }
-  console.log(JSON.stringify(result));
+  const sorted = (xs) => [...xs].sort((x, y) => x - y);
+  const median = (xs) => sorted(xs)[Math.floor(xs.length / 2)];
+  const p95 = (xs) => sorted(xs)[Math.min(xs.length - 1, Math.floor(xs.length * 0.95))];
+  console.log(
+    JSON.stringify({
+      mountLive: median(times.mountLive),
+      mountBare: median(times.mountBare),
+      keyLive50: median(times.keyLive),
+      keyBare50: median(times.keyBare),
+      keyLive95: p95(times.keyLive),
+      keyBare95: p95(times.keyBare),
+      openPane: median(times.openPane),
+      openBare: median(times.openBare),
+      readPane: median(times.readPane),
+      readBare: median(times.readBare),
+    }),
+  );
 } finally {
   await app.quit();
   home.remove();

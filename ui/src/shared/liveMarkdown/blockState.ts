@@ -257,6 +257,7 @@ function choiceFor(state: EditorState, block: QuoteBlock, open: boolean): FoldCh
   return { pos: state.doc.line(block.head).from, marker: `${block.marker.type}${block.marker.fold ?? ''}`, open };
 }
 
+/** Whether a transaction brings nothing but a content width to a window without rendered blocks. */
 function widthOnly(tr: Transaction, value: LiveBlocks, folds: FoldChoice[]): boolean {
   return (
     value.blocks.length === 0 &&
