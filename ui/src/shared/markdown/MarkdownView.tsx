@@ -5,7 +5,7 @@ import { mountAnimations, type FrameLinkOpener } from './animation';
 import { markAnnotations, type Annotation } from './annotations';
 import { attachViewer } from './diagramViewer';
 import { markDiagramsPending, renderDiagrams } from './diagrams';
-import { renderMarkdown, type WikiLinkLook, type WikiLinkRef } from './renderer';
+import { renderMarkdownNodes, type WikiLinkLook, type WikiLinkRef } from './renderer';
 import './markdown.css';
 
 export type ImageRef = { src: string; alt: string; title: string | null };
@@ -71,14 +71,14 @@ export function MarkdownView(props: MarkdownViewProps) {
     const el = root.current;
     if (!el) return;
     const abort = new AbortController();
-    void renderMarkdown(text, {
+    void renderMarkdownNodes(text, {
       base,
       imageHook: hasImages,
       wikiLink: hasWikiLinks ? (ref) => hooks.current.wikiLink?.(ref) ?? {} : undefined,
     }).then(
-      (html) => {
+      (nodes) => {
         if (abort.signal.aborted) return;
-        el.innerHTML = html;
+        el.replaceChildren(nodes);
         const h = hooks.current;
         if (h.renderImage) fillImages(el, h.renderImage);
         if (annotations?.length) markAnnotations(el, annotations);

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 // (happy-dom's tree walker drops the first node of a fragment, which DOMPurify relies on.)
 import { describe, expect, it } from 'vitest';
-import { prepareSource, renderMarkdown } from './renderer';
+import { prepareSource, renderMarkdown, renderMarkdownNodes } from './renderer';
 import { SVG_LIMIT } from './figures';
 
 const dom = (html: string) => {
@@ -9,7 +9,14 @@ const dom = (html: string) => {
   el.innerHTML = html;
   return el;
 };
-const render = async (text: string, options?: Parameters<typeof renderMarkdown>[1]) => dom(await renderMarkdown(text, options));
+// Every case is rendered both ways: the nodes for the page must be the HTML's, to the letter.
+const render = async (text: string, options?: Parameters<typeof renderMarkdown>[1]) => {
+  const el = dom(await renderMarkdown(text, options));
+  const nodes = document.createElement('div');
+  nodes.replaceChildren(await renderMarkdownNodes(text, options));
+  expect(nodes.innerHTML).toBe(el.innerHTML);
+  return el;
+};
 const wikiLink = () => ({ className: 'md-wikilink-new' });
 
 describe('callouts', () => {
@@ -325,7 +332,8 @@ describe('wiki links', () => {
     ]);
     expect(links[1]!.classList).toContain('md-wikilink-new');
     expect(links[1]!.getAttribute('data-wiki-heading')).toBe('Goals');
-    expect(looks).toHaveLength(3);
+    // Asked once for each link in each of the two renderings.
+    expect(looks).toHaveLength(6);
   });
 
   it.each(['`[[Plan]]`', '| a |\n|---|\n| [[Plan]] |', '```\n[[Plan]]\n```', '[[a]b]]', '[[]]'])('%j is not a link', async (text) => {

@@ -4,7 +4,7 @@
 // again, so callers get the final HTML.
 import { attachEnv, dialect, type DialectEnv, type WikiLinkLook, type WikiLinkRef } from './dialect';
 import { loadParser } from './engines/markdownIt';
-import { loadSanitizer, sanitize } from './engines/purify';
+import { loadSanitizer, sanitize, sanitizeToNodes } from './engines/purify';
 import { normaliseMath } from './math';
 import type { MarkdownIt } from 'markdown-it';
 
@@ -67,8 +67,8 @@ export type Rendered = { html: string; needs: (() => Promise<void>)[] };
 
 const FORMULA = / data-math="(\d+)"([^>]*)><\/(span|div)>/g;
 
-/** Renders with the engines at hand, or answers null before the renderer has loaded. */
-export function renderNow(text: string, options: RenderOptions = {}): Rendered | null {
+/** The dialect's HTML before sanitising, with what the render met on its way. */
+function renderRaw(text: string, options: RenderOptions): { raw: string; env: DialectEnv } | null {
   if (!parser) return null;
   const source = prepareSource(text);
   const env: DialectEnv = {
@@ -81,6 +81,14 @@ export function renderNow(text: string, options: RenderOptions = {}): Rendered |
     inTable: false,
   };
   const raw = options.inline ? parser.renderInline(source.text, attachEnv(env)) : parser.render(source.text, attachEnv(env));
+  return { raw, env };
+}
+
+/** Renders with the engines at hand, or answers null before the renderer has loaded. */
+export function renderNow(text: string, options: RenderOptions = {}): Rendered | null {
+  const r = renderRaw(text, options);
+  if (!r) return null;
+  const { raw, env } = r;
   const clean = sanitize(raw);
   const html = env.formulas.length
     ? clean.replace(FORMULA, (_m, i: string, rest: string, tag: string) => `${rest}>${env.formulas[Number(i)] ?? ''}</${tag}>`)
@@ -88,12 +96,40 @@ export function renderNow(text: string, options: RenderOptions = {}): Rendered |
   return { html, needs: [...env.needs.values()] };
 }
 
-/** Renders Markdown as sanitised HTML, loading whatever engine the text needs first. */
-export async function renderMarkdown(text: string, options: RenderOptions = {}): Promise<string> {
+export type RenderedNodes = { nodes: DocumentFragment; needs: (() => Promise<void>)[] };
+
+/** The same rendering as nodes for the page, or null before the renderer has loaded. */
+export function renderNodesNow(text: string, options: RenderOptions = {}): RenderedNodes | null {
+  const r = renderRaw(text, options);
+  if (!r) return null;
+  const { raw, env } = r;
+  const nodes = sanitizeToNodes(raw);
+  if (env.formulas.length) {
+    for (const el of nodes.querySelectorAll('[data-math]')) {
+      const formula = env.formulas[Number(el.getAttribute('data-math'))] ?? '';
+      el.removeAttribute('data-math');
+      el.innerHTML = formula;
+    }
+  }
+  return { nodes, needs: [...env.needs.values()] };
+}
+
+/** Renders once the engines the text needs are loaded (a render that met one loads it and goes again). */
+async function settled<T extends { needs: (() => Promise<void>)[] }>(render: () => T | null): Promise<T> {
   await loadRenderer();
   for (let round = 0; ; round++) {
-    const r = renderNow(text, options)!;
-    if (!r.needs.length || round >= 3) return r.html;
+    const r = render()!;
+    if (!r.needs.length || round >= 3) return r;
     await Promise.all(r.needs.map((load) => load().catch((e) => console.warn('[notes] engine not loaded', e))));
   }
+}
+
+/** Renders Markdown as sanitised HTML, loading whatever engine the text needs first. */
+export async function renderMarkdown(text: string, options: RenderOptions = {}): Promise<string> {
+  return (await settled(() => renderNow(text, options))).html;
+}
+
+/** Renders Markdown as sanitised nodes for the page (not written out as HTML and parsed again). */
+export async function renderMarkdownNodes(text: string, options: RenderOptions = {}): Promise<DocumentFragment> {
+  return (await settled(() => renderNodesNow(text, options))).nodes;
 }

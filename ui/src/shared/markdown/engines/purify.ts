@@ -19,13 +19,24 @@ export function loadSanitizer(): Promise<Purify> {
   return loading;
 }
 
+const CONFIG = {
+  ALLOWED_URI_REGEXP: SAFE_URI,
+  ADD_ATTR: ['target'],
+  FORBID_TAGS: ['style', 'form', 'button', 'textarea', 'select', 'option', 'iframe', 'frame', 'object', 'embed', 'link', 'meta', 'base'],
+  FORBID_ATTR: ['formaction', 'action'],
+};
+
+function loaded(): Purify {
+  if (!engine) throw new Error('sanitizer not loaded');
+  return engine;
+}
+
 /** The HTML without scripts, event attributes, frames, forms or unsafe addresses. */
 export function sanitize(html: string): string {
-  if (!engine) throw new Error('sanitizer not loaded');
-  return engine.sanitize(html, {
-    ALLOWED_URI_REGEXP: SAFE_URI,
-    ADD_ATTR: ['target'],
-    FORBID_TAGS: ['style', 'form', 'button', 'textarea', 'select', 'option', 'iframe', 'frame', 'object', 'embed', 'link', 'meta', 'base'],
-    FORBID_ATTR: ['formaction', 'action'],
-  });
+  return loaded().sanitize(html, CONFIG);
+}
+
+/** The same sanitising, answering the nodes themselves: nothing is written out as HTML to be read again. */
+export function sanitizeToNodes(html: string): DocumentFragment {
+  return loaded().sanitize(html, { ...CONFIG, RETURN_DOM_FRAGMENT: true });
 }
