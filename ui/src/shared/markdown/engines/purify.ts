@@ -38,5 +38,6 @@ export function sanitize(html: string): string {
 
 /** The same sanitising, answering the nodes themselves: nothing is written out as HTML to be read again. */
 export function sanitizeToNodes(html: string): DocumentFragment {
-  return loaded().sanitize(html, { ...CONFIG, RETURN_DOM_FRAGMENT: true });
+  // Null only where the sanitiser could not make a document of the HTML at all: nothing is kept.
+  return loaded().sanitize(html, { ...CONFIG, RETURN_DOM_FRAGMENT: true }) ?? document.createDocumentFragment();
 }
