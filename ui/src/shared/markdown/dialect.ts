@@ -163,12 +163,16 @@ function mathBlock(state: StateBlock, startLine: number, endLine: number, silent
   return true;
 }
 
-function formula(env: DialectEnv | null, tex: string, display: boolean): string {
+/** The typeset formula, or null (and the typesetter noted as needed) while it is not loaded. */
+export function formulaHtml(env: DialectEnv | null, tex: string, display: boolean): string | null {
   const html = typeset(tex, display);
-  if (html === null) {
-    env?.needs.set('math', loadMath);
-    return esc(tex);
-  }
+  if (html === null) env?.needs.set('math', loadMath);
+  return html;
+}
+
+function formula(env: DialectEnv | null, tex: string, display: boolean): string {
+  const html = formulaHtml(env, tex, display);
+  if (html === null) return esc(tex);
   if (!env) return html;
   env.formulas.push(html);
   return '';
@@ -232,13 +236,23 @@ function callouts(state: StateCore): void {
   }
 }
 
+/** How a callout is drawn: folding ones as details with a summary, the others as a div. */
+export function calloutLook(token: Token): { fold: boolean; open: boolean; className: string; type: string } {
+  const { marker, colour } = token.meta as CalloutMeta;
+  return {
+    fold: !!marker.fold,
+    open: marker.fold === '+',
+    className: `md-callout md-callout-${colour}${marker.toggle ? ' md-toggle' : ''}`,
+    type: marker.type.toLowerCase(),
+  };
+}
+
 function renderCalloutOpen(tokens: Token[], idx: number): string {
   const t = tokens[idx]!;
-  const { marker, colour } = t.meta as CalloutMeta;
-  const cls = `md-callout md-callout-${colour}${marker.toggle ? ' md-toggle' : ''}`;
-  const attrs = `${srcAttr(t)} data-callout="${esc(marker.type.toLowerCase())}"`;
-  if (marker.fold) return `<details class="${cls}"${attrs}${marker.fold === '+' ? ' open' : ''}>\n`;
-  return `<div class="${cls}"${attrs}>\n`;
+  const look = calloutLook(t);
+  const attrs = `${srcAttr(t)} data-callout="${esc(look.type)}"`;
+  if (look.fold) return `<details class="${look.className}"${attrs}${look.open ? ' open' : ''}>\n`;
+  return `<div class="${look.className}"${attrs}>\n`;
 }
 
 function renderCalloutClose(tokens: Token[], idx: number): string {
@@ -329,14 +343,19 @@ function wikiLink(state: StateInline, silent: boolean): boolean {
   return true;
 }
 
-function renderWikiLink(tokens: Token[], idx: number, env: unknown): string {
-  const ref = tokens[idx]!.meta as WikiLinkRef;
+/** A wiki link as drawn: its text, classes and tooltip from the host's look. */
+export function wikiLinkParts(token: Token, env: unknown): { ref: WikiLinkRef; text: string; className: string; title: string | undefined } {
+  const ref = token.meta as WikiLinkRef;
   const look = vz(env)?.wikiLink?.(ref) ?? {};
   const text = ref.label ?? (ref.target ? ref.target + (ref.heading ? ` › ${ref.heading}` : '') : ref.heading!);
-  const cls = ['md-wikilink', look.className].filter(Boolean).join(' ');
+  return { ref, text, className: ['md-wikilink', look.className].filter(Boolean).join(' '), title: look.title || undefined };
+}
+
+function renderWikiLink(tokens: Token[], idx: number, env: unknown): string {
+  const { ref, text, className, title } = wikiLinkParts(tokens[idx]!, env);
   const heading = ref.heading ? ` data-wiki-heading="${esc(ref.heading)}"` : '';
-  const title = look.title ? ` title="${esc(look.title)}"` : '';
-  return `<a class="${esc(cls)}" href="#" data-wiki-target="${esc(ref.target)}"${heading}${title}>${esc(text)}</a>`;
+  const tip = title ? ` title="${esc(title)}"` : '';
+  return `<a class="${esc(className)}" href="#" data-wiki-target="${esc(ref.target)}"${heading}${tip}>${esc(text)}</a>`;
 }
 
 /* ---------- inline parsing that knows about tables ---------- */
@@ -442,43 +461,88 @@ export function allowedTarget(url: string): boolean {
   return !m || ALLOWED_SCHEMES.has(m[1]!.toLowerCase());
 }
 
-function hasChildImage(token: Token | undefined): boolean {
+/** A paragraph holding an image is drawn as a block container. */
+export function hasChildImage(token: Token | undefined): boolean {
   return !!token?.children?.some((c) => c.type === 'image');
+}
+
+/** Links to files lose their target; links to the web open in a new browsing context. */
+function linkTargets(state: StateCore): void {
+  for (const block of state.tokens) {
+    for (const tok of block.children ?? []) {
+      if (tok.type !== 'link_open') continue;
+      const href = String(tok.attrGet('href') ?? '');
+      if (/^file:/i.test(href)) tok.attrs = (tok.attrs ?? []).filter(([name]) => name !== 'href');
+      else if (/^https?:/i.test(href)) {
+        tok.attrSet('target', '_blank');
+        tok.attrSet('rel', 'noopener noreferrer');
+      }
+    }
+  }
 }
 
 /* ---------- fenced code and figures ---------- */
 
-function renderFence(tokens: Token[], idx: number, env: unknown): string {
-  const tok = tokens[idx]!;
+export type FencePlan =
+  | { kind: 'diagram' | 'animation'; code: string }
+  | { kind: 'svg'; dataUrl: string; alt: string; width: number; height: number; small: boolean }
+  | { kind: 'svg-failed'; code: string; message: string }
+  /** `html` is the highlighter's markup, or null for plain code. */
+  | { kind: 'code'; code: string; lang: string; html: string | null };
+
+/** What a fenced block becomes: a figure, or code highlighted when its grammar is at hand. */
+export function fencePlan(tok: Token, env: unknown): FencePlan {
   const lang = (tok.info.trim().split(/\s+/)[0] ?? '').toLowerCase();
-  const at = srcAttr(tok);
   const code = tok.content;
-  if (lang === 'mermaid') {
-    return `<figure class="md-diagram" data-diagram="mermaid"${at}><pre class="md-figure-source"><code>${esc(code)}</code></pre></figure>\n`;
-  }
-  if (lang === 'animation') {
-    return `<figure class="md-animation"${at}><pre class="md-figure-source"><code>${esc(code)}</code></pre></figure>\n`;
-  }
+  if (lang === 'mermaid') return { kind: 'diagram', code };
+  if (lang === 'animation') return { kind: 'animation', code };
   if (lang === 'svg') {
     const fig = svgFigure(code);
-    if (fig.ok) {
-      const size = fig.width ? ` width="${fig.width}" height="${fig.height}"` : '';
-      const float = fig.width && fig.width <= 420 ? ' md-figure-small' : '';
-      return `<figure class="md-figure${float}"${at}><img src="${fig.dataUrl}" alt="${esc(fig.alt)}"${size}></figure>\n`;
-    }
-    return (
-      `<figure class="md-figure md-figure-failed"${at}><div class="md-figure-error" data-varzo-nosource>${esc(i18next.t('figure.failed'))}</div>` +
-      `<pre class="md-figure-source"><code>${esc(code)}</code></pre></figure>\n`
-    );
+    if (!fig.ok) return { kind: 'svg-failed', code, message: i18next.t('figure.failed') };
+    return { kind: 'svg', dataUrl: fig.dataUrl, alt: fig.alt, width: fig.width, height: fig.height, small: !!fig.width && fig.width <= 420 };
   }
-  let body = esc(code);
+  let html: string | null = null;
   if (lang) {
     const h = highlight(code, lang);
-    if (h.kind === 'html') body = h.html;
+    if (h.kind === 'html') html = h.html;
     else if (h.kind === 'later') vz(env)?.needs.set(`code:${lang}`, h.load);
   }
-  const cls = lang ? ` class="hljs language-${esc(lang)}"` : '';
-  return `<pre class="md-code"${at}><code${cls}>${body}</code></pre>\n`;
+  return { kind: 'code', code, lang, html };
+}
+
+function renderFence(tokens: Token[], idx: number, env: unknown): string {
+  const tok = tokens[idx]!;
+  const at = srcAttr(tok);
+  const plan = fencePlan(tok, env);
+  switch (plan.kind) {
+    case 'diagram':
+      return `<figure class="md-diagram" data-diagram="mermaid"${at}><pre class="md-figure-source"><code>${esc(plan.code)}</code></pre></figure>\n`;
+    case 'animation':
+      return `<figure class="md-animation"${at}><pre class="md-figure-source"><code>${esc(plan.code)}</code></pre></figure>\n`;
+    case 'svg': {
+      const size = plan.width ? ` width="${plan.width}" height="${plan.height}"` : '';
+      return `<figure class="md-figure${plan.small ? ' md-figure-small' : ''}"${at}><img src="${plan.dataUrl}" alt="${esc(plan.alt)}"${size}></figure>\n`;
+    }
+    case 'svg-failed':
+      return (
+        `<figure class="md-figure md-figure-failed"${at}><div class="md-figure-error" data-varzo-nosource>${esc(plan.message)}</div>` +
+        `<pre class="md-figure-source"><code>${esc(plan.code)}</code></pre></figure>\n`
+      );
+    case 'code': {
+      const cls = plan.lang ? ` class="hljs language-${esc(plan.lang)}"` : '';
+      return `<pre class="md-code"${at}><code${cls}>${plan.html ?? esc(plan.code)}</code></pre>\n`;
+    }
+  }
+}
+
+export type ImagePlan = { kind: 'hook' | 'img' | 'text'; src: string; alt: string; title: string | null };
+
+/** An image as drawn: a placeholder for the host's renderer, a picture, or (file and empty addresses) its alternative text. */
+export function imagePlan(tok: Token, env: unknown, alt: string): ImagePlan {
+  const src = String(tok.attrGet('src') ?? '');
+  const title = (tok.attrGet('title') as string | null) || null;
+  if (vz(env)?.imageHook) return { kind: 'hook', src, alt, title };
+  return { kind: !src || /^file:/i.test(src) ? 'text' : 'img', src, alt, title };
 }
 
 /* ---------- the plug-in ---------- */
@@ -501,6 +565,7 @@ export function dialect(md: MarkdownIt): void {
   md.core.ruler.at('inline', inlineWithTables);
   md.core.ruler.after('inline', 'image_offsets', imageOffsets);
   md.core.ruler.push('tasks', tasks);
+  md.core.ruler.push('link_targets', linkTargets);
 
   const r = md.renderer.rules;
   r.math_inline = (tokens, idx, _o, env) => mathPlaceholder(vz(env), 'span', 'md-math', '', tokens[idx]!.content, false);
@@ -521,27 +586,14 @@ export function dialect(md: MarkdownIt): void {
   r.paragraph_close = (tokens, idx, options, _env, self) =>
     hasChildImage(tokens[idx - 1]) ? '</div>\n' : self.renderToken(tokens, idx, options);
 
-  r.link_open = (tokens, idx, options, _env, self) => {
-    const tok = tokens[idx]!;
-    const href = String(tok.attrGet('href') ?? '');
-    if (/^file:/i.test(href)) tok.attrs = (tok.attrs ?? []).filter(([name]) => name !== 'href');
-    else if (/^https?:/i.test(href)) {
-      tok.attrSet('target', '_blank');
-      tok.attrSet('rel', 'noopener noreferrer');
-    }
-    return self.renderToken(tokens, idx, options);
-  };
-
   r.image = (tokens, idx, options, env, self) => {
     const tok = tokens[idx]!;
-    const src = String(tok.attrGet('src') ?? '');
-    const alt = self.renderInlineAsText(tok.children ?? [], options, env);
-    const title = tok.attrGet('title') as string | null;
-    const titleAttr = title ? ` title="${esc(title)}"` : '';
-    if (vz(env)?.imageHook) {
-      return `<span class="md-image" data-varzo-image="${esc(src)}" data-alt="${esc(alt)}"${titleAttr}${srcAttr(tok)}></span>`;
+    const plan = imagePlan(tok, env, self.renderInlineAsText(tok.children ?? [], options, env));
+    const titleAttr = plan.title ? ` title="${esc(plan.title)}"` : '';
+    if (plan.kind === 'hook') {
+      return `<span class="md-image" data-varzo-image="${esc(plan.src)}" data-alt="${esc(plan.alt)}"${titleAttr}${srcAttr(tok)}></span>`;
     }
-    if (!src || /^file:/i.test(src)) return esc(alt);
-    return `<img src="${esc(src)}" alt="${esc(alt)}"${titleAttr}${srcAttr(tok)}>`;
+    if (plan.kind === 'text') return esc(plan.alt);
+    return `<img src="${esc(plan.src)}" alt="${esc(plan.alt)}"${titleAttr}${srcAttr(tok)}>`;
   };
 }

@@ -4,9 +4,9 @@
 // again, so callers get the final HTML.
 import { attachEnv, dialect, type DialectEnv, type WikiLinkLook, type WikiLinkRef } from './dialect';
 import { loadParser } from './engines/markdownIt';
-import { loadSanitizer, sanitize, sanitizeToNodes } from './engines/purify';
+import { loadSanitizer, sanitize, sanitizeToNodes, sanitizerLoaded } from './engines/purify';
 import { normaliseMath } from './math';
-import type { MarkdownIt } from 'markdown-it';
+import type { MarkdownIt, Token } from 'markdown-it';
 
 export type { WikiLinkLook, WikiLinkRef } from './dialect';
 
@@ -53,22 +53,27 @@ export function prepareSource(text: string): Prepared {
 }
 
 let parser: MarkdownIt | null = null;
+let parsing: Promise<void> | null = null;
 let ready: Promise<void> | null = null;
+
+/** Loads the parser with the dialect (once). */
+export function loadTokenizer(): Promise<void> {
+  parsing ??= loadParser(dialect).then((md) => {
+    parser = md;
+  });
+  return parsing;
+}
 
 /** Loads the parser and the sanitiser (once). */
 export function loadRenderer(): Promise<void> {
-  ready ??= Promise.all([loadParser(dialect), loadSanitizer()]).then(([md]) => {
-    parser = md;
-  });
+  ready ??= Promise.all([loadTokenizer(), loadSanitizer()]).then(() => {});
   return ready;
 }
 
-export type Rendered = { html: string; needs: (() => Promise<void>)[] };
+export type Parsed = { tokens: Token[]; env: DialectEnv; md: MarkdownIt; wrapped: Record<symbol, unknown> };
 
-const FORMULA = / data-math="(\d+)"([^>]*)><\/(span|div)>/g;
-
-/** The dialect's HTML before sanitising, with what the render met on its way. */
-function renderRaw(text: string, options: RenderOptions): { raw: string; env: DialectEnv } | null {
+/** The tokens of a text with the engines at hand, or null before the parser has loaded. */
+export function parseNow(text: string, options: RenderOptions = {}): Parsed | null {
   if (!parser) return null;
   const source = prepareSource(text);
   const env: DialectEnv = {
@@ -80,8 +85,21 @@ function renderRaw(text: string, options: RenderOptions): { raw: string; env: Di
     formulas: [],
     inTable: false,
   };
-  const raw = options.inline ? parser.renderInline(source.text, attachEnv(env)) : parser.render(source.text, attachEnv(env));
-  return { raw, env };
+  const wrapped = attachEnv(env);
+  const tokens = options.inline ? parser.parseInline(source.text, wrapped) : parser.parse(source.text, wrapped);
+  return { tokens, env, md: parser, wrapped };
+}
+
+export type Rendered = { html: string; needs: (() => Promise<void>)[] };
+
+const FORMULA = / data-math="(\d+)"([^>]*)><\/(span|div)>/g;
+
+/** The dialect's HTML before sanitising, with what the render met on its way; null until parser and sanitiser are loaded. */
+function renderRaw(text: string, options: RenderOptions): { raw: string; env: DialectEnv } | null {
+  const parsed = sanitizerLoaded() ? parseNow(text, options) : null;
+  if (!parsed) return null;
+  const { tokens, env, md, wrapped } = parsed;
+  return { raw: md.renderer.render(tokens, md.options, wrapped), env };
 }
 
 /** Renders with the engines at hand, or answers null before the renderer has loaded. */

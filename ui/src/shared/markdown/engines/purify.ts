@@ -26,6 +26,10 @@ const CONFIG = {
   FORBID_ATTR: ['formaction', 'action'],
 };
 
+export function sanitizerLoaded(): boolean {
+  return engine !== null;
+}
+
 function loaded(): Purify {
   if (!engine) throw new Error('sanitizer not loaded');
   return engine;
