@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 // (happy-dom's tree walker drops the first node of a fragment, which DOMPurify relies on.)
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { prepareSource, renderMarkdown, renderMarkdownNodes } from './renderer';
 import { SVG_LIMIT } from './figures';
 import { expectInert, UNSAFE } from './testing/unsafe';
@@ -344,5 +344,17 @@ describe('images, tasks, tables, footnotes and code', () => {
   it('leaves mermaid to the view as a figure with its source', async () => {
     const el = await render('```mermaid\ngraph TD; A-->B\n```');
     expect(el.querySelector('figure.md-diagram[data-diagram="mermaid"] code')!.textContent).toBe('graph TD; A-->B\n');
+  });
+});
+
+describe('loading', () => {
+  it('gives tokens once the parser is loaded, and HTML only once the sanitiser is too', async () => {
+    vi.resetModules();
+    const fresh = await import('./renderer');
+    await fresh.loadTokenizer();
+    expect(fresh.parseNow('*a*')!.tokens.length).toBeGreaterThan(0);
+    expect(fresh.renderNow('*a*')).toBeNull();
+    await fresh.loadRenderer();
+    expect(fresh.renderNow('*a*')!.html).toBe('<p data-src="0" data-src-end="3"><em>a</em></p>\n');
   });
 });
