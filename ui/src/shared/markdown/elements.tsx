@@ -27,7 +27,8 @@ const TAGS = new Set([
 /** Whitespace inside these is no content (and React refuses text nodes there). */
 const TABLE_PARTS = new Set(['table', 'thead', 'tbody', 'tr']);
 const ALIGN = /^text-align:(left|right|center)$/;
-// The characters the sanitiser removes from an address before it tests it.
+// The characters the sanitiser removes from an address before it tests it (control characters included).
+// eslint-disable-next-line no-control-regex
 const URL_BLANKS = /[\u0000-\u0020\u00A0\u1680\u180E\u2000-\u2029\u205F\u3000]/g;
 
 /** An address as the sanitiser keeps it: http(s), mailto and relative ones; data: only for images. */
