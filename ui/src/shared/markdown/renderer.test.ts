@@ -354,6 +354,7 @@ describe('loading', () => {
     await fresh.loadTokenizer();
     expect(fresh.parseNow('*a*')!.tokens.length).toBeGreaterThan(0);
     expect(fresh.renderNow('*a*')).toBeNull();
+    expect(fresh.renderNodesNow('*a*')).toBeNull();
     await fresh.loadRenderer();
     expect(fresh.renderNow('*a*')!.html).toBe('<p data-src="0" data-src-end="3"><em>a</em></p>\n');
   });
