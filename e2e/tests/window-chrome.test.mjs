@@ -30,16 +30,23 @@ async function chooseTheme(app, label) {
 
 async function chooseLanguage(app, lang) {
   await clickSelector(app, '[data-settings-button]');
-  await app.waitFor(() => !!document.querySelector('.vz-settings-dialog select'));
-  await app.execute((l) => {
-    const select = document.querySelector('.vz-settings-dialog select');
-    Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, l);
-    select.dispatchEvent(new Event('change', { bubbles: true }));
-  }, lang);
+  // The choice is made again until the document takes the language's code: the settings page
+  // is loaded on first use, and a choice made on a select that is then drawn anew is lost.
+  await app.waitFor(
+    (l) => {
+      if (document.documentElement.lang.split('-')[0] === l) return true;
+      const select = document.querySelector('.vz-settings-dialog select');
+      if (select) {
+        Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(select, l);
+        select.dispatchEvent(new Event('change', { bubbles: true }));
+      }
+      return false;
+    },
+    { timeout: 30000 },
+    lang,
+  );
   await press(app, KEY.escape);
   await app.waitFor(() => !document.querySelector('.vz-settings-dialog'));
-  // (a language's texts load before the document takes its code)
-  await app.waitFor((l) => document.documentElement.lang.split('-')[0] === l, { timeout: 30000 }, lang);
 }
 
 test('the top bar is the window\'s only title bar: it moves and maximises the window, and its buttons follow the theme', async (t) => {
