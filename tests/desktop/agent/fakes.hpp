@@ -139,8 +139,14 @@ inline bool process_alive(int pid)
 {
     if (::kill(pid, 0) != 0)
         return false;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), {});
+    // A process reaped while its stat is read fails the read (ESRCH), which the stream throws.
+    std::string text;
+    try {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        text.assign(std::istreambuf_iterator<char>(stat), {});
+    } catch (const std::exception&) {
+        return ::kill(pid, 0) == 0;
+    }
     const auto close = text.rfind(')');
     return close == std::string::npos || close + 2 >= text.size() || text[close + 2] != 'Z';
 }
