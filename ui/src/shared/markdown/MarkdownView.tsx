@@ -33,7 +33,7 @@ export type MarkdownViewProps = {
 };
 
 /** SVG figures too wide to float beside the text get the diagram viewer. */
-function viewFigures(root: HTMLElement): void {
+export function viewFigures(root: HTMLElement): void {
   const floats = window.innerWidth >= 1024;
   for (const img of root.querySelectorAll<HTMLImageElement>('figure.md-figure:not(.md-figure-failed) > img')) {
     const width = Number(img.getAttribute('width'));

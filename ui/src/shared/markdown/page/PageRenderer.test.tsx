@@ -2,7 +2,8 @@
 import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { act } from 'react';
 import { initI18n } from '../../../i18n';
-import { render, settle, type Rendered } from '../../../frame/testing/render';
+import { I18nextProvider } from 'react-i18next';
+import { render, settle, testTexts, type Rendered } from '../../../frame/testing/render';
 import { buildConceptTable } from './concepts';
 import { PageRenderer, type PageRendererProps } from './PageRenderer';
 
@@ -112,5 +113,80 @@ describe('PageRenderer', () => {
     expect(frame.getAttribute('title')).toBe('Interactive content');
     expect(frame.getAttribute('srcdoc')).toContain(`<meta http-equiv="Content-Security-Policy" content="default-src 'none'; script-src 'unsafe-inline'`);
     expect(el.querySelector<HTMLButtonElement>('.md-animation-play')!.hidden).toBe(true);
+  });
+
+  describe('blocks drawn once', () => {
+    const storage = { getItem: () => null, setItem: () => {} };
+    const table = buildConceptTable([{ id: 'n_t', title: 'Transformer' }]);
+    const extra = (over: Partial<PageRendererProps> = {}): Partial<PageRendererProps> => ({
+      concepts: { table, label: (t) => `Open ${t}`, onOpen: () => {}, preview: () => null },
+      ...over,
+    });
+    const props = (bodyMd: string, over: Partial<PageRendererProps> = {}): PageRendererProps => ({
+      page: { id: 'n_self', title: 'Self', summary: '', bodyMd },
+      collapseKey: 'n_self',
+      storage,
+      ...extra(over),
+    });
+    const rerender = (p: PageRendererProps) =>
+      act(async () => view!.root.render(<I18nextProvider i18n={testTexts()}>{<PageRenderer {...p} />}</I18nextProvider>));
+    const body = (id: string) => view!.container.querySelector<HTMLElement>(`#${id} .md-body`)!;
+    const mark = (el: HTMLElement) => {
+      // as the highlight drawer does: a text node split and wrapped
+      const text = el.querySelector('p')!.firstChild as Text;
+      const m = document.createElement('mark');
+      m.className = 'varzo-annot';
+      text.splitText(2);
+      text.replaceWith(m);
+      m.append(text);
+    };
+    const drawnBlocks: number[] = [];
+    const blockHooks = { headings: true, onBlock: (_el: HTMLElement, b: { owner: number }) => void drawnBlocks.push(b.owner) };
+
+    it('keeps a block and what was drawn into it when the page renders again', async () => {
+      drawnBlocks.length = 0;
+      await show('## One\nFirst block.\n\n## Two\nSecond block.', extra({ blockHooks }));
+      const one = body('one');
+      mark(one);
+      const before = drawnBlocks.length;
+      // an unrelated state change (collapsing another section) and new props of the same text
+      await act(async () => view!.container.querySelector<HTMLButtonElement>('#two .vz-section-toggle')!.click());
+      await rerender(props('## One\nFirst block.\n\n## Two\nSecond block.', { blockHooks: { ...blockHooks }, fallbackDate: '2020' }));
+      expect(body('one')).toBe(one);
+      expect(one.querySelector('mark.varzo-annot')!.textContent).toBe('Fi');
+      expect(one.textContent!.trim()).toBe('First block.');
+      expect(drawnBlocks.length).toBe(before);
+    });
+
+    it('draws a changed block anew and leaves the others alone', async () => {
+      drawnBlocks.length = 0;
+      await show('## One\nFirst block.\n\n## Two\nSecond block.', extra({ blockHooks }));
+      const [one, two] = [body('one'), body('two')];
+      mark(two);
+      await rerender(props('## One\nFirst block, changed.\n\n## Two\nSecond block.', { blockHooks }));
+      await settle(0);
+      // the first block's source range moved the second block's offsets: both are new
+      expect(body('one')).not.toBe(one);
+      expect(body('one').textContent!.trim()).toBe('First block, changed.');
+      expect(one.isConnected).toBe(false);
+      await rerender(props('## One\nFirst block, changed again\n\n## Two\nSecond block.', { blockHooks }));
+      const kept = body('two');
+      mark(kept);
+      drawnBlocks.length = 0;
+      await rerender(props('## One\nFirst block, changed agai.\n\n## Two\nSecond block.', { blockHooks }));
+      expect(body('two')).toBe(kept);
+      expect(kept.querySelector('mark.varzo-annot')).not.toBeNull();
+      expect(drawnBlocks).toEqual([2]);
+    });
+
+    it('draws a later block anew when an earlier one now links its concept first', async () => {
+      await show('## One\nNothing here.\n\n## Two\nA Transformer.', extra());
+      const two = body('two');
+      expect(two.querySelector('a.varzo-concept')).not.toBeNull();
+      await rerender(props('## One\nNothing Transformer\n\n## Two\nA Transformer.'));
+      expect(body('one').querySelector('a.varzo-concept')).not.toBeNull();
+      expect(body('two')).not.toBe(two);
+      expect(body('two').querySelector('a.varzo-concept')).toBeNull();
+    });
   });
 });

@@ -1,12 +1,20 @@
 // A wiki page in its reading form: the summary, the lead, the contents list, and the sections
-// with their icons, collapse toggles, "Added" blocks and the citation list. Every block is drawn
-// by the one Markdown renderer; citations and concept links are added to its output.
-import { useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+// with their icons, collapse toggles, "Added" blocks and the citation list. Every block is made
+// of React elements from the one Markdown renderer's tokens, with citations and concept links
+// made from its text. A block is keyed by everything it is drawn from, so React never updates one
+// in place: what marks, editors and figure viewers later change in its DOM stays, and a block
+// that changed is drawn anew.
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from 'react';
+import { createElement } from 'react';
 import { useTranslation } from 'react-i18next';
-import type { FrameLinkOpener } from '../animation';
-import { MarkdownView } from '../MarkdownView';
-import { CITATION_MARKER, citationDate, citationRegistry, type Citations } from './citations';
-import { linkConcepts, textsOutside, type ConceptTable } from './concepts';
+import { mountAnimations, type FrameLinkOpener } from '../animation';
+import { markDiagramsPending, renderDiagrams } from '../diagrams';
+import { renderElementsNow } from '../elements';
+import { viewFigures } from '../MarkdownView';
+import { loadTokenizer } from '../renderer';
+import { blockText } from './blockText';
+import { citationDate, citationRegistry, type Citations } from './citations';
+import type { ConceptTable } from './concepts';
 import { ICON_PATHS, sectionIcon, type SectionIcon } from './icons';
 import { isReferencesSection, pageSections, readCollapsed, writeCollapsed, type Section } from './sections';
 import './page.css';
@@ -52,33 +60,6 @@ function IconSvg({ name }: { name: SectionIcon | 'ring' }) {
       {name === 'ring' ? <circle cx="12" cy="12" r="4" /> : <path d={ICON_PATHS[name]} />}
     </svg>
   );
-}
-
-/** Turns the "[^n]" markers of a rendered block into citation buttons, or removes them. */
-function markCitations(root: HTMLElement, registry: Citations): void {
-  const texts = textsOutside(root, 'code, pre, .katex, [data-varzo-nosource]').filter((n) => n.data.includes('[^'));
-  for (const node of texts) {
-    const frag = document.createDocumentFragment();
-    let at = 0;
-    for (const m of node.data.matchAll(CITATION_MARKER)) {
-      frag.append(node.data.slice(at, m.index));
-      at = m.index + m[0].length;
-      const c = registry.get(Number(m[1]));
-      if (!c) continue;
-      const sup = document.createElement('sup');
-      sup.setAttribute('data-varzo-nosource', '');
-      const b = document.createElement('button');
-      b.type = 'button';
-      b.className = 'vz-cite';
-      b.dataset.citationN = String(c.n);
-      b.title = c.url ? `${c.label}\n${c.url}` : c.label;
-      b.textContent = `[${c.n}]`;
-      sup.append(b);
-      frag.append(sup);
-    }
-    frag.append(node.data.slice(at));
-    node.replaceWith(frag);
-  }
 }
 
 function CitationList({ registry, fallbackDate }: { registry: Citations; fallbackDate?: string | null }) {
@@ -138,9 +119,38 @@ export function sectionGuess(content: string): number {
   return px;
 }
 
+type BlockHost = {
+  /** A block's element reached the page; answers what to do when it leaves. */
+  mounted(owner: number, el: HTMLElement): () => void;
+};
+
+type BlockProps = { sig: string; nodes: ReactNode[]; owner: number; host: RefObject<BlockHost> };
+
+/**
+ * One block of the page, drawn once: it is keyed by `sig`, everything it is drawn from, so it is
+ * never rendered again in place. The host's work on it is stopped only when it really leaves (a
+ * development double mount finds it still held).
+ */
+const PageBlock = memo(
+  function PageBlock({ nodes, owner, host }: BlockProps) {
+    const ref = useRef<HTMLDivElement>(null);
+    const mount = useRef<{ held: boolean; stop: () => void } | null>(null);
+    useLayoutEffect(() => {
+      const m = (mount.current ??= { held: true, stop: host.current.mounted(owner, ref.current!) });
+      m.held = true;
+      return () => {
+        m.held = false;
+        queueMicrotask(() => !m.held && m.stop());
+      };
+    }, []);
+    return createElement('div', { ref, className: 'md-body' }, ...nodes);
+  },
+  (a, b) => a.sig === b.sig,
+);
+
 export function PageRenderer(props: PageRendererProps) {
   const { page, collapseKey, concepts, summaryReplacement } = props;
-  const { t } = useTranslation();
+  const { t, i18n } = useTranslation();
   const storage = props.storage === undefined ? (globalThis.localStorage ?? null) : props.storage;
   const model = pageSections(page.bodyMd);
   const registry = citationRegistry(page.bodyMd);
@@ -169,58 +179,120 @@ export function PageRenderer(props: PageRendererProps) {
     return out;
   }, [page.summary, model, summaryReplacement]);
 
-  // Concept links: once every block has drawn, in page order; later a block redrawn alone.
-  const drawn = useRef(new Map<number, HTMLElement>());
+  // Every block's elements, in page order (the concept links of a page are shared by its blocks).
+  // A block waits for the engines its text needs, at most three rounds of loading.
+  const [engines, setEngines] = useState({ page: page.id, rounds: 0 });
+  const rounds = engines.page === page.id ? engines.rounds : 0;
+  const table = concepts?.table ?? null;
+  const drawnBlocks = useMemo(() => {
+    const linked = new Map<string, number>();
+    const needs = new Set<() => Promise<void>>();
+    const list = blocks.map((b) => {
+      const drawn: string[] = [];
+      const c = hooks.current.concepts;
+      const transform = blockText(registry, table && c ? { table, self: page.id, linked, owner: b.owner, label: c.label } : null, drawn);
+      const r = renderElementsNow(b.text, { base: b.base, transform });
+      if (!r) {
+        needs.add(loadTokenizer);
+        return { block: b, sig: '', nodes: null };
+      }
+      for (const load of r.needs) needs.add(load);
+      const pending = r.needs.length > 0;
+      const sig = JSON.stringify([b.owner, b.base, i18n.language, pending, drawn, b.text]);
+      return { block: b, sig, nodes: pending && rounds < 3 ? null : r.nodes };
+    });
+    return { list, needs: [...needs] };
+  }, [blocks, registry, table, page.id, rounds, i18n.language]);
+  useEffect(() => {
+    if (!drawnBlocks.needs.length) return;
+    let live = true;
+    void Promise.allSettled(drawnBlocks.needs.map((load) => load())).then((done) => {
+      for (const r of done) if (r.status === 'rejected') console.warn('[notes] engine not loaded', r.reason);
+      if (live) setEngines((e) => ({ page: page.id, rounds: (e.page === page.id ? e.rounds : 0) + 1 }));
+    });
+    return () => {
+      live = false;
+    };
+  }, [drawnBlocks, page.id]);
+
+  // The drawn blocks' elements; the diagrams wait until the text of every block is on the page.
+  const els = useRef(new Map<number, HTMLElement>());
   const figures = useRef(new Set<number>());
-  const linked = useRef(new Map<string, number>());
-  const linkedOnce = useRef(false);
-  // The diagrams wait until the text of every block is on the page.
   const textDrawn = useMemo(() => {
     let open = () => {};
     const done = new Promise<void>((r) => (open = r));
-    return { done, open };
-  }, [page.id, page.bodyMd]);
-  useEffect(() => {
-    root.current?.classList.remove('vz-page-whole');
-    drawn.current = new Map();
-    figures.current = new Set();
-    linked.current = new Map();
-    linkedOnce.current = false;
-  }, [page.id, page.bodyMd, concepts?.table]);
-  const conceptsNow = () => hooks.current.concepts;
-  const linkBlock = (owner: number, el: HTMLElement) => {
-    const c = conceptsNow();
-    if (c) linkConcepts(el, c.table, page.id, linked.current, owner, c.label);
-  };
-  const onBlockRendered = (owner: number, el: HTMLElement) => {
-    const b = blocks.find((x) => x.owner === owner);
-    if (b?.text.includes('[^')) markCitations(el, registry);
-    if (b) hooks.current.blockHooks?.onBlock?.(el, b, blocks);
-    drawn.current.set(owner, el);
-    if (linkedOnce.current) {
-      linkBlock(owner, el);
-      return;
-    }
-    if (blocks.every((b) => drawn.current.has(b.owner))) {
-      linkedOnce.current = true;
-      for (const b of blocks) linkBlock(b.owner, drawn.current.get(b.owner)!);
-      // after the text has been painted
-      requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(textDrawn.open, 0)));
-    }
-  };
+    return { done, open, opened: false };
+  }, [page.id]);
+  useEffect(() => root.current?.classList.remove('vz-page-whole'), [page.id, page.bodyMd]);
+  const current = useRef({ blocks, textDrawn });
+  current.current = { blocks, textDrawn };
   // Once everything is drawn the page is laid out whole, in the background, so that scrolling
   // back over sections never drawn does not move what is shown.
+  const settled = useRef<readonly RenderedBlock[] | null>(null);
   const settle = () => {
+    const now = current.current.blocks;
+    if (settled.current === now || !now.every((b) => figures.current.has(b.owner))) return;
+    settled.current = now;
     hooks.current.onDrawn?.();
     requestAnimationFrame(() => setTimeout(() => root.current?.classList.add('vz-page-whole'), 0));
   };
-  const onBlockFigures = (owner: number) => {
-    figures.current.add(owner);
-    if (blocks.every((b) => figures.current.has(b.owner))) settle();
-  };
   useEffect(() => {
     if (blocks.length === 0) settle();
-  }, [blocks.length]);
+  }, [blocks]);
+  const host = useRef<BlockHost>(null!);
+  host.current = {
+    mounted(owner, el) {
+      const abort = new AbortController();
+      viewFigures(el);
+      markDiagramsPending(el);
+      mountAnimations(el, abort.signal, (href) => hooks.current.onFrameLink?.(href));
+      const { blocks: all, textDrawn: gate } = current.current;
+      const b = all.find((x) => x.owner === owner);
+      if (b) hooks.current.blockHooks?.onBlock?.(el, b, all);
+      els.current.set(owner, el);
+      figures.current.delete(owner);
+      if (!gate.opened && all.every((x) => els.current.has(x.owner))) {
+        gate.opened = true;
+        // after the text has been painted
+        requestAnimationFrame(() => requestAnimationFrame(() => setTimeout(gate.open, 0)));
+      }
+      void gate.done
+        .then(() => renderDiagrams(el, abort.signal))
+        .catch((e) => console.warn('[notes] diagrams not drawn', e))
+        .then(() => {
+          if (abort.signal.aborted) return;
+          figures.current.add(owner);
+          settle();
+        });
+      return () => {
+        abort.abort();
+        if (els.current.get(owner) === el) {
+          els.current.delete(owner);
+          figures.current.delete(owner);
+        }
+      };
+    },
+  };
+
+  // Diagrams take the theme's colours: a change of theme draws them again.
+  useEffect(() => {
+    if (typeof MutationObserver === 'undefined') return;
+    let dark = document.documentElement.classList.contains('dark');
+    let abort = new AbortController();
+    const observer = new MutationObserver(() => {
+      const now = document.documentElement.classList.contains('dark');
+      if (now === dark) return;
+      dark = now;
+      abort.abort();
+      abort = new AbortController();
+      for (const el of els.current.values()) void renderDiagrams(el, abort.signal).catch((e) => console.warn('[notes] diagrams not drawn', e));
+    });
+    observer.observe(document.documentElement, { attributes: true, attributeFilter: ['class'] });
+    return () => {
+      observer.disconnect();
+      abort.abort();
+    };
+  }, []);
 
   // Concept previews on a fine pointer.
   const [preview, setPreview] = useState<Preview | null>(null);
@@ -277,7 +349,7 @@ export function PageRenderer(props: PageRendererProps) {
       e.preventDefault();
       if (e.detail > 1 || e.button !== 0 || e.ctrlKey || e.metaKey || e.shiftKey || e.altKey) return;
       setPreview(null);
-      conceptsNow()?.onOpen(concept.getAttribute('data-concept-id') ?? '');
+      hooks.current.concepts?.onOpen(concept.getAttribute('data-concept-id') ?? '');
       return;
     }
     const anchor = target.closest?.('a[href^="#"]');
@@ -292,7 +364,7 @@ export function PageRenderer(props: PageRendererProps) {
   };
   const onPointerOver = (e: React.PointerEvent) => {
     const a = (e.target as Element).closest?.('a.varzo-concept');
-    if (!a || e.pointerType !== 'mouse' || !conceptsNow()) return;
+    if (!a || e.pointerType !== 'mouse' || !hooks.current.concepts) return;
     if (hideTimer.current) clearTimeout(hideTimer.current);
     if (showTimer.current) clearTimeout(showTimer.current);
     showTimer.current = setTimeout(() => {
@@ -309,17 +381,11 @@ export function PageRenderer(props: PageRendererProps) {
   };
   const onPreviewEnter = () => hideTimer.current && clearTimeout(hideTimer.current);
 
-  const block = (owner: number, text: string, base: number) => (
-    <MarkdownView
-      key={`${owner}:${base}`}
-      text={text}
-      base={base}
-      onRendered={(el) => onBlockRendered(owner, el)}
-      onFiguresDrawn={() => onBlockFigures(owner)}
-      figuresAfter={textDrawn.done}
-      onFrameLink={(href) => hooks.current.onFrameLink?.(href)}
-    />
-  );
+  const drawnOf = new Map(drawnBlocks.list.map((d) => [d.block.owner, d]));
+  const block = (owner: number) => {
+    const d = drawnOf.get(owner);
+    return d?.nodes ? <PageBlock key={d.sig} sig={d.sig} nodes={d.nodes} owner={owner} host={host} /> : null;
+  };
 
   const sections: ReactNode[] = [];
   let hiddenBy: string | null = null;
@@ -331,7 +397,7 @@ export function PageRenderer(props: PageRendererProps) {
         <section key={s.id} id={s.id} className="vz-section vz-section-added" hidden={hiddenBy !== null && s.level === 3}>
           <div className="vz-added-label">{t('node.added')}</div>
           <h2 className="vz-section-heading">{s.text}</h2>
-          {s.content && block(owner, s.content, s.contentRange!.from)}
+          {s.content && block(owner)}
         </section>,
       );
       if (s.level === 2) hiddenBy = null;
@@ -369,7 +435,7 @@ export function PageRenderer(props: PageRendererProps) {
           )}
         </Heading>
         <div className="vz-section-body" hidden={shut}>
-          {refs ? <CitationList registry={registry} fallbackDate={props.fallbackDate} /> : s.content && block(owner, s.content, s.contentRange!.from)}
+          {refs ? <CitationList registry={registry} fallbackDate={props.fallbackDate} /> : s.content && block(owner)}
         </div>
       </section>,
     );
@@ -386,10 +452,10 @@ export function PageRenderer(props: PageRendererProps) {
               <IconSvg name="book" />
               <span>{t('node.summary')}</span>
             </h2>
-            {block(0, page.summary, 0)}
+            {block(0)}
           </section>
         ))}
-      {model.lead && <div className="vz-page-lead">{block(1, model.lead, model.leadRange?.from ?? 0)}</div>}
+      {model.lead && <div className="vz-page-lead">{block(1)}</div>}
       {model.topSectionCount >= 3 && (
         <nav className="vz-page-contents" aria-label={t('node.contents')}>
           <h2>{t('node.contents')}</h2>

@@ -138,57 +138,25 @@ export function pickConcepts(
   return taken;
 }
 
-/** The text nodes under `root` outside elements matching `skip` (each element is tested once). */
-export function textsOutside(root: Element, skip: string): Text[] {
-  const texts: Text[] = [];
-  if (root.closest(skip)) return texts;
-  const walker = root.ownerDocument.createTreeWalker(root, NodeFilter.SHOW_ELEMENT | NodeFilter.SHOW_TEXT, {
-    acceptNode: (n) =>
-      n.nodeType === 3 ? NodeFilter.FILTER_ACCEPT : (n as Element).matches(skip) ? NodeFilter.FILTER_REJECT : NodeFilter.FILTER_SKIP,
-  });
-  for (let n = walker.nextNode(); n; n = walker.nextNode()) texts.push(n as Text);
-  return texts;
-}
-
-const SKIP = 'a, code, pre, h1, h2, h3, h4, h5, h6, .katex, .md-math, mark, ins, del, .varzo-concept, [data-varzo-nosource]';
-
-/**
- * Wraps the picked mentions under `root` in concept links, text node by text node.
- * `label` makes the link's accessible name.
- */
-export function linkConcepts(
-  root: Element,
+/** `text` cut at the picked mentions: plain pieces and the matches between them. */
+export function conceptPieces(
+  text: string,
   table: ConceptTable,
   self: string,
   linked: Map<string, number>,
   owner: number,
-  label: (title: string) => string,
-): number {
-  if (table.size === 0) return 0;
-  const texts = textsOutside(root, SKIP);
-  let made = 0;
-  const done = new Set<string>();
-  for (const node of texts) {
-    const picked = pickConcepts(conceptCandidates(table, node.data, self), linked, owner, done);
-    if (!picked.length) continue;
-    const doc = root.ownerDocument;
-    const frag = doc.createDocumentFragment();
-    let at = 0;
-    for (const m of picked) {
-      if (m.start > at) frag.append(node.data.slice(at, m.start));
-      const a = doc.createElement('a');
-      a.className = 'varzo-concept';
-      a.href = `/node/${m.target.id}`;
-      a.dataset.conceptId = m.target.id;
-      a.dataset.conceptTitle = m.target.title;
-      a.setAttribute('aria-label', label(m.target.title));
-      a.textContent = node.data.slice(m.start, m.end);
-      frag.append(a);
-      at = m.end;
-      made++;
-    }
-    if (at < node.data.length) frag.append(node.data.slice(at));
-    node.replaceWith(frag);
+  done: Set<string>,
+): (string | Match)[] | null {
+  if (table.size === 0) return null;
+  const picked = pickConcepts(conceptCandidates(table, text, self), linked, owner, done);
+  if (!picked.length) return null;
+  const out: (string | Match)[] = [];
+  let at = 0;
+  for (const m of picked) {
+    if (m.start > at) out.push(text.slice(at, m.start));
+    out.push(m);
+    at = m.end;
   }
-  return made;
+  if (at < text.length) out.push(text.slice(at));
+  return out;
 }

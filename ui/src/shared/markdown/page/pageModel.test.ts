@@ -1,7 +1,13 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
 import { citationDate, citationRegistry } from './citations';
-import { buildConceptTable, conceptCandidates, linkConcepts, pickConcepts } from './concepts';
+import { createElement, Fragment } from 'react';
+import { flushSync } from 'react-dom';
+import { createRoot } from 'react-dom/client';
+import { renderElementsNow, type ElementOptions } from '../elements';
+import { loadTokenizer } from '../renderer';
+import { blockText } from './blockText';
+import { buildConceptTable, conceptCandidates, pickConcepts } from './concepts';
 import { sectionIcon } from './icons';
 import { isReferencesSection, parseSections, readCollapsed, writeCollapsed } from './sections';
 
@@ -100,6 +106,14 @@ describe('citation registry', () => {
   });
 });
 
+/** One block of Markdown drawn as the page draws it. */
+async function blockDom(text: string, options: ElementOptions): Promise<HTMLElement> {
+  await loadTokenizer();
+  const el = document.createElement('div');
+  flushSync(() => createRoot(el).render(createElement(Fragment, null, ...renderElementsNow(text, options)!.nodes)));
+  return el;
+}
+
 describe('concept links', () => {
   const page = (id: string, title: string) => ({ id, title, summary: `About ${title}` });
 
@@ -119,24 +133,32 @@ describe('concept links', () => {
     expect(picked.map((m) => m.target.id)).toEqual(['n_n']);
   });
 
-  it('links at most 15 pages, each once at its first mention, across the blocks of a page', () => {
+  it('links at most 15 pages, each once at its first mention, across the blocks of a page', async () => {
     const pages = Array.from({ length: 20 }, (_, i) => page(`n_${i}`, `Concept${String.fromCharCode(65 + i)}`));
     const table = buildConceptTable(pages);
     const text = pages.map((p) => p.title).join(' and ');
-    const root = document.createElement('div');
-    root.innerHTML = `<p>${text}</p><p>${text}</p><h2>${pages[19]!.title}</h2><p><code>ConceptA</code></p>`;
     const linked = new Map<string, number>();
-    linkConcepts(root, table, 'n_self', linked, 1, (t) => `Open ${t}`);
+    const drawn: string[] = [];
+    const root = await blockDom(`${text}\n\n${text} [${pages[18]!.title}](x)\n\n## ${pages[19]!.title}\n\n\`ConceptA\` ==ConceptT==`, {
+      transform: blockText(new Map(), { table, self: 'n_self', linked, owner: 1, label: (t) => `Open ${t}` }, drawn),
+    });
     const links = [...root.querySelectorAll('a.varzo-concept')];
     expect(links).toHaveLength(15);
     expect(new Set(links.map((a) => a.getAttribute('data-concept-id'))).size).toBe(15);
     expect(links.every((a) => a.closest('p') === root.firstElementChild)).toBe(true);
     expect(links[0]!.getAttribute('href')).toBe('/node/n_0');
     expect(links[0]!.getAttribute('aria-label')).toBe('Open ConceptA');
-    // another block of the same page links nothing already linked
-    const other = document.createElement('div');
-    other.innerHTML = '<p>ConceptA again</p>';
-    linkConcepts(other, table, 'n_self', linked, 2, (t) => t);
+    expect(drawn).toHaveLength(15);
+    // another block of the same page links nothing already linked; the block that linked a page may again
+    const other = await blockDom('ConceptA again', { transform: blockText(new Map(), { table, self: 'n_self', linked, owner: 2, label: (t) => t }, []) });
     expect(other.querySelector('a')).toBeNull();
+    const again = await blockDom('ConceptA again', { transform: blockText(new Map(), { table, self: 'n_self', linked, owner: 1, label: (t) => t }, []) });
+    expect(again.querySelector('a.varzo-concept')!.textContent).toBe('ConceptA');
+  });
+
+  it('matches across a soft line break, as one text of the rendered block', async () => {
+    const table = buildConceptTable([page('n_n', 'Neural Network')]);
+    const el = await blockDom('A neural\nnetwork here.', { transform: blockText(new Map(), { table, self: 'n_self', linked: new Map(), owner: 1, label: (t) => t }, []) });
+    expect(el.querySelector('a.varzo-concept')!.textContent).toBe('neural\nnetwork');
   });
 });
