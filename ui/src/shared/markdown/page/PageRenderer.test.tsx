@@ -115,6 +115,14 @@ describe('PageRenderer', () => {
     expect(el.querySelector<HTMLButtonElement>('.md-animation-play')!.hidden).toBe(true);
   });
 
+  it('draws a block once the engines its text needs are loaded, not before', async () => {
+    const seen: string[] = [];
+    const onBlock = (el: HTMLElement) => void seen.push(`${!!el.querySelector('.katex')}:${!!el.querySelector('.hljs-keyword')}`);
+    const { el } = await show('Lead $x^2$.\n\n```python\ndef f(): pass\n```', { blockHooks: { headings: false, onBlock } });
+    expect(seen).toEqual(['true:true']);
+    expect(el.querySelector('.vz-page-lead .md-math .katex')).not.toBeNull();
+  });
+
   describe('blocks drawn once', () => {
     const storage = { getItem: () => null, setItem: () => {} };
     const table = buildConceptTable([{ id: 'n_t', title: 'Transformer' }]);

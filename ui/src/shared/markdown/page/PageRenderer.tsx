@@ -155,6 +155,7 @@ export function PageRenderer(props: PageRendererProps) {
   const model = pageSections(page.bodyMd);
   const registry = citationRegistry(page.bodyMd);
   const collapsible = summaryReplacement === undefined;
+  const replaced = !!summaryReplacement;
   const [collapsed, setCollapsed] = useState<string[]>(() => readCollapsed(storage, collapseKey));
   useEffect(() => setCollapsed(readCollapsed(storage, collapseKey)), [storage, collapseKey]);
   const hooks = useRef(props);
@@ -171,18 +172,18 @@ export function PageRenderer(props: PageRendererProps) {
   // Blocks in page order: 0 the summary, 1 the lead, then one per section.
   const blocks = useMemo(() => {
     const out: { owner: number; text: string; base: number }[] = [];
-    if (page.summary && !summaryReplacement) out.push({ owner: 0, text: page.summary, base: 0 });
+    if (page.summary && !replaced) out.push({ owner: 0, text: page.summary, base: 0 });
     if (model.lead) out.push({ owner: 1, text: model.lead, base: model.leadRange?.from ?? 0 });
     model.sections.forEach((s, i) => {
       if (s.content && !isReferencesSection(s)) out.push({ owner: i + 2, text: s.content, base: s.contentRange?.from ?? 0 });
     });
     return out;
-  }, [page.summary, model, summaryReplacement]);
+  }, [page.summary, model, replaced]);
 
   // Every block's elements, in page order (the concept links of a page are shared by its blocks).
-  // A block waits for the engines its text needs, at most three rounds of loading.
-  const [engines, setEngines] = useState({ page: page.id, rounds: 0 });
-  const rounds = engines.page === page.id ? engines.rounds : 0;
+  // A block waits for the engines its text needs, at most three rounds of loading per text.
+  const [engines, setEngines] = useState({ of: blocks, rounds: 0 });
+  const rounds = engines.of === blocks ? engines.rounds : 0;
   const table = concepts?.table ?? null;
   const drawnBlocks = useMemo(() => {
     const linked = new Map<string, number>();
@@ -204,16 +205,16 @@ export function PageRenderer(props: PageRendererProps) {
     return { list, needs: [...needs] };
   }, [blocks, registry, table, page.id, rounds, i18n.language]);
   useEffect(() => {
-    if (!drawnBlocks.needs.length) return;
+    if (!drawnBlocks.needs.length || rounds >= 3) return;
     let live = true;
     void Promise.allSettled(drawnBlocks.needs.map((load) => load())).then((done) => {
       for (const r of done) if (r.status === 'rejected') console.warn('[notes] engine not loaded', r.reason);
-      if (live) setEngines((e) => ({ page: page.id, rounds: (e.page === page.id ? e.rounds : 0) + 1 }));
+      if (live) setEngines({ of: blocks, rounds: rounds + 1 });
     });
     return () => {
       live = false;
     };
-  }, [drawnBlocks, page.id]);
+  }, [drawnBlocks, blocks, rounds]);
 
   // The drawn blocks' elements; the diagrams wait until the text of every block is on the page.
   const els = useRef(new Map<number, HTMLElement>());
