@@ -4,7 +4,7 @@ import { useEffect, useRef } from 'react';
 import { mountAnimations, type FrameLinkOpener } from './animation';
 import { markAnnotations, type Annotation } from './annotations';
 import { attachViewer } from './diagramViewer';
-import { markDiagramsPending, renderDiagrams } from './diagrams';
+import { markDiagramsPending, onThemeChange, renderDiagrams } from './diagrams';
 import { renderMarkdownNodes, type WikiLinkLook, type WikiLinkRef } from './renderer';
 import './markdown.css';
 
@@ -99,22 +99,7 @@ export function MarkdownView(props: MarkdownViewProps) {
   // Diagrams take the theme's colours: a change of theme draws them again.
   useEffect(() => {
     const el = root.current;
-    if (!el || typeof MutationObserver === 'undefined') return;
-    let dark = document.documentElement.classList.contains('dark');
-    let abort = new AbortController();
-    const observer = new MutationObserver(() => {
-      const now = document.documentElement.classList.contains('dark');
-      if (now === dark) return;
-      dark = now;
-      abort.abort();
-      abort = new AbortController();
-      void renderDiagrams(el, abort.signal).catch((e) => console.warn('[notes] diagrams not drawn', e));
-    });
-    observer.observe(document.documentElement, { attributes: true, attributeFilter: ['class'] });
-    return () => {
-      observer.disconnect();
-      abort.abort();
-    };
+    return el ? onThemeChange((signal) => void renderDiagrams(el, signal).catch((e) => console.warn('[notes] diagrams not drawn', e))) : undefined;
   }, []);
 
   return (

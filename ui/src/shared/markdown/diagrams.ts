@@ -33,6 +33,29 @@ export function diagramFontSize(hostPx: number): number {
   return Number.isFinite(hostPx) && hostPx > 0 ? Math.round(hostPx * 0.9 * 100) / 100 : 16;
 }
 
+/**
+ * Calls `redraw` whenever the theme changes between light and dark, with a signal that the next
+ * change (or the answered stop) aborts.
+ */
+export function onThemeChange(redraw: (signal: AbortSignal) => void): () => void {
+  if (typeof MutationObserver === 'undefined') return () => {};
+  let dark = document.documentElement.classList.contains('dark');
+  let abort = new AbortController();
+  const observer = new MutationObserver(() => {
+    const now = document.documentElement.classList.contains('dark');
+    if (now === dark) return;
+    dark = now;
+    abort.abort();
+    abort = new AbortController();
+    redraw(abort.signal);
+  });
+  observer.observe(document.documentElement, { attributes: true, attributeFilter: ['class'] });
+  return () => {
+    observer.disconnect();
+    abort.abort();
+  };
+}
+
 const FIGURES = 'figure.md-diagram[data-diagram="mermaid"]';
 
 /** Shows "Rendering diagram…" in every diagram under `root` in place of its source. */

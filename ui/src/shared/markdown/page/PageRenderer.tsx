@@ -8,7 +8,7 @@ import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type React
 import { createElement } from 'react';
 import { useTranslation } from 'react-i18next';
 import { mountAnimations, type FrameLinkOpener } from '../animation';
-import { markDiagramsPending, renderDiagrams } from '../diagrams';
+import { markDiagramsPending, onThemeChange, renderDiagrams } from '../diagrams';
 import { renderElementsNow } from '../elements';
 import { viewFigures } from '../MarkdownView';
 import { loadTokenizer } from '../renderer';
@@ -276,24 +276,13 @@ export function PageRenderer(props: PageRendererProps) {
   };
 
   // Diagrams take the theme's colours: a change of theme draws them again.
-  useEffect(() => {
-    if (typeof MutationObserver === 'undefined') return;
-    let dark = document.documentElement.classList.contains('dark');
-    let abort = new AbortController();
-    const observer = new MutationObserver(() => {
-      const now = document.documentElement.classList.contains('dark');
-      if (now === dark) return;
-      dark = now;
-      abort.abort();
-      abort = new AbortController();
-      for (const el of els.current.values()) void renderDiagrams(el, abort.signal).catch((e) => console.warn('[notes] diagrams not drawn', e));
-    });
-    observer.observe(document.documentElement, { attributes: true, attributeFilter: ['class'] });
-    return () => {
-      observer.disconnect();
-      abort.abort();
-    };
-  }, []);
+  useEffect(
+    () =>
+      onThemeChange((signal) => {
+        for (const el of els.current.values()) void renderDiagrams(el, signal).catch((e) => console.warn('[notes] diagrams not drawn', e));
+      }),
+    [],
+  );
 
   // Concept previews on a fine pointer.
   const [preview, setPreview] = useState<Preview | null>(null);
