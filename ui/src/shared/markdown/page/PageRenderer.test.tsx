@@ -187,6 +187,13 @@ describe('PageRenderer', () => {
       expect(drawnBlocks).toEqual([2]);
     });
 
+    it('draws the diagram of a block changed after the page was drawn, and links its concepts', async () => {
+      await show('## One\nFirst.\n\n## Two\nSecond.', extra());
+      await rerender(props('## One\nFirst.\n\n## Two\nA Transformer.\n\n```mermaid\ngraph TD\n  A-->B\n  B--> %%%\n```'));
+      expect(body('two').querySelector('a.varzo-concept')).not.toBeNull();
+      await vi.waitFor(() => expect(body('two').querySelector('figure.md-diagram-failed .md-figure-error')).not.toBeNull(), { timeout: 20_000 });
+    }, 30_000);
+
     it('draws a later block anew when an earlier one now links its concept first', async () => {
       await show('## One\nNothing here.\n\n## Two\nA Transformer.', extra());
       const two = body('two');
