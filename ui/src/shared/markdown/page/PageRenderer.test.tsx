@@ -39,6 +39,10 @@ describe('PageRenderer', () => {
     expect(el.querySelector('.vz-page-lead')!.textContent).toContain('Lead.');
     expect([...el.querySelectorAll('.vz-page-contents a')].map((a) => a.getAttribute('href'))).toEqual(['#overview', '#overview-2', '#section']);
     expect([...el.querySelectorAll('section.vz-section')].map((s) => s.id)).toEqual(['overview', 'overview-2', 'section', 'deep']);
+    // section headings carry their source position as the blocks do
+    expect([...el.querySelectorAll('.vz-section-heading')].map((h) => [h.getAttribute('data-src'), h.getAttribute('data-src-end')])).toEqual([
+      ['7', '18'], ['22', '33'], ['37', '42'], ['46', '54'],
+    ]);
   });
 
   it('collapses a section with its level-3 sections and keeps the state under the collapse key', async () => {

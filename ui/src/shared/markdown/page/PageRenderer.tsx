@@ -98,13 +98,39 @@ function CitationList({ registry, fallbackDate }: { registry: Citations; fallbac
 
 type Preview = { id: string; left: number; top: number };
 
+/** The nearest ancestor of `el` that scrolls, else the document's scrolling element. */
+function scrollerOf(el: Element): Element | null {
+  for (let p = el.parentElement; p; p = p.parentElement) {
+    const o = getComputedStyle(p).overflowY;
+    if (o === 'auto' || o === 'scroll') return p;
+  }
+  return document.scrollingElement;
+}
+
+/**
+ * Lays a page out whole. Sections it passed over at their guessed size take their real one, so
+ * the view is moved by as much as what is shown moved: nothing on the screen changes place.
+ */
+function layOutWhole(page: Element): void {
+  if (page.classList.contains('vz-page-whole')) return;
+  const scroller = scrollerOf(page);
+  const edge = !scroller || scroller === document.scrollingElement ? 0 : scroller.getBoundingClientRect().top;
+  const shown = [...page.children].find((c) => c.getBoundingClientRect().bottom > edge);
+  const before = shown?.getBoundingClientRect().top;
+  page.classList.add('vz-page-whole');
+  if (!scroller || !shown || before === undefined) return;
+  const moved = shown.getBoundingClientRect().top - before;
+  if (moved) scroller.scrollTop += moved;
+}
+
 /**
  * Until a page has drawn everything, its sections are laid out only near the view, at a guessed
  * size until then. A smooth jump passes sections that take their real size on the way and would
  * miss its target, so before one the page around `el` is laid out whole.
  */
 export function layOutWholePage(el: Element): void {
-  el.closest('.vz-page')?.classList.add('vz-page-whole');
+  const page = el.closest('.vz-page');
+  if (page) layOutWhole(page);
 }
 
 /** A first guess of a section's height in pixels, for the layout of sections not yet drawn. */
@@ -235,7 +261,7 @@ export function PageRenderer(props: PageRendererProps) {
     if (settled.current === now || !now.every((b) => figures.current.has(b.owner))) return;
     settled.current = now;
     hooks.current.onDrawn?.();
-    requestAnimationFrame(() => setTimeout(() => root.current?.classList.add('vz-page-whole'), 0));
+    requestAnimationFrame(() => setTimeout(() => root.current && layOutWhole(root.current), 0));
   };
   useEffect(() => {
     if (blocks.length === 0) settle();
@@ -386,7 +412,9 @@ export function PageRenderer(props: PageRendererProps) {
       sections.push(
         <section key={s.id} id={s.id} className="vz-section vz-section-added" hidden={hiddenBy !== null && s.level === 3}>
           <div className="vz-added-label">{t('node.added')}</div>
-          <h2 className="vz-section-heading">{s.text}</h2>
+          <h2 className="vz-section-heading" data-src={s.headingRange.from} data-src-end={s.headingRange.to}>
+            {s.text}
+          </h2>
           {s.content && block(owner)}
         </section>,
       );
@@ -408,7 +436,7 @@ export function PageRenderer(props: PageRendererProps) {
         style={{ '--vz-section-guess': `${sectionGuess(s.content)}px` } as React.CSSProperties}
         {...marks}
       >
-        <Heading className="vz-section-heading">
+        <Heading className="vz-section-heading" data-src={s.headingRange.from} data-src-end={s.headingRange.to}>
           <IconSvg name={s.level === 2 ? sectionIcon(s.text) : 'ring'} />
           <span {...(props.blockHooks?.headings && !refs ? { className: 'varzo-editable', 'data-edit-range': range, 'data-edit-heading': '' } : {})}>{s.text}</span>
           {s.level === 2 && collapsible && (
