@@ -10,7 +10,7 @@ import { LiveMarkdownEditor, type AskSelection, type LiveEditorHandle } from '..
 import type { Node } from '../../records';
 import type { Wiki } from '../../store';
 import { saveEdit } from './pipeline';
-import { editorAnchorIn, settleEditor, type ReadingAnchor } from './position';
+import { editorAnchorIn, settleEditor, type EditorSettle, type ReadingAnchor } from './position';
 import { currentTarget, pageSession, showNotice, type SessionStore } from './session';
 
 export const AUTOSAVE_MS = 800;
@@ -86,7 +86,7 @@ export function flushEditMode(): void {
 /** The reading position handed from one mode to the other, and the caret edit mode was left with, per page. */
 let carried: { pageId: string; anchor: ReadingAnchor | null } | null = null;
 const leftCarets = new Map<string, number>();
-let openEditorView: (() => EditorView | null) | null = null;
+let openEditor: (() => { view: EditorView; settle: EditorSettle | null } | null) | null = null;
 
 /** Hands the reading form's anchor to the edit mode about to open on `pageId`. */
 export function carryToEditMode(pageId: string, anchor: ReadingAnchor | null): void {
@@ -95,10 +95,10 @@ export function carryToEditMode(pageId: string, anchor: ReadingAnchor | null): v
 
 /** Records where the open editor of `pageId` is (its anchor and caret), for the reading form that follows. */
 export function carryFromEditMode(pageId: string): void {
-  const view = openEditorView?.();
-  if (!view) return;
-  carried = { pageId, anchor: editorAnchorIn(view) };
-  leftCarets.set(pageId, view.state.selection.main.head);
+  const open = openEditor?.();
+  if (!open) return;
+  carried = { pageId, anchor: open.settle ? open.settle.anchor() : editorAnchorIn(open.view) };
+  leftCarets.set(pageId, open.view.state.selection.main.head);
 }
 
 /** Takes the anchor carried to `pageId`, once. */
@@ -125,7 +125,7 @@ function EditModeSession({ wiki, page, body, removed, ask }: Props & { body: str
   const latestBody = useRef(body);
   latestBody.current = body;
   const [asking, setAsking] = useState<AskSelection>(null);
-  const settling = useRef<(() => void) | null>(null);
+  const settling = useRef<EditorSettle | null>(null);
 
   const flush = () => {
     if (timer.current) clearTimeout(timer.current);
@@ -136,8 +136,8 @@ function EditModeSession({ wiki, page, body, removed, ask }: Props & { body: str
 
   useEffect(() => {
     flushOpenEditor = flush;
-    const view = () => handle.current?.view ?? null;
-    openEditorView = view;
+    const editor = () => (handle.current ? { view: handle.current.view, settle: settling.current } : null);
+    openEditor = editor;
     const onKey = (e: KeyboardEvent) => {
       if ((e.ctrlKey || e.metaKey) && !e.altKey && e.key.toLowerCase() === 's') {
         e.preventDefault();
@@ -153,8 +153,8 @@ function EditModeSession({ wiki, page, body, removed, ask }: Props & { body: str
       window.removeEventListener('blur', onHide);
       window.removeEventListener('pagehide', onHide);
       if (flushOpenEditor === flush) flushOpenEditor = null;
-      if (openEditorView === view) openEditorView = null;
-      settling.current?.();
+      if (openEditor === editor) openEditor = null;
+      settling.current?.stop();
       flush();
     };
   }, []);

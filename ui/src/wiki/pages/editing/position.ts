@@ -67,19 +67,63 @@ export function scrollReadingTo(root: Element, scroller: HTMLElement, a: Reading
   return true;
 }
 
-/** The editor's anchor: the line block at the edge, interpolated inside it. */
-export function editorAnchor(view: EditorView, edge: number): ReadingAnchor {
-  const block = view.lineBlockAtHeight(edge - view.documentTop);
-  const top = view.documentTop + block.top;
+/** A line block of the editor: its source range and its place in pixels from the document's top. */
+export type LineBlock = { from: number; to: number; top: number; height: number };
+
+/** What the reading position needs of the editor: its text, its line blocks, and where its document starts on the screen. */
+export type EditorLines = {
+  length: number;
+  slice(from: number, to: number): string;
+  blockAt(offset: number): LineBlock;
+  blockAtHeight(height: number): LineBlock;
+  documentTop: number;
+};
+
+export const editorLines = (view: EditorView): EditorLines => ({
+  length: view.state.doc.length,
+  slice: (from, to) => view.state.doc.sliceString(from, to),
+  blockAt: (offset) => view.lineBlockAt(offset),
+  blockAtHeight: (height) => view.lineBlockAtHeight(height),
+  documentTop: view.documentTop,
+});
+
+const blank = (lines: EditorLines, b: LineBlock) => !/\S/.test(lines.slice(b.from, b.to));
+
+/** Whether any text stands before `offset` (whitespace does not count). */
+function textBefore(lines: EditorLines, offset: number): boolean {
+  for (let end = offset; end > 0; end -= 512) if (/\S/.test(lines.slice(Math.max(0, end - 512), end))) return true;
+  return false;
+}
+
+/**
+ * The editor's anchor: the line block at the edge, interpolated inside it. A blank line there
+ * gives the next line with text at its distance, as blank lines have no place in the reading form.
+ */
+export function editorAnchor(lines: EditorLines, edge: number): ReadingAnchor {
+  const block = lines.blockAtHeight(edge - lines.documentTop);
+  if (blank(lines, block)) {
+    for (let next = block; next.to < lines.length; ) {
+      next = lines.blockAt(next.to + 1);
+      if (!blank(lines, next)) return { offset: next.from, dy: Math.round(lines.documentTop + next.top - edge) };
+    }
+  }
+  const top = lines.documentTop + block.top;
   if (top >= edge || block.height <= 0) return { offset: block.from, dy: Math.round(top - edge) };
   return { offset: Math.round(block.from + ((block.to - block.from) * (edge - top)) / block.height), dy: 0 };
 }
 
-function scrollEditorTo(view: EditorView, scroller: HTMLElement, a: ReadingAnchor): void {
-  const offset = Math.min(a.offset, view.state.doc.length);
-  const block = view.lineBlockAt(offset);
+/**
+ * How far the editor must scroll to bring the anchor's offset, at its share of its line block, to
+ * the anchor's distance from the edge. The reading form showed nothing of the text before the
+ * anchor's block, so when there is some the block's line goes to the edge itself: the lines
+ * before it, blank ones too, stay out of view.
+ */
+export function editorScrollBy(lines: EditorLines, edge: number, a: ReadingAnchor): number {
+  const offset = Math.min(a.offset, lines.length);
+  const block = lines.blockAt(offset);
   const share = block.to > block.from ? (offset - block.from) / (block.to - block.from) : 0;
-  scroller.scrollTop += view.documentTop + block.top + share * block.height - (edgeOf(scroller) + a.dy);
+  const dy = a.dy > 0 && textBefore(lines, block.from) ? 0 : a.dy;
+  return lines.documentTop + block.top + share * block.height - (edge + dy);
 }
 
 /** The length of a line's start marks: heading marks, quote marks, list bullets or numbers, task boxes. */
@@ -143,15 +187,32 @@ function eachFrame(ms: number, step: () => boolean, onUser: (e: Event) => void =
 
 const finePointer = () => globalThis.matchMedia?.('(pointer: fine)').matches ?? true;
 
+export type EditorSettle = {
+  stop(): void;
+  /** Where the editor stands: the anchor it was brought to until the user moves it, then its anchor at the edge. */
+  anchor(): ReadingAnchor;
+};
+
+const MODIFIERS = new Set(['Control', 'Shift', 'Alt', 'Meta', 'AltGraph', 'OS']);
+/** Input that may move the editor: a press, a wheel, a touch, a key that is no modifier and no shortcut. */
+const moves = (e: Event) =>
+  !(e instanceof KeyboardEvent) || (!e.ctrlKey && !e.metaKey && !e.altKey && !MODIFIERS.has(e.key));
+
 /**
  * Brings the editor to the anchor, again every frame until its content height held for 20 frames
  * or 3 s passed, stopping at the user's first input; then (unless that was a press) the caret
- * goes to `caret` when it is visible, else to the first visible line of text. Answers the stop.
+ * goes to `caret` when it is visible, else to the first visible line of text.
  */
-export function settleEditor(view: EditorView, anchor: ReadingAnchor | null, caret: number | null): () => void {
+export function settleEditor(view: EditorView, anchor: ReadingAnchor | null, caret: number | null): EditorSettle {
   const scroller = scrollAreaOf(view.dom);
   let height = -1;
   let stable = 0;
+  // Until the user moves the editor it stands at the anchor, also while it is still laying out
+  // the lines it shows, when measuring it would answer a passing place.
+  let moved = anchor === null;
+  let placed = view.state;
+  const onInput = (e: Event) => void (moved ||= moves(e));
+  for (const t of USER_INPUT) window.addEventListener(t, onInput, { capture: true, passive: true });
   const placeCaret = () => {
     const edge = edgeOf(scroller);
     const bottom = scroller === document.scrollingElement ? window.innerHeight : scroller.getBoundingClientRect().bottom;
@@ -169,11 +230,12 @@ export function settleEditor(view: EditorView, anchor: ReadingAnchor | null, car
     }
     if (at !== null) view.dispatch({ selection: { anchor: at } });
     if (finePointer()) view.contentDOM.focus({ preventScroll: true });
+    placed = view.state;
   };
-  return eachFrame(
+  const stopFrames = eachFrame(
     EDIT_SETTLE_MS,
     () => {
-      if (anchor) scrollEditorTo(view, scroller, anchor);
+      if (anchor) scroller.scrollTop += editorScrollBy(editorLines(view), edgeOf(scroller), anchor);
       const h = scroller.scrollHeight;
       stable = h === height ? stable + 1 : 0;
       height = h;
@@ -185,6 +247,17 @@ export function settleEditor(view: EditorView, anchor: ReadingAnchor | null, car
       if (e.type !== 'pointerdown' && e.type !== 'touchstart') placeCaret();
     },
   );
+  return {
+    stop() {
+      stopFrames();
+      for (const t of USER_INPUT) window.removeEventListener(t, onInput, true);
+    },
+    anchor() {
+      const now = view.state;
+      const still = !moved && now.doc === placed.doc && now.selection.eq(placed.selection);
+      return still && anchor ? anchor : editorAnchorIn(view);
+    },
+  };
 }
 
 /** Brings the rendered page back to the anchor, for four frames and while its images load (at most 2 s), until the user acts. */
@@ -208,4 +281,4 @@ export function settleReading(root: HTMLElement, anchor: ReadingAnchor): () => v
 /** The anchor of whatever shows at the top: the rendered page under `root`. */
 export const readingAnchorIn = (root: Element) => readingAnchor(root, edgeOf(scrollAreaOf(root)));
 /** The anchor of the editor at the top edge of its scroll area. */
-export const editorAnchorIn = (view: EditorView) => editorAnchor(view, edgeOf(scrollAreaOf(view.dom)));
+export const editorAnchorIn = (view: EditorView) => editorAnchor(editorLines(view), edgeOf(scrollAreaOf(view.dom)));
