@@ -4,8 +4,8 @@
 // `mermaid.render` of the same diagrams, evaluated in the same page. Prints one JSON line.
 // Usage: VARZO_BINARY=<varzo> node bench/page/page_bench.mjs REF_SCRIPT   (under a display)
 import { readFileSync } from 'node:fs';
-import { makeHome, removeHome, startApp } from '../../e2e/lib/driver.mjs';
 import { openPage, seedPages } from '../../e2e/lib/wiki.mjs';
+import { addPageHelpers, answered, withProgram } from '../lib/program.mjs';
 
 const ROUNDS = 5;
 const refScript = readFileSync(process.argv[2], 'utf8');
@@ -40,12 +40,7 @@ function bigBody() {
   return { body: parts.join('\n\n'), diagrams, words, formulas, links };
 }
 
-const home = makeHome();
-const app = await startApp({ home });
-try {
-  await app.cmd('POST', '/timeouts', { script: 600_000 });
-  await app.waitFor(() => !document.getElementById('varzo-boot') && !!document.querySelector('.vz-rail'));
-  await app.execute(() => localStorage.setItem('varzo.tourDone', '1'));
+await withProgram(async (app) => {
   const big = bigBody();
   const pages = [{ id: 'n_0500_benc', title: 'The Study', category: 'Bench', summary: 'A long page.', body: big.body }];
   for (let i = 1; i < 500; i++) {
@@ -55,13 +50,10 @@ try {
   await seedPages(app, pages);
   await openPage(app, 'n_0500_benc');
   await app.cmd('POST', '/execute/sync', { script: refScript, args: [] });
+  await addPageHelpers(app);
 
-  const result = await app.executeAsync(async (rounds, body, diagrams) => {
-    const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
-    const until = (ready) => new Promise((resolve) => {
-      const check = () => (ready() ? resolve() : requestAnimationFrame(check));
-      check();
-    });
+  const measured = await app.executeAsync(async (rounds, body, diagrams) => {
+    const { painted: frame, everyFrame: until, median } = window.__bench;
     const go = (path) => {
       history.pushState({ usr: null, key: String(Math.random()), idx: history.length }, '', path);
       dispatchEvent(new PopStateEvent('popstate', { state: history.state }));
@@ -124,16 +116,11 @@ try {
       runs.refText.push(await refText());
       runs.refDiagrams.push(await refDiagrams());
     }
-    const median = (l) => [...l].sort((a, b) => a - b)[l.length >> 1];
     return Object.fromEntries(Object.entries(runs).map(([k, v]) => [k, median(v)]));
   }, ROUNDS, big.body, big.diagrams);
-  if ('error' in result) throw new Error(result.error);
-  const r = result.value;
+  const r = answered(measured);
   console.log(JSON.stringify({
     words: big.words, formulas: big.formulas, diagrams: big.diagrams.length, links: big.links, ...r,
     textRatio: r.oursText / r.refText, diagramRatio: r.oursDiagrams / r.refDiagrams,
   }));
-} finally {
-  await app.quit();
-  await removeHome(home);
-}
+});
