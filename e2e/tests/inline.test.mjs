@@ -156,9 +156,11 @@ test('German and Arabic versions: the row, switching, right to left, and deletin
   await app.waitFor(() => !!document.querySelector('.vz-lang-confirm'));
   await app.execute(() => [...document.querySelectorAll('.vz-lang-confirm button')].find((b) => b.textContent === 'Delete').click());
   await waitUntil('the row is gone', async () => (await select(app, 'SELECT id FROM node_translations WHERE node_id = $1', [ID])).length === 1);
+  await waitUntil('the tombstone', async () => (await select(app, "SELECT id FROM tombstones WHERE kind = 'translation'")).length > 0);
   const tomb = await select(app, "SELECT id FROM tombstones WHERE kind = 'translation'");
   assert.deepEqual(tomb.map((r) => r.id), [`${ID}:ar`]);
-  assert.equal(await app.execute(() => document.querySelector('.vz-page-body-root')?.getAttribute('dir')), null);
+  // The row leaves the database before the page draws the original again.
+  await app.waitFor(() => document.querySelector('.vz-page-body-root')?.getAttribute('dir') === null && !document.querySelector('.vz-page-lead')?.textContent.includes('النص العربي'));
 });
 
 test('a highlight with a note: its row, the note saved on blur, "Text not found" once its words are gone, deleted with its tombstone', async (t) => {
