@@ -46,11 +46,18 @@ export function normaliseLabel(label: string): string {
 
 const REF_DEF = /^ {0,3}\[([^\]\n]+)\]:/;
 
-/** The reference labels of the document, read again only when a reference line may have changed. */
-export const referenceLabels = StateField.define<Set<string> | null>({
-  create: () => null,
+type LabelCache = { labels: Set<string> | null };
+
+/**
+ * The reference labels of the document, read on first use and kept until a change touches a line
+ * that may define one (a line starting with "[" before or after the change).
+ */
+export const referenceLabels = StateField.define<LabelCache>({
+  create: () => ({ labels: null }),
   update(value, tr) {
-    if (!tr.docChanged || value === null) return value;
+    if (!tr.docChanged) return value;
+    // An unfilled cache is not shared: it would be filled with the labels of another text.
+    if (value.labels === null) return { labels: null };
     let stale = false;
     const check = (doc: EditorState['doc'], from: number, to: number) => {
       for (let n = doc.lineAt(from).number; n <= doc.lineAt(to).number && !stale; n++) if (/^ {0,3}\[/.test(doc.line(n).text)) stale = true;
@@ -59,18 +66,20 @@ export const referenceLabels = StateField.define<Set<string> | null>({
       check(tr.startState.doc, fromA, toA);
       check(tr.state.doc, fromB, toB);
     });
-    return stale ? null : value;
+    return stale ? { labels: null } : value;
   },
 });
 
-function labelsOf(state: EditorState): Set<string> {
-  const cached = state.field(referenceLabels);
-  if (cached) return cached;
+/** The document's reference labels (normalised), read once per document state that may change them. */
+export function referenceLabelsOf(state: EditorState): Set<string> {
+  const cache = state.field(referenceLabels);
+  if (cache.labels) return cache.labels;
   const labels = new Set<string>();
   for (const line of state.doc.iterLines()) {
     const m = REF_DEF.exec(line);
     if (m) labels.add(normaliseLabel(m[1]!));
   }
+  cache.labels = labels;
   return labels;
 }
 
@@ -79,7 +88,7 @@ function linkComplete(state: EditorState, node: SyntaxNodeRef): boolean {
   if (n.getChild('URL')) return true;
   const label = n.getChild('LinkLabel');
   const text = label ? state.sliceDoc(label.from + 1, label.to - 1) : state.sliceDoc(node.from + 1, (n.getChildren('LinkMark')[1]?.from ?? node.to - 1));
-  return labelsOf(state).has(normaliseLabel(text));
+  return referenceLabelsOf(state).has(normaliseLabel(text));
 }
 
 export function linkHint(): string {

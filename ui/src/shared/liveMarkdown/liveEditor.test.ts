@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import i18next from 'i18next';
-import { EditorSelection, type Transaction } from '@codemirror/state';
+import { EditorSelection, EditorState, type Transaction } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { undo } from '@codemirror/commands';
 import { SearchQuery } from '@codemirror/search';
@@ -10,6 +10,7 @@ import { initI18n } from '../../i18n';
 import { createLiveEditor, type LiveEditorHandle, type Merge3 } from './editorView';
 import { liveBlocks, setContentWidth, setFocus, toggleFold } from './blockState';
 import { matchCount } from './findBar';
+import { referenceLabels, referenceLabelsOf } from './inlinePreview';
 import { addTail } from './keys';
 import { flushCell } from './tableWidget';
 
@@ -70,6 +71,27 @@ describe('inline preview', () => {
     const undefinedRef = focused('see [docs][d] here\n\nend', 22);
     expect(lines(undefinedRef)[0]).toBe('see [docs][d] here');
     expect(undefinedRef.view.contentDOM.querySelector('.cm-live-link')).toBeNull();
+  });
+
+  it('reads the reference labels once per text that may define them', () => {
+    let state = EditorState.create({ doc: 'see [docs][d]\n\n[D]:  https://e.com\nend', extensions: [referenceLabels] });
+    const first = referenceLabelsOf(state);
+    expect([...first]).toEqual(['d']);
+    expect(referenceLabelsOf(state)).toBe(first);
+    const edit = (from: number, to: number, insert: string) => (state = state.update({ changes: { from, to, insert } }).state);
+    // A change away from reference lines keeps what was read.
+    const before = state;
+    edit(0, 0, 'I ');
+    expect(referenceLabelsOf(state)).toBe(first);
+    // A new definition, a definition removed, a line joined onto one: read again, the earlier state keeps its labels.
+    edit(state.doc.length, state.doc.length, '\n[Two  Words]: x');
+    expect([...referenceLabelsOf(state)].sort()).toEqual(['d', 'two words']);
+    const line = state.doc.line(3);
+    edit(line.from, line.to + 1, '');
+    expect([...referenceLabelsOf(state)]).toEqual(['two words']);
+    edit(state.doc.line(3).to, state.doc.line(3).to + 1, ' ');
+    expect([...referenceLabelsOf(state)]).toEqual([]);
+    expect(referenceLabelsOf(before)).toBe(first);
   });
 
   it('shows inline links by their text and formulas rendered, but not "$5 and $6"', () => {
