@@ -22,10 +22,12 @@ async function view(props: Omit<MarkdownViewProps, 'onRendered'>): Promise<HTMLE
   return act(() => rendered);
 }
 
-describe('MarkdownView', () => {
+// Both forms of the page nodes: the sanitised HTML's and those made from the tokens.
+describe.each([false, true])('MarkdownView, nodes from tokens: %s', (fromTokens) => {
   it('lets the host draw each image and keeps the alt text when it draws none', async () => {
     const seen: unknown[] = [];
     const root = await view({
+      fromTokens,
       text: '![one](a%20b.png)\n\n![two](gone.png "T")',
       renderImage: (ref) => {
         seen.push(ref);
@@ -46,6 +48,7 @@ describe('MarkdownView', () => {
 
   it('marks annotations where their quote is found, across inline elements', async () => {
     const root = await view({
+      fromTokens,
       text: 'The **quick** brown fox. The quick brown cat.',
       annotations: [
         { id: 'a1', quote: 'quick brown', prefix: 'The ', suffix: ' cat', hasNote: true, color: 'sage', label: 'Cat' },
@@ -66,7 +69,7 @@ describe('MarkdownView', () => {
 
   it('calls the host for wiki links, in a new tab with a modifier', async () => {
     const follow = vi.fn();
-    const root = await view({ text: '[[work/Idea]] and [[Plan#Goals|plan]]', wikiLink: () => ({}), onWikiLink: follow });
+    const root = await view({ fromTokens, text: '[[work/Idea]] and [[Plan#Goals|plan]]', wikiLink: () => ({}), onWikiLink: follow });
     const [idea, plan] = root.querySelectorAll<HTMLAnchorElement>('a.md-wikilink');
     await act(async () => idea!.click());
     await act(async () => plan!.dispatchEvent(new MouseEvent('click', { bubbles: true, shiftKey: true, cancelable: true })));
@@ -77,7 +80,7 @@ describe('MarkdownView', () => {
   });
 
   it('shows a diagram that cannot be drawn with its line and source', async () => {
-    const root = await view({ text: '```mermaid\ngraph TD\n  A-->B\n  C-->>>\n```' });
+    const root = await view({ fromTokens, text: '```mermaid\ngraph TD\n  A-->B\n  C-->>>\n```' });
     // The diagram package is large: its first import may take a while on a busy machine.
     await vi.waitFor(() => expect(root.querySelector('.md-diagram-failed')).not.toBeNull(), { timeout: 25_000 });
     expect(root.querySelector('.md-diagram-view')!.textContent).toBe(

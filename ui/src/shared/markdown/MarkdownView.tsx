@@ -1,10 +1,12 @@
-// Rendered Markdown in the page: the sanitised HTML of the renderer, then the host's images,
+// Rendered Markdown in the page: the sanitised HTML of the renderer, or nodes made from the
+// parser's tokens through the allow-list of tags and attributes, then the host's images,
 // annotation marks and diagrams. Wiki links call the host; nothing of the text can run.
 import { useEffect, useRef } from 'react';
 import { mountAnimations, type FrameLinkOpener } from './animation';
 import { markAnnotations, type Annotation } from './annotations';
 import { attachViewer } from './diagramViewer';
 import { markDiagramsPending, onThemeChange, renderDiagrams } from './diagrams';
+import { renderMarkdownDom } from './elements';
 import { renderMarkdownNodes, type WikiLinkLook, type WikiLinkRef } from './renderer';
 import './markdown.css';
 
@@ -30,6 +32,8 @@ export type MarkdownViewProps = {
   onFrameLink?: FrameLinkOpener;
   /** Diagrams are drawn once this settles (a page draws all its text first). */
   figuresAfter?: Promise<unknown>;
+  /** Draws nodes made from the tokens (the same tree, without HTML parsed and sanitised). */
+  fromTokens?: boolean;
 };
 
 /** SVG figures too wide to float beside the text get the diagram viewer. */
@@ -63,7 +67,7 @@ export function MarkdownView(props: MarkdownViewProps) {
   const root = useRef<HTMLDivElement>(null);
   const hooks = useRef(props);
   hooks.current = props;
-  const { text, base, renderKey, annotations } = props;
+  const { text, base, renderKey, annotations, fromTokens } = props;
   const hasImages = !!props.renderImage;
   const hasWikiLinks = !!props.wikiLink;
 
@@ -71,7 +75,7 @@ export function MarkdownView(props: MarkdownViewProps) {
     const el = root.current;
     if (!el) return;
     const abort = new AbortController();
-    void renderMarkdownNodes(text, {
+    void (fromTokens ? renderMarkdownDom : renderMarkdownNodes)(text, {
       base,
       imageHook: hasImages,
       wikiLink: hasWikiLinks ? (ref) => hooks.current.wikiLink?.(ref) ?? {} : undefined,
@@ -94,7 +98,7 @@ export function MarkdownView(props: MarkdownViewProps) {
       (e) => console.warn('[notes] render failed', e),
     );
     return () => abort.abort();
-  }, [text, base, renderKey, annotations, hasImages, hasWikiLinks]);
+  }, [text, base, renderKey, annotations, hasImages, hasWikiLinks, fromTokens]);
 
   // Diagrams take the theme's colours: a change of theme draws them again.
   useEffect(() => {

@@ -1,14 +1,14 @@
-// Rendered Markdown as React elements made straight from the parser's tokens: every tag and
-// attribute comes from the mapping below and addresses pass the sanitiser's filter, so no HTML
-// text of a note is ever parsed. The output matches the HTML renderer's node for node (line breaks
-// between blocks included), so code that reads rendered Markdown sees the same tree. The engines'
-// leaves are their own markup: formulas as KaTeX typesets them, highlighted code through the
-// sanitiser, as in the HTML renderer.
-import { createElement, type ReactElement, type ReactNode } from 'react';
+// Rendered Markdown made straight from the parser's tokens, as React elements or as page nodes:
+// every tag and attribute comes from the mapping below and addresses pass the sanitiser's filter,
+// so no HTML text of a note is ever parsed. The output matches the HTML renderer's node for node
+// (line breaks between blocks included), so code that reads rendered Markdown sees the same tree.
+// The engines' leaves are their own markup: formulas as KaTeX typesets them, highlighted code
+// through the sanitiser, as in the HTML renderer.
+import { createElement, type ReactNode } from 'react';
 import type { Token } from 'markdown-it';
 import { allowedTarget, calloutLook, fencePlan, formulaHtml, hasChildImage, imagePlan, wikiLinkParts, type DialectEnv } from './dialect';
 import { loadSanitizer, SAFE_URI, sanitize, sanitizerLoaded } from './engines/purify';
-import { parseNow, type Parsed, type RenderOptions } from './renderer';
+import { loadTokenizer, parseNow, settled, type Parsed, type RenderedNodes, type RenderOptions } from './renderer';
 
 /**
  * Turns a run of text into nodes (links, buttons), or answers null to keep it. `open` holds the
@@ -84,16 +84,42 @@ function srcProps(token: Token): Props {
   return props;
 }
 
-type Frame = { tag: string | null; props: Props; kids: ReactNode[]; text: string };
+/** Makes one element of the output from its tag, its props and its children. */
+type Make<N> = (tag: string, props: Props | null, ...kids: (N | string)[]) => N;
 
-class Builder {
-  private readonly stack: Frame[] = [{ tag: null, props: {}, kids: [], text: '' }];
+/** The React form (its builder leaves out whitespace between table parts, which React refuses). */
+const reactForm: Make<ReactNode> = createElement;
+
+/** The page form: elements with the props as the HTML renderer's attributes. */
+const domForm: Make<Node> = (tag, props, ...kids) => {
+  const el = document.createElement(tag);
+  if (props) {
+    for (const name in props) {
+      const value = props[name];
+      if (value === undefined || value === false || value === null) continue;
+      if (name === 'className') el.className = value as string;
+      else if (name === 'style') el.setAttribute('style', Object.entries(value as Record<string, string>).map(([k, v]) => `${k.replace(/[A-Z]/g, (c) => '-' + c.toLowerCase())}:${v}`).join(';'));
+      else if (name === 'dangerouslySetInnerHTML') el.innerHTML = (value as { __html: string }).__html;
+      else if (name === 'defaultChecked') el.setAttribute('checked', '');
+      else el.setAttribute(name, value === true ? '' : String(value));
+    }
+  }
+  el.append(...kids);
+  return el;
+};
+
+type Frame<N> = { tag: string | null; props: Props; kids: (N | string)[]; text: string };
+
+class Builder<N> {
+  private readonly stack: Frame<N>[] = [{ tag: null, props: {}, kids: [], text: '' }];
   constructor(
     private readonly parsed: Parsed,
-    private readonly transform: TextTransform | undefined,
+    readonly h: Make<N>,
+    private readonly transform: ((text: string, open: readonly string[]) => N[] | null) | undefined,
+    private readonly tableBlanks: boolean,
   ) {}
 
-  private get top(): Frame {
+  private get top(): Frame<N> {
     return this.stack[this.stack.length - 1]!;
   }
   get env(): DialectEnv {
@@ -108,11 +134,11 @@ class Builder {
     this.top.text += s;
   }
 
-  private flush(frame: Frame): void {
+  private flush(frame: Frame<N>): void {
     const text = frame.text;
     if (!text) return;
     frame.text = '';
-    if (frame.tag && TABLE_PARTS.has(frame.tag) && !text.trim()) return;
+    if (!this.tableBlanks && frame.tag && TABLE_PARTS.has(frame.tag) && !text.trim()) return;
     const pieces = this.transform && text.trim() ? this.transform(text, this.openTags()) : null;
     if (pieces) frame.kids.push(...pieces);
     else frame.kids.push(text);
@@ -133,16 +159,16 @@ class Builder {
     if (this.stack.length < 2) return;
     this.flush(this.top);
     const frame = this.stack.pop()!;
-    if (frame.tag) this.top.kids.push(createElement(frame.tag, frame.props, ...frame.kids));
+    if (frame.tag) this.top.kids.push(this.h(frame.tag, frame.props, ...frame.kids));
     else this.top.kids.push(...frame.kids);
   }
 
-  leaf(node: ReactNode): void {
+  leaf(node: N): void {
     this.flush(this.top);
     this.top.kids.push(node);
   }
 
-  finish(): ReactNode[] {
+  finish(): (N | string)[] {
     while (this.stack.length > 1) this.close();
     this.flush(this.top);
     return this.top.kids;
@@ -164,40 +190,40 @@ class Builder {
   }
 }
 
-function fence(b: Builder, tok: Token): void {
+function fence<N>(b: Builder<N>, tok: Token): void {
   const at = srcProps(tok);
   const plan = fencePlan(tok, b.ruleEnv);
-  const source = (code: string) => createElement('pre', { className: 'md-figure-source' }, createElement('code', null, code));
-  let el: ReactElement;
+  const source = (code: string) => b.h('pre', { className: 'md-figure-source' }, b.h('code', null, code));
+  let el: N;
   switch (plan.kind) {
     case 'diagram':
-      el = createElement('figure', { className: 'md-diagram', 'data-diagram': 'mermaid', ...at }, source(plan.code));
+      el = b.h('figure', { className: 'md-diagram', 'data-diagram': 'mermaid', ...at }, source(plan.code));
       break;
     case 'animation':
-      el = createElement('figure', { className: 'md-animation', ...at }, source(plan.code));
+      el = b.h('figure', { className: 'md-animation', ...at }, source(plan.code));
       break;
     case 'svg': {
       const size = plan.width ? { width: String(plan.width), height: String(plan.height) } : {};
       const src = safeUrl(plan.dataUrl, true);
-      el = createElement(
+      el = b.h(
         'figure',
         { className: `md-figure${plan.small ? ' md-figure-small' : ''}`, ...at },
-        createElement('img', { ...(src === null ? {} : { src }), alt: plan.alt, ...size }),
+        b.h('img', { ...(src === null ? {} : { src }), alt: plan.alt, ...size }),
       );
       break;
     }
     case 'svg-failed':
-      el = createElement(
+      el = b.h(
         'figure',
         { className: 'md-figure md-figure-failed', ...at },
-        createElement('div', { className: 'md-figure-error', 'data-varzo-nosource': '' }, plan.message),
+        b.h('div', { className: 'md-figure-error', 'data-varzo-nosource': '' }, plan.message),
         source(plan.code),
       );
       break;
     case 'code': {
       const cls = plan.lang ? { className: `hljs language-${plan.lang}` } : null;
       const html = plan.html === null ? null : b.markup(plan.html, true);
-      el = createElement('pre', { className: 'md-code', ...at }, html ? createElement('code', { ...cls, ...html }) : createElement('code', cls, plan.code));
+      el = b.h('pre', { className: 'md-code', ...at }, html ? b.h('code', { ...cls, ...html }) : b.h('code', cls, plan.code));
       break;
     }
   }
@@ -205,23 +231,23 @@ function fence(b: Builder, tok: Token): void {
   b.str('\n');
 }
 
-function math(b: Builder, tok: Token, display: boolean): void {
+function math<N>(b: Builder<N>, tok: Token, display: boolean): void {
   const html = formulaHtml(b.env, tok.content, display);
   const props = display ? { className: 'md-math md-math-display', ...srcProps(tok) } : { className: 'md-math' };
-  b.leaf(html === null ? createElement(display ? 'div' : 'span', props, tok.content) : createElement(display ? 'div' : 'span', { ...props, ...b.markup(html, false) }));
+  b.leaf(html === null ? b.h(display ? 'div' : 'span', props, tok.content) : b.h(display ? 'div' : 'span', { ...props, ...b.markup(html, false) }));
   if (display) b.str('\n');
 }
 
-function image(b: Builder, tok: Token): void {
+function image<N>(b: Builder<N>, tok: Token): void {
   const plan = imagePlan(tok, b.ruleEnv, b.altText(tok));
   const title = plan.title ? { title: plan.title } : {};
   if (plan.kind === 'text') return b.str(plan.alt);
   if (plan.kind === 'hook') {
-    b.leaf(createElement('span', { className: 'md-image', 'data-varzo-image': plan.src, 'data-alt': plan.alt, ...title, ...srcProps(tok) }));
+    b.leaf(b.h('span', { className: 'md-image', 'data-varzo-image': plan.src, 'data-alt': plan.alt, ...title, ...srcProps(tok) }));
     return;
   }
   const src = safeUrl(plan.src, true);
-  b.leaf(createElement('img', { ...(src === null ? {} : { src }), alt: plan.alt, ...title, ...srcProps(tok) }));
+  b.leaf(b.h('img', { ...(src === null ? {} : { src }), alt: plan.alt, ...title, ...srcProps(tok) }));
 }
 
 const footnoteId = (tok: Token) => {
@@ -230,7 +256,7 @@ const footnoteId = (tok: Token) => {
 };
 
 /** The generic token: its tag (when allowed) with its allowed attributes, and the parser's line breaks. */
-function generic(b: Builder, tokens: Token[], i: number): void {
+function generic<N>(b: Builder<N>, tokens: Token[], i: number): void {
   const tok = tokens[i]!;
   if (tok.hidden) return;
   let prev = i - 1;
@@ -239,7 +265,7 @@ function generic(b: Builder, tokens: Token[], i: number): void {
   const tag = TAGS.has(tok.tag) ? tok.tag : null;
   if (tok.nesting === 1) b.open(tag, attrsOf(tok));
   else if (tok.nesting === -1) b.close();
-  else if (tag) b.leaf(createElement(tag, attrsOf(tok)));
+  else if (tag) b.leaf(b.h(tag, attrsOf(tok)));
   let lf = false;
   if (tok.block) {
     lf = true;
@@ -253,7 +279,7 @@ function generic(b: Builder, tokens: Token[], i: number): void {
   if (lf) b.str('\n');
 }
 
-function emit(b: Builder, tokens: Token[]): void {
+function emit<N>(b: Builder<N>, tokens: Token[]): void {
   for (let i = 0; i < tokens.length; i++) {
     const tok = tokens[i]!;
     switch (tok.type) {
@@ -269,14 +295,14 @@ function emit(b: Builder, tokens: Token[]): void {
         b.str('\n');
         break;
       case 'hardbreak':
-        b.leaf(createElement('br'));
+        b.leaf(b.h('br', null));
         b.str('\n');
         break;
       case 'code_inline':
-        b.leaf(createElement('code', attrsOf(tok), tok.content));
+        b.leaf(b.h('code', attrsOf(tok), tok.content));
         break;
       case 'code_block':
-        b.leaf(createElement('pre', { className: 'md-code', ...srcProps(tok) }, createElement('code', null, tok.content)));
+        b.leaf(b.h('pre', { className: 'md-code', ...srcProps(tok) }, b.h('code', null, tok.content)));
         b.str('\n');
         break;
       case 'fence':
@@ -292,13 +318,13 @@ function emit(b: Builder, tokens: Token[]): void {
         image(b, tok);
         break;
       case 'task_box':
-        b.leaf(createElement('input', { type: 'checkbox', className: 'md-task-box', disabled: true, defaultChecked: (tok.meta as { checked: boolean }).checked }));
+        b.leaf(b.h('input', { type: 'checkbox', className: 'md-task-box', disabled: true, defaultChecked: (tok.meta as { checked: boolean }).checked }));
         b.str(' ');
         break;
       case 'wikilink': {
         const { ref, text, className, title } = wikiLinkParts(tok, b.ruleEnv);
         const heading = ref.heading ? { 'data-wiki-heading': ref.heading } : {};
-        b.leaf(createElement('a', { className, href: '#', 'data-wiki-target': ref.target, ...heading, ...(title ? { title } : {}) }, text));
+        b.leaf(b.h('a', { className, href: '#', 'data-wiki-target': ref.target, ...heading, ...(title ? { title } : {}) }, text));
         break;
       }
       case 'callout_open': {
@@ -333,11 +359,11 @@ function emit(b: Builder, tokens: Token[]): void {
         break;
       case 'footnote_ref': {
         const { id, sub } = footnoteId(tok);
-        b.leaf(createElement('sup', { className: 'footnote-ref' }, createElement('a', { href: `#fn${id}`, id: `fnref${id}${sub}` }, `[${id}${sub}]`)));
+        b.leaf(b.h('sup', { className: 'footnote-ref' }, b.h('a', { href: `#fn${id}`, id: `fnref${id}${sub}` }, `[${id}${sub}]`)));
         break;
       }
       case 'footnote_block_open':
-        b.leaf(createElement('hr', { className: 'footnotes-sep' }));
+        b.leaf(b.h('hr', { className: 'footnotes-sep' }));
         b.str('\n');
         b.open('section', { className: 'footnotes' });
         b.str('\n');
@@ -362,7 +388,7 @@ function emit(b: Builder, tokens: Token[]): void {
       case 'footnote_anchor': {
         const { id, sub } = footnoteId(tok);
         b.str(' ');
-        b.leaf(createElement('a', { href: `#fnref${id}${sub}`, className: 'footnote-backref' }, '\u21a9\uFE0E'));
+        b.leaf(b.h('a', { href: `#fnref${id}${sub}`, className: 'footnote-backref' }, '\u21a9\uFE0E'));
         break;
       }
       default:
@@ -375,7 +401,23 @@ function emit(b: Builder, tokens: Token[]): void {
 export function renderElementsNow(text: string, options: ElementOptions = {}): Elements | null {
   const parsed = parseNow(text, options);
   if (!parsed) return null;
-  const b = new Builder(parsed, options.transform);
+  const b = new Builder(parsed, reactForm, options.transform, false);
   emit(b, parsed.tokens);
   return { nodes: b.finish(), needs: [...parsed.env.needs.values()] };
+}
+
+/** The same rendering as page nodes, or null before the parser has loaded. */
+export function renderDomNow(text: string, options: RenderOptions = {}): RenderedNodes | null {
+  const parsed = parseNow(text, options);
+  if (!parsed) return null;
+  const b = new Builder(parsed, domForm, undefined, true);
+  emit(b, parsed.tokens);
+  const nodes = document.createDocumentFragment();
+  nodes.append(...b.finish());
+  return { nodes, needs: [...parsed.env.needs.values()] };
+}
+
+/** Renders Markdown as page nodes made from the tokens, loading whatever engine the text needs first. */
+export function renderMarkdownDom(text: string, options: RenderOptions = {}): Promise<DocumentFragment> {
+  return settled(() => renderDomNow(text, options), loadTokenizer).then((r) => r.nodes);
 }

@@ -2,6 +2,7 @@
 // (happy-dom's tree walker drops the first node of a fragment, which DOMPurify relies on.)
 import { describe, expect, it, vi } from 'vitest';
 import { prepareSource, renderMarkdown, renderMarkdownNodes } from './renderer';
+import { renderMarkdownDom } from './elements';
 import { SVG_LIMIT } from './figures';
 import { expectInert, UNSAFE } from './testing/unsafe';
 
@@ -10,12 +11,14 @@ const dom = (html: string) => {
   el.innerHTML = html;
   return el;
 };
-// Every case is rendered both ways: the nodes for the page must be the HTML's, to the letter.
+// Every case is rendered every way: the sanitised nodes and those made from the tokens must be the HTML's, to the letter.
 const render = async (text: string, options?: Parameters<typeof renderMarkdown>[1]) => {
   const el = dom(await renderMarkdown(text, options));
-  const nodes = document.createElement('div');
-  nodes.replaceChildren(await renderMarkdownNodes(text, options));
-  expect(nodes.innerHTML).toBe(el.innerHTML);
+  for (const nodes of [await renderMarkdownNodes(text, options), await renderMarkdownDom(text, options)]) {
+    const box = document.createElement('div');
+    box.replaceChildren(nodes);
+    expect(box.innerHTML).toBe(el.innerHTML);
+  }
   return el;
 };
 const wikiLink = () => ({ className: 'md-wikilink-new' });
@@ -290,8 +293,8 @@ describe('wiki links', () => {
     ]);
     expect(links[1]!.classList).toContain('md-wikilink-new');
     expect(links[1]!.getAttribute('data-wiki-heading')).toBe('Goals');
-    // Asked once for each link in each of the two renderings.
-    expect(looks).toHaveLength(6);
+    // Asked once for each link in each of the three renderings.
+    expect(looks).toHaveLength(9);
   });
 
   it.each(['`[[Plan]]`', '| a |\n|---|\n| [[Plan]] |', '```\n[[Plan]]\n```', '[[a]b]]', '[[]]'])('%j is not a link', async (text) => {
@@ -348,13 +351,16 @@ describe('images, tasks, tables, footnotes and code', () => {
 });
 
 describe('loading', () => {
-  it('gives tokens once the parser is loaded, and HTML only once the sanitiser is too', async () => {
+  it('gives tokens and nodes from them once the parser is loaded, and HTML only once the sanitiser is too', async () => {
     vi.resetModules();
     const fresh = await import('./renderer');
+    const fromTokens = await import('./elements');
+    expect(fromTokens.renderDomNow('*a*')).toBeNull();
     await fresh.loadTokenizer();
     expect(fresh.parseNow('*a*')!.tokens.length).toBeGreaterThan(0);
     expect(fresh.renderNow('*a*')).toBeNull();
     expect(fresh.renderNodesNow('*a*')).toBeNull();
+    expect(fromTokens.renderDomNow('*a*')!.nodes.firstElementChild!.outerHTML).toBe('<p data-src="0" data-src-end="3"><em>a</em></p>');
     await fresh.loadRenderer();
     expect(fresh.renderNow('*a*')!.html).toBe('<p data-src="0" data-src-end="3"><em>a</em></p>\n');
   });

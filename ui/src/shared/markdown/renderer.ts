@@ -133,8 +133,8 @@ export function renderNodesNow(text: string, options: RenderOptions = {}): Rende
 }
 
 /** Renders once the engines the text needs are loaded (a render that met one loads it and goes again). */
-async function settled<T extends { needs: (() => Promise<void>)[] }>(render: () => T | null): Promise<T> {
-  await loadRenderer();
+export async function settled<T extends { needs: (() => Promise<void>)[] }>(render: () => T | null, load: () => Promise<void> = loadRenderer): Promise<T> {
+  await load();
   for (let round = 0; ; round++) {
     const r = render()!;
     if (!r.needs.length || round >= 3) return r;

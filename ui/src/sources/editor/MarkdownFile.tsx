@@ -525,6 +525,7 @@ export default function MarkdownFile({ tabKey, kind }: PaneProps) {
                 <MarkdownView
                   className="vz-note-read"
                   text={text}
+                  fromTokens
                   // Only wiki links look different when the note list changes.
                   renderKey={hasWikiLinks ? noteList : 0}
                   wikiLink={(ref) => (ref.target && !exists(ref.target) ? { className: 'md-wikilink-new' } : {})}
