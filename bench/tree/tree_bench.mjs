@@ -16,13 +16,14 @@ const result = await withProgram(async (app) => {
   await addPageHelpers(app);
 
   const measured = await app.executeAsync(async (rounds) => {
-    const { painted, everyFrame, median } = window.__bench;
+    const { painted, inPage, everyFrame, median } = window.__bench;
     const row = () => document.querySelector('.vz-tree-row[data-path="big"]');
     const group = () => document.querySelector('[role="group"][data-drop-dir="big"]');
     const tree = async () => {
       const t0 = performance.now();
       row().click();
-      await everyFrame(() => group()?.querySelectorAll('.vz-tree-row').length === 5000 && !!group().querySelector('.vz-tree-more'));
+      // Like the plain rows: from the moment the rows are in the page to the frame after the next.
+      await inPage(() => group()?.querySelectorAll('.vz-tree-row').length === 5000 && !!group().querySelector('.vz-tree-more'));
       await painted();
       const ms = performance.now() - t0;
       row().click();
