@@ -72,23 +72,34 @@ void BM_Select10kThroughPlugin(benchmark::State& state)
 }
 BENCHMARK(BM_Select10kThroughPlugin)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The column form the interface asks for.
-void BM_Select10kColumnsThroughPlugin(benchmark::State& state)
+void select_shaped(benchmark::State& state, const char* shape)
 {
     auto& f = fixture();
     auto request = f.request(kSelect, nlohmann::json::array({0}));
     auto args = nlohmann::json::parse(request.body);
-    args["shape"] = "columns";
+    args["shape"] = shape;
     const auto text = args.dump();
     for (auto _ : state) {
         IpcRequest r;
         r.content_type = "application/json";
         r.body.assign(text.begin(), text.end());
         auto reply = f.plugin->run("select", r);
-        auto rows = std::move(std::get<JsonText>(*reply).text);
-        benchmark::DoNotOptimize(rows);
+        benchmark::DoNotOptimize(reply);
     }
     state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+// The packed form the interface asks for.
+void BM_Select10kPackedThroughPlugin(benchmark::State& state)
+{
+    select_shaped(state, "packed");
+}
+BENCHMARK(BM_Select10kPackedThroughPlugin)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The column form it asked for before.
+void BM_Select10kColumnsThroughPlugin(benchmark::State& state)
+{
+    select_shaped(state, "columns");
 }
 BENCHMARK(BM_Select10kColumnsThroughPlugin)->Unit(benchmark::kMillisecond)->UseRealTime();
 

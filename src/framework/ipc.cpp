@@ -18,6 +18,12 @@ Json json_of(const Reply& reply)
         return *json;
     if (const auto* written = std::get_if<JsonText>(&reply))
         return base::parse_json<Json>(written->text).value_or(Json(nullptr));
+    if (const auto* list = std::get_if<TextList>(&reply)) {
+        Json out = Json::array();
+        for (const auto& text : list->texts)
+            out.push_back(base::lossy_utf8(text));
+        return out;
+    }
     return nullptr;
 }
 

@@ -42,10 +42,17 @@ struct JsonText {
     std::string text;
 };
 
-// A JSON answer or raw bytes (an ArrayBuffer in the page).
-using Reply = std::variant<Json, Bytes, JsonText>;
+// An answer that is a list of texts: the page gets an array of strings. Over the message channel
+// each text is carried as a string of its own, never written as JSON, so the page reads long
+// texts without parsing them; on the app scheme the list is JSON text like any answer.
+struct TextList {
+    std::vector<std::string> texts;
+};
 
-// The JSON of a reply (JSON text parsed); null for bytes.
+// A JSON answer or raw bytes (an ArrayBuffer in the page).
+using Reply = std::variant<Json, Bytes, JsonText, TextList>;
+
+// The JSON of a reply (JSON text parsed, a text list as an array of strings); null for bytes.
 [[nodiscard]] Json json_of(const Reply& reply);
 
 // The outcome of a call: a reply, or an error text that rejects the page's promise.

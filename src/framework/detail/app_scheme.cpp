@@ -125,8 +125,8 @@ void settle_ipc(WebKitURISchemeRequest* request, IpcOutcome&& outcome)
         finish(request, 200, "application/json", std::move(written->text));
         return;
     }
-    finish(request, 200, "application/json",
-        std::get<Json>(outcome.reply).dump(-1, ' ', false, Json::error_handler_t::replace));
+    // A JSON value, or a text list as a JSON array of its texts.
+    finish(request, 200, "application/json", json_of(outcome.reply).dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 void deliver_ipc(AppImpl& app, RequestRef request, IpcRequest&& ipc)

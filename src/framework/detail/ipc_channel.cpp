@@ -89,6 +89,14 @@ void prepare_for_page(std::string& json)
         json = base::lossy_utf8(json);
 }
 
+std::size_t inline_size(const TextList& list)
+{
+    std::size_t size = 0;
+    for (const auto& text : list.texts)
+        size += text.size();
+    return size;
+}
+
 // Where the answer is settled (a worker, for most of them): a JSON answer becomes the text the
 // page gets, so the UI thread only hands it to WebKit.
 void prepare(IpcOutcome& outcome)
@@ -99,6 +107,11 @@ void prepare(IpcOutcome& outcome)
         outcome.reply = JsonText {value->dump(-1, ' ', false, Json::error_handler_t::replace)};
     if (auto* written = std::get_if<JsonText>(&outcome.reply); written && written->text.size() <= kInlineAnswer)
         prepare_for_page(written->text);
+    if (auto* list = std::get_if<TextList>(&outcome.reply); list && inline_size(*list) <= kInlineAnswer) {
+        for (auto& text : list->texts)
+            if (!base::is_utf8(text))
+                text = base::lossy_utf8(text);
+    }
 }
 
 // UI thread: the page's promise gets the answer, prepared.
@@ -110,6 +123,17 @@ void answer(
         auto text = string_value(context, std::move(outcome.error));
         jsc_value_object_set_property_at_index(error.get(), 0, text.get());
         webkit_script_message_reply_return_value(reply, error.get());
+        return;
+    }
+    if (auto* list = std::get_if<TextList>(&outcome.reply); list && inline_size(*list) <= kInlineAnswer) {
+        // {texts: [string, ...]}: an object, so it is never taken for an error's [text].
+        GRef<JSCValue> texts(jsc_value_new_array(context, G_TYPE_NONE));
+        for (std::size_t i = 0; i < list->texts.size(); ++i)
+            jsc_value_object_set_property_at_index(
+                texts.get(), guint(i), utf8_value(context, std::move(list->texts[i])).get());
+        GRef<JSCValue> object(jsc_value_new_object(context, nullptr, nullptr));
+        jsc_value_object_set_property(object.get(), "texts", texts.get());
+        webkit_script_message_reply_return_value(reply, object.get());
         return;
     }
     auto* written = std::get_if<JsonText>(&outcome.reply);

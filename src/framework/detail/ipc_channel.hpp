@@ -10,9 +10,9 @@
 // refused, and so is one while the view shows another origin. Same-origin frames can reach the
 // top window's function, as they can reach the app scheme.
 //
-// The answer is a string (JSON text), an array [error text], or a number: the ticket of an
-// answer parked for the scheme route /__answer/<ticket> (raw bytes and long JSON texts, which
-// stream from there like any scheme answer).
+// The answer is a string (JSON text), {texts: [string, ...]} (a text list), an array [error
+// text], or a number: the ticket of an answer parked for the scheme route /__answer/<ticket>
+// (raw bytes and long JSON texts or text lists, which stream from there like any scheme answer).
 //
 // UI thread.
 

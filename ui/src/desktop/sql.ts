@@ -34,12 +34,49 @@ export function rowsOfBlocks(blocks: unknown): SqlRow[] {
     const plain = !columns.includes('__proto__');
     for (const values of rows) {
       const row: SqlRow = {};
-      for (let j = 0; j < columns.length; j++) {
-        const name = columns[j]!;
-        const value = values[j] ?? null;
-        if (plain || name !== '__proto__') row[name] = value;
-        else Object.defineProperty(row, name, { value, writable: true, enumerable: true, configurable: true });
+      for (let j = 0; j < columns.length; j++) setMember(row, columns[j]!, values[j] ?? null, plain);
+      out[at++] = row;
+    }
+  }
+  return out;
+}
+
+// A member as JSON.parse makes it: "__proto__" too is an own member (`plain`: no column has that name).
+function setMember(row: SqlRow, name: string, value: SqlValue, plain: boolean): void {
+  if (plain || name !== '__proto__') row[name] = value;
+  else Object.defineProperty(row, name, { value, writable: true, enumerable: true, configurable: true });
+}
+
+/** A column of the packed form: the values of cells that are not text, the text cells cut from one string. */
+type PackedColumn = { values?: SqlValue[]; text?: number; at?: number[]; lens?: number[] };
+type PackedBlock = { columns: string[]; rows: number; cols: PackedColumn[] };
+
+/**
+ * The rows of a packed answer as records: texts[0] is the JSON text of the blocks, the others
+ * the text cells of one column each, one after another, cut by their lengths in UTF-16 code units.
+ */
+export function rowsOfPacked(texts: unknown): SqlRow[] {
+  if (!Array.isArray(texts) || typeof texts[0] !== 'string') throw `unexpected answer of plugin:sql|select: ${JSON.stringify(texts)}`;
+  const blocks = JSON.parse(texts[0]) as PackedBlock[];
+  const out: SqlRow[] = blocks.length === 1 ? new Array(blocks[0]!.rows) : [];
+  let at = 0;
+  for (const { columns, rows, cols } of blocks) {
+    const values = cols.map(({ values, text, at: where, lens }) => {
+      if (text === undefined) return values!;
+      const run = texts[text] as string;
+      const column = values ?? new Array<SqlValue>(rows);
+      let from = 0;
+      for (let k = 0; k < lens!.length; k++) {
+        const to = from + lens![k]!;
+        column[where ? where[k]! : k] = run.slice(from, to);
+        from = to;
       }
+      return column;
+    });
+    const plain = !columns.includes('__proto__');
+    for (let r = 0; r < rows; r++) {
+      const row: SqlRow = {};
+      for (let j = 0; j < columns.length; j++) setMember(row, columns[j]!, values[j]![r]!, plain);
       out[at++] = row;
     }
   }
@@ -51,8 +88,8 @@ export function sqlCommands(call: Invoke = invoke): SqlCommands {
   return {
     load: (db) => call('plugin:sql|load', { db }) as Promise<string>,
     execute: (db, query, values) => call('plugin:sql|execute', withValues({ db, query }, values)) as Promise<[number, number]>,
-    // Rows come in the column form: a shorter text, which the page parses faster than one object per row.
-    select: async (db, query, values) => rowsOfBlocks(await call('plugin:sql|select', withValues({ db, query, shape: 'columns' }, values))),
+    // Rows come packed: the texts of the cells are carried as they are, with only numbers to parse.
+    select: async (db, query, values) => rowsOfPacked(await call('plugin:sql|select', withValues({ db, query, shape: 'packed' }, values))),
     close: (db) => call('plugin:sql|close', { db }) as Promise<boolean>,
   };
 }

@@ -22,6 +22,7 @@ describe('invoke over the message channel', () => {
     ['a JSON text', '{"a":[1,"x"]}', { value: { a: [1, 'x'] } }],
     ['the empty text', '', { value: null }],
     ['an error', ['noWorkspace'], { error: 'noWorkspace' }],
+    ['a list of texts', { texts: ['[1]', 'ab', ''] }, { value: ['[1]', 'ab', ''] }],
     ['nothing at all', undefined, { error: 'the command ended without an answer' }],
   ])('answers %s', async (_name, reply, expected) => {
     const sent: [string, string][] = [];

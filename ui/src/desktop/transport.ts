@@ -11,7 +11,8 @@ declare global {
     __VARZO_DESKTOP__?: DesktopFlag;
     __varzo_event?: (name: string, payload: unknown) => void;
     __varzo_listen?: (handler: (name: string, payload: unknown) => void) => void;
-    // JSON text of the answer, a ticket under which a raw or long answer waits, or [error text].
+    // JSON text of the answer, {texts} for a list of texts, a ticket under which a raw or long
+    // answer waits, or [error text].
     __varzo_ipc?: (cmd: string, args: string) => Promise<unknown>;
   }
 }
@@ -52,7 +53,10 @@ export type Invoke = (cmd: string, args?: Record<string, unknown> | RawBody) => 
 
 const errorText = (e: unknown): string => (e instanceof Error ? e.message : String(e));
 
-/** Calls a native command. Resolves with the JSON answer or an ArrayBuffer; rejects with the error text. */
+/**
+ * Calls a native command. Resolves with the JSON answer (a text list as an array of strings) or an
+ * ArrayBuffer; rejects with the error text.
+ */
 export async function invoke<T = unknown>(cmd: string, args?: Record<string, unknown> | RawBody): Promise<T> {
   let url = IPC_BASE + encodeURIComponent(cmd);
   let init: RequestInit;
@@ -72,6 +76,8 @@ export async function invoke<T = unknown>(cmd: string, args?: Record<string, unk
       }
       if (typeof answer === 'string') return (answer === '' ? null : JSON.parse(answer)) as T;
       if (Array.isArray(answer)) throw String(answer[0]);
+      // A list of texts, each carried as a string of its own (on the app scheme: a JSON array).
+      if (typeof answer === 'object' && answer !== null) return (answer as { texts: string[] }).texts as T;
       if (typeof answer !== 'number') throw 'the command ended without an answer';
       url = ANSWER_BASE + answer;
       init = { method: 'POST' };

@@ -21,7 +21,7 @@ describe('SqlDatabase over the SQL commands', () => {
       if (cmd === 'plugin:sql|load') return 'sqlite:varzo.db';
       if (cmd === 'plugin:sql|execute') return [3, 7];
       if (cmd === 'plugin:sql|close') return true;
-      return [{ columns: ['n'], rows: [[1]] }];
+      return ['[{"columns":["n"],"rows":1,"cols":[{"values":[1]}]}]'];
     }));
     expect(d.handle).toBe('sqlite:varzo.db');
     expect(await d.execute('X')).toEqual({ rowsAffected: 3, lastInsertId: 7 });
@@ -30,7 +30,7 @@ describe('SqlDatabase over the SQL commands', () => {
     expect(sent).toEqual([
       ['plugin:sql|load', { db: 'sqlite:varzo.db' }],
       ['plugin:sql|execute', { db: 'sqlite:varzo.db', query: 'X', values: [] }],
-      ['plugin:sql|select', { db: 'sqlite:varzo.db', query: 'Y', shape: 'columns', values: ['v'] }],
+      ['plugin:sql|select', { db: 'sqlite:varzo.db', query: 'Y', shape: 'packed', values: ['v'] }],
       ['plugin:sql|close', { db: 'sqlite:varzo.db' }],
     ]);
   });

@@ -241,13 +241,204 @@ void append_column(std::string& out, sqlite3_stmt* stmt, int i)
     }
 }
 
+// The length in UTF-16 code units of well-formed UTF-8, or none when it is not well-formed.
+// Plain ASCII is counted eight bytes at a time.
+std::optional<std::size_t> utf16_length(std::string_view text)
+{
+    std::size_t units = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (i + 8 <= text.size()) {
+            std::uint64_t word = 0;
+            std::memcpy(&word, text.data() + i, 8);
+            if ((word & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                units += 8;
+                continue;
+            }
+        }
+        char32_t cp = 0;
+        const auto len = base::decode_utf8(text, i, cp);
+        if (len == 0)
+            return std::nullopt;
+        i += len;
+        units += cp > 0xFFFF ? 2 : 1;
+    }
+    return units;
+}
+
+// The rows in the packed form (`Databases::select_packed`), written one cell at a time. Per
+// column: the JSON values of the cells that are not text, and the text cells one after another
+// with their lengths in UTF-16 code units; a column that holds both kinds also lists the rows of
+// its text cells and has null in its values where they stand.
+//
+// As with the JSON forms, the parts are written into buffers the thread keeps from call to call
+// and copied out once, each at its size: growing fresh strings cost more than SQLite's own
+// reading (copies and page faults). Buffers grown past 4 MiB in all are let go after the call.
+class PackedRows {
+public:
+    PackedRows() { m_header.clear(); }
+    PackedRows(const PackedRows&) = delete;
+    PackedRows& operator=(const PackedRows&) = delete;
+    ~PackedRows()
+    {
+        std::size_t kept = m_header.capacity();
+        for (const auto& c : m_scratch)
+            kept += c.values.capacity() + c.lens.capacity() + c.at.capacity() + c.run.capacity();
+        if (kept > 4 * 1024 * 1024) {
+            std::string().swap(m_header);
+            std::vector<Column>().swap(m_scratch);
+        }
+    }
+
+    void begin_block(sqlite3_stmt* stmt, int columns)
+    {
+        if (!m_header.empty())
+            m_header += ',';
+        m_header += "{\"columns\":[";
+        for (int i = 0; i < columns; ++i) {
+            if (i > 0)
+                m_header += ',';
+            const char* name = sqlite3_column_name(stmt, i);
+            append_text(m_header, name ? name : "");
+        }
+        m_header += "],";
+        m_columns = static_cast<std::size_t>(columns);
+        if (m_scratch.size() < m_columns)
+            m_scratch.resize(m_columns);
+        for (std::size_t i = 0; i < m_columns; ++i)
+            m_scratch[i].clear();
+        m_rows = 0;
+    }
+
+    void add_row(sqlite3_stmt* stmt)
+    {
+        for (std::size_t i = 0; i < m_columns; ++i)
+            add_cell(m_scratch[i], stmt, static_cast<int>(i));
+        ++m_rows;
+    }
+
+    void end_block()
+    {
+        m_header += "\"rows\":";
+        append_number(m_header, m_rows);
+        m_header += ",\"cols\":[";
+        for (std::size_t i = 0; i < m_columns; ++i) {
+            auto& c = m_scratch[i];
+            m_header += i > 0 ? ",{" : "{";
+            const bool text = c.texts > 0;
+            if (c.texts < m_rows) {
+                m_header += "\"values\":[";
+                m_header += c.values;
+                m_header += ']';
+            }
+            if (text) {
+                m_header += c.texts < m_rows ? ",\"text\":" : "\"text\":";
+                append_number(m_header, m_texts.size() + 1);
+                if (c.texts < m_rows) {
+                    m_header += ",\"at\":[";
+                    m_header += c.at;
+                    m_header += ']';
+                }
+                m_header += ",\"lens\":[";
+                m_header += c.lens;
+                m_header += ']';
+                m_texts.emplace_back(c.run);
+            }
+            m_header += '}';
+        }
+        m_header += "]}";
+    }
+
+    // [the JSON text of the blocks, the text runs the blocks name by number]
+    [[nodiscard]] std::vector<std::string> take()
+    {
+        std::vector<std::string> out;
+        out.reserve(m_texts.size() + 1);
+        auto& header = out.emplace_back();
+        header.reserve(m_header.size() + 2);
+        header += '[';
+        header += m_header;
+        header += ']';
+        for (auto& t : m_texts)
+            out.push_back(std::move(t));
+        return out;
+    }
+
+private:
+    struct Column {
+        std::string values; // JSON values, comma-separated: one a row once a cell is not text
+        std::string lens; // UTF-16 lengths of the text cells, comma-separated
+        std::string at; // rows of the text cells, once a cell is not text
+        std::string run; // the text cells
+        std::size_t texts {0};
+
+        void clear()
+        {
+            values.clear();
+            lens.clear();
+            at.clear();
+            run.clear();
+            texts = 0;
+        }
+    };
+
+    void add_cell(Column& c, sqlite3_stmt* stmt, int i)
+    {
+        const auto row = m_rows;
+        if (sqlite3_column_type(stmt, i) != SQLITE_TEXT) {
+            if (c.texts == row && row > 0) {
+                // Every cell so far was text: they become nulls at listed rows.
+                for (std::size_t r = 0; r < row; ++r) {
+                    c.values += r > 0 ? ",null" : "null";
+                    if (r > 0)
+                        c.at += ',';
+                    append_number(c.at, r);
+                }
+            }
+            if (row > 0)
+                c.values += ',';
+            append_column(c.values, stmt, i);
+            return;
+        }
+        std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
+            static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
+        auto units = utf16_length(text);
+        std::string replaced;
+        if (!units) {
+            replaced = base::lossy_utf8(text);
+            text = replaced;
+            units = utf16_length(text);
+        }
+        if (c.texts < row) {
+            c.values += row > 0 ? ",null" : "null";
+            if (!c.at.empty())
+                c.at += ',';
+            append_number(c.at, row);
+        }
+        if (c.texts > 0)
+            c.lens += ',';
+        append_number(c.lens, *units);
+        c.run += text;
+        ++c.texts;
+    }
+
+    // One writer at a time per thread: a call's rows are written before it returns.
+    static inline thread_local std::string m_header;
+    static inline thread_local std::vector<Column> m_scratch;
+    std::size_t m_columns {0};
+    std::vector<std::string> m_texts;
+    std::size_t m_rows {0};
+};
+
 struct Outcome {
     std::int64_t rows_affected {0};
     std::int64_t last_insert_id {0};
     std::string rows; // JSON text of the rows in the asked shape
+    std::vector<std::string> packed; // the packed form
 };
 
-enum class Collect { None, Objects, Columns };
+enum class Collect { None, Objects, Columns, Packed };
 
 // Runs every statement of `query` in order; the first failure ends the call.
 std::expected<Outcome, std::string> run(sqlite3* db, std::string_view query, const json& values, Collect collect)
@@ -267,8 +458,9 @@ std::expected<Outcome, std::string> run(sqlite3* db, std::string_view query, con
                 std::string().swap(text);
         }
     } trim {rows};
-    if (collect != Collect::None)
+    if (collect == Collect::Objects || collect == Collect::Columns)
         rows = "[";
+    PackedRows packed;
     bool first_row = true;
     sqlite3_set_last_insert_rowid(db, 0);
     const char* tail = query.data();
@@ -304,6 +496,13 @@ std::expected<Outcome, std::string> run(sqlite3* db, std::string_view query, con
         while ((rc = sqlite3_step(stmt.get())) == SQLITE_ROW) {
             if (collect == Collect::None)
                 continue;
+            if (collect == Collect::Packed) {
+                if (!block_open)
+                    packed.begin_block(stmt.get(), columns);
+                block_open = true;
+                packed.add_row(stmt.get());
+                continue;
+            }
             if (collect == Collect::Columns) {
                 if (!block_open) {
                     rows += first_row ? "{\"columns\":[" : ",{\"columns\":[";
@@ -337,7 +536,9 @@ std::expected<Outcome, std::string> run(sqlite3* db, std::string_view query, con
             }
             rows += '}';
         }
-        if (block_open)
+        if (block_open && collect == Collect::Packed)
+            packed.end_block();
+        else if (block_open)
             rows += "]}";
         if (rc != SQLITE_DONE)
             return std::unexpected(sqlite_error(db));
@@ -348,7 +549,9 @@ std::expected<Outcome, std::string> run(sqlite3* db, std::string_view query, con
             out.last_insert_id = sqlite3_last_insert_rowid(db);
         }
     }
-    if (collect != Collect::None) {
+    if (collect == Collect::Packed) {
+        out.packed = packed.take();
+    } else if (collect != Collect::None) {
         rows += ']';
         out.rows.assign(rows);
     }
@@ -544,6 +747,17 @@ std::expected<std::string, std::string> Databases::select(
         if (!out)
             return std::unexpected(out.error());
         return std::move(out->rows);
+    });
+}
+
+std::expected<std::vector<std::string>, std::string> Databases::select_packed(
+    std::string_view db, std::string_view query, const json& values)
+{
+    return with_connection(pool(db), db, [&](sqlite3* conn) -> std::expected<std::vector<std::string>, std::string> {
+        auto out = run(conn, query, values, Collect::Packed);
+        if (!out)
+            return std::unexpected(out.error());
+        return std::move(out->packed);
     });
 }
 

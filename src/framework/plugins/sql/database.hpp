@@ -20,6 +20,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -54,6 +55,19 @@ public:
     enum class RowShape { Objects, Columns };
     [[nodiscard]] std::expected<std::string, std::string> select(std::string_view db, std::string_view query,
         const nlohmann::json& values, RowShape shape = RowShape::Objects);
+    // The rows of every statement in the packed form, a list of texts: first the JSON text of one
+    // block per statement that gave rows, then the text runs the blocks name by their place in
+    // the list. A block: {"columns": [names], "rows": count, "cols": [column, ...]}; a column:
+    //   {"values": [values]}                      no cell is text
+    //   {"text": n, "lens": [lengths]}            every cell is text
+    //   {"values": [...], "text": n, "at": [rows], "lens": [...]}  both kinds
+    // `values` holds one JSON value a row (null where a text cell stands), as `select` writes it;
+    // text n holds the column's text cells one after another, ill-formed UTF-8 replaced as
+    // `select` replaces it, and `lens` their lengths in UTF-16 code units (a page cuts them out of
+    // one string), `at` the rows they belong to. A page reads the texts as they are, with no JSON
+    // to parse but the first.
+    [[nodiscard]] std::expected<std::vector<std::string>, std::string> select_packed(
+        std::string_view db, std::string_view query, const nlohmann::json& values);
     // Closes one database, or all when `db` is absent; false when it was not loaded.
     bool close(std::optional<std::string_view> db);
 

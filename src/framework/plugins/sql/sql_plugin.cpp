@@ -57,7 +57,13 @@ std::expected<Reply, std::string> SqlPlugin::run(std::string_view command, const
     if (!values)
         return std::unexpected(values.error());
     if (command == "select") {
-        // The interface's client asks for the column form and makes the row objects itself.
+        // The interface's client asks for the packed form and makes the row objects itself.
+        if (optional_text(*args, "shape") == "packed") {
+            auto texts = m_databases->select_packed(*db, *query, **values);
+            if (!texts)
+                return std::unexpected(texts.error());
+            return Reply(TextList {std::move(*texts)});
+        }
         const auto shape = optional_text(*args, "shape") == "columns" ? Databases::RowShape::Columns
                                                                        : Databases::RowShape::Objects;
         auto rows = m_databases->select(*db, *query, **values, shape);

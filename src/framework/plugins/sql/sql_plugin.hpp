@@ -4,6 +4,7 @@
 //   execute {db, query, values}  -> [rowsAffected, lastInsertId]
 //   select {db, query, values}   -> [row, ...]
 //   select {db, query, values, shape: "columns"} -> [{columns, rows: [[value, ...], ...]}, ...]
+//   select {db, query, values, shape: "packed"} -> [blocks JSON text, text run, ...] (a text list)
 //   close {db?}                  -> whether it closed
 // Every call runs on the runtime's blocking pool, never on the UI thread.
 

@@ -209,6 +209,56 @@ TEST_F(SqlDatabaseTest, RowsAreWrittenAsJsonText)
     EXPECT_EQ(twice.dump(), R"([{"d":3,"e":2}])");
 }
 
+TEST_F(SqlDatabaseTest, ThePackedFormCarriesTextCellsAsTheyAreWithTheirUtf16Lengths)
+{
+    open();
+    auto packed = [&](std::string_view q) {
+        auto r = dbs->select_packed("sqlite:varzo.db", q, nlohmann::json::array());
+        EXPECT_TRUE(r) << q << ": " << (r ? "" : r.error());
+        return r.value_or(std::vector<std::string> {});
+    };
+    using Texts = std::vector<std::string>;
+    exec("CREATE TABLE t(id INTEGER PRIMARY KEY, v)");
+    exec("INSERT INTO t(v) VALUES ('a'), (1), (NULL), (''), (x'00ff'), ('b'), (2.5)");
+    const struct {
+        const char* query;
+        Texts texts;
+    } cases[] = {
+        // Text only: lengths in UTF-16 code units (2 for a character above U+FFFF), the cells as
+        // they are, NUL and quotes unescaped; a long plain run counted a word at a time.
+        {"SELECT 'a\"\xC3\xA9' AS s UNION ALL SELECT '' UNION ALL SELECT '\xF0\x9F\x98\x80\xE4\xB8\xAD' || char(0) "
+         "UNION ALL SELECT printf('%.*c', 19, 'x')",
+            {R"([{"columns":["s"],"rows":4,"cols":[{"text":1,"lens":[3,0,4,19]}]}])",
+                std::string("a\"\xC3\xA9\xF0\x9F\x98\x80\xE4\xB8\xAD\0xxxxxxxxxxxxxxxxxxx", 31)}},
+        // No text: the values as the other forms write them.
+        {"SELECT 1 AS i, 3.0 AS w, 1e999 AS inf, NULL AS n, x'0aff' AS b, 9223372036854775807 AS big",
+            {R"([{"columns":["i","w","inf","n","b","big"],"rows":1,"cols":[{"values":[1]},{"values":[3.0]},)"
+             R"({"values":[null]},{"values":[null]},{"values":[[10,255]]},{"values":[9223372036854775807]}]}])"}},
+        // Both kinds in a column, text first and later: null in the values where text stands, the
+        // rows of the text cells listed.
+        {"SELECT v FROM t ORDER BY id",
+            {R"([{"columns":["v"],"rows":7,"cols":[{"values":[null,1,null,null,[0,255],null,2.5],"text":1,"at":[0,3,5],"lens":[1,0,1]}]}])",
+                "ab"}},
+        {"SELECT v FROM t WHERE id IN (2, 1) ORDER BY id DESC",
+            {R"([{"columns":["v"],"rows":2,"cols":[{"values":[1,null],"text":1,"at":[1],"lens":[1]}]}])", "a"}},
+        // Ill-formed text replaced as the JSON forms replace it (an encoded lone surrogate, a bad
+        // byte after a plain run), counted after the replacement.
+        {"SELECT CAST(x'41eda080' AS TEXT) AS lone, printf('%.*c', 9, 'x') || CAST(x'ff' AS TEXT) AS late",
+            {R"([{"columns":["lone","late"],"rows":1,"cols":[{"text":1,"lens":[4]},{"text":2,"lens":[10]}]}])",
+                "A\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", "xxxxxxxxx\xEF\xBF\xBD"}},
+        // One block per statement that gave rows, its texts numbered on; names escaped, kept twice.
+        {R"(SELECT 'p' AS "q""t\", 1 AS d, 'r' AS d; SELECT 4 WHERE 0; SELECT 'z' AS z)",
+            {R"([{"columns":["q\"t\\","d","d"],"rows":1,"cols":[{"text":1,"lens":[1]},{"values":[1]},{"text":2,"lens":[1]}]},)"
+             R"({"columns":["z"],"rows":1,"cols":[{"text":3,"lens":[1]}]}])",
+                "p", "r", "z"}},
+        {"SELECT 1 WHERE 0", {"[]"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(packed(c.query), c.texts) << c.query;
+    // The buffers a thread keeps do not leak into the next call.
+    EXPECT_EQ(packed("SELECT 'a' AS s"), (Texts {R"([{"columns":["s"],"rows":1,"cols":[{"text":1,"lens":[1]}]}])", "a"}));
+}
+
 TEST_F(SqlDatabaseTest, TheColumnFormWritesNamesOncePerStatementAndTheSameValues)
 {
     open();
