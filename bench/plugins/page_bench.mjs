@@ -12,18 +12,14 @@
 // insertMs}} (medians over the turns).
 // Usage: VARZO_BINARY=<varzo> VARZO_BENCH=<varzo_bench> node bench/plugins/page_bench.mjs   (under a display)
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { dirname, join } from 'node:path';
+import { bundleForPage, loadIntoPage } from '../../e2e/lib/bundle.mjs';
 import { makeHome, repoRoot, startApp } from '../../e2e/lib/driver.mjs';
 import { ready } from '../../e2e/lib/frame.mjs';
 
-const { rolldown } = await import(`${repoRoot}/ui/node_modules/rolldown/dist/index.mjs`);
-const entry = join(mkdtempSync(join(tmpdir(), 'varzo-sql-bench-')), 'client.ts');
-writeFileSync(entry, `export * from '${repoRoot}/ui/src/desktop/sql.ts';\nexport { invoke } from '${repoRoot}/ui/src/desktop/transport.ts';\n`);
-const bundle = await rolldown({ input: entry, logLevel: 'silent' });
-const client = (await bundle.generate({ format: 'iife', name: '__sqlClient' })).output[0].code;
-rmSync(dirname(entry), { recursive: true });
+const client = await bundleForPage('__sqlClient', [
+  "export * from 'ui/src/desktop/sql.ts';",
+  "export { invoke } from 'ui/src/desktop/transport.ts';",
+]);
 
 const directBench = process.env.VARZO_BENCH ?? `${repoRoot}/build/bench/varzo_bench`;
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -51,7 +47,7 @@ try {
   // The first start's guided tour and first-run writes keep the page busy: they are done first.
   await ready(app);
   await app.cmd('POST', '/timeouts', { script: 600_000 });
-  await app.cmd('POST', '/execute/sync', { script: `${client};window.__sqlClient=__sqlClient;return 1`, args: [] });
+  await loadIntoPage(app, client);
   const setup = await app.executeAsync(async () => {
     const { sql } = window.__sqlClient;
     const db = 'sqlite:bench.db';

@@ -2,6 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { existsSync } from 'node:fs';
 import { join } from 'node:path';
+import { bundleForPage, loadIntoPage } from '../lib/bundle.mjs';
 import { withApp } from '../lib/driver.mjs';
 
 test('the page loads a database, binds "$2, $1" by number and reads the rows back; ungranted commands are refused', async (t) => {
@@ -55,4 +56,50 @@ test('the page loads a database, binds "$2, $1" by number and reads the rows bac
   assert.deepEqual(r.refused, { error: 'Command plugin:updater|check not allowed by ACL' });
   assert.deepEqual(r.close, { ok: true });
   assert.ok(existsSync(join(home.env.XDG_CONFIG_HOME, 'com.varzo.app', 'e2e.db')), 'the database file is in the config folder');
+});
+
+test('the interface client reads packed rows over the message channel exactly as the object form has them', async (t) => {
+  const { app } = await withApp(t);
+  await loadIntoPage(app, await bundleForPage('__sqlClient', [
+    "export * from 'ui/src/desktop/sql.ts';",
+    "export { invoke } from 'ui/src/desktop/transport.ts';",
+  ]));
+  const result = await app.executeAsync(async () => {
+    const { sql, invoke } = window.__sqlClient;
+    const db = 'sqlite:e2e.db';
+    const objects = async (query) => {
+      const res = await fetch('/__ipc/plugin%3Asql%7Cselect', { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ db, query, values: [] }) });
+      return JSON.parse(await res.text());
+    };
+    await sql.load(db);
+    await sql.execute(db, 'CREATE TABLE t (id INTEGER PRIMARY KEY, v)', []);
+    await sql.execute(db, 'INSERT INTO t (v) VALUES ($1), ($2), ($3), (NULL), (x\'00ff\'), ($4), (9223372036854775807), ($5), (-0.0)', [
+      '', 'caf\u00e9 \u4e2d\u6587 \u{1F600}', 'a\u0000b"\\\n', 12.5, '\ufeffBOM \u2028 \u{10FFFF}',
+    ]);
+    const query = "SELECT id, v FROM t ORDER BY id; SELECT 1 WHERE 0; SELECT CAST(x'41eda080ff' AS TEXT) AS bad, 'x' AS d, 2 AS d";
+    const wide = "SELECT printf('%.*c', 17000000, 'y') || '\u00e9' AS big";
+    const texts = await window.__varzo_ipc('plugin:sql|select', JSON.stringify({ db, query, shape: 'packed' }));
+    const rows = await sql.select(db, query, []);
+    const big = await sql.select(db, wide, []);
+    return {
+      carried: typeof texts === 'object' && Array.isArray(texts.texts) && texts.texts.every((s) => typeof s === 'string'),
+      // A long answer waits under a ticket and comes over the app scheme as a JSON list.
+      ticket: typeof (await window.__varzo_ipc('plugin:sql|select', JSON.stringify({ db, query: wide, shape: 'packed' }))),
+      rows,
+      objects: await objects(query),
+      same: JSON.stringify(rows) === JSON.stringify(await objects(query)) && Object.is(rows[8].v, -0),
+      big: [big.length, big[0].big.length, big[0].big.slice(-2)],
+      through: (await invoke('plugin:sql|select', { db, query: 'SELECT 1 AS one', shape: 'packed' })).length,
+    };
+  });
+  assert.equal(result.error, undefined);
+  const r = result.value;
+  assert.equal(r.carried, true, 'the texts come as strings of their own');
+  assert.equal(r.ticket, 'number');
+  assert.deepEqual(r.rows, r.objects);
+  assert.equal(r.same, true);
+  assert.deepEqual(r.rows.slice(0, 3).map((row) => row.v), ['', 'caf\u00e9 \u4e2d\u6587 \u{1F600}', 'a\u0000b"\\\n']);
+  assert.deepEqual(r.rows.at(-1), { bad: 'A\ufffd\ufffd\ufffd\ufffd', d: 2 });
+  assert.deepEqual(r.big, [1, 17000001, 'y\u00e9']);
+  assert.equal(r.through, 1);
 });
