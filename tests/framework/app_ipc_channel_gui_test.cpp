@@ -30,6 +30,7 @@ window.ask = async (cmd, args) => {
     const a = await window.__varzo_ipc(cmd, JSON.stringify(args));
     if (typeof a === 'string') return { text: a };
     if (typeof a === 'number') return { ticket: a };
+    if (!Array.isArray(a)) return { texts: a.texts };
     return { error: a[0] };
   } catch (e) {
     return { rejected: String(e) };
@@ -79,6 +80,11 @@ void handler(IpcRequest&& request, Responder&& responder)
         responder.resolve(Json {{"t", "caf\u00e9 \U0001F600 ok"}, {"k", std::string(40, 'k')}});
         return;
     }
+    if (request.command == "texts") {
+        // A list of texts: each one a string of the page's, ill-formed UTF-8 replaced.
+        responder.resolve(TextList {{"[1]", "a\xff\u00e9", std::string("\0\"", 2), ""}});
+        return;
+    }
     if (request.command == "cjk") {
         // Mostly outside ASCII: escapes would make it much longer; it goes as it is.
         responder.resolve(JsonText {"\"\u4e2d\u6587\u4e2d\u6587\xff\""});
@@ -106,7 +112,8 @@ TEST(AppIpcChannel, AnswersAndRefusals)
         call(
             app, "main", R"(
             return [await ask('vault_status', { a: [1, 'é'], b: null }), await ask('fail', {}), await ask('drop', {}),
-                    await ask('later', {}), await ask('invalid', {}), await ask('latin', {}), await ask('cjk', {})];)",
+                    await ask('later', {}), await ask('invalid', {}), await ask('latin', {}), await ask('cjk', {}),
+                    await ask('texts', {})];)",
             [](Json r) {
                 auto echo = Json::parse(r[0]["text"].get<std::string>());
                 EXPECT_EQ(echo["command"], "vault_status");
@@ -122,6 +129,7 @@ TEST(AppIpcChannel, AnswersAndRefusals)
                 EXPECT_EQ(latin, R"({"t":"caf\u00e9 \ud83d\ude00 ok","k":")" + std::string(40, 'k') + "\"}");
                 EXPECT_EQ(Json::parse(latin)["t"], "caf\u00e9 \U0001F600 ok");
                 EXPECT_EQ(r[6]["text"], "\"\u4e2d\u6587\u4e2d\u6587\ufffd\"");
+                EXPECT_EQ(r[7], Json::parse(R"({"texts":["[1]","a\ufffd\u00e9","\u0000\"",""]})")) << r[7].dump();
             },
             next);
     });
