@@ -80,9 +80,11 @@ void handler(IpcRequest&& request, Responder&& responder)
         responder.resolve(Json {{"t", "caf\u00e9 \U0001F600 ok"}, {"k", std::string(40, 'k')}});
         return;
     }
-    if (request.command == "texts") {
-        // A list of texts: each one a string of the page's, ill-formed UTF-8 replaced.
-        responder.resolve(TextList {{"[1]", "a\xff\u00e9", std::string("\0\"", 2), ""}});
+    if (request.command == "texts" || request.command == "short-texts") {
+        // A list of texts, ill-formed UTF-8 replaced: a long one as strings of the page's, a
+        // short one as JSON text.
+        const auto pad = std::string(request.command == "texts" ? 20000 : 2, 'p');
+        responder.resolve(TextList {{"[1]", "a\xff\u00e9", std::string("\0\"", 2), "", pad}});
         return;
     }
     if (request.command == "cjk") {
@@ -113,7 +115,7 @@ TEST(AppIpcChannel, AnswersAndRefusals)
             app, "main", R"(
             return [await ask('vault_status', { a: [1, 'é'], b: null }), await ask('fail', {}), await ask('drop', {}),
                     await ask('later', {}), await ask('invalid', {}), await ask('latin', {}), await ask('cjk', {}),
-                    await ask('texts', {})];)",
+                    await ask('texts', {}), await ask('short-texts', {})];)",
             [](Json r) {
                 auto echo = Json::parse(r[0]["text"].get<std::string>());
                 EXPECT_EQ(echo["command"], "vault_status");
@@ -129,7 +131,14 @@ TEST(AppIpcChannel, AnswersAndRefusals)
                 EXPECT_EQ(latin, R"({"t":"caf\u00e9 \ud83d\ude00 ok","k":")" + std::string(40, 'k') + "\"}");
                 EXPECT_EQ(Json::parse(latin)["t"], "caf\u00e9 \U0001F600 ok");
                 EXPECT_EQ(r[6]["text"], "\"\u4e2d\u6587\u4e2d\u6587\ufffd\"");
-                EXPECT_EQ(r[7], Json::parse(R"({"texts":["[1]","a\ufffd\u00e9","\u0000\"",""]})")) << r[7].dump();
+                const auto texts = Json::array({"[1]", "a\ufffd\u00e9", std::string("\0\"", 2), ""});
+                auto with = [&](std::size_t pad) {
+                    auto out = texts;
+                    out.push_back(std::string(pad, 'p'));
+                    return out;
+                };
+                EXPECT_EQ(r[7], Json({{"texts", with(20000)}})) << r[7].dump().substr(0, 200);
+                EXPECT_EQ(Json::parse(r[8]["text"].get<std::string>()), with(2)) << r[8].dump();
             },
             next);
     });

@@ -18,6 +18,8 @@ namespace {
 // JSON answers longer than this are parked and stream through the scheme instead. Below it one
 // message carries the text much faster than the scheme, which WebKit reads 8 KiB at a time.
 constexpr std::size_t kInlineAnswer = 16 * 1024 * 1024;
+// Text lists up to this length go as JSON text, longer ones as strings of their own.
+constexpr std::size_t kShortList = 16 * 1024;
 
 std::string random_secret()
 {
@@ -103,6 +105,10 @@ void prepare(IpcOutcome& outcome)
 {
     if (!outcome.ok)
         return;
+    // A short text list goes as the JSON text of its strings: one string is carried faster than
+    // an object of them.
+    if (auto* list = std::get_if<TextList>(&outcome.reply); list && inline_size(*list) <= kShortList)
+        outcome.reply = json_of(outcome.reply);
     if (auto* value = std::get_if<Json>(&outcome.reply))
         outcome.reply = JsonText {value->dump(-1, ' ', false, Json::error_handler_t::replace)};
     if (auto* written = std::get_if<JsonText>(&outcome.reply); written && written->text.size() <= kInlineAnswer)
