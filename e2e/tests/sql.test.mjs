@@ -76,18 +76,24 @@ test('the interface client reads packed rows over the message channel exactly as
     await sql.execute(db, 'INSERT INTO t (v) VALUES ($1), ($2), ($3), (NULL), (x\'00ff\'), ($4), (9223372036854775807), ($5), (-0.0)', [
       '', 'caf\u00e9 \u4e2d\u6587 \u{1F600}', 'a\u0000b"\\\n', 12.5, '\ufeffBOM \u2028 \u{10FFFF}',
     ]);
-    const query = "SELECT id, v FROM t ORDER BY id; SELECT 1 WHERE 0; SELECT CAST(x'41eda080ff' AS TEXT) AS bad, 'x' AS d, 2 AS d";
+    // Short: the list of texts comes as JSON text. Longer: as strings of their own.
+    const short = "SELECT id, v FROM t ORDER BY id; SELECT 1 WHERE 0; SELECT CAST(x'41eda080ff' AS TEXT) AS bad, 'x' AS d, 2 AS d";
+    const query = short + "; SELECT printf('%.*c', 20000, 'z') || '\u00e9' AS long";
     const wide = "SELECT printf('%.*c', 17000000, 'y') || '\u00e9' AS big";
-    const texts = await window.__varzo_ipc('plugin:sql|select', JSON.stringify({ db, query, shape: 'packed' }));
+    const answer = async (query) => window.__varzo_ipc('plugin:sql|select', JSON.stringify({ db, query, shape: 'packed' }));
+    const texts = await answer(query);
     const rows = await sql.select(db, query, []);
+    const shortRows = await sql.select(db, short, []);
     const big = await sql.select(db, wide, []);
     return {
       carried: typeof texts === 'object' && Array.isArray(texts.texts) && texts.texts.every((s) => typeof s === 'string'),
+      shortCarried: typeof (await answer(short)),
       // A long answer waits under a ticket and comes over the app scheme as a JSON list.
-      ticket: typeof (await window.__varzo_ipc('plugin:sql|select', JSON.stringify({ db, query: wide, shape: 'packed' }))),
+      ticket: typeof (await answer(wide)),
       rows,
       objects: await objects(query),
       same: JSON.stringify(rows) === JSON.stringify(await objects(query)) && Object.is(rows[8].v, -0),
+      shortSame: JSON.stringify(shortRows) === JSON.stringify(await objects(short)) && Object.is(shortRows[8].v, -0),
       big: [big.length, big[0].big.length, big[0].big.slice(-2)],
       through: (await invoke('plugin:sql|select', { db, query: 'SELECT 1 AS one', shape: 'packed' })).length,
     };
@@ -95,11 +101,14 @@ test('the interface client reads packed rows over the message channel exactly as
   assert.equal(result.error, undefined);
   const r = result.value;
   assert.equal(r.carried, true, 'the texts come as strings of their own');
+  assert.equal(r.shortCarried, 'string');
   assert.equal(r.ticket, 'number');
   assert.deepEqual(r.rows, r.objects);
   assert.equal(r.same, true);
+  assert.equal(r.shortSame, true);
   assert.deepEqual(r.rows.slice(0, 3).map((row) => row.v), ['', 'caf\u00e9 \u4e2d\u6587 \u{1F600}', 'a\u0000b"\\\n']);
-  assert.deepEqual(r.rows.at(-1), { bad: 'A\ufffd\ufffd\ufffd\ufffd', d: 2 });
+  assert.deepEqual(r.rows.at(-2), { bad: 'A\ufffd\ufffd\ufffd\ufffd', d: 2 });
+  assert.equal(r.rows.at(-1).long, 'z'.repeat(20000) + '\u00e9');
   assert.deepEqual(r.big, [1, 17000001, 'y\u00e9']);
   assert.equal(r.through, 1);
 });
