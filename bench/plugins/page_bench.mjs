@@ -13,8 +13,8 @@
 // Usage: VARZO_BINARY=<varzo> VARZO_BENCH=<varzo_bench> node bench/plugins/page_bench.mjs   (under a display)
 import { execFileSync } from 'node:child_process';
 import { bundleForPage, loadIntoPage } from '../../e2e/lib/bundle.mjs';
-import { makeHome, repoRoot, startApp } from '../../e2e/lib/driver.mjs';
-import { ready } from '../../e2e/lib/frame.mjs';
+import { repoRoot } from '../../e2e/lib/driver.mjs';
+import { answered, withProgram } from '../lib/program.mjs';
 
 const client = await bundleForPage('__sqlClient', [
   "export * from 'ui/src/desktop/sql.ts';",
@@ -41,12 +41,7 @@ function directTurn() {
   };
 }
 
-const home = makeHome();
-const app = await startApp({ home });
-try {
-  // The first start's guided tour and first-run writes keep the page busy: they are done first.
-  await ready(app);
-  await app.cmd('POST', '/timeouts', { script: 600_000 });
+await withProgram(async (app) => {
   await loadIntoPage(app, client);
   const setup = await app.executeAsync(async () => {
     const { sql } = window.__sqlClient;
@@ -140,14 +135,13 @@ try {
     await window.__benchTurn(2, 50); // warm-up
     return true;
   });
-  if (setup.error) throw new Error(setup.error);
+  answered(setup);
 
   const page = {};
   const direct = [];
   for (let turn = 0; turn < 8; turn++) {
-    const got = await app.executeAsync(async () => window.__benchTurn(2, 100));
-    if (got.error) throw new Error(got.error);
-    for (const [key, value] of Object.entries(got.value)) page[key] = (page[key] ?? []).concat(value);
+    const got = answered(await app.executeAsync(async () => window.__benchTurn(2, 100)));
+    for (const [key, value] of Object.entries(got)) page[key] = (page[key] ?? []).concat(value);
     direct.push(directTurn());
   }
   const summary = (parts) => {
@@ -161,7 +155,4 @@ try {
   result.insertMs = median(page.insertMs);
   for (const key of Object.keys(direct[0])) result.direct[key] = median(direct.map((d) => d[key]));
   console.log(JSON.stringify(result));
-} finally {
-  await app.quit();
-  home.remove();
-}
+});
