@@ -16,6 +16,8 @@ Call::Call(StateRegistry& states, Runtime& runtime, const IpcRequest& request, R
 
 std::expected<const Json*, std::string> Call::arguments()
 {
+    if (m_request.arguments)
+        return &*m_request.arguments;
     if (!m_args) {
         if (m_request.body.empty()) {
             m_args.emplace(Json::object());

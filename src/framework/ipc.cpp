@@ -7,6 +7,8 @@ namespace app_lib::framework {
 
 std::expected<nlohmann::json, std::string> IpcRequest::json_body() const
 {
+    if (arguments)
+        return nlohmann::json(*arguments);
     if (body.empty())
         return nlohmann::json::object();
     return base::parse_json(body);

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -30,9 +31,12 @@ struct IpcRequest {
     std::string content_type; // "application/json" or "application/octet-stream"
     Bytes body; // raw request body
     std::map<std::string, std::string> headers; // lower-cased names; the "x-" headers of raw calls
+    // The JSON arguments already taken apart (the message channel carries a long text member
+    // beside the others' JSON); body is empty then.
+    std::optional<Json> arguments;
 
     [[nodiscard]] bool is_raw() const { return content_type.starts_with("application/octet-stream"); }
-    // Parses the body as JSON (nesting bounded); an empty body is an empty object.
+    // Parses the body as JSON (nesting bounded), or copies `arguments`; an empty body is an empty object.
     // Error: the reader's message.
     [[nodiscard]] std::expected<nlohmann::json, std::string> json_body() const;
 };

@@ -99,8 +99,13 @@ void handler(IpcRequest&& request, Responder&& responder)
         }).detach();
         return;
     }
+    auto args = request.json_body();
+    if (!args) {
+        responder.reject("bad args: " + args.error());
+        return;
+    }
     responder.resolve(Json {{"command", request.command}, {"label", request.webview_label}, {"origin", request.origin},
-        {"type", request.content_type}, {"args", request.json_body().value()}});
+        {"type", request.content_type}, {"args", *args}});
 }
 
 }
@@ -113,9 +118,12 @@ TEST(AppIpcChannel, AnswersAndRefusals)
     steps.push_back([](App& app, auto next) {
         call(
             app, "main", R"(
+            const text = 'a "quoted" \\ back\nslash é \u{1F600} ' + 'x'.repeat(2000);
             return [await ask('vault_status', { a: [1, 'é'], b: null }), await ask('fail', {}), await ask('drop', {}),
                     await ask('later', {}), await ask('invalid', {}), await ask('latin', {}), await ask('cjk', {}),
-                    await ask('texts', {}), await ask('short-texts', {})];)",
+                    await ask('texts', {}), await ask('short-texts', {}),
+                    { text: await window.__varzo_ipc('vault_status', JSON.stringify({ z: 1, conn: 5 }), 'line', text) },
+                    { text: await window.__varzo_ipc('vault_status', 'not json', 'line', text) }, text];)",
             [](Json r) {
                 auto echo = Json::parse(r[0]["text"].get<std::string>());
                 EXPECT_EQ(echo["command"], "vault_status");
@@ -139,6 +147,12 @@ TEST(AppIpcChannel, AnswersAndRefusals)
                 };
                 EXPECT_EQ(r[7], Json({{"texts", with(20000)}})) << r[7].dump().substr(0, 200);
                 EXPECT_EQ(Json::parse(r[8]["text"].get<std::string>()), with(2)) << r[8].dump();
+                // A text member sent beside the others' JSON arrives as the same arguments.
+                auto apart = nlohmann::json::parse(r[9]["text"].get<std::string>())["args"];
+                EXPECT_EQ(apart, nlohmann::json({{"z", 1}, {"conn", 5}, {"line", r[11].get<std::string>()}}));
+                // Beside arguments that are not JSON, the text is not taken either.
+                ASSERT_TRUE(r[10]["text"].is_array()) << r[10].dump();
+                EXPECT_TRUE(r[10]["text"][0].get<std::string>().starts_with("bad args: ")) << r[10].dump();
             },
             next);
     });

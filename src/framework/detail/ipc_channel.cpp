@@ -166,6 +166,25 @@ template <class Text> Text string_property(JSCValue* object, const char* name, b
     return data ? Text(data, data + size) : Text();
 }
 
+// The arguments when the page sent their last member apart (`k` its key, `t` its text): the
+// JSON of the others with the text put back last, as a string, without escaping or parsing it.
+std::optional<Json> arguments_apart(JSCValue* message, const Bytes& rest)
+{
+    GRef<JSCValue> key(jsc_value_object_get_property(message, "k"));
+    if (!key || !jsc_value_is_string(key.get()))
+        return std::nullopt;
+    bool ok = true;
+    auto name = string_property<std::string>(message, "k", ok);
+    auto text = string_property<std::string>(message, "t", ok);
+    auto parsed = base::parse_json<Json>(rest);
+    if (!ok || !parsed || !parsed->is_object())
+        return std::nullopt;
+    if (!base::is_utf8(text))
+        text = base::lossy_utf8(text);
+    (*parsed)[name] = std::move(text);
+    return std::move(*parsed);
+}
+
 gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMessageReply* reply, gpointer data)
 {
     auto& channel = *static_cast<Channel*>(data);
@@ -191,7 +210,10 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     ipc.main_frame = true;
     ipc.content_type = "application/json";
     ipc.headers = {{"content-type", ipc.content_type}, {"origin", ipc.origin}};
-    ipc.body = std::move(args);
+    if (auto apart = arguments_apart(message, args))
+        ipc.arguments = std::move(*apart);
+    else
+        ipc.body = std::move(args);
     if (auto refusal = refuse_caller(ipc, app.origin()))
         return refuse(std::move(*refusal));
 
@@ -224,7 +246,8 @@ std::string channel_script(const PageGlobals& globals, const std::string& origin
         "var h=window.webkit&&window.webkit.messageHandlers&&window.webkit.messageHandlers[" +
         Json(globals.ipc_handler).dump() + "];if(!h)return;var post=h.postMessage.bind(h),n=" + Json(secret).dump() +
         ";Object.defineProperty(window," + Json(globals.ipc).dump() +
-        ",{value:function(c,a){return post({n:n,c:c,a:a});},writable:true,configurable:true});"
+        ",{value:function(c,a,k,t){return post(k===undefined?{n:n,c:c,a:a}:{n:n,c:c,a:a,k:k,t:t});},"
+           "writable:true,configurable:true});"
         "})();";
 }
 

@@ -2,7 +2,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { invoke, raw } from './transport';
 
-type Channel = (cmd: string, args: string) => Promise<unknown>;
+type Channel = (cmd: string, args: string, key?: string, text?: string) => Promise<unknown>;
 
 function withChannel(channel: Channel | undefined) {
   if (channel) window.__varzo_ipc = channel;
@@ -39,6 +39,37 @@ describe('invoke over the message channel', () => {
     expect(got).toEqual(expected);
     expect(sent).toEqual([['vault_status', '{"path":"a b"}']]);
     expect(fetch).not.toHaveBeenCalled();
+  });
+
+  it('sends a long text that ends the arguments beside their JSON, and everything else inside it', async () => {
+    const sent: unknown[][] = [];
+    withChannel(async (...message) => {
+      sent.push(message);
+      return 'null';
+    });
+    const long = 'a "line" é\n'.repeat(100);
+    const cases: [Record<string, unknown>, unknown[]][] = [
+      [{ conn: 3, line: long }, ['mcp_reply', '{"conn":3}', 'line', long]],
+      [{ line: long }, ['mcp_reply', '{}', 'line', long]],
+      // Not last, too short, a lone surrogate, not text: all inside the JSON.
+      [{ line: long, conn: 3 }, ['mcp_reply', JSON.stringify({ line: long, conn: 3 })]],
+      [{ conn: 3, line: 'short' }, ['mcp_reply', '{"conn":3,"line":"short"}']],
+      [{ conn: 3, line: long + '\ud800' }, ['mcp_reply', JSON.stringify({ conn: 3, line: long + '\ud800' })]],
+      [{ conn: 3, rows: [long] }, ['mcp_reply', JSON.stringify({ conn: 3, rows: [long] })]],
+    ];
+    for (const [args] of cases) await invoke('mcp_reply', args);
+    expect(sent).toEqual(cases.map(([, message]) => message));
+  });
+
+  it('counts a text sent apart toward the channel limit', async () => {
+    const channel = vi.fn();
+    withChannel(channel);
+    const fetch = vi.fn(async (_url: string, _init: RequestInit) => answer('null', 'application/json'));
+    vi.stubGlobal('fetch', fetch);
+    const args = { conn: 1, line: 'x'.repeat(64 * 1024) };
+    await invoke('mcp_reply', args);
+    expect(channel).not.toHaveBeenCalled();
+    expect(fetch.mock.calls[0]![1].body).toBe(JSON.stringify(args));
   });
 
   it('passes a rejection of the channel on as its text', async () => {

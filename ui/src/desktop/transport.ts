@@ -12,8 +12,9 @@ declare global {
     __varzo_event?: (name: string, payload: unknown) => void;
     __varzo_listen?: (handler: (name: string, payload: unknown) => void) => void;
     // JSON text of the answer, {texts} for a list of texts, a ticket under which a raw or long
-    // answer waits, or [error text].
-    __varzo_ipc?: (cmd: string, args: string) => Promise<unknown>;
+    // answer waits, or [error text]. `key` and `text`: the arguments' last member, a long text,
+    // carried beside their JSON.
+    __varzo_ipc?: (cmd: string, args: string, key?: string, text?: string) => Promise<unknown>;
   }
 }
 
@@ -37,6 +38,10 @@ const IPC_BASE = 'varzo://localhost/__ipc/';
 const ANSWER_BASE = 'varzo://localhost/__answer/';
 // JSON arguments up to this length take the message channel; longer ones stream as a request body.
 const CHANNEL_ARGS = 64 * 1024;
+// A last member of the arguments that is a text at least this long travels over the channel
+// beside their JSON rather than inside it: it is neither escaped here nor parsed natively (an MCP
+// reply line, a file's text).
+const TEXT_APART = 1024;
 
 export type RawBody = { bytes: BodyInit; headers?: Record<string, string> };
 
@@ -65,12 +70,13 @@ export async function invoke<T = unknown>(cmd: string, args?: Record<string, unk
     const body = args.bytes instanceof Blob ? await args.bytes.arrayBuffer() : args.bytes;
     init = { method: 'POST', headers: { 'content-type': 'application/octet-stream', ...args.headers }, body };
   } else {
-    const text = JSON.stringify(args ?? {});
     const channel = typeof window !== 'undefined' ? window.__varzo_ipc : undefined;
-    if (channel && text.length <= CHANNEL_ARGS) {
+    const apart = channel ? textApart(args) : null;
+    const text = JSON.stringify(apart ? apart.rest : (args ?? {}));
+    if (channel && text.length + (apart?.text.length ?? 0) <= CHANNEL_ARGS) {
       let answer: unknown;
       try {
-        answer = await channel(cmd, text);
+        answer = await (apart ? channel(cmd, text, apart.key, apart.text) : channel(cmd, text));
       } catch (e) {
         throw errorText(e);
       }
@@ -82,7 +88,7 @@ export async function invoke<T = unknown>(cmd: string, args?: Record<string, unk
       url = ANSWER_BASE + answer;
       init = { method: 'POST' };
     } else {
-      init = { method: 'POST', headers: { 'content-type': 'application/json' }, body: text };
+      init = { method: 'POST', headers: { 'content-type': 'application/json' }, body: apart ? JSON.stringify(args) : text };
     }
   }
   let response: Response;
@@ -96,6 +102,20 @@ export async function invoke<T = unknown>(cmd: string, args?: Record<string, unk
   if (type.startsWith('application/octet-stream')) return (await readBytes(response)) as T;
   const text = await response.text();
   return (text === '' ? null : JSON.parse(text)) as T;
+}
+
+// The arguments' last member when it is a long, well-formed text (a lone surrogate keeps the JSON
+// path, which escapes it), with the other members; JSON.stringify writes members in key order,
+// so the native side puts the text back where it stood.
+function textApart(args: Record<string, unknown> | undefined): { rest: Record<string, unknown>; key: string; text: string } | null {
+  if (!args || Object.getPrototypeOf(args) !== Object.prototype) return null;
+  const keys = Object.keys(args);
+  const key = keys[keys.length - 1];
+  const text = key === undefined ? undefined : args[key];
+  if (typeof text !== 'string' || text.length < TEXT_APART || !(text as unknown as { isWellFormed(): boolean }).isWellFormed()) return null;
+  const rest: Record<string, unknown> = {};
+  for (let i = 0; i < keys.length - 1; i++) rest[keys[i]!] = args[keys[i]!];
+  return { rest, key: key!, text };
 }
 
 // Large raw answers arrive in small chunks; copying them into one buffer sized up front is much
