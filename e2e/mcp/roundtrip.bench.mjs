@@ -16,42 +16,23 @@ const VARZO = path.resolve(process.env.VARZO_BIN ?? process.env.VARZO_BINARY ?? 
 process.env.VARZO_BINARY = VARZO;
 const { makeHome, startApp } = await import('../lib/driver.mjs');
 const { ready } = await import('../lib/frame.mjs');
+const { inTurns } = await import('./turns.mjs');
 const CALLS = Number(process.argv[2] ?? 2000);
 // Enough calls for the reference server's JIT to settle: its round trip keeps falling for the first
 // thousand or so.
 const WARMUP = 1000;
 
-function quantile(sorted, q) {
-  return sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
-}
-
-// Both servers are timed in turns of ROUND calls each (who goes first alternates), so that both
-// meet the same load on a shared machine.
-const ROUND = 100;
+// Both servers are timed in turns of 100 calls each, so that both meet the same load.
 async function measure(transports) {
   const clients = [];
   for (const transport of transports) {
     const client = new Client({ name: 'varzo-bench', version: '0.0.1' });
     await client.connect(transport);
-    for (let i = 0; i < WARMUP; i++) await client.listTools();
     clients.push(client);
   }
-  const times = clients.map(() => []);
-  for (let round = 0; times[0].length < CALLS; round++) {
-    for (let k = 0; k < clients.length; k++) {
-      const which = (k + round) % clients.length;
-      for (let i = 0; i < ROUND && times[which].length < CALLS; i++) {
-        const t0 = process.hrtime.bigint();
-        await clients[which].listTools();
-        times[which].push(Number(process.hrtime.bigint() - t0) / 1e6);
-      }
-    }
-  }
+  const times = await inTurns(clients, { count: CALLS, warmup: WARMUP, round: 100, call: (client) => client.listTools() });
   for (const client of clients) await client.close();
-  return times.map((list) => {
-    list.sort((a, b) => a - b);
-    return { p50: quantile(list, 0.5), p99: quantile(list, 0.99) };
-  });
+  return times;
 }
 
 // The page's stand-in tool server, installed in the main window.

@@ -16,6 +16,7 @@ process.env.VARZO_BINARY = VARZO;
 const { makeHome, removeHome, startApp } = await import('../lib/driver.mjs');
 const { ready, reload } = await import('../lib/frame.mjs');
 const { T0, call, sql } = await import('../lib/wiki.mjs');
+const { inTurns } = await import('./turns.mjs');
 const CALLS = Number(process.argv[2] ?? 300);
 const WARMUP = 30;
 const CALLS_OF = {
@@ -23,30 +24,10 @@ const CALLS_OF = {
   read: { name: 'varzo_read_page', arguments: { title: 'Topic page 42' } },
 };
 
-const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))];
 const textOf = (r) => r.content.map((c) => c.text ?? '').join('');
 
-// Both servers are timed in turns of ROUND calls each (who goes first alternates), so that both
-// meet the same load on a shared machine.
-const ROUND = 50;
-async function measure(clients, request) {
-  for (const client of clients) for (let i = 0; i < WARMUP; i++) await client.callTool(request);
-  const times = clients.map(() => []);
-  for (let round = 0; times[0].length < CALLS; round++) {
-    for (let k = 0; k < clients.length; k++) {
-      const which = (k + round) % clients.length;
-      for (let i = 0; i < ROUND && times[which].length < CALLS; i++) {
-        const t0 = process.hrtime.bigint();
-        await clients[which].callTool(request);
-        times[which].push(Number(process.hrtime.bigint() - t0) / 1e6);
-      }
-    }
-  }
-  return times.map((list) => {
-    list.sort((a, b) => a - b);
-    return { p50: quantile(list, 0.5), p99: quantile(list, 0.99) };
-  });
-}
+// Both servers are timed in turns of 50 calls each, so that both meet the same load.
+const measure = (clients, request) => inTurns(clients, { count: CALLS, warmup: WARMUP, round: 50, call: (client) => client.callTool(request) });
 
 const home = makeHome();
 const app = await startApp({ home });
