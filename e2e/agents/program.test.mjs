@@ -124,17 +124,18 @@ function recordEvents() {
     if (name.startsWith('agent-') || name === 'mcp-request') window.__agentEvents.push({ name, payload });
     if (next) next(name, payload);
   };
-  const keep = (text) => window.__mcpReplies.push(JSON.parse(JSON.parse(text).line));
+  const keep = (line) => window.__mcpReplies.push(JSON.parse(line));
   const channel = window.__varzo_ipc;
   if (channel) {
-    window.__varzo_ipc = (cmd, text) => {
-      if (cmd === 'mcp_reply') keep(text);
-      return channel(cmd, text);
+    // A long reply line travels beside the arguments' JSON (`key` "line", `apart` the line).
+    window.__varzo_ipc = (cmd, text, key, apart) => {
+      if (cmd === 'mcp_reply') keep(key === 'line' ? apart : JSON.parse(text).line);
+      return channel(cmd, text, key, apart);
     };
   }
   const send = window.fetch;
   window.fetch = (url, init) => {
-    if (String(url).endsWith('/__ipc/mcp_reply')) keep(init.body);
+    if (String(url).endsWith('/__ipc/mcp_reply')) keep(JSON.parse(init.body).line);
     return send(url, init);
   };
   return true;

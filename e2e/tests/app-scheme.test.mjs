@@ -111,12 +111,12 @@ test('links that ask for a new window go to the system opener instead', async (t
       return realFetch(input, init);
     };
     const realChannel = window.__varzo_ipc;
-    window.__varzo_ipc = (cmd, args) => {
+    window.__varzo_ipc = (cmd, args, ...apart) => {
       if (cmd === 'plugin:opener|open_url') {
         opened.push(JSON.parse(args).url);
         return Promise.resolve('null');
       }
-      return realChannel(cmd, args);
+      return realChannel(cmd, args, ...apart);
     };
     const click = (href, target, keys = {}) => {
       const a = document.createElement('a');
