@@ -12,7 +12,7 @@ import { ScriptBatch, consoleLogger, executeScript, type Logger } from '../data/
 import { parseJson, selectByIds, slices, type OpenDatabase, type SqlDatabase, type SqlRow } from '../../shared/sqlDatabase';
 import { addExplicitMarks, clearStaleSuspend, loadSyncMarks, markSync, markSyncPushed, type SyncMarkKey } from '../data/syncMarks';
 import {
-  InvalidIdError, bodyOf, conflictCopyName, isSafeId, joinPath, pageFileText, volumeOf,
+  InvalidIdError, bodyOf, conflictCopyName, isSafeId, joinPath, pageFileText, textAsRead, volumeOf,
 } from './pageFile';
 import { PAGE_CALL_LIMIT, type PageFileCommands, type PageRef } from '../../desktop/pageFiles';
 import type { FileOps } from './fileOps';
@@ -21,16 +21,32 @@ import type {
   ActionLogEntry, Annotation, DailyStat, Edge, InternalizedEvent, KnowledgeBaseExport, Node, NodeVersion, Quiz,
   ReviewEntry, RowSet, Source, Tombstone, Translation, Tree,
 } from '../records';
+import { BODY_UNLOADED } from '../records';
 import {
   bodyNotLoadedError, copyNode, isBodyUnloaded, isEmptyRowSet, pageUnreadableError, unloadedNode, withoutPages,
   type NodeRecords, type Repository, type WriteBatch, type WriteBatchResult, type RepositoryHooks, type RowsById, type RowsByIdRequest, type SyncRows, type SyncRowsRequest,
 } from './repository';
 import {
   ANNOTATION_STATEMENT, NODE_SELECT, NODE_STATEMENT, QUIZ_STATEMENT, SOURCE_NUMBERED, TRANSLATION_STATEMENT, TREE_STATEMENT,
-  actionLogFromRow, actionLogValues, annotationFromRow, annotationValues, nodeFromRow, nodeValues, quizFromRow,
+  actionLogFromRow, actionLogValues, annotationFromRow, annotationValues, nodeAsStored, nodeFromRow, nodeValues, quizFromRow,
   quizValues, reviewFromRow, sourceFromRow, sourceValues, tombstoneFromRow, translationFromRow, translationValues, treeFromRow,
   treeValues, versionFromRow,
 } from './rows';
+
+/**
+ * The pages a batch wrote as reading their rows and files back answers them: the index entry and
+ * the body. A page whose row may read back otherwise than written is left out.
+ */
+function storedPages(done: readonly { node: Node; text: string }[]): { node: Node; body: string }[] {
+  const out: { node: Node; body: string }[] = [];
+  for (const { node, text } of done) {
+    const entry = nodeAsStored(node);
+    if (!entry) continue;
+    entry[BODY_UNLOADED] = true;
+    out.push({ node: entry, body: bodyOf(textAsRead(text)) });
+  }
+  return out;
+}
 
 export interface DesktopRepositoryDeps {
   /** loads "sqlite:varzo.db" through the SQL plug-in */
@@ -572,12 +588,13 @@ export class DesktopRepository implements Repository, RepositoryHooks {
 
     for (const volume of new Set(fast.map(volumeOf))) await this.ensureFolder(volume);
     const guarded = await this.guardMany(db, fast, stored);
-    const done: { node: Node; adopted: boolean }[] = [];
+    const done: { node: Node; adopted: boolean; text: string }[] = [];
     for (const { node } of guarded) {
       this.unloaded.delete(node.id);
       this.known.add(node.id);
     }
-    const errors = await this.writePageFiles(guarded.map((g) => g.node));
+    const texts = guarded.map((g) => pageFileText(g.node));
+    const errors = await this.writePageFiles(guarded.map((g) => g.node), texts);
     guarded.forEach((g, i) => {
       const error = errors[i];
       if (error !== null) {
@@ -586,7 +603,7 @@ export class DesktopRepository implements Repository, RepositoryHooks {
         return;
       }
       this.onPageWritten?.(g.node.id);
-      done.push(g);
+      done.push({ ...g, text: texts[i]! });
     });
     let stats: (string | null)[] = [];
     try {
@@ -638,7 +655,10 @@ export class DesktopRepository implements Repository, RepositoryHooks {
     script.add('COMMIT');
     if (script.statements.length > (batch.synced ? 4 : 2)) await executeScript(db, script, this.log);
 
-    for (const g of done) if (!g.adopted) this.baseBody.set(g.node.id, bodyHash(g.node.bodyMd));
+    const asStored = batch.answerStored ? storedPages(done) : undefined;
+    // The base of a page is its body as its file reads.
+    const readBodies = new Map((asStored ?? []).map((p) => [p.node.id, p.body]));
+    for (const g of done) if (!g.adopted) this.baseBody.set(g.node.id, bodyHash(readBodies.get(g.node.id) ?? g.node.bodyMd));
     rows.nodes = [...written, ...done.map((g) => g.node.id), ...deletes];
     if (quizSets.length > 0) rows.quizzes = quizSets.map((x) => x.nodeId);
     if (rest.translations?.length) rows.translations = rest.translations.map((t) => t.id);
@@ -650,7 +670,7 @@ export class DesktopRepository implements Repository, RepositoryHooks {
     for (const id of deletes.filter((x) => journaled.has(x))) await this.deleteHeld(id);
     const adopted = done.filter((g) => g.adopted).map((g) => g.node.id);
     if (adopted.length > 0) this.onOutsideEdits?.(adopted);
-    return { failed };
+    return asStored ? { failed, stored: asStored } : { failed };
   }
 
   /**
@@ -658,13 +678,13 @@ export class DesktopRepository implements Repository, RepositoryHooks {
    * the calls side by side) when the vault offers it and the batch is large, else a few single writes side by side. The
    * error per page, or null.
    */
-  private async writePageFiles(nodes: Node[]): Promise<(unknown | null)[]> {
+  private async writePageFiles(nodes: Node[], texts: string[]): Promise<(unknown | null)[]> {
     const many = this.deps.pages.writeWikiPages?.bind(this.deps.pages);
     const out: (unknown | null)[] = new Array(nodes.length).fill(null);
     if (!many || nodes.length < MANY_WRITE_FROM) {
       await inPool(nodes.map((n, i) => [n, i] as const), FILE_LANES, async ([node, i]) => {
         try {
-          await this.deps.pages.writeWikiPage(volumeOf(node), node.id, pageFileText(node));
+          await this.deps.pages.writeWikiPage(volumeOf(node), node.id, texts[i]!);
         } catch (error) {
           out[i] = error;
         }
@@ -677,7 +697,7 @@ export class DesktopRepository implements Repository, RepositoryHooks {
     await Promise.all(starts.map(async (at) => {
       const chunk = nodes.slice(at, at + PAGE_CALL_LIMIT);
       try {
-        const answers = await many(chunk.map((n): PageRef => [volumeOf(n), n.id]), chunk.map((n) => pageFileText(n)));
+        const answers = await many(chunk.map((n): PageRef => [volumeOf(n), n.id]), texts.slice(at, at + PAGE_CALL_LIMIT));
         answers.forEach((a, i) => {
           if (a !== null) out[at + i] = new Error(a);
         });

@@ -187,6 +187,16 @@ export function parsePageFile(text: string): ParsedPageFile {
   return { frontMatter: fm, body };
 }
 
+/**
+ * A written text as reading its file answers it: invalid UTF-8 (here a lone surrogate) becomes
+ * U+FFFD, a leading byte-order mark is dropped and CR LF becomes LF.
+ */
+export function textAsRead(text: string): string {
+  const wellFormed = text.replace(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g, '\uFFFD');
+  const bare = wellFormed.startsWith('\uFEFF') ? wellFormed.slice(1) : wellFormed;
+  return bare.includes('\r\n') ? bare.replace(/\r\n/g, '\n') : bare;
+}
+
 /** The body of a page file's text. */
 export function bodyOf(text: string): string {
   return parsePageFile(text).body;

@@ -96,10 +96,18 @@ export interface WriteBatch {
    * head itself: the batched rows raise no change marks.
    */
   synced?: boolean;
+  /** Answer `stored`. */
+  answerStored?: boolean;
 }
 export interface WriteBatchResult {
   /** Pages of `nodes` that were not written, with the reason. */
   failed: { id: string; error: unknown }[];
+  /**
+   * With `answerStored`, where the Repository can tell without a read: written pages as reading
+   * them back now answers, each as its index entry (body not loaded) and its body. Pages not
+   * listed are read back as usual.
+   */
+  stored?: { node: Node; body: string }[];
 }
 
 /** The batch without the rows of the given pages. */

@@ -93,6 +93,30 @@ export function nodeFromRow(r: SqlRow): Node {
   return node;
 }
 
+const NUMERIC_NODE_COLUMNS: ReadonlySet<string> = new Set(['locked', 'r', 's', 'd', 'view_count', 'sort_order']);
+const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
+
+/** Whether a column keeps the value as given: a well-formed text in a text column, a finite number (not -0) in a numeric one. */
+function keptAsGiven(column: string, v: SqlValue): boolean {
+  if (v === null) return true;
+  if (NUMERIC_NODE_COLUMNS.has(column)) return typeof v === 'number' && Number.isFinite(v) && !Object.is(v, -0);
+  return typeof v === 'string' && !LONE_SURROGATE.test(v);
+}
+
+/**
+ * The record that reading back the row written from `n` answers, without the read; undefined when
+ * the database may keep a value otherwise than it was given (then only a read tells).
+ */
+export function nodeAsStored(n: Node): Node | undefined {
+  const values = nodeValues(n);
+  const row: SqlRow = {};
+  for (let i = 0; i < NODE_COLUMNS.length; i++) {
+    if (!keptAsGiven(NODE_COLUMNS[i]!, values[i]!)) return undefined;
+    row[NODE_COLUMNS[i]!] = values[i]!;
+  }
+  return nodeFromRow(row);
+}
+
 // ---- trees ------------------------------------------------------------------------------------
 export const TREE_COLUMNS = [
   'id', 'name', 'status', 'created_at', 'archived_at', 'updated_at', 'empty_categories', 'category_order',

@@ -28,6 +28,8 @@ export interface SyncedRows {
   reviewLog: readonly string[];
   sources: boolean;
   stats: boolean;
+  /** pages of `nodes` as the Repository stored them (`WriteBatchResult.stored`): taken without reading them back */
+  stored?: readonly { node: Node; body: string }[];
 }
 
 const byId = (a: Node, b: Node) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0);
@@ -342,13 +344,16 @@ export function createWikiStore(options: WikiStoreOptions = {}) {
     try {
       result = await runLoad(async () => {
         const changedIds = new Set(rows.nodes);
+        const given = new Map((rows.stored ?? []).filter((p) => changedIds.has(p.node.id)).map((p) => [p.node.id, p]));
+        const unread = [...changedIds].filter((id) => !given.has(id));
         const [read, trees, sources, stats] = await Promise.all([
-          changedIds.size ? loadRowsById.call(r, { nodes: [...changedIds] }) : Promise.resolve({ nodes: [] as Node[] }),
+          unread.length ? loadRowsById.call(r, { nodes: unread }) : Promise.resolve({ nodes: [] as Node[] }),
           r.loadTrees(),
           rows.sources ? r.loadSources() : Promise.resolve(null),
           rows.stats ? Promise.all([r.loadDailyStats(), r.loadInternalizedEvents()]) : Promise.resolve(null),
         ]);
-        const { pages: readPages, changed: seeded } = seedSortOrders(read.nodes.filter((p) => changedIds.has(p.id)));
+        const readRows = [...read.nodes.filter((p) => changedIds.has(p.id)), ...[...given.values()].map((p) => p.node)];
+        const { pages: readPages, changed: seeded } = seedSortOrders(readRows);
         const before = get();
         const held = [...before.nodes, ...before.trashedNodes];
         const heldIds = new Set(held.map((n) => n.id));
@@ -359,7 +364,10 @@ export function createWikiStore(options: WikiStoreOptions = {}) {
         const strip = (n: Node) => (isBodyUnloaded(n) ? n : unloadedNode(n));
         let live = all.filter((n) => !isTrashed(n)).map((n) => (inSet(n) ? n : strip(n)));
         const trashed = all.filter(isTrashed).map(strip);
-        live = withBodies(live, await loadBodiesOf(live.filter(inSet)));
+        const unloadedInSet = live.filter((n) => inSet(n) && isBodyUnloaded(n));
+        const bodies = await loadBodiesOf(unloadedInSet.filter((n) => !given.has(n.id)));
+        for (const n of unloadedInSet) if (given.has(n.id)) bodies.set(n.id, given.get(n.id)!.body);
+        live = withBodies(live, bodies);
 
         const recordIds = new Set(rows.records);
         const logIds = new Set(rows.reviewLog);

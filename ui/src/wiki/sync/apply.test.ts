@@ -1,8 +1,11 @@
 // @vitest-environment node
 import { describe, expect, it, vi } from 'vitest';
+import fc from 'fast-check';
 import { createWiki } from '../store';
 import { memoryStorage } from '../memory/storage';
-import { sharedDatabase } from '../testing/desktopHarness';
+import { createDesktopHarness, sharedDatabase } from '../testing/desktopHarness';
+import type { SyncedRows } from '../store/wikiStore';
+import type { Node } from '../records';
 import type { Repository } from '../repository/repository';
 import { applySyncResult } from './apply';
 import { mergeKnowledgeBases } from './merge';
@@ -120,5 +123,82 @@ describe('applySyncResult', () => {
     expect(after.reviewLog.map((e) => e.reviewedAt)).toEqual([T('10:30'), T('11:00')]);
     expect(after.tombstones.map((t) => `${t.kind}:${t.id}`).sort()).toEqual(['node:n_0009_zzzz', `reviewLog:${P1}`]);
     expect(wiki.get().reviewLog.map((e) => e.reviewedAt)).toEqual([T('10:30'), T('11:00')]);
+  });
+});
+
+describe('applySyncResult, the store after it', () => {
+  // Texts a page file or a row may keep otherwise than given: CR LF, a leading byte-order mark, a
+  // lone surrogate, plain text.
+  const text = fc.constantFrom('plain', 'two\r\nlines', '\uFEFFmarked', 'lone \uD800 half', 'x\r\r\ny', '');
+  const remotePage = fc.record({
+    n: fc.nat(5),
+    title: text,
+    body: text,
+    volume: fc.constantFrom('t_0001', 't_0002'),
+    R: fc.oneof(fc.double({ noNaN: true, noDefaultInfinity: true }), fc.constant(-0)),
+    sortOrder: fc.option(fc.oneof(fc.integer(), fc.double({ noNaN: true, noDefaultInfinity: true })), { nil: undefined }),
+    trashed: fc.boolean(),
+    tags: fc.array(text, { maxLength: 2 }),
+  });
+  const pageId = (n: number) => `n_000${n}_abcd`;
+
+  it('holds what reading the applied rows back gives', async () => {
+    await fc.assert(fc.asyncProperty(fc.array(remotePage, { maxLength: 6 }), async (remotes) => {
+      const h = await createDesktopHarness();
+      try {
+        const repo = h.window('main', { now: () => Date.parse(T('12:00')) });
+        await repo.upsertTree(volume('t_0001'));
+        await repo.upsertTree(volume('t_0002', { status: 'archived', name: 'Shelf' }));
+        for (const n of [0, 2, 4]) await repo.upsertNode(page(pageId(n), { treeId: n === 4 ? 't_0002' : 't_0001' }));
+        const wiki = createWiki({ repository: repo, storage: memoryStorage(), now: () => Date.parse(T('12:00')), log: quiet });
+        const reader = createWiki({ repository: h.window('win-1'), storage: memoryStorage(), now: () => Date.parse(T('12:00')), log: quiet });
+        await wiki.hydrate();
+        await reader.hydrate();
+        const base = await readSlice(repo, { whole: ['t_0001', 't_0002'], stats: 'all' }, quiet);
+        const nodes = new Map<string, Node>();
+        for (const r of remotes) {
+          nodes.set(pageId(r.n), page(pageId(r.n), {
+            title: r.title, bodyMd: r.body, treeId: r.volume, R: r.R, sortOrder: r.sortOrder, tags: r.tags,
+            updatedAt: T('10:00'), ...(r.trashed ? { deletedAt: T('10:00') } : {}),
+          }));
+        }
+        // one plain page each time, which the store takes as written
+        nodes.set('n_0009_plai', page('n_0009_plai', { updatedAt: T('10:00') }));
+        const remote = doc({ trees: base.trees, nodes: [...nodes.values()] });
+        const merged = mergeKnowledgeBases(base, remote, { now: T('12:00'), lastSyncedAt: null, activeTreeId: 't_0001' });
+        let applied: SyncedRows | undefined;
+        const take = wiki.applySyncedRows;
+        wiki.applySyncedRows = (rows) => ((applied = rows), take(rows));
+        await applySyncResult(wiki, merged, base);
+        // the same rows read back from the database and the page files by another window's store
+        if (applied) await reader.applySyncedRows({ ...applied, stored: undefined });
+        const held = (w: typeof wiki) => {
+          const s = w.get();
+          return {
+            nodes: s.nodes, trashedNodes: s.trashedNodes, trees: s.trees, activeTreeId: s.activeTreeId, edges: s.edges,
+            quizzes: s.quizzes, translations: s.translations, annotations: s.annotations, reviewLog: s.reviewLog, recordVolumes: s.recordVolumes,
+          };
+        };
+        expect(held(wiki)).toEqual(held(reader));
+        expect(applied?.stored?.map((p) => p.node.id)).toContain('n_0009_plai');
+      } finally {
+        await h.dispose();
+      }
+    }), { numRuns: 25 });
+  });
+
+  it('reads back a page this window wrote again after the batch', async () => {
+    const { repo, wiki } = await seeded(doc({ nodes: [page(P1), page(P2)] }));
+    const base = await whole(repo);
+    const merged = canonicalDocument({ ...base, nodes: base.nodes.map((n) => ({ ...n, bodyMd: 'merged', updatedAt: T('11:00') })) });
+    // typed while the apply goes on to the deletion records, after its batch
+    const tombstones = repo.loadTombstones.bind(repo);
+    repo.loadTombstones = async () => {
+      repo.loadTombstones = tombstones;
+      await repo.upsertNode(page(P1, { bodyMd: 'typed after the batch', updatedAt: T('11:30') }));
+      return tombstones();
+    };
+    await applySyncResult(wiki, merged, base);
+    expect(wiki.get().nodes.map((n) => [n.id, n.bodyMd])).toEqual([[P1, 'typed after the batch'], [P2, 'merged']]);
   });
 });

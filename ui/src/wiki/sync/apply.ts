@@ -91,9 +91,12 @@ export async function applySyncResult(target: SyncApplyTarget, merged: Knowledge
   let treesWritten = false;
   const rows = { sources: false, stats: false };
   const touched = { nodes: new Set<string>(), records: new Set<string>(), log: new Set<string>() };
-  /** Reads what was written into the store. */
-  const readBack = async () => {
-    const written: SyncedRows = { nodes: [...touched.nodes], records: [...touched.records], reviewLog: [...touched.log], ...rows };
+  /** Takes what was written into the store: the batch's pages as they were stored, the rest read back. */
+  const marks = new Map<string, number | undefined>();
+  const readBack = async (stored: SyncedRows['stored']) => {
+    // A page written again since the batch is read back.
+    const settled = stored?.filter((p) => !repo.writing?.(p.node.id) && repo.writeMark?.(p.node.id) === marks.get(p.node.id));
+    const written: SyncedRows = { nodes: [...touched.nodes], records: [...touched.records], reviewLog: [...touched.log], ...rows, ...(settled ? { stored: settled } : {}) };
     const anything = touched.nodes.size + touched.records.size + touched.log.size > 0 || rows.sources || rows.stats;
     if (!anything && !treesWritten) return;
     try {
@@ -270,11 +273,12 @@ export async function applySyncResult(target: SyncApplyTarget, merged: Knowledge
     }
   }
   rows.sources = batch.sources.length > 0;
-  const written = await repo.writeBatch({ ...batch, synced: true });
+  const written = await repo.writeBatch({ ...batch, synced: true, answerStored: true });
+  for (const p of written.stored ?? []) marks.set(p.node.id, repo.writeMark?.(p.node.id));
   if (written.failed.length > 0) {
     // What was written is read back; the sync fails and records nothing.
     for (const f of written.failed) touched.nodes.delete(f.id);
-    await readBack();
+    await readBack(written.stored);
     throw written.failed[0]!.error;
   }
   for (const id of goneSources) {
@@ -359,7 +363,7 @@ export async function applySyncResult(target: SyncApplyTarget, merged: Knowledge
     for (const t of result) await repo.putTombstone(t);
   }
 
-  await readBack();
+  await readBack(written.stored);
   for (const volume of recount) {
     const tree = merged.trees.find((t) => t.id === volume);
     if (!tree || tree.status !== 'archived' || target.recordsLoaded(volume) || !target.ensureVolumeRecords) continue;

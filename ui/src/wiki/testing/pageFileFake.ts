@@ -101,25 +101,29 @@ export function createFakeVault(options: { createRoots?: boolean } = {}): FakeVa
       throw new Error(`${target}: ${(e as Error).message}`, { cause: e });
     }
   };
-  // The native writer's shared flush: a call waits for a flush of the file system that started
-  // after its temporaries were written; calls waiting at the same time share one.
-  let flushing: Promise<void> | null = null;
-  let nextFlush: Promise<void> | null = null;
-  const runFlush = (path: string) => {
-    const p = execFileAsync('sync', ['-f', path]).then(() => undefined);
-    const running: Promise<void> = p.finally(() => {
-      if (flushing === running) flushing = null;
-    });
-    flushing = running;
-    return p;
-  };
-  const flushAfterNow = (path: string): Promise<void> => {
-    if (!flushing) return runFlush(path);
-    nextFlush ??= flushing.catch(() => undefined).then(() => {
-      nextFlush = null;
-      return runFlush(path);
-    });
-    return nextFlush;
+  // The native writer's shared flush: a call waits for a flush of the file system that began
+  // after its temporaries were written, and a flush waits for the calls already writing theirs,
+  // so calls made side by side share one.
+  let started = 0;
+  let running: { gen: number; done: Promise<void> } | null = null;
+  let last: { gen: number; done: Promise<void> } | null = null;
+  const writing = new Set<Promise<void>>();
+  const flushFrom = async (needed: number, path: string): Promise<void> => {
+    for (;;) {
+      if (last && last.gen >= needed) return last.done;
+      if (running) {
+        const r = running;
+        await r.done.catch(() => undefined);
+        if (r.gen >= needed) return r.done;
+        continue;
+      }
+      const entry = { gen: ++started, done: execFileAsync('sync', ['-f', path]).then(() => undefined) };
+      running = entry;
+      void entry.done.catch(() => undefined).then(() => {
+        if (running === entry) running = null;
+        if (!last || last.gen < entry.gen) last = entry;
+      });
+    }
   };
   const pages: FakeVault['pages'] = {
     calls,
@@ -147,18 +151,32 @@ export function createFakeVault(options: { createRoots?: boolean } = {}): FakeVa
     async writeWikiPages(list, texts) {
       calls.push({ cmd: 'write_wiki_pages', count: list.length });
       if (list.length > 1000) throw new Error(`too many pages: ${list.length} (at most 1000)`);
-      await Promise.resolve();
-      const staged = list.map(([tree, id], i) => {
-        try {
-          return stage(tree, id, texts[i]!, false);
-        } catch (e) {
-          return e as Error;
-        }
-      });
-      // One flush of the file system for the whole call, shared with calls waiting at the same
-      // time, as the native side does.
+      // Announced as writing before it waits its turn, so that a flush begun meanwhile waits for it.
+      let wrote!: () => void;
+      const written = new Promise<void>((resolve) => (wrote = resolve));
+      writing.add(written);
+      let staged: (Staged | Error)[];
+      try {
+        await Promise.resolve();
+        staged = list.map(([tree, id], i) => {
+          try {
+            return stage(tree, id, texts[i]!, false);
+          } catch (e) {
+            return e as Error;
+          }
+        });
+      } finally {
+        writing.delete(written);
+        wrote();
+      }
+      // One flush of the file system for the whole call, shared with the calls writing at the
+      // same time, as the native side does.
       const first = staged.find((x): x is Staged => !(x instanceof Error));
-      if (first) await flushAfterNow(first.tmp);
+      if (first) {
+        const needed = started + 1;
+        await Promise.all(writing);
+        await flushFrom(needed, first.tmp);
+      }
       return staged.map((x) => {
         if (x instanceof Error) return x.message;
         try {
