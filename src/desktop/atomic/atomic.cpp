@@ -207,14 +207,47 @@ auto write_with(const fs::path& path, std::string_view bytes, WriteMode mode) ->
     return rename_over(*staged);
 }
 
+FlushGroup::Turn FlushGroup::turn_now() const
+{
+    // The flush running now may have begun before the caller's writes: only the next one counts.
+    return Turn {m_started + 1, m_next_ticket};
+}
+
+std::uint64_t FlushGroup::begin_staging()
+{
+    std::lock_guard lock(m_lock);
+    const std::uint64_t ticket = m_next_ticket++;
+    m_staging.insert(ticket);
+    return ticket;
+}
+
+FlushGroup::Turn FlushGroup::end_staging(std::uint64_t ticket)
+{
+    std::lock_guard lock(m_lock);
+    m_staging.erase(ticket);
+    const Turn turn = turn_now();
+    m_done.notify_all();
+    return turn;
+}
+
 int FlushGroup::run(const std::function<int()>& flush)
 {
+    Turn turn {};
+    {
+        std::lock_guard lock(m_lock);
+        turn = turn_now();
+    }
+    return run(flush, turn);
+}
+
+int FlushGroup::run(const std::function<int()>& flush, Turn turn)
+{
     std::unique_lock lock(m_lock);
-    // The flush running now may have begun before this caller's writes: only the next one counts.
-    const std::uint64_t needed = m_started + 1;
     ++m_waiting;
-    while (m_finished < needed) {
-        if (m_running) {
+    // A writer announced before the turn is still writing: the flush it would share waits for it.
+    const auto writing_before = [&] { return !m_staging.empty() && *m_staging.begin() < turn.horizon; };
+    while (m_finished < turn.needed) {
+        if (m_running || writing_before()) {
             m_done.wait(lock);
             continue;
         }
@@ -231,7 +264,7 @@ int FlushGroup::run(const std::function<int()>& flush)
         m_done.notify_all();
     }
     --m_waiting;
-    // Any flush that ended at or after the needed one began after the call.
+    // Any flush that ended at or after the needed one began after the caller's writes.
     return m_result;
 }
 
@@ -263,15 +296,32 @@ auto write_many(std::span<const BatchItem> items) -> std::vector<std::expected<v
     std::vector<std::expected<void, IoError>> out;
     out.reserve(items.size());
     std::vector<std::optional<Staged>> staged(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-        auto s = stage(items[i].path, items[i].bytes, WriteMode::Normal, false);
-        if (s) {
-            staged[i] = std::move(*s);
-            out.emplace_back();
-        } else {
-            out.emplace_back(std::unexpected(s.error()));
-        }
+    // Announced to the flushes of the file system the batch writes to (its first folder's), so
+    // that batches written side by side share one.
+    struct stat folder { };
+    FlushGroup* announced = nullptr;
+    if (!items.empty() && ::stat(items.front().path.parent_path().c_str(), &folder) == 0) {
+        announced = &flush_group_of(folder.st_dev);
     }
+    const std::uint64_t ticket = announced ? announced->begin_staging() : 0;
+    try {
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            auto s = stage(items[i].path, items[i].bytes, WriteMode::Normal, false);
+            if (s) {
+                staged[i] = std::move(*s);
+                out.emplace_back();
+            } else {
+                out.emplace_back(std::unexpected(s.error()));
+            }
+        }
+    } catch (...) {
+        if (announced) {
+            (void)announced->end_staging(ticket);
+        }
+        throw;
+    }
+    const std::optional<FlushGroup::Turn> turn =
+        announced ? std::optional(announced->end_staging(ticket)) : std::nullopt;
     // One flush per file system holds every temporary's data and name; where the system cannot
     // flush a whole file system, each temporary is flushed by itself.
     std::map<dev_t, int> flushed; // device -> 0 or the error of its flush
@@ -285,11 +335,12 @@ auto write_many(std::span<const BatchItem> items) -> std::vector<std::expected<v
             auto [at, fresh] = flushed.try_emplace(st.st_dev, 0);
             if (fresh) {
                 base::UniqueFd fd(::open(staged[i]->temp.c_str(), O_RDONLY | O_CLOEXEC));
+                auto& group = flush_group_of(st.st_dev);
+                const auto flush = [&fd] { return ::syncfs(fd.get()) != 0 ? errno : 0; };
                 at->second = fd.get() < 0 ? errno
                     : !flushes_whole(fd.get()) ? EOPNOTSUPP
-                                               : flush_group_of(st.st_dev).run([&fd] {
-                                                     return ::syncfs(fd.get()) != 0 ? errno : 0;
-                                                 });
+                    : &group == announced      ? group.run(flush, *turn)
+                                               : group.run(flush);
             }
             err = at->second;
             if (err != 0) {

@@ -12,6 +12,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -45,14 +46,28 @@ struct BatchItem {
 // Flushes shared by the callers that wait at the same time: `run` returns once a flush that began
 // after the call has ended, with that flush's result (0 or an errno value). When none is running
 // the caller runs its own `flush`; callers that arrive while one runs wait for the next, which one
-// of them runs for all. Threads: any.
+// of them runs for all. A caller about to write what a flush must carry announces it
+// (`begin_staging`); a flush does not begin while a caller that announced itself before the
+// flush was asked for is still writing, so that callers writing side by side share one flush.
+// Threads: any.
 class FlushGroup {
 public:
+    // What a caller's own writes need: a flush that begins after them, and the writers announced
+    // before them to finish first.
+    struct Turn {
+        std::uint64_t needed;
+        std::uint64_t horizon;
+    };
+    [[nodiscard]] std::uint64_t begin_staging();
+    // The caller's writes are done: its turn for `run`.
+    [[nodiscard]] Turn end_staging(std::uint64_t ticket);
     int run(const std::function<int()>& flush);
+    int run(const std::function<int()>& flush, Turn turn);
     // callers waiting for a flush to begin or end (for tests)
     [[nodiscard]] std::size_t waiting();
 
 private:
+    [[nodiscard]] Turn turn_now() const;
     std::mutex m_lock;
     std::condition_variable m_done;
     std::uint64_t m_started {0};
@@ -60,6 +75,8 @@ private:
     bool m_running {false};
     int m_result {0};
     std::size_t m_waiting {0};
+    std::uint64_t m_next_ticket {0};
+    std::set<std::uint64_t> m_staging;
 };
 
 // The file a write of `path` replaces: the path itself, or for a symbolic link the file it

@@ -402,6 +402,39 @@ TEST(FlushGroup, LateCallersShareTheNextFlush)
     EXPECT_EQ(group.waiting(), 0u);
 }
 
+// A flush waits for the writers announced before it to finish writing, then serves them too: two
+// batches written side by side take one flush, not one each.
+TEST(FlushGroup, WritersSideBySideShareOneFlush)
+{
+    FlushGroup group;
+    std::atomic<int> flushes {0};
+    std::atomic<bool> second_written {false};
+    const auto flush = [&] {
+        // the flush begins only after every announced writer is done
+        EXPECT_TRUE(second_written.load());
+        return ++flushes, 0;
+    };
+    const std::uint64_t first = group.begin_staging();
+    const std::uint64_t second = group.begin_staging();
+    int first_result = -1;
+    std::thread writer([&] { first_result = group.run(flush, group.end_staging(first)); });
+    while (group.waiting() < 1) {
+        std::this_thread::yield();
+    }
+    second_written = true;
+    EXPECT_EQ(group.run(flush, group.end_staging(second)), 0);
+    writer.join();
+    EXPECT_EQ(first_result, 0);
+    EXPECT_EQ(flushes.load(), 1);
+    // A writer announced after a caller's writes ended does not hold that caller's flush.
+    const auto turn = group.end_staging(group.begin_staging());
+    const std::uint64_t late = group.begin_staging();
+    EXPECT_EQ(group.run(flush, turn), 0);
+    EXPECT_EQ(flushes.load(), 2);
+    (void)group.end_staging(late);
+    EXPECT_EQ(group.waiting(), 0u);
+}
+
 // Batches written at the same time from several threads each land whole, with no temporary left.
 TEST(WriteMany, BatchesSideBySide)
 {
