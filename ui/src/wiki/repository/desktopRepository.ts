@@ -1122,10 +1122,12 @@ export class DesktopRepository implements Repository, RepositoryHooks {
       }
     }
     const texts = await this.readTexts(nodes.map((n) => [volumeOf(n), n.id]));
+    // The rows were just read: each record takes its body in place.
     const withBodies = nodes.map((n, i) => {
       const t = texts[i];
       if (t === null || t === undefined) throw pageUnreadableError(n.id);
-      return copyNode(n, bodyOf(t));
+      n.bodyMd = bodyOf(t);
+      return n;
     });
     const ids = nodes.map((n) => n.id);
     let recs: NodeRecords;

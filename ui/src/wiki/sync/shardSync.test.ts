@@ -132,6 +132,47 @@ describe('shard sync between two homes', () => {
     expect((await c.document()).nodes).toEqual((await a.document()).nodes);
   });
 
+  it('reads a push\'s local slice while the head is asked for, and not that one after pulling a newer head', async () => {
+    const a = await home();
+    const b = await home();
+    await a.writePage(page(P1));
+    await a.sync.sync();
+    await b.sync.sync();
+    await a.sync.sync();
+    const slices: unknown[] = [];
+    const readSlice = a.sync.ctx.readSlice;
+    a.sync.ctx.readSlice = (req) => {
+      slices.push(req);
+      return readSlice(req);
+    };
+    await a.writePage(page(P1, { bodyMd: 'edited', updatedAt: T('10:00') }));
+    box.s.admin.fault({ op: 'rest.select:kb_head', kind: 'hold' });
+    const syncing = a.sync.sync();
+    await vi.waitFor(() => expect(slices).toHaveLength(1));
+    expect(box.s.admin.release()).toBe(1);
+    expect(await syncing).toBe('done');
+    expect(slices).toHaveLength(1);
+
+    // Both edit the page, and a adds one in its shard; b's later edit is committed first. a's
+    // slice read before the head answered holds its own edit, which its pull then loses to b's:
+    // that slice must not be pushed.
+    await b.sync.sync();
+    const P3 = Array.from({ length: 50 }, (_, i) => `n_0003_x${String(i).padStart(3, '0')}`).find((id) => shardOf(id, 6) === shardOf(P1, 6))!;
+    await a.writePage(page(P1, { bodyMd: 'edited again on a', updatedAt: T('11:00') }));
+    await a.writePage(page(P3, { bodyMd: 'new on a' }));
+    await b.writePage(page(P1, { bodyMd: 'edited on b', updatedAt: T('12:00') }));
+    expect(await b.sync.sync()).toBe('done');
+    slices.length = 0;
+    expect(await a.sync.sync()).toBe('done');
+    expect(slices.length).toBeGreaterThan(1);
+    // the head now holds what a holds: b's edit and a's new page
+    const c = await home();
+    expect(await c.sync.sync()).toBe('done');
+    const bodies = async (h: Home) => (await h.document()).nodes.filter((n) => n.id === P1 || n.id === P3).map((n) => n.bodyMd);
+    expect(await bodies(c)).toEqual(['edited on b', 'new on a']);
+    expect(await bodies(a)).toEqual(await bodies(c));
+  });
+
   it('drops a deleted, emptied shelved volume from the head', async () => {
     const a = await home();
     await a.repo.upsertTree(volume('t_0002', { status: 'archived', name: 'Old' }));

@@ -661,7 +661,8 @@ function workOf(dirty: DirtySet, repush: string[], known: Head | null): DirtySet
 
 const ALL: DirtySet = { all: true, global: false, meta: new Set(), shards: new Map(), orphans: new Set() };
 
-export async function singlePush(ctx: ShardSyncContext, store: SyncStoreSide, work: DirtySet, head: Head): Promise<PushResult> {
+/** The local slice a push of `work` against `head` needs. */
+async function pushSlice(ctx: ShardSyncContext, work: DirtySet, head: Head): Promise<KnowledgeBaseExport> {
   let local: KnowledgeBaseExport;
   if (work.all) local = await ctx.readSlice({ everything: true, stats: 'all' });
   else {
@@ -672,6 +673,36 @@ export async function singlePush(ctx: ShardSyncContext, store: SyncStoreSide, wo
     const fresh = local.trees.map((t) => t.id).filter((v) => !head.parts.volumes[v]);
     if (fresh.length > 0) local = await ctx.readSlice({ shards, whole: fresh, stats: 'all' });
   }
+  return local;
+}
+
+/** A push's local read begun while the head is asked for, against the known head. */
+export interface EarlyPushRead { known: Head; work: DirtySet; slice: Promise<KnowledgeBaseExport> }
+
+const workKey = (w: DirtySet) => JSON.stringify([
+  w.all, w.global, [...w.meta].sort(), [...w.shards].map(([v, ks]) => [v, [...ks].sort((a, b) => a - b)]).sort(), [...w.orphans].sort((a, b) => a - b),
+]);
+
+/**
+ * Reads the local slice for the push the local changes call for, as soon as they are read and
+ * before the head is known; the pass loop takes it when the head is still the known one.
+ */
+export function readPushEarly(ctx: ShardSyncContext, firstRead: Promise<DirtyRead>): Promise<EarlyPushRead | null> {
+  return firstRead.then((read) => {
+    const known = ctx.knownHead();
+    if (!known || read.dirty.all) return null;
+    const work = workOf(read.dirty, ctx.repush(), known);
+    if (isDirtyEmpty(work)) return null;
+    const slice = pushSlice(ctx, work, known);
+    slice.catch(() => undefined);
+    return { known, work, slice };
+  }, () => null);
+}
+
+export async function singlePush(
+  ctx: ShardSyncContext, store: SyncStoreSide, work: DirtySet, head: Head, early?: Promise<KnowledgeBaseExport>,
+): Promise<PushResult> {
+  const local = await (early ?? pushSlice(ctx, work, head));
   const activeIds = local.trees.filter((t) => t.status === 'active').map((t) => t.id);
   const storeActive = store.activeTreeId();
   const activeTreeId = activeIds.includes(storeActive) ? storeActive
@@ -695,8 +726,13 @@ function finishPush(ctx: ShardSyncContext, store: SyncStoreSide, r: Extract<Push
   }
 }
 
-/** `firstRead`: the local changes read for the first pass (while the head was read). */
-export async function passLoop(ctx: ShardSyncContext, store: SyncStoreSide, start: Head | null, firstRead?: Promise<DirtyRead>): Promise<'no-head' | 'done'> {
+/**
+ * `firstRead`: the local changes read for the first pass (while the head was read); `early`: the
+ * first push's local read begun meanwhile (`readPushEarly`).
+ */
+export async function passLoop(
+  ctx: ShardSyncContext, store: SyncStoreSide, start: Head | null, firstRead?: Promise<DirtyRead>, early?: Promise<EarlyPushRead | null>,
+): Promise<'no-head' | 'done'> {
   let H = start;
   let forgot = false;
   for (let pass = 0; pass < PASSES; pass++) {
@@ -707,7 +743,9 @@ export async function passLoop(ctx: ShardSyncContext, store: SyncStoreSide, star
       ctx.setKnownHead(null);
     }
     const known0 = ctx.knownHead();
+    let pulled = false;
     if (!known0 || known0.version !== H.version) {
+      pulled = true;
       const r = await pullAndApply(ctx, store);
       if (r === 'no-head') return 'no-head';
       if (r === 'withheld') continue;
@@ -721,15 +759,19 @@ export async function passLoop(ctx: ShardSyncContext, store: SyncStoreSide, star
       store.recordSyncTime();
       return 'done';
     }
+    // The early read holds the slice of this very work when the head was the known one all along.
+    const ready = pass === 0 && !pulled && early ? await early : null;
+    let prepared = ready && sameHead(ready.known, known) && workKey(ready.work) === workKey(work) ? ready.slice : undefined;
     let result: PushResult;
     let fullTries = 0;
     for (;;) {
       try {
-        result = await singlePush(ctx, store, work, known);
+        result = await singlePush(ctx, store, work, known, prepared);
         break;
       } catch (e) {
         if (!(e instanceof ShardQuotaError)) throw e;
         if (e.scope === 'head' || fullTries >= 2) throw new CloudBackupTooLargeError();
+        prepared = undefined;
         try {
           await ctx.reclaim(known, fullTries === 0 ? RECLAIM_GRACE_MS : RECLAIM_GRACE_FULL_MS);
         } catch {

@@ -12,7 +12,7 @@ import type { PartStore } from './partStore';
 import { readHeadRow, type Head } from './parts';
 import { localVolumes, readDirty, readSlice, type OutsideLook } from './slice';
 import {
-  ReclaimScheduler, firstPush, passLoop, reclaim, type ShardSyncContext, type SyncStoreSide,
+  ReclaimScheduler, firstPush, passLoop, readPushEarly, reclaim, type ShardSyncContext, type SyncStoreSide,
 } from './shardSync';
 
 export interface SyncWiring {
@@ -139,8 +139,10 @@ export function createShardSync(w: SyncWiring) {
         // The local changes are read while the head is asked for.
         const read = ctx.readDirty();
         read.catch(() => undefined);
+        // and the local slice they call for, against the known head
+        const early = readPushEarly(ctx, read);
         const row = await w.cloud.readHead(w.uid);
-        r = row ? await passLoop(ctx, store, readHeadRow(w.uid, row), read) : await firstPush(ctx, store, read);
+        r = row ? await passLoop(ctx, store, readHeadRow(w.uid, row), read, early) : await firstPush(ctx, store, read);
       } finally {
         looked = null;
       }
