@@ -43,7 +43,8 @@ function storedPages(done: readonly { node: Node; text: string }[]): { node: Nod
     const entry = nodeAsStored(node);
     if (!entry) continue;
     entry[BODY_UNLOADED] = true;
-    out.push({ node: entry, body: bodyOf(textAsRead(text)) });
+    // Most pages of a large batch are not shown: their bodies are worked out only when asked for.
+    out.push({ node: entry, get body() { return bodyOf(textAsRead(text)); } });
   }
   return out;
 }
@@ -656,9 +657,7 @@ export class DesktopRepository implements Repository, RepositoryHooks {
     if (script.statements.length > (batch.synced ? 4 : 2)) await executeScript(db, script, this.log);
 
     const asStored = batch.answerStored ? storedPages(done) : undefined;
-    // The base of a page is its body as its file reads.
-    const readBodies = new Map((asStored ?? []).map((p) => [p.node.id, p.body]));
-    for (const g of done) if (!g.adopted) this.baseBody.set(g.node.id, bodyHash(readBodies.get(g.node.id) ?? g.node.bodyMd));
+    for (const g of done) if (!g.adopted) this.baseBody.set(g.node.id, bodyHash(g.node.bodyMd));
     rows.nodes = [...written, ...done.map((g) => g.node.id), ...deletes];
     if (quizSets.length > 0) rows.quizzes = quizSets.map((x) => x.nodeId);
     if (rest.translations?.length) rows.translations = rest.translations.map((t) => t.id);

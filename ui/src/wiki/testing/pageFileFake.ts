@@ -8,12 +8,81 @@
 import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import * as fs from 'node:fs';
-import { dirname, join } from 'node:path';
+import { join } from 'node:path';
+import { Worker } from 'node:worker_threads';
 import { isPlainName } from '../repository/pageFile';
 import type { PageFileCommands, PageRef } from '../../desktop/pageFiles';
 import type { VaultStatus } from '../../desktop/vault';
 import type { FileOps } from '../repository/fileOps';
 import { tempDir } from '../../shared/testing/sqlTarget';
+
+const FILE_WORKERS = 4;
+
+/**
+ * A file worker of the fake: the native side's rules for reading, stating and atomically writing
+ * page files (BOM and CR LF, U+FFFD for invalid UTF-8, null for a file that cannot be read, stat
+ * tokens, temporaries beside link-resolved targets, read-only targets refused, the folder must
+ * exist), run synchronously on its own thread.
+ */
+const FILE_WORKER_SOURCE = `
+const fs = require('node:fs');
+const { dirname, join } = require('node:path');
+const { parentPort } = require('node:worker_threads');
+const decoder = new TextDecoder('utf-8');
+const missing = (e) => e && e.code === 'ENOENT';
+function read(path) {
+  let bytes;
+  try { bytes = fs.readFileSync(path); } catch (e) { return missing(e) ? '' : null; }
+  let text = decoder.decode(bytes);
+  if (text.startsWith('\\uFEFF')) text = text.slice(1);
+  return text.replace(/\\r\\n/g, '\\n');
+}
+function stat(path) {
+  try {
+    const st = fs.statSync(path, { bigint: true });
+    return (st.mtimeNs < 0n ? 0n : st.mtimeNs) + ':' + st.size;
+  } catch (e) { return missing(e) ? '' : null; }
+}
+function stage({ target, name, text }, flush) {
+  try {
+    // A missing page answers without an exception: most files of a large batch are new.
+    const lst = fs.lstatSync(target, { throwIfNoEntry: false });
+    if (lst && lst.isSymbolicLink()) target = fs.realpathSync(target);
+    const st = lst ? fs.statSync(target, { throwIfNoEntry: false }) : undefined;
+    if (st && (st.mode & 0o222) === 0) return { error: target + ': Permission denied (os error 13)' };
+  } catch (e) {
+    if (!missing(e)) return { error: e.message };
+  }
+  const folder = dirname(target);
+  if (!fs.existsSync(folder)) return { error: target + ': No such file or directory (os error 2)' };
+  const tmp = join(folder, name);
+  try {
+    const fd = fs.openSync(tmp, 'w');
+    fs.writeSync(fd, Buffer.from(text, 'utf8'));
+    if (flush) fs.fsyncSync(fd);
+    fs.closeSync(fd);
+  } catch (e) {
+    fs.rmSync(tmp, { force: true });
+    return { error: target + ': ' + e.message };
+  }
+  return { tmp, target };
+}
+function rename({ tmp, target }) {
+  try { fs.renameSync(tmp, target); return null; } catch (e) {
+    fs.rmSync(tmp, { force: true });
+    return target + ': ' + e.message;
+  }
+}
+parentPort.on('message', ({ job, op, args }) => {
+  try {
+    const value = op === 'read' ? args.map(read) : op === 'stat' ? args.map(stat)
+      : op === 'stage' ? args.items.map((x) => stage(x, args.flush)) : args.map(rename);
+    parentPort.postMessage({ job, ok: true, value });
+  } catch (e) {
+    parentPort.postMessage({ job, ok: false, value: e && e.message ? e.message : String(e) });
+  }
+});
+`;
 
 export interface FakeVault {
   root: string;
@@ -36,71 +105,53 @@ export function createFakeVault(options: { createRoots?: boolean } = {}): FakeVa
   }
   const calls: { cmd: string; count: number }[] = [];
   const pagePath = (tree: string, id: string) => join(wikiRoot, tree, `${id}.md`);
-  const decoder = new TextDecoder('utf-8');
   const execFileAsync = promisify(execFile);
 
-  const readOne = ([tree, id]: PageRef): string | null => {
-    if (!isPlainName(tree) || !isPlainName(id)) return '';
-    const p = pagePath(tree, id);
-    let bytes: Buffer;
-    try {
-      bytes = fs.readFileSync(p);
-    } catch (e) {
-      return (e as NodeJS.ErrnoException).code === 'ENOENT' ? '' : null;
+  // The many-page calls do their file work on worker threads, one file after another per call,
+  // as the native side does on its workers, so that calls made side by side overlap.
+  const lanes: { worker: Worker; busy: number }[] = [];
+  const waiting = new Map<number, { resolve(v: unknown): void; reject(e: Error): void }>();
+  let nextJob = 0;
+  const onWorker = <R>(op: string, args: unknown): Promise<R> => {
+    if (lanes.length < FILE_WORKERS) {
+      const worker = new Worker(FILE_WORKER_SOURCE, { eval: true });
+      worker.unref();
+      worker.on('message', ({ job, ok, value }: { job: number; ok: boolean; value: unknown }) => {
+        const w = waiting.get(job);
+        waiting.delete(job);
+        if (ok) w?.resolve(value);
+        else w?.reject(new Error(String(value)));
+      });
+      lanes.push({ worker, busy: 0 });
     }
-    let text = decoder.decode(bytes);
-    if (text.startsWith('\uFEFF')) text = text.slice(1);
-    return text.replace(/\r\n/g, '\n');
+    const lane = lanes.reduce((a, b) => (b.busy < a.busy ? b : a));
+    const job = nextJob++;
+    lane.busy++;
+    return new Promise<R>((resolve, reject) => {
+      waiting.set(job, { resolve: resolve as (v: unknown) => void, reject });
+      lane.worker.postMessage({ job, op, args });
+    }).finally(() => void lane.busy--);
   };
-
-  const statOne = ([tree, id]: PageRef): string | null => {
-    if (!isPlainName(tree) || !isPlainName(id)) return '';
-    try {
-      const st = fs.statSync(pagePath(tree, id), { bigint: true });
-      const ns = st.mtimeNs < 0n ? 0n : st.mtimeNs;
-      return `${ns}:${st.size}`;
-    } catch (e) {
-      return (e as NodeJS.ErrnoException).code === 'ENOENT' ? '' : null;
-    }
-  };
+  const plain = ([tree, id]: PageRef) => isPlainName(tree) && isPlainName(id);
 
   let tmpCounter = 0;
   interface Staged { tmp: string; target: string }
-  /** The atomic writer's first step: the text in a hidden temporary beside the target. */
-  const stage = (tree: string, id: string, text: string, flush: boolean): Staged => {
-    if (!isPlainName(tree) || !isPlainName(id)) throw new Error(`not a page file: ${tree}/${id}`);
-    let target = pagePath(tree, id);
-    try {
-      // A missing page answers without an exception: most files of a large batch are new.
-      const lst = fs.lstatSync(target, { throwIfNoEntry: false });
-      if (lst?.isSymbolicLink()) target = fs.realpathSync(target);
-      const st = lst ? fs.statSync(target, { throwIfNoEntry: false }) : undefined;
-      if (st && (st.mode & 0o222) === 0) throw new Error(`${target}: Permission denied (os error 13)`);
-    } catch (e) {
-      if ((e as NodeJS.ErrnoException).code !== 'ENOENT') throw e instanceof Error ? e : new Error(String(e));
-    }
-    const folder = dirname(target);
-    if (!fs.existsSync(folder)) throw new Error(`${target}: No such file or directory (os error 2)`);
-    const tmp = join(folder, `.${id}.md.${process.pid}.${tmpCounter++}.tmp`);
-    try {
-      const fd = fs.openSync(tmp, 'w');
-      fs.writeSync(fd, Buffer.from(text, 'utf8'));
-      if (flush) fs.fsyncSync(fd);
-      fs.closeSync(fd);
-    } catch (e) {
-      fs.rmSync(tmp, { force: true });
-      throw new Error(`${target}: ${(e as Error).message}`, { cause: e });
-    }
-    return { tmp, target };
+  /** The atomic writer's first step for many pages: each text in a hidden temporary beside its target. */
+  const stageMany = async (list: PageRef[], texts: string[], flush: boolean): Promise<(Staged | Error)[]> => {
+    const items = list.map(([tree, id], i) => (plain([tree, id])
+      ? { target: pagePath(tree, id), name: `.${id}.md.${process.pid}.${tmpCounter++}.tmp`, text: texts[i]! }
+      : null));
+    const done = await onWorker<({ tmp: string; target: string } | { error: string } | null)[]>('stage', { items: items.filter((x) => x !== null), flush });
+    let k = 0;
+    return items.map((x, i) => {
+      if (x === null) return new Error(`not a page file: ${list[i]![0]}/${list[i]![1]}`);
+      const r = done[k++]!;
+      return 'error' in r! ? new Error(r.error) : r!;
+    });
   };
-  const renameOver = ({ tmp, target }: Staged) => {
-    try {
-      fs.renameSync(tmp, target);
-    } catch (e) {
-      fs.rmSync(tmp, { force: true });
-      throw new Error(`${target}: ${(e as Error).message}`, { cause: e });
-    }
-  };
+  /** The atomic writer's last step: each temporary renamed over its target; the error text or null. */
+  const renameMany = (staged: Staged[]) => onWorker<(string | null)[]>('rename', staged);
+
   // The native writer's shared flush: a call waits for a flush of the file system that began
   // after its temporaries were written, and a flush waits for the calls already writing theirs,
   // so calls made side by side share one.
@@ -134,19 +185,23 @@ export function createFakeVault(options: { createRoots?: boolean } = {}): FakeVa
     async readWikiPages(list) {
       calls.push({ cmd: 'read_wiki_pages', count: list.length });
       if (list.length > 1000) throw new Error('too many pages');
-      await Promise.resolve();
-      return list.map(readOne);
+      const texts = await onWorker<(string | null)[]>('read', list.filter(plain).map(([tree, id]) => pagePath(tree, id)));
+      let k = 0;
+      return list.map((ref) => (plain(ref) ? texts[k++]! : ''));
     },
     async statWikiPages(list) {
       calls.push({ cmd: 'stat_wiki_pages', count: list.length });
       if (list.length > 1000) throw new Error('too many pages');
-      await Promise.resolve();
-      return list.map(statOne);
+      const stats = await onWorker<(string | null)[]>('stat', list.filter(plain).map(([tree, id]) => pagePath(tree, id)));
+      let k = 0;
+      return list.map((ref) => (plain(ref) ? stats[k++]! : ''));
     },
     async writeWikiPage(tree, id, text) {
       calls.push({ cmd: 'write_wiki_page', count: 1 });
-      await Promise.resolve();
-      renameOver(stage(tree, id, text, true));
+      const [staged] = await stageMany([[tree, id]], [text], true);
+      if (staged instanceof Error) throw staged;
+      const [error] = await renameMany([staged!]);
+      if (error) throw new Error(error);
     },
     async writeWikiPages(list, texts) {
       calls.push({ cmd: 'write_wiki_pages', count: list.length });
@@ -157,35 +212,22 @@ export function createFakeVault(options: { createRoots?: boolean } = {}): FakeVa
       writing.add(written);
       let staged: (Staged | Error)[];
       try {
-        await Promise.resolve();
-        staged = list.map(([tree, id], i) => {
-          try {
-            return stage(tree, id, texts[i]!, false);
-          } catch (e) {
-            return e as Error;
-          }
-        });
+        staged = await stageMany(list, texts, false);
       } finally {
         writing.delete(written);
         wrote();
       }
       // One flush of the file system for the whole call, shared with the calls writing at the
       // same time, as the native side does.
-      const first = staged.find((x): x is Staged => !(x instanceof Error));
-      if (first) {
+      const ready = staged.filter((x): x is Staged => !(x instanceof Error));
+      if (ready.length > 0) {
         const needed = started + 1;
         await Promise.all(writing);
-        await flushFrom(needed, first.tmp);
+        await flushFrom(needed, ready[0]!.tmp);
       }
-      return staged.map((x) => {
-        if (x instanceof Error) return x.message;
-        try {
-          renameOver(x);
-          return null;
-        } catch (e) {
-          return (e as Error).message;
-        }
-      });
+      const renamed = await renameMany(ready);
+      let k = 0;
+      return staged.map((x) => (x instanceof Error ? x.message : renamed[k++]!));
     },
     async removeRestoreTemps(temps) {
       calls.push({ cmd: 'remove_restore_temps', count: temps.length });
@@ -245,6 +287,7 @@ export function createFakeVault(options: { createRoots?: boolean } = {}): FakeVa
     files,
     pagePath,
     dispose() {
+      for (const { worker } of lanes.splice(0)) void worker.terminate();
       fs.rmSync(root, { recursive: true, force: true });
     },
   };
