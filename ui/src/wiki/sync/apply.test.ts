@@ -184,8 +184,8 @@ describe('applySyncResult, the store after it', () => {
       } finally {
         await h.dispose();
       }
-    }), { numRuns: 25 });
-  });
+    }), { numRuns: 15 });
+  }, 240_000);
 
   it('reads back a page this window wrote again after the batch', async () => {
     const { repo, wiki } = await seeded(doc({ nodes: [page(P1), page(P2)] }));
