@@ -130,15 +130,18 @@ describe('applySyncResult, the store after it', () => {
   // Texts a page file or a row may keep otherwise than given: CR LF, a leading byte-order mark, a
   // lone surrogate, plain text.
   const text = fc.constantFrom('plain', 'two\r\nlines', '\uFEFFmarked', 'lone \uD800 half', 'x\r\r\ny', '');
+  // The native plug-in's harness takes no lone surrogate in the JSON of its commands: row texts
+  // carry one only against the stand-in.
+  const rowText = process.env.VARZO_SQL_PLUGIN_MODULE ? text.filter((t) => !t.includes('\uD800')) : text;
   const remotePage = fc.record({
     n: fc.nat(5),
-    title: text,
+    title: rowText,
     body: text,
     volume: fc.constantFrom('t_0001', 't_0002'),
     R: fc.oneof(fc.double({ noNaN: true, noDefaultInfinity: true }), fc.constant(-0)),
     sortOrder: fc.option(fc.oneof(fc.integer(), fc.double({ noNaN: true, noDefaultInfinity: true })), { nil: undefined }),
     trashed: fc.boolean(),
-    tags: fc.array(text, { maxLength: 2 }),
+    tags: fc.array(rowText, { maxLength: 2 }),
   });
   const pageId = (n: number) => `n_000${n}_abcd`;
 
