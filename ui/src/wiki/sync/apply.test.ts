@@ -171,10 +171,14 @@ describe('applySyncResult, the store after it', () => {
         const merged = mergeKnowledgeBases(base, remote, { now: T('12:00'), lastSyncedAt: null, activeTreeId: 't_0001' });
         let applied: SyncedRows | undefined;
         const take = wiki.applySyncedRows;
-        wiki.applySyncedRows = (rows) => ((applied = rows), take(rows));
+        wiki.applySyncedRows = async (rows) => {
+          applied = rows;
+          // the same rows read back from the database and the page files by another window's
+          // store, before either writes back the sort orders it seeds
+          await reader.applySyncedRows({ ...rows, stored: undefined });
+          return take(rows);
+        };
         await applySyncResult(wiki, merged, base);
-        // the same rows read back from the database and the page files by another window's store
-        if (applied) await reader.applySyncedRows({ ...applied, stored: undefined });
         const held = (w: typeof wiki) => {
           const s = w.get();
           return {
