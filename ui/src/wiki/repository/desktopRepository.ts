@@ -9,7 +9,7 @@ import { bodyHash, pageShard } from '../data/fnv';
 import { ensureSchema } from '../data/ensureSchema';
 import { FIRST_VOLUME_ID } from '../data/schema';
 import { ScriptBatch, consoleLogger, executeScript, type Logger } from '../data/scriptBatch';
-import { parseJson, selectByIds, slices, type OpenDatabase, type SqlDatabase, type SqlRow } from '../../shared/sqlDatabase';
+import { parseJson, selectByIds, slices, type OpenDatabase, type SqlDatabase, type SqlRow, type SqlValue } from '../../shared/sqlDatabase';
 import { addExplicitMarks, clearStaleSuspend, loadSyncMarks, markSync, markSyncPushed, type SyncMarkKey } from '../data/syncMarks';
 import {
   InvalidIdError, bodyOf, conflictCopyName, isSafeId, joinPath, pageFileText, textAsRead, volumeOf,
@@ -34,19 +34,15 @@ import {
 } from './rows';
 
 /**
- * The pages a batch wrote as reading their rows and files back answers them: the index entry and
- * the body. A page whose row may read back otherwise than written is left out.
+ * A page a batch wrote as reading its row and file back answers it: the index entry (from the
+ * values written) and the body; undefined when the row may read back otherwise than written.
  */
-function storedPages(done: readonly { node: Node; text: string }[]): { node: Node; body: string }[] {
-  const out: { node: Node; body: string }[] = [];
-  for (const { node, text } of done) {
-    const entry = nodeAsStored(node);
-    if (!entry) continue;
-    entry[BODY_UNLOADED] = true;
-    // Most pages of a large batch are not shown: their bodies are worked out only when asked for.
-    out.push({ node: entry, get body() { return bodyOf(textAsRead(text)); } });
-  }
-  return out;
+function storedPage(node: Node, values: SqlValue[], text: string): { node: Node; body: string } | undefined {
+  const entry = nodeAsStored(node, values);
+  if (!entry) return undefined;
+  entry[BODY_UNLOADED] = true;
+  // Most pages of a large batch are not shown: their bodies are worked out only when asked for.
+  return { node: entry, get body() { return bodyOf(textAsRead(text)); } };
 }
 
 export interface DesktopRepositoryDeps {
@@ -226,9 +222,8 @@ export class DesktopRepository implements Repository, RepositoryHooks {
     return out;
   }
   private async statFiles(refs: PageRef[]): Promise<(string | null)[]> {
-    const out: (string | null)[] = [];
-    for (const part of slices(refs, PAGE_CALL_LIMIT)) out.push(...(await this.deps.pages.statWikiPages(part)));
-    return out;
+    // Side by side, as the native side stats them on its workers.
+    return (await Promise.all(slices(refs, PAGE_CALL_LIMIT).map((part) => this.deps.pages.statWikiPages(part)))).flat();
   }
   private async pagePath(volume: string, id: string): Promise<string> {
     return joinPath((await this.getRoots()).wikiRoot, volume, `${id}.md`);
@@ -589,13 +584,18 @@ export class DesktopRepository implements Repository, RepositoryHooks {
 
     for (const volume of new Set(fast.map(volumeOf))) await this.ensureFolder(volume);
     const guarded = await this.guardMany(db, fast, stored);
-    const done: { node: Node; adopted: boolean; text: string }[] = [];
+    const done: { node: Node; adopted: boolean; at: number }[] = [];
     for (const { node } of guarded) {
       this.unloaded.delete(node.id);
       this.known.add(node.id);
     }
     const texts = guarded.map((g) => pageFileText(g.node));
-    const errors = await this.writePageFiles(guarded.map((g) => g.node), texts);
+    // The files are written on the native side's workers; meanwhile the rows are worked out here.
+    const writing = this.writePageFiles(guarded.map((g) => g.node), texts);
+    const values = guarded.map((g) => nodeValues(g.node));
+    const hashes = guarded.map((g) => bodyHash(g.node.bodyMd));
+    const asRead = batch.answerStored ? guarded.map((g, i) => storedPage(g.node, values[i]!, texts[i]!)) : undefined;
+    const errors = await writing;
     guarded.forEach((g, i) => {
       const error = errors[i];
       if (error !== null) {
@@ -604,7 +604,7 @@ export class DesktopRepository implements Repository, RepositoryHooks {
         return;
       }
       this.onPageWritten?.(g.node.id);
-      done.push({ ...g, text: texts[i]! });
+      done.push({ ...g, at: i });
     });
     let stats: (string | null)[] = [];
     try {
@@ -619,7 +619,7 @@ export class DesktopRepository implements Repository, RepositoryHooks {
     const now = this.iso();
     const script = new ScriptBatch().add('BEGIN IMMEDIATE');
     if (batch.synced) script.add(SUSPEND_MARKS);
-    script.addJsonRows(NODE_STATEMENT.template, done.map((g) => nodeValues(g.node)));
+    script.addJsonRows(NODE_STATEMENT.template, done.map((g) => values[g.at]!));
     if (quizSets.length > 0) {
       script.add('DELETE FROM quiz WHERE node_id IN (SELECT value FROM json_each($1))', [JSON.stringify(quizSets.map((x) => x.nodeId))]);
       script.addJsonRows(QUIZ_STATEMENT.template, quizSets.flatMap((x) => x.quizzes.map((q) => quizValues({ ...q, nodeId: q.nodeId || x.nodeId }, now))));
@@ -638,7 +638,7 @@ export class DesktopRepository implements Repository, RepositoryHooks {
     script.addJsonRows(TOMBSTONE_TEMPLATE, (rest.tombstones ?? []).map((t) => [t.id, t.kind, t.deletedAt]));
     script.addJsonRows(PAGE_STAT_TEMPLATE, done.flatMap((g, i) => {
       const stat = stats[i];
-      return stat ? [[g.node.id, volumeOf(g.node), stat, bodyHash(g.node.bodyMd), g.node.updatedAt]] : [];
+      return stat ? [[g.node.id, volumeOf(g.node), stat, hashes[g.at]!, g.node.updatedAt]] : [];
     }));
     const plainDeletes = deletes.filter((id) => !journaled.has(id));
     const deletedFiles: PageRef[] = [];
@@ -656,8 +656,8 @@ export class DesktopRepository implements Repository, RepositoryHooks {
     script.add('COMMIT');
     if (script.statements.length > (batch.synced ? 4 : 2)) await executeScript(db, script, this.log);
 
-    const asStored = batch.answerStored ? storedPages(done) : undefined;
-    for (const g of done) if (!g.adopted) this.baseBody.set(g.node.id, bodyHash(g.node.bodyMd));
+    const asStored = asRead ? done.flatMap((g) => asRead[g.at] ?? []) : undefined;
+    for (const g of done) if (!g.adopted) this.baseBody.set(g.node.id, hashes[g.at]!);
     rows.nodes = [...written, ...done.map((g) => g.node.id), ...deletes];
     if (quizSets.length > 0) rows.quizzes = quizSets.map((x) => x.nodeId);
     if (rest.translations?.length) rows.translations = rest.translations.map((t) => t.id);

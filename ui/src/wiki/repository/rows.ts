@@ -107,8 +107,7 @@ function keptAsGiven(column: string, v: SqlValue): boolean {
  * The record that reading back the row written from `n` answers, without the read; undefined when
  * the database may keep a value otherwise than it was given (then only a read tells).
  */
-export function nodeAsStored(n: Node): Node | undefined {
-  const values = nodeValues(n);
+export function nodeAsStored(n: Node, values: SqlValue[] = nodeValues(n)): Node | undefined {
   const row: SqlRow = {};
   for (let i = 0; i < NODE_COLUMNS.length; i++) {
     if (!keptAsGiven(NODE_COLUMNS[i]!, values[i]!)) return undefined;

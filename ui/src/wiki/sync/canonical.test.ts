@@ -45,6 +45,17 @@ describe('canonical text', () => {
     expect(partCanonicalText({ format: 1, gone: undefined, trees: [] })).toBe('{"format":1,"trees":[]}');
   });
 
+  it('writes each record of a top-level list as its RFC 8785 text, whatever members the other records have', () => {
+    const record = fc.dictionary(fc.oneof(fc.constantFrom('0', '10', '2', 'a', 'B', 'toString', 'constructor', 'valueOf'), fc.string()), fc.jsonValue({ maxDepth: 2 }), { maxKeys: 6 });
+    const expected = (records: unknown[]) => `{"format":1,"nodes":[${records.map((r) => canonicalize(r)!).sort().join(',')}]}`;
+    fc.assert(fc.property(fc.array(record, { maxLength: 6 }), (records) => partCanonicalText({ nodes: records, format: 1 }) === expected(records)), { numRuns: 500 });
+    // a member named "__proto__" in one record, and a record that is no plain object
+    const odd = [JSON.parse('{"__proto__":{"b":1,"a":2},"z":1}'), { a: 1 }, JSON.parse('{"y":[{"__proto__":3}]}')];
+    expect(partCanonicalText({ format: 1, nodes: odd })).toBe(expected(odd));
+    const dated = [{ at: new Date(0), id: 'x' }, { id: 'y' }];
+    expect(partCanonicalText({ format: 1, nodes: dated })).toBe(`{"format":1,"nodes":[${dated.map(canonicalText).sort().join(',')}]}`);
+  });
+
   it('names a text by the first 16 hex digits of its SHA-256', async () => {
     expect(await sha256Hex16('')).toBe('e3b0c44298fc1c14');
     // UTF-8 bytes, not UTF-16 units

@@ -62,6 +62,40 @@ function writtenOut(value: unknown): string {
 }
 
 /**
+ * The member names of plain objects anywhere in a value, or false when the value holds anything
+ * else an object can be (a class instance, a member named "__proto__").
+ */
+function plainKeys(value: unknown, into: Set<string>): boolean {
+  if (value === null || typeof value !== 'object') return true;
+  if (Array.isArray(value)) {
+    for (let i = 0; i < value.length; i++) if (!plainKeys(value[i], into)) return false;
+    return true;
+  }
+  const proto = Object.getPrototypeOf(value) as unknown;
+  if (proto !== Object.prototype && proto !== null) return false;
+  for (const key of Object.keys(value)) {
+    if (key === '__proto__') return false;
+    into.add(key);
+    if (!plainKeys((value as Record<string, unknown>)[key], into)) return false;
+  }
+  return true;
+}
+
+/**
+ * The canonical texts of many values at once: the engine's JSON writer given every member name
+ * they use in sorted order writes each object's members in that order, at every depth, with no
+ * copy of the values. A value whose objects are not all plain takes `canonicalText`.
+ */
+function canonicalTexts(values: readonly unknown[]): string[] {
+  const keys = new Set<string>();
+  if (!values.every((v) => plainKeys(v, keys))) return values.map(canonicalText);
+  // A name that only some objects have reads as absent on the others: inherited members of plain
+  // objects are functions (left out like absent ones), "__proto__" was refused above.
+  const order = [...keys].sort();
+  return values.map((v) => JSON.stringify(v, order) ?? 'null');
+}
+
+/**
  * The text a part is named by: its members sorted by name, each top-level list written as the
  * sorted set of its elements' canonical texts, so reordering records keeps the name.
  */
@@ -71,7 +105,7 @@ export function partCanonicalText(part: object): string {
   for (const key of Object.keys(obj).sort()) {
     const v = obj[key];
     if (v === undefined) continue;
-    const text = Array.isArray(v) ? '[' + v.map(canonicalText).sort().join(',') + ']' : canonicalText(v);
+    const text = Array.isArray(v) ? '[' + canonicalTexts(v).sort().join(',') + ']' : canonicalText(v);
     entries.push(JSON.stringify(key) + ':' + text);
   }
   return '{' + entries.join(',') + '}';

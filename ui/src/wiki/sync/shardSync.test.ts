@@ -57,8 +57,11 @@ describe('shard sync between two homes', () => {
       slices.push(req);
       return readSlice(req);
     };
+    box.s.admin.clearRequests();
     expect(await b.sync.sync()).toBe('done');
     expect(slices).toEqual([{ whole: [], shards: new Map([['t_0001', [shardOf(P1, 6)]]]), look: ['t_0001'], stats: ['t_0001'] }]);
+    // the pull takes the head its sync read: one head read, one signed address, one download
+    expect(box.s.admin.requests().map((r) => r.op)).toEqual(['rest.select:kb_head', 'storage.sign', 'storage.download']);
     expect((await b.document()).nodes.find((n) => n.id === P1)?.bodyMd).toBe('edited');
     expect(await b.sync.ctx.readDirty()).toMatchObject({ dirty: { all: false, shards: new Map() } });
   });
@@ -359,10 +362,11 @@ describe('pulls against a moving head', () => {
     await a.sync.sync();
     const now = new Set(headPaths(a.uid, (await headOf(a)).parts));
     for (const p of headPaths(a.uid, stale.parts)) if (!now.has(p)) box.s.admin.deleteObject(p);
-    // b's sync and its pull first see the stale head, whose new global part is gone by the download
+    // b's sync sees the stale head, whose new global part is gone by the download; its pull takes
+    // that head as read and asks again only for the retry
     const readHead = b.cloud.readHead.bind(b.cloud);
     let reads = 0;
-    b.cloud.readHead = async (uid) => (reads++ < 2 ? staleRow : readHead(uid));
+    b.cloud.readHead = async (uid) => (reads++ < 1 ? staleRow : readHead(uid));
     const readSlice = b.sync.ctx.readSlice;
     const wholes: string[][] = [];
     b.sync.ctx.readSlice = (req) => {
@@ -370,7 +374,7 @@ describe('pulls against a moving head', () => {
       return readSlice(req);
     };
     expect(await b.sync.sync()).toBe('done');
-    expect(reads).toBe(3);
+    expect(reads).toBe(2);
     expect(wholes.slice(0, 2)).toEqual([['t_0003'], ['t_0002', 't_0003']]);
     expect(await text(b)).toBe(await text(a));
   });

@@ -315,13 +315,16 @@ export interface PullPlan {
 
 export async function pull(a: {
   uid: string; cloud: PartStore; known: Head | null; cache: PartCache; concurrency?: number;
+  /** the head as just read (the sync's own read, or a conflict's answer); read here without one */
+  current?: Head;
   /** called with each plan before its downloads (again for a newer head after a missing part) */
   onPlan?: (plan: PullPlan) => void;
 }): Promise<PullResult> {
   const { uid, cloud, known, cache } = a;
   if (known && known.uid !== uid) throw new ShardAccountMismatchError(uid, known.uid, 'known head');
+  if (a.current && a.current.uid !== uid) throw new ShardAccountMismatchError(uid, a.current.uid, 'head');
   await checkAccount(cloud, uid);
-  const r = await againstNewerHead(cloud, uid, await readHeadOf(cloud, uid), async (h): Promise<PullResult> => {
+  const r = await againstNewerHead(cloud, uid, a.current ?? await readHeadOf(cloud, uid), async (h): Promise<PullResult> => {
     if (known && sameHead(h, known)) return { kind: 'unchanged', head: h };
     const planned: Planned[] = [];
     const changedBuckets: string[] = [];
@@ -524,13 +527,14 @@ function dirtyBuckets(d: DirtySet): string[] {
 
 export type PullApplyResult = 'no-head' | 'unchanged' | 'withheld' | 'applied';
 
-export async function pullAndApply(ctx: ShardSyncContext, store: SyncStoreSide): Promise<PullApplyResult> {
+/** `current`: the head as just read, pulled without asking for it again. */
+export async function pullAndApply(ctx: ShardSyncContext, store: SyncStoreSide, current?: Head): Promise<PullApplyResult> {
   store.clearWholeCopyMarks();
   const known = ctx.knownHead();
   // The local slice of what the pull touches is read while its parts download.
   let early: { key: string; slice: Promise<KnowledgeBaseExport> } | null = null;
   const r = await pull({
-    uid: ctx.uid, cloud: ctx.cloud, known, cache: ctx.cache,
+    uid: ctx.uid, cloud: ctx.cloud, known, cache: ctx.cache, ...(current ? { current } : {}),
     onPlan: (plan) => {
       const req = localRequest(plan);
       const slice = ctx.readSlice(req.slice);
@@ -565,9 +569,6 @@ export async function pullAndApply(ctx: ShardSyncContext, store: SyncStoreSide):
     local.reviewLog.push(...mine(extra.reviewLog));
   }
   const merged = mergeKnowledgeBases(local, remote, { now: store.now(), lastSyncedAt: store.lastSyncedAt(), activeTreeId: store.activeTreeId() });
-  const { withheld } = await store.apply(merged, local);
-  if (withheld) return 'withheld';
-
   const head = r.head;
   const names = new Set<string>([bucketGlobal]);
   for (const v of touched) {
@@ -583,7 +584,13 @@ export async function pullAndApply(ctx: ShardSyncContext, store: SyncStoreSide):
     const bucket = bucketShard(v, shardOf(n.id, head.parts.volumes[v]?.K ?? SHARD_COUNT));
     if (!names.has(bucket) && !(touched.includes(v) && !changedOnly.has(v))) names.add(bucket);
   }
-  const repush = addAll(new Set(ctx.repush()), await differingBuckets(merged, head, names, record));
+  // What the merge made is compared with the head while the apply writes it (it depends on the
+  // merged document alone); it counts only once the apply held nothing back.
+  const differing = differingBuckets(merged, head, names, record);
+  differing.catch(() => undefined);
+  const { withheld } = await store.apply(merged, local);
+  if (withheld) return 'withheld';
+  const repush = addAll(new Set(ctx.repush()), await differing);
 
   const again = await ctx.readDirty();
   let dirty = again.dirty;
@@ -734,6 +741,8 @@ export async function passLoop(
   ctx: ShardSyncContext, store: SyncStoreSide, start: Head | null, firstRead?: Promise<DirtyRead>, early?: Promise<EarlyPushRead | null>,
 ): Promise<'no-head' | 'done'> {
   let H = start;
+  // The head as just read (at the start or by a conflict's answer): the next pull takes it as it is.
+  let fresh = start;
   let forgot = false;
   for (let pass = 0; pass < PASSES; pass++) {
     if (!H) return 'no-head';
@@ -746,7 +755,8 @@ export async function passLoop(
     let pulled = false;
     if (!known0 || known0.version !== H.version) {
       pulled = true;
-      const r = await pullAndApply(ctx, store);
+      const r = await pullAndApply(ctx, store, fresh ?? undefined);
+      fresh = null;
       if (r === 'no-head') return 'no-head';
       if (r === 'withheld') continue;
       read = await ctx.readDirty();
@@ -782,6 +792,7 @@ export async function passLoop(
     }
     if (result.kind === 'conflict') {
       H = result.head;
+      fresh = result.head;
       continue;
     }
     finishPush(ctx, store, result);
