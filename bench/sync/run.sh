@@ -10,7 +10,7 @@ import json, sys
 for r in json.load(open(sys.argv[1])):
     link = "100 Mbit/s, 10 ms per request" if r["shaped"] else "unshaped"
     f, i = r["full"], r["incremental"]
-    print(f"{link}: {r['objects']} objects, {r['objectBytes'] / 1e6:.2f} MB")
+    print(f"{link}: {r['objects']} objects, {r['objectBytes'] / 1e6:.2f} MB (load {r['load']:.1f})")
     print(f"  full push {f['pushMs']:.0f} ms + pull {f['pullMs']:.0f} ms against raw {f['rawUpMs']:.0f} + {f['rawDownMs']:.0f} ms: ratio {f['ratio']:.2f}"
           f" (push {f['push']['requests']} requests, {f['push']['bytesUp'] / 1e6:.2f} MB up; pull {f['pull']['requests']} requests, {f['pull']['bytesDown'] / 1e6:.2f} MB down)")
     print(f"  one page: {i['moved']} objects moved, push {i['pushMs']:.0f} ms + pull {i['pullMs']:.0f} ms against raw {i['rawUpMs']:.0f} + {i['rawDownMs']:.0f} ms: ratio {i['ratio']:.2f}"

@@ -6,6 +6,7 @@
  * Prints the ratios and bytes; writes bench/sync/results.json.
  */
 import { writeFileSync } from 'node:fs';
+import { loadavg } from 'node:os';
 import { join } from 'node:path';
 import { startStandin, type Standin } from '../../tools/account-standin/src/standin';
 import { createHome, type Home } from '../../ui/src/wiki/testing/syncHome';
@@ -136,6 +137,7 @@ async function round(shaped: boolean) {
     const incRaw = await rawTransfer(s, a, await headObjects(s, a, moved), 'inc', { push: incPushTraffic.requests, pull: incPullTraffic.requests });
     return {
       shaped,
+      load: loadavg()[0],
       objects: all.length,
       objectBytes: all.reduce((n, o) => n + o.bytes.length, 0),
       full: { pushMs, pullMs, rawUpMs: fullRaw.upMs, rawDownMs: fullRaw.downMs, ratio: (pushMs + pullMs) / (fullRaw.upMs + fullRaw.downMs), push: pushTraffic, pull: pullTraffic },
