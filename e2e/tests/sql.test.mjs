@@ -110,5 +110,5 @@ test('the interface client reads packed rows over the message channel exactly as
   assert.deepEqual(r.rows.at(-2), { bad: 'A\ufffd\ufffd\ufffd\ufffd', d: 2 });
   assert.equal(r.rows.at(-1).long, 'z'.repeat(20000) + '\u00e9');
   assert.deepEqual(r.big, [1, 17000001, 'y\u00e9']);
-  assert.equal(r.through, 1);
+  assert.equal(r.through, 2, 'the blocks and the coded integer');
 });

@@ -1,6 +1,6 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import { rowsOfBlocks, rowsOfPacked } from './sql';
+import { numbersOf, rowsOfBlocks, rowsOfPacked } from './sql';
 
 describe('rowsOfBlocks', () => {
   it('makes one record per row, block after block, as the object form has them', () => {
@@ -31,56 +31,80 @@ describe('rowsOfBlocks', () => {
   });
 });
 
-describe('rowsOfPacked', () => {
-  const packed = (blocks: unknown, ...runs: string[]) => [JSON.stringify(blocks), ...runs];
+describe('numbersOf', () => {
+  it.each([
+    ['one unit below 0x8000', '\u0000\u0001\u7fff', [0, 1, 0x7fff]],
+    ['a unit 0x8000 + digit before the last carries 14 higher bits', '\u8001\u0000\u8001\u1c40', [0x8000, 40000]],
+    ['up to 2^53 - 1 in four units', '\u83ff\ubfff\ubfff\u7fff\u8000\u8000\u0005', [2 ** 53 - 1, 5]],
+    ['nothing', '', []],
+  ])('%s', (_name, code, numbers) => expect(numbersOf(code)).toEqual(numbers));
+});
 
-  it('cuts text cells by their UTF-16 lengths and places values, column by column', () => {
+describe('rowsOfPacked', () => {
+  const packed = (blocks: unknown, ...texts: string[]) => [typeof blocks === 'string' ? blocks : JSON.stringify(blocks), ...texts];
+  const code = (...numbers: number[]) => String.fromCharCode(...numbers); // each below 0x8000
+
+  it('cuts text cells by their UTF-16 lengths, reads coded integers and places values, column by column', () => {
+    const long = 'y'.repeat(40000);
+    const blocks = [
+      {
+        columns: ['id', 'n', 'title', 'mixed'],
+        rows: 4,
+        cols: [{ ints: 5 }, { values: [2.5, null, 9007199254740992, 0] }, { text: 1, lens: 2 }, { values: [7, [0, 255]], text: 3, at: 4, lens: 6 }],
+      },
+    ];
     const rows = rowsOfPacked(
       packed(
-        [
-          {
-            columns: ['id', 'title', 'mixed'],
-            rows: 4,
-            cols: [
-              { values: [1, 2.5, null, 9007199254740992] },
-              { text: 1, lens: [3, 0, 3, 1] },
-              { values: [null, 7, null, [0, 255]], text: 2, at: [0, 2], lens: [1, 2] },
-            ],
-          },
-        ],
-        'a\u{1F600}\u4e2d\u6587\u0000b',
+        JSON.stringify(blocks).replace('9007199254740992,0]', '9007199254740992,-0.0]'),
+        'a\u{1F600}\u4e2d\u6587\u0000b' + long,
+        code(3, 0, 3) + '\u8001\u1c41',
         'x\u00e9y',
+        code(0, 2),
+        // zigzag: 0, -1, 1, -2^52 + 1
+        code(0, 1, 2) + '\u83ff\ubfff\ubfff\u7ffd',
+        code(1, 2),
       ),
     );
+    expect(rows.map((row) => (row.title as string).length)).toEqual([3, 0, 3, 40001]);
+    rows[3]!.title = (rows[3]!.title as string).slice(0, 1);
     expect(rows).toEqual([
-      { id: 1, title: 'a\u{1F600}', mixed: 'x' },
-      { id: 2.5, title: '', mixed: 7 },
-      { id: null, title: '\u4e2d\u6587\u0000', mixed: '\u00e9y' },
-      { id: 9007199254740992, title: 'b', mixed: [0, 255] },
+      { id: 0, n: 2.5, title: 'a\u{1F600}', mixed: 'x' },
+      { id: -1, n: null, title: '', mixed: 7 },
+      { id: 1, n: 9007199254740992, title: '\u4e2d\u6587\u0000', mixed: '\u00e9y' },
+      { id: -(2 ** 52) + 1, n: -0, title: 'b', mixed: [0, 255] },
     ]);
+    expect(Object.is(rows[0]!.id, 0) && Object.is(rows[3]!.n, -0)).toBe(true);
   });
 
   it('reads several blocks, each naming its own texts, as one list of records', () => {
     const rows = rowsOfPacked(
       packed(
         [
-          { columns: ['t'], rows: 2, cols: [{ text: 1, lens: [1, 2] }] },
-          { columns: ['n', 't'], rows: 1, cols: [{ values: [3] }, { text: 2, lens: [3] }] },
+          { columns: ['t'], rows: 2, cols: [{ text: 1, lens: 2 }] },
+          { columns: ['n', 't'], rows: 1, cols: [{ values: [3] }, { text: 3, lens: 4 }] },
         ],
         'abc',
+        code(1, 2),
         'xyz',
+        code(3),
       ),
     );
     expect(rows).toEqual([{ t: 'a' }, { t: 'bc' }, { n: 3, t: 'xyz' }]);
     expect(rowsOfPacked(packed([]))).toEqual([]);
   });
 
-  it('keeps the record rules of the other forms: a name given twice, __proto__ as an own member', () => {
-    const block = { columns: ['d', '__proto__', 'd'], rows: 1, cols: [{ values: [1] }, { values: [null] }, { text: 1, lens: [1] }] };
-    const [row] = rowsOfPacked(packed([block], 'z'));
-    const parsed = JSON.parse('{"d":1,"__proto__":null,"d":"z"}');
+  // Records are made by an object literal for the first eight columns, by members past them.
+  it.each([3, 12])('keeps the record rules of the other forms with %i columns: a name given twice, __proto__ as an own member', (width) => {
+    const names = Array.from({ length: width }, (_, j) => `c${j}`);
+    names[1] = '__proto__';
+    names[2] = 'c0';
+    if (width > 8) names.splice(9, 2, '__proto__', 'c3');
+    const block = { columns: names, rows: 1, cols: names.map((_, j) => ({ values: [j] })) };
+    const [row] = rowsOfPacked(packed([block]));
+    const parsed = JSON.parse(`{${names.map((name, j) => `${JSON.stringify(name)}:${j}`).join(',')}}`);
     expect(row).toEqual(parsed);
     expect(Object.keys(row!)).toEqual(Object.keys(parsed));
+    expect(Object.getOwnPropertyDescriptor(row, '__proto__')).toEqual(Object.getOwnPropertyDescriptor(parsed, '__proto__'));
     expect(Object.getPrototypeOf(row)).toBe(Object.prototype);
   });
 

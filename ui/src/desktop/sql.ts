@@ -47,13 +47,93 @@ function setMember(row: SqlRow, name: string, value: SqlValue, plain: boolean): 
   else Object.defineProperty(row, name, { value, writable: true, enumerable: true, configurable: true });
 }
 
-/** A column of the packed form: the values of cells that are not text, the text cells cut from one string. */
-type PackedColumn = { values?: SqlValue[]; text?: number; at?: number[]; lens?: number[] };
+/**
+ * A column of the packed form: integers in the number code, the values of cells that are not
+ * text, the text cells cut from one string by their lengths (and placed at their rows when the
+ * column mixes both kinds). Numbers name texts of the answer.
+ */
+type PackedColumn = { ints?: number; values?: SqlValue[]; text?: number; at?: number; lens?: number };
 type PackedBlock = { columns: string[]; rows: number; cols: PackedColumn[] };
 
 /**
+ * The numbers of a text in the number code: per number UTF-16 units, the low 15 bits in a last
+ * unit below 0x8000, higher bits 14 at a time in units 0x8000 + digit before it.
+ */
+export function numbersOf(code: string): number[] {
+  const out: number[] = [];
+  for (let i = 0; i < code.length; ) {
+    let unit = code.charCodeAt(i++);
+    let n = 0;
+    while (unit >= 0x8000) {
+      n = n * 0x4000 + (unit - 0x8000);
+      unit = code.charCodeAt(i++);
+    }
+    out.push(n * 0x8000 + unit);
+  }
+  return out;
+}
+
+function packedColumn(texts: string[], rows: number, { ints, values, text, at, lens }: PackedColumn): SqlValue[] {
+  if (ints !== undefined) {
+    const column = numbersOf(texts[ints]!);
+    // zigzag: n >= 0 came as 2n, n < 0 as -2n - 1
+    for (let r = 0; r < column.length; r++) {
+      const z = column[r]!;
+      column[r] = z % 2 === 1 ? -(z + 1) / 2 : z / 2;
+    }
+    return column;
+  }
+  if (text === undefined) return values!;
+  const run = texts[text]!;
+  const lengths = numbersOf(texts[lens!]!);
+  const column = new Array<SqlValue>(rows);
+  let from = 0;
+  if (at === undefined) {
+    for (let k = 0; k < rows; k++) column[k] = run.slice(from, (from += lengths[k]!));
+    return column;
+  }
+  const where = numbersOf(texts[at]!);
+  for (let k = 0, next = 0, r = 0; r < rows; r++) {
+    if (where[k] === r) column[r] = run.slice(from, (from += lengths[k++]!));
+    else column[r] = values![next++]!;
+  }
+  return column;
+}
+
+type RowMaker = (r: number) => SqlRow;
+
+/**
+ * Records of one block with a fixed shape: an object literal for up to eight columns (computed
+ * names keep "__proto__" an own member and a name given twice in its first place with its last
+ * value, as JSON.parse does), the further columns set one by one.
+ */
+function rowMaker(columns: string[], values: SqlValue[][]): RowMaker {
+  const [k0 = '', k1 = '', k2 = '', k3 = '', k4 = '', k5 = '', k6 = '', k7 = ''] = columns;
+  const [a = [], b = [], c = [], d = [], e = [], f = [], g = [], h = []] = values;
+  const first: RowMaker[] = [
+    () => ({}),
+    (r) => ({ [k0]: a[r]! }),
+    (r) => ({ [k0]: a[r]!, [k1]: b[r]! }),
+    (r) => ({ [k0]: a[r]!, [k1]: b[r]!, [k2]: c[r]! }),
+    (r) => ({ [k0]: a[r]!, [k1]: b[r]!, [k2]: c[r]!, [k3]: d[r]! }),
+    (r) => ({ [k0]: a[r]!, [k1]: b[r]!, [k2]: c[r]!, [k3]: d[r]!, [k4]: e[r]! }),
+    (r) => ({ [k0]: a[r]!, [k1]: b[r]!, [k2]: c[r]!, [k3]: d[r]!, [k4]: e[r]!, [k5]: f[r]! }),
+    (r) => ({ [k0]: a[r]!, [k1]: b[r]!, [k2]: c[r]!, [k3]: d[r]!, [k4]: e[r]!, [k5]: f[r]!, [k6]: g[r]! }),
+    (r) => ({ [k0]: a[r]!, [k1]: b[r]!, [k2]: c[r]!, [k3]: d[r]!, [k4]: e[r]!, [k5]: f[r]!, [k6]: g[r]!, [k7]: h[r]! }),
+  ];
+  if (columns.length < first.length) return first[columns.length]!;
+  const eight = first[8]!;
+  const plain = !columns.includes('__proto__', 8);
+  return (r) => {
+    const row = eight(r);
+    for (let j = 8; j < columns.length; j++) setMember(row, columns[j]!, values[j]![r]!, plain);
+    return row;
+  };
+}
+
+/**
  * The rows of a packed answer as records: texts[0] is the JSON text of the blocks, the others
- * the text cells of one column each, one after another, cut by their lengths in UTF-16 code units.
+ * the text cells of one column each, one after another, and numbers in the number code.
  */
 export function rowsOfPacked(texts: unknown): SqlRow[] {
   if (!Array.isArray(texts) || typeof texts[0] !== 'string') throw `unexpected answer of plugin:sql|select: ${JSON.stringify(texts)}`;
@@ -61,24 +141,8 @@ export function rowsOfPacked(texts: unknown): SqlRow[] {
   const out: SqlRow[] = blocks.length === 1 ? new Array(blocks[0]!.rows) : [];
   let at = 0;
   for (const { columns, rows, cols } of blocks) {
-    const values = cols.map(({ values, text, at: where, lens }) => {
-      if (text === undefined) return values!;
-      const run = texts[text] as string;
-      const column = values ?? new Array<SqlValue>(rows);
-      let from = 0;
-      for (let k = 0; k < lens!.length; k++) {
-        const to = from + lens![k]!;
-        column[where ? where[k]! : k] = run.slice(from, to);
-        from = to;
-      }
-      return column;
-    });
-    const plain = !columns.includes('__proto__');
-    for (let r = 0; r < rows; r++) {
-      const row: SqlRow = {};
-      for (let j = 0; j < columns.length; j++) setMember(row, columns[j]!, values[j]![r]!, plain);
-      out[at++] = row;
-    }
+    const make = rowMaker(columns, cols.map((c) => packedColumn(texts as string[], rows, c)));
+    for (let r = 0; r < rows; r++) out[at++] = make(r);
   }
   return out;
 }

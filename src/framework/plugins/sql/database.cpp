@@ -267,10 +267,41 @@ std::optional<std::size_t> utf16_length(std::string_view text)
     return units;
 }
 
+// Appends a number below 2^53 in the number code of the packed form: UTF-16 units of a text, the
+// low 15 bits in a last unit below 0x8000, the higher bits 14 at a time in units 0x8000 + digit
+// before it, the most significant first. Written as UTF-8 (no unit is a surrogate).
+void append_code(std::string& out, std::uint64_t v)
+{
+    if (v < 0x80) {
+        out += char(v);
+        return;
+    }
+    char32_t units[4];
+    int n = 0;
+    units[n++] = char32_t(v & 0x7FFF);
+    for (v >>= 15; v != 0; v >>= 14)
+        units[n++] = char32_t(0x8000 | (v & 0x3FFF));
+    while (n-- > 0) {
+        const auto u = units[n];
+        if (u < 0x80) {
+            out += char(u);
+        } else if (u < 0x800) {
+            const char b[2] = {char(0xC0 | (u >> 6)), char(0x80 | (u & 0x3F))};
+            out.append(b, 2);
+        } else {
+            const char b[3] = {char(0xE0 | (u >> 12)), char(0x80 | ((u >> 6) & 0x3F)), char(0x80 | (u & 0x3F))};
+            out.append(b, 3);
+        }
+    }
+}
+
+// Integers a page reads exactly from the number code: zigzag-coded they stay below 2^53.
+constexpr std::int64_t kCodedIntLimit = std::int64_t(1) << 52;
+
 // The rows in the packed form (`Databases::select_packed`), written one cell at a time. Per
-// column: the JSON values of the cells that are not text, and the text cells one after another
-// with their lengths in UTF-16 code units; a column that holds both kinds also lists the rows of
-// its text cells and has null in its values where they stand.
+// column: the JSON values of the cells that are not text, or an all-integer column in the number
+// code, and the text cells one after another with their lengths in UTF-16 code units (number
+// code); a column that holds both kinds also lists the rows of its text cells.
 //
 // As with the JSON forms, the parts are written into buffers the thread keeps from call to call
 // and copied out once, each at its size: growing fresh strings cost more than SQLite's own
@@ -284,7 +315,8 @@ public:
     {
         std::size_t kept = m_header.capacity();
         for (const auto& c : m_scratch)
-            kept += c.values.capacity() + c.lens.capacity() + c.at.capacity() + c.run.capacity();
+            kept += c.values.capacity() + c.lens.capacity() + c.at.capacity() + c.run.capacity() +
+                c.ints.capacity() * sizeof(std::int64_t);
         if (kept > 4 * 1024 * 1024) {
             std::string().swap(m_header);
             std::vector<Column>().swap(m_scratch);
@@ -326,31 +358,32 @@ public:
         for (std::size_t i = 0; i < m_columns; ++i) {
             auto& c = m_scratch[i];
             m_header += i > 0 ? ",{" : "{";
-            const bool text = c.texts > 0;
+            if (c.texts == 0 && c.only_ints) {
+                std::string& code = next_text("\"ints\":");
+                code.reserve(c.ints.size() * 3);
+                for (const auto n : c.ints)
+                    append_code(code, n < 0 ? (std::uint64_t(-n) << 1) - 1 : std::uint64_t(n) << 1);
+                m_header += '}';
+                continue;
+            }
+            c.values_from_ints();
             if (c.texts < m_rows) {
                 m_header += "\"values\":[";
                 m_header += c.values;
-                m_header += ']';
+                m_header += c.texts > 0 ? "]," : "]";
             }
-            if (text) {
-                m_header += c.texts < m_rows ? ",\"text\":" : "\"text\":";
-                append_number(m_header, m_texts.size() + 1);
-                if (c.texts < m_rows) {
-                    m_header += ",\"at\":[";
-                    m_header += c.at;
-                    m_header += ']';
-                }
-                m_header += ",\"lens\":[";
-                m_header += c.lens;
-                m_header += ']';
-                m_texts.emplace_back(c.run);
+            if (c.texts > 0) {
+                next_text("\"text\":").assign(c.run);
+                if (c.texts < m_rows)
+                    next_text(",\"at\":").assign(c.at);
+                next_text(",\"lens\":").assign(c.lens);
             }
             m_header += '}';
         }
         m_header += "]}";
     }
 
-    // [the JSON text of the blocks, the text runs the blocks name by number]
+    // [the JSON text of the blocks, the texts the blocks name by number]
     [[nodiscard]] std::vector<std::string> take()
     {
         std::vector<std::string> out;
@@ -367,36 +400,65 @@ public:
 
 private:
     struct Column {
-        std::string values; // JSON values, comma-separated: one a row once a cell is not text
-        std::string lens; // UTF-16 lengths of the text cells, comma-separated
-        std::string at; // rows of the text cells, once a cell is not text
+        std::string values; // JSON values of the cells that are not text, comma-separated
+        std::vector<std::int64_t> ints; // while every cell so far is an integer a page reads exactly
+        bool only_ints {true};
+        std::string lens; // UTF-16 lengths of the text cells, number code
+        std::string at; // rows of the text cells once a cell is not text, number code
         std::string run; // the text cells
         std::size_t texts {0};
 
         void clear()
         {
             values.clear();
+            ints.clear();
+            only_ints = true;
             lens.clear();
             at.clear();
             run.clear();
             texts = 0;
         }
+
+        // The integers kept so far become JSON values; the cells after them are written as values.
+        void values_from_ints()
+        {
+            if (!only_ints)
+                return;
+            only_ints = false;
+            for (const auto n : ints) {
+                if (!values.empty())
+                    values += ',';
+                append_number(values, n);
+            }
+            ints.clear();
+        }
     };
+
+    // Names the next text in the header after `key` and answers it, empty.
+    std::string& next_text(std::string_view key)
+    {
+        m_header += key;
+        append_number(m_header, m_texts.size() + 1);
+        return m_texts.emplace_back();
+    }
 
     void add_cell(Column& c, sqlite3_stmt* stmt, int i)
     {
-        const auto row = m_rows;
-        if (sqlite3_column_type(stmt, i) != SQLITE_TEXT) {
-            if (c.texts == row && row > 0) {
-                // Every cell so far was text: they become nulls at listed rows.
-                for (std::size_t r = 0; r < row; ++r) {
-                    c.values += r > 0 ? ",null" : "null";
-                    if (r > 0)
-                        c.at += ',';
-                    append_number(c.at, r);
+        const int type = sqlite3_column_type(stmt, i);
+        if (type != SQLITE_TEXT) {
+            if (c.only_ints && c.texts == 0 && type == SQLITE_INTEGER) {
+                const auto n = static_cast<std::int64_t>(sqlite3_column_int64(stmt, i));
+                if (n >= -kCodedIntLimit && n < kCodedIntLimit) {
+                    c.ints.push_back(n);
+                    return;
                 }
             }
-            if (row > 0)
+            c.values_from_ints();
+            if (c.texts > 0 && c.texts == m_rows) {
+                for (std::size_t r = 0; r < m_rows; ++r)
+                    append_code(c.at, r);
+            }
+            if (!c.values.empty())
                 c.values += ',';
             append_column(c.values, stmt, i);
             return;
@@ -410,15 +472,9 @@ private:
             text = replaced;
             units = utf16_length(text);
         }
-        if (c.texts < row) {
-            c.values += row > 0 ? ",null" : "null";
-            if (!c.at.empty())
-                c.at += ',';
-            append_number(c.at, row);
-        }
-        if (c.texts > 0)
-            c.lens += ',';
-        append_number(c.lens, *units);
+        if (c.texts < m_rows)
+            append_code(c.at, m_rows); // the rows of text cells matter once a cell is not text
+        append_code(c.lens, *units);
         c.run += text;
         ++c.texts;
     }

@@ -56,16 +56,20 @@ public:
     [[nodiscard]] std::expected<std::string, std::string> select(std::string_view db, std::string_view query,
         const nlohmann::json& values, RowShape shape = RowShape::Objects);
     // The rows of every statement in the packed form, a list of texts: first the JSON text of one
-    // block per statement that gave rows, then the text runs the blocks name by their place in
-    // the list. A block: {"columns": [names], "rows": count, "cols": [column, ...]}; a column:
-    //   {"values": [values]}                      no cell is text
-    //   {"text": n, "lens": [lengths]}            every cell is text
-    //   {"values": [...], "text": n, "at": [rows], "lens": [...]}  both kinds
-    // `values` holds one JSON value a row (null where a text cell stands), as `select` writes it;
-    // text n holds the column's text cells one after another, ill-formed UTF-8 replaced as
-    // `select` replaces it, and `lens` their lengths in UTF-16 code units (a page cuts them out of
-    // one string), `at` the rows they belong to. A page reads the texts as they are, with no JSON
-    // to parse but the first.
+    // block per statement that gave rows, then the texts the blocks name by their place in the
+    // list. A block: {"columns": [names], "rows": count, "cols": [column, ...]}; a column:
+    //   {"ints": n}                               every cell an integer of magnitude below 2^52
+    //   {"values": [values]}                      no cell is text (otherwise)
+    //   {"text": n, "lens": m}                    every cell is text
+    //   {"values": [...], "text": n, "at": k, "lens": m}  both kinds
+    // `values` holds the JSON values of the cells that are not text, in row order, as `select`
+    // writes them; text n holds the column's text cells one after another, ill-formed UTF-8
+    // replaced as `select` replaces it. Texts m, k and an "ints" text hold numbers in the number
+    // code: per number UTF-16 units, the low 15 bits in a last unit below 0x8000, higher bits 14
+    // at a time in units 0x8000 + digit before it, most significant first. `lens` are the text
+    // cells' lengths in UTF-16 code units (a page cuts them out of one string), `at` their rows,
+    // "ints" the integers zigzag-coded (n >= 0 as 2n, n < 0 as -2n - 1). A page reads the texts
+    // as they are, with no JSON to parse but the first.
     [[nodiscard]] std::expected<std::vector<std::string>, std::string> select_packed(
         std::string_view db, std::string_view query, const nlohmann::json& values);
     // Closes one database, or all when `db` is absent; false when it was not loaded.

@@ -218,8 +218,10 @@ TEST_F(SqlDatabaseTest, ThePackedFormCarriesTextCellsAsTheyAreWithTheirUtf16Leng
         return r.value_or(std::vector<std::string> {});
     };
     using Texts = std::vector<std::string>;
+    using namespace std::string_literals;
     exec("CREATE TABLE t(id INTEGER PRIMARY KEY, v)");
     exec("INSERT INTO t(v) VALUES ('a'), (1), (NULL), (''), (x'00ff'), ('b'), (2.5)");
+    // Numbers in the number code are UTF-16 units written as UTF-8: below 0x80 one byte each.
     const struct {
         const char* query;
         Texts texts;
@@ -228,35 +230,57 @@ TEST_F(SqlDatabaseTest, ThePackedFormCarriesTextCellsAsTheyAreWithTheirUtf16Leng
         // they are, NUL and quotes unescaped; a long plain run counted a word at a time.
         {"SELECT 'a\"\xC3\xA9' AS s UNION ALL SELECT '' UNION ALL SELECT '\xF0\x9F\x98\x80\xE4\xB8\xAD' || char(0) "
          "UNION ALL SELECT printf('%.*c', 19, 'x')",
-            {R"([{"columns":["s"],"rows":4,"cols":[{"text":1,"lens":[3,0,4,19]}]}])",
-                std::string("a\"\xC3\xA9\xF0\x9F\x98\x80\xE4\xB8\xAD\0xxxxxxxxxxxxxxxxxxx", 31)}},
-        // No text: the values as the other forms write them.
+            {R"([{"columns":["s"],"rows":4,"cols":[{"text":1,"lens":2}]}])",
+                "a\"\xC3\xA9\xF0\x9F\x98\x80\xE4\xB8\xAD\0xxxxxxxxxxxxxxxxxxx"s, "\x03\0\x04\x13"s}},
+        // No text: the values as the other forms write them; an integer column in the number
+        // code, zigzag (1 as 2); integers a page cannot read exactly stay values.
         {"SELECT 1 AS i, 3.0 AS w, 1e999 AS inf, NULL AS n, x'0aff' AS b, 9223372036854775807 AS big",
-            {R"([{"columns":["i","w","inf","n","b","big"],"rows":1,"cols":[{"values":[1]},{"values":[3.0]},)"
-             R"({"values":[null]},{"values":[null]},{"values":[[10,255]]},{"values":[9223372036854775807]}]}])"}},
-        // Both kinds in a column, text first and later: null in the values where text stands, the
-        // rows of the text cells listed.
+            {R"([{"columns":["i","w","inf","n","b","big"],"rows":1,"cols":[{"ints":1},{"values":[3.0]},)"
+             R"({"values":[null]},{"values":[null]},{"values":[[10,255]]},{"values":[9223372036854775807]}]}])",
+                "\x02"}},
+        // Both kinds in a column, text first and later: the other cells' values in row order, the
+        // rows and lengths of the text cells.
         {"SELECT v FROM t ORDER BY id",
-            {R"([{"columns":["v"],"rows":7,"cols":[{"values":[null,1,null,null,[0,255],null,2.5],"text":1,"at":[0,3,5],"lens":[1,0,1]}]}])",
-                "ab"}},
+            {R"([{"columns":["v"],"rows":7,"cols":[{"values":[1,null,[0,255],2.5],"text":1,"at":2,"lens":3}]}])",
+                "ab", "\0\x03\x05"s, "\x01\0\x01"s}},
         {"SELECT v FROM t WHERE id IN (2, 1) ORDER BY id DESC",
-            {R"([{"columns":["v"],"rows":2,"cols":[{"values":[1,null],"text":1,"at":[1],"lens":[1]}]}])", "a"}},
+            {R"([{"columns":["v"],"rows":2,"cols":[{"values":[1],"text":1,"at":2,"lens":3}]}])", "a", "\x01", "\x01"}},
         // Ill-formed text replaced as the JSON forms replace it (an encoded lone surrogate, a bad
         // byte after a plain run), counted after the replacement.
         {"SELECT CAST(x'41eda080' AS TEXT) AS lone, printf('%.*c', 9, 'x') || CAST(x'ff' AS TEXT) AS late",
-            {R"([{"columns":["lone","late"],"rows":1,"cols":[{"text":1,"lens":[4]},{"text":2,"lens":[10]}]}])",
-                "A\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", "xxxxxxxxx\xEF\xBF\xBD"}},
+            {R"([{"columns":["lone","late"],"rows":1,"cols":[{"text":1,"lens":2},{"text":3,"lens":4}]}])",
+                "A\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD", "\x04", "xxxxxxxxx\xEF\xBF\xBD", "\x0a"}},
         // One block per statement that gave rows, its texts numbered on; names escaped, kept twice.
         {R"(SELECT 'p' AS "q""t\", 1 AS d, 'r' AS d; SELECT 4 WHERE 0; SELECT 'z' AS z)",
-            {R"([{"columns":["q\"t\\","d","d"],"rows":1,"cols":[{"text":1,"lens":[1]},{"values":[1]},{"text":2,"lens":[1]}]},)"
-             R"({"columns":["z"],"rows":1,"cols":[{"text":3,"lens":[1]}]}])",
-                "p", "r", "z"}},
+            {R"([{"columns":["q\"t\\","d","d"],"rows":1,"cols":[{"text":1,"lens":2},{"ints":3},{"text":4,"lens":5}]},)"
+             R"({"columns":["z"],"rows":1,"cols":[{"text":6,"lens":7}]}])",
+                "p", "\x01", "\x02", "r", "\x01", "z", "\x01"}},
         {"SELECT 1 WHERE 0", {"[]"}},
+        // The code's units: 15 bits in the last (0x7FFE for 16383), 14 more in each before it
+        // (0x8001 0x0000 for 16384; four units for -2^52, the last integer coded).
+        {"SELECT column1 AS i FROM (VALUES (0), (-1), (16383), (16384), (-4503599627370496))",
+            {R"([{"columns":["i"],"rows":5,"cols":[{"ints":1}]}])",
+                "\0\x01\xE7\xBF\xBE\xE8\x80\x81\0\xE8\x8F\xBF\xEB\xBF\xBF\xEB\xBF\xBF\xE7\xBF\xBF"s}},
+        // Integers kept for the code become values once a cell is not one.
+        {"SELECT column1 AS i FROM (VALUES (1), (-2), (4503599627370496))",
+            {R"([{"columns":["i"],"rows":3,"cols":[{"values":[1,-2,4503599627370496]}]}])"}},
+        {"SELECT column1 AS i FROM (VALUES (1), (2.5), (NULL), (3))",
+            {R"([{"columns":["i"],"rows":4,"cols":[{"values":[1,2.5,null,3]}]}])"}},
+        {"SELECT column1 AS i FROM (VALUES (1), ('x'), (3))",
+            {R"([{"columns":["i"],"rows":3,"cols":[{"values":[1,3],"text":1,"at":2,"lens":3}]}])", "x", "\x01",
+                "\x01"}},
+        {"SELECT column1 AS i FROM (VALUES ('x'), ('yz'), (1), ('w'))",
+            {R"([{"columns":["i"],"rows":4,"cols":[{"values":[1],"text":1,"at":2,"lens":3}]}])", "xyzw", "\0\x01\x03"s,
+                "\x01\x02\x01"}},
+        // A length past 15 bits: 40000 as 0x8001 0x1C40.
+        {"SELECT printf('%.*c', 40000, 'x') AS long",
+            {R"([{"columns":["long"],"rows":1,"cols":[{"text":1,"lens":2}]}])", std::string(40000, 'x'),
+                "\xE8\x80\x81\xE1\xB1\x80"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(packed(c.query), c.texts) << c.query;
     // The buffers a thread keeps do not leak into the next call.
-    EXPECT_EQ(packed("SELECT 'a' AS s"), (Texts {R"([{"columns":["s"],"rows":1,"cols":[{"text":1,"lens":[1]}]}])", "a"}));
+    EXPECT_EQ(packed("SELECT 'a' AS s"), (Texts {R"([{"columns":["s"],"rows":1,"cols":[{"text":1,"lens":2}]}])", "a", "\x01"}));
 }
 
 TEST_F(SqlDatabaseTest, TheColumnFormWritesNamesOncePerStatementAndTheSameValues)
