@@ -1,5 +1,6 @@
 #include "framework/plugins/sql/database.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -200,10 +201,10 @@ template <typename N> void append_number(std::string& out, N n)
 
 // One column of the current row as JSON text: integers and reals as numbers (a real that is not
 // finite as null, a whole real with ".0"), text as a string (invalid UTF-8 replaced), a blob as
-// an array of its bytes.
-void append_column(std::string& out, sqlite3_stmt* stmt, int i)
+// an array of its bytes. `type`: the column's type, when the caller has asked for it already.
+void append_column(std::string& out, sqlite3_stmt* stmt, int i, int type = 0)
 {
-    switch (sqlite3_column_type(stmt, i)) {
+    switch (type != 0 ? type : sqlite3_column_type(stmt, i)) {
     case SQLITE_INTEGER:
         append_number(out, static_cast<std::int64_t>(sqlite3_column_int64(stmt, i)));
         return;
@@ -213,10 +214,13 @@ void append_column(std::string& out, sqlite3_stmt* stmt, int i)
             out += "null";
             return;
         }
-        const auto from = out.size();
-        append_number(out, d);
-        if (std::string_view(out).substr(from).find_first_of(".e") == std::string_view::npos)
-            out += ".0";
+        char buf[32];
+        auto* end = std::to_chars(buf, buf + sizeof buf - 2, d).ptr;
+        if (std::find_if(buf, end, [](char c) { return c == '.' || c == 'e'; }) == end) {
+            *end++ = '.';
+            *end++ = '0';
+        }
+        out.append(buf, end);
         return;
     }
     case SQLITE_TEXT: {
@@ -460,7 +464,7 @@ private:
             }
             if (!c.values.empty())
                 c.values += ',';
-            append_column(c.values, stmt, i);
+            append_column(c.values, stmt, i, type);
             return;
         }
         std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
