@@ -6,11 +6,13 @@
 //   bundled from the source into the page, its own invoke and decoding), and the JSON forms it
 //   replaced (the column form made into records by the client's `rowsOfBlocks`, the object form),
 //   each part timed; the packed and column forms again of rows with a character outside ASCII;
-// - "SELECT 1" and one-row inserts through the client, one call at a time.
+// - "SELECT 1" and one-row inserts through the client, one call at a time, in turns with the bare
+//   echo's small calls (bench/ipc: `ipc_bench bare --small`, its mean round trip).
 // Prints one JSON line: {packed, columns, objects, packedAccented, columnsAccented: {ms, answerMs,
 // parseMs, decodeMs, bytes}, smallSelectMs, insertMs, direct: {selectMs, accentedMs, selectOneMs,
-// insertMs}} (medians over the turns).
-// Usage: VARZO_BINARY=<varzo> VARZO_BENCH=<varzo_bench> node bench/plugins/page_bench.mjs   (under a display)
+// insertMs, echoMs}, turns: [{smallSelectMs, insertMs, selectOneMs, insertDirectMs, echoMs}]}
+// (medians over the turns, and each turn's figures).
+// Usage: VARZO_BINARY=<varzo> VARZO_BENCH=<varzo_bench> VARZO_IPC_BENCH=<ipc_bench> node bench/plugins/page_bench.mjs   (under a display)
 import { execFileSync } from 'node:child_process';
 import { bundleForPage, loadIntoPage } from '../../e2e/lib/bundle.mjs';
 import { repoRoot } from '../../e2e/lib/driver.mjs';
@@ -22,6 +24,7 @@ const client = await bundleForPage('__sqlClient', [
 ]);
 
 const directBench = process.env.VARZO_BENCH ?? `${repoRoot}/build/bench/varzo_bench`;
+const ipcBench = process.env.VARZO_IPC_BENCH ?? `${repoRoot}/build/bench/ipc_bench`;
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 // One turn of the direct side: ms per statement of each.
@@ -39,6 +42,12 @@ function directTurn() {
     selectOneMs: ms.BM_SelectOneDirect,
     insertMs: ms.BM_SmallInsertDirect,
   };
+}
+
+// One turn of the bare echo: the mean page round trip of its small calls.
+function echoTurn() {
+  const out = execFileSync(ipcBench, ['bare', `${repoRoot}/bench/ipc/page.js`, '--small'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
+  return JSON.parse(out.trim().split('\n').at(-1)).meanMs;
 }
 
 await withProgram(async (app) => {
@@ -139,10 +148,13 @@ await withProgram(async (app) => {
 
   const page = {};
   const direct = [];
+  const turns = [];
   for (let turn = 0; turn < 8; turn++) {
     const got = answered(await app.executeAsync(async () => window.__benchTurn(2, 100)));
     for (const [key, value] of Object.entries(got)) page[key] = (page[key] ?? []).concat(value);
-    direct.push(directTurn());
+    direct.push({ ...directTurn(), echoMs: echoTurn() });
+    const d = direct.at(-1);
+    turns.push({ smallSelectMs: got.smallSelectMs, insertMs: got.insertMs, selectOneMs: d.selectOneMs, insertDirectMs: d.insertMs, echoMs: d.echoMs });
   }
   const summary = (parts) => {
     const out = {};
@@ -154,5 +166,6 @@ await withProgram(async (app) => {
   result.smallSelectMs = median(page.smallSelectMs);
   result.insertMs = median(page.insertMs);
   for (const key of Object.keys(direct[0])) result.direct[key] = median(direct.map((d) => d[key]));
+  result.turns = turns;
   console.log(JSON.stringify(result));
 });

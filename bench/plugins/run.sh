@@ -2,26 +2,23 @@
 # SQL plug-in: a 10,000-row select, one-row inserts and "SELECT 1" through the page of the real
 # program, in turns with the same statements in SQLite directly (page_bench.mjs), and through the
 # plug-in's command layer (C++). The small calls are read against the bare echo's page round trip
-# (bench/ipc, measured here before and after the page) plus the direct SQLite time of the statement.
+# (bench/ipc, measured in turns with the page) plus the direct SQLite time of the statement.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 build=${VARZO_BUILD_DIR:-$here/build}
 mkdir -p "$here/bench/results"
 "$build/bench/varzo_bench" --benchmark_filter='BM_(Select10k|SmallInsert|SelectOne)' \
   --benchmark_format=json --benchmark_out="$here/bench/results/plugins.json" --benchmark_out_format=json >/dev/null
-# The bare echo runs before and after the page's turns; its reference is the mean of the two.
-bare() { "$here/scripts/with-display" "$build/bench/ipc_bench" bare "$here/bench/ipc/page.js" --small 2>/dev/null | tail -1; }
-before=$(bare)
-page=$(VARZO_BINARY="$build/varzo" VARZO_BENCH="$build/bench/varzo_bench" "$here/scripts/with-display" node "$here/bench/plugins/page_bench.mjs" | tail -1)
-after=$(bare)
-python3 - "$here/bench/results/plugins.json" "$page" "$before" "$after" "$(cut -d' ' -f1-3 /proc/loadavg)" <<'PY'
+page=$(VARZO_BINARY="$build/varzo" VARZO_BENCH="$build/bench/varzo_bench" VARZO_IPC_BENCH="$build/bench/ipc_bench" \
+  "$here/scripts/with-display" node "$here/bench/plugins/page_bench.mjs" | tail -1)
+python3 - "$here/bench/results/plugins.json" "$page" "$(cut -d' ' -f1-3 /proc/loadavg)" <<'PY'
 import json, sys
 layer = {}
 for b in json.load(open(sys.argv[1]))["benchmarks"]:
     layer[b["name"].split("/")[0]] = 1000 / b["items_per_second"]
 page = json.loads(sys.argv[2])
 direct = page["direct"]
-echo = (json.loads(sys.argv[3])["meanMs"] + json.loads(sys.argv[4])["meanMs"]) / 2
+echo = direct["echoMs"]
 sqlite_ms = direct["selectMs"]
 print(f"10,000-row select through the page against SQLite directly ({sqlite_ms:.1f} ms, taken in turns with the page):")
 for label, key, shape in (("packed, as the interface reads", "packed", "Packed"),
@@ -45,5 +42,12 @@ for name, key, bench in (("\"SELECT 1\"", "smallSelectMs", "SelectOne"), ("one-r
     ref = echo + sqlite_ms
     print(f"{name} through the page: {ms:.3f} ms vs bare echo {echo:.3f} ms + SQLite directly {sqlite_ms:.3f} ms "
           f"= {ref:.3f} ms (ratio {ms / ref:.2f}, goal <= 1.5); command layer {layer[f'BM_{bench}ThroughPlugin']:.3f} ms")
-print(f"  load average {sys.argv[5]}")
+# Each turn's small calls against its own echo and SQLite: the spread of the ratio and of its parts.
+turns = page["turns"]
+def per_turn(ms, ref):
+    return " ".join(f"{t[ms] / (t['echoMs'] + t[ref]):.2f}" for t in turns)
+echoes = " ".join(f"{t['echoMs']:.3f}" for t in turns)
+print(f"  per turn: \"SELECT 1\" {per_turn('smallSelectMs', 'selectOneMs')}; insert {per_turn('insertMs', 'insertDirectMs')}; "
+      f"bare echo ms {echoes}")
+print(f"  load average {sys.argv[3]}")
 PY
