@@ -58,7 +58,7 @@ public:
     // The rows of every statement in the packed form, a list of texts: first the JSON text of one
     // block per statement that gave rows, then the texts the blocks name by their place in the
     // list. A block: {"columns": [names], "rows": count, "cols": [column, ...]}; a column:
-    //   {"ints": n}                               every cell an integer of magnitude below 2^52
+    //   {"ints": n}                               every cell an integer from -2^52 to 2^52 - 1
     //   {"values": [values]}                      no cell is text (otherwise)
     //   {"text": n, "lens": m}                    every cell is text
     //   {"values": [...], "text": n, "at": k, "lens": m}  both kinds
