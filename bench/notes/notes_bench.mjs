@@ -54,10 +54,6 @@ const times = await withProgram(
           const b = window.__notesBench;
           const { painted, inPage: until } = window.__bench;
           const frame = () => new Promise((r) => requestAnimationFrame(() => r()));
-          const ipc = async (cmd, args) => {
-            const res = await fetch('/__ipc/' + cmd, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(args) });
-            return res.json();
-          };
           const host = (cls) => {
             const el = document.createElement('div');
             el.className = cls;
@@ -126,7 +122,7 @@ const times = await withProgram(
               await closeTabs();
               const el = host('');
               const t0 = performance.now();
-              const text = await ipc('read_workspace_file', { path: 'two.md' });
+              const text = await b.read('two.md');
               const view = b.bare(text, el);
               await painted();
               open.bare.push(performance.now() - t0);
@@ -144,7 +140,7 @@ const times = await withProgram(
             await closeTabs();
             const el = host('md-body');
             const t0 = performance.now();
-            const text = await ipc('read_workspace_file', { path: 'read.md' });
+            const text = await b.read('read.md');
             b.bareRender(text, el);
             await painted();
             read.bare.push(performance.now() - t0);

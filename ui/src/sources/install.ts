@@ -11,6 +11,7 @@ import { createStore } from '../shared/store';
 import { ContextMenuHost } from './menu/contextMenu';
 import { createOpenedFiles } from './opened/takeOpened';
 import { registerPane } from './panes/registry';
+import { readAhead } from './editor/readAhead';
 import { BookmarkRows } from './bookmarks/bookmarks';
 import { HighlightStore } from './annotations/highlights';
 import { connectPdfHighlights } from './viewers/pdf/runtime';
@@ -105,7 +106,7 @@ export function sourcesServices(texts: i18n, options: SourcesOptions = {}): Part
   addSourcesTexts(texts);
   const rt = sourcesRuntime();
   if (options.zoom) rt.setZoom(options.zoom);
-  registerPane(['note', 'text', 'code'], () => import('./editor/MarkdownFile'));
+  registerPane(['note', 'text', 'code'], () => import('./editor/MarkdownFile'), readAhead);
   // Agents' note proposals answer window operations from the start; file highlights follow moves.
   proposalsRuntime();
   fileAnnotationsRuntime();

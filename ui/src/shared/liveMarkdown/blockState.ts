@@ -361,7 +361,8 @@ const windowTracker = ViewPlugin.fromClass(
           const margin = WINDOW_MARGIN / 4;
           const wFrom = doc.lineAt(v.window.from).number;
           const wTo = doc.lineAt(Math.min(v.window.to, doc.length)).number;
-          if (fromLine - wFrom < margin || wTo - toLine < margin) {
+          // A window edge at the document's own edge cannot come nearer.
+          if ((wFrom > 1 && fromLine - wFrom < margin) || (wTo < doc.lines && wTo - toLine < margin)) {
             effects.push(
               setWindow.of({
                 from: doc.line(Math.max(1, fromLine - WINDOW_MARGIN)).from,

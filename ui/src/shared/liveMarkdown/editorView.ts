@@ -62,6 +62,14 @@ const highlightStyle = HighlightStyle.define([
   { tag: [tags.propertyName, tags.attributeName], color: 'var(--hl-attr)' },
 ]);
 
+/**
+ * Wraps long lines, as `EditorView.lineWrapping` does, with the first guess of line heights at
+ * one row a line: CodeMirror guesses wrapped rows of about 30 characters when it recognises its
+ * own extension, which takes a note's first screen for a handful of lines and has the first
+ * measure draw it all again; it learns the wrapping from the content's style at that measure.
+ */
+export const wrapLines = EditorView.contentAttributes.of({ class: 'cm-lineWrapping cm-live-wrapped' });
+
 /** Runs a formatting command and gives the editor the focus; a table opens its first cell. */
 export function runFormat(view: EditorView, command: FormatCommand): boolean {
   const change = formatCommand(view.state, command);
@@ -379,7 +387,7 @@ export function createLiveEditor(o: LiveEditorOptions): LiveEditorHandle {
       extensions: [
         historySlot.of(history()),
         drawSelection(),
-        EditorView.lineWrapping,
+        wrapLines,
         liveMarkdownLanguage(),
         markdownLanguage.data.of({ closeBrackets: { brackets: ['(', '[', '{'] } }),
         closeBrackets(),

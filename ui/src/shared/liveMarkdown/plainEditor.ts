@@ -6,7 +6,7 @@ import { LanguageDescription, syntaxHighlighting, defaultHighlightStyle } from '
 import { languages } from '@codemirror/language-data';
 import { Compartment, EditorState, type Extension } from '@codemirror/state';
 import { EditorView, drawSelection, keymap } from '@codemirror/view';
-import { askSelection, changeReporter, editorHandle, lineSeparator, type LiveEditorHandle, type MenuContext, type Merge3 } from './editorView';
+import { askSelection, changeReporter, editorHandle, lineSeparator, wrapLines, type LiveEditorHandle, type MenuContext, type Merge3 } from './editorView';
 import type { AskSelection } from './tableWidget';
 import { findBar } from './findBar';
 import { showMenu, type MenuItem } from './menu';
@@ -37,7 +37,7 @@ export function createPlainEditor(o: PlainEditorOptions): LiveEditorHandle {
       extensions: [
         historySlot.of(history()),
         drawSelection(),
-        EditorView.lineWrapping,
+        wrapLines,
         languageSlot.of([]),
         syntaxHighlighting(defaultHighlightStyle, { fallback: true }),
         findBar(),

@@ -64,6 +64,8 @@ export function useFileHighlights(d: Deps): { overlay: ReactNode; list: ReactNod
   const items = (workspace && all.get(`${workspace}|${d.tabKey}`)) || noItems;
   const isNote = d.kind === 'note';
   const [found, setFound] = useState<ReadonlyMap<string, Found>>(new Map());
+  const foundRef = useRef(found);
+  foundRef.current = found;
   const [open, setOpen] = useState<{ id: string; focus: boolean } | null>(null);
   const spans = useRef<Span[]>([]);
   const latest = useRef(d);
@@ -79,8 +81,9 @@ export function useFileHighlights(d: Deps): { overlay: ReactNode; list: ReactNod
   useLayoutEffect(() => {
     const root = d.readRoot.current;
     if (!enabled || !root) {
-      // Typing in edit mode comes here with every change: nothing to draw again.
-      setFound((f) => (f.size ? new Map() : f));
+      // Typing in edit mode comes here with every change: nothing to draw again (an update of
+      // the state, even to the same value, would draw the pane once more before it is painted).
+      if (foundRef.current.size) setFound(new Map());
       spans.current = [];
       return;
     }
@@ -110,7 +113,7 @@ export function useFileHighlights(d: Deps): { overlay: ReactNode; list: ReactNod
     }
     spans.current = [...next.values()].flatMap((f) => (f.span ? [f.span] : []));
     // A rendering without highlights draws the pane once, not again for an empty list.
-    setFound((f) => (f.size === 0 && next.size === 0 ? f : next));
+    if (foundRef.current.size !== 0 || next.size !== 0) setFound(next);
   }, [d.readRoot, d.rendered, d.text, enabled, isNote, items, pane, t]);
   useEffect(() => () => clearPaneHighlights(pane), [pane]);
   useEffect(() => {
@@ -124,8 +127,6 @@ export function useFileHighlights(d: Deps): { overlay: ReactNode; list: ReactNod
   const [sel, clear] = useSelectionCapture(d.readRoot, enabled, { marks: MARK_SELECTOR }, isNote ? captureAnchor : plainRule);
 
   // A click inside a highlight (the smallest under the pointer), or Enter or Space on a mark, opens it.
-  const foundRef = useRef(found);
-  foundRef.current = found;
   useEffect(() => {
     if (!enabled) return;
     const onClick = (e: MouseEvent) => {

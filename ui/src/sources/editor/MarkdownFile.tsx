@@ -27,6 +27,7 @@ import { pendingFocus, TitleField } from './TitleField';
 import { ProposalReview } from '../proposals/ProposalReview';
 import { proposalImages, proposalsRuntime, setProposalNotes } from '../proposals/runtime';
 import { isFileName, notesRuntime } from './notesRuntime';
+import { takeReadAhead } from './readAhead';
 import { wikiLinks } from './wikiLinks';
 import { resumeKey, type ReadingPosition } from './readingPosition';
 import { usePositionKeeper } from './position';
@@ -189,7 +190,9 @@ export default function MarkdownFile({ tabKey, kind }: PaneProps) {
   // Reads on opening, on window focus and on every tree refresh.
   const read = useCallback(async () => {
     try {
-      const got = await readConsistent(saves, rt.textFiles.read, tabKey);
+      // The first read may have been started already, at the click that opened the tab.
+      const ahead = session.current || shown.current ? null : takeReadAhead(tabKey);
+      const got = await (ahead ?? readConsistent(saves, rt.textFiles.read, tabKey));
       const ses = session.current;
       if (!ses) open(got.text, false);
       else if (ses.takeOutside(got.text, got.written)) schedule();
@@ -417,7 +420,7 @@ export default function MarkdownFile({ tabKey, kind }: PaneProps) {
   };
 
   // Looked for once per text, not on every drawing of the pane.
-  const hasWikiLinks = useMemo(() => isNote && /\[\[[^\]\n]+\]\]/.test(text), [isNote, text]);
+  const hasWikiLinks = useMemo(() => isNote && text.includes('[[') && /\[\[[^\]\n]+\]\]/.test(text), [isNote, text]);
 
   if (loaded.status === 'loading') return <div className="vz-pane-message" aria-busy="true" />;
   if (loaded.status === 'error') return <ReadError path={tabKey} error={loaded.error} />;

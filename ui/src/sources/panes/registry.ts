@@ -2,7 +2,7 @@
 // here; a kind without a pane shows the "can't be opened yet" message, which lists only the
 // kinds registered.
 import { lazy, type ComponentType } from 'react';
-import { KIND_ORDER, type FileKind } from '../files/kind';
+import { fileKind, KIND_ORDER, type FileKind } from '../files/kind';
 
 export type PaneProps = {
   /** The tab's key: a workspace path or an "ext:" key. */
@@ -19,13 +19,22 @@ type Loader<P> = () => Promise<{ default: ComponentType<P> }>;
 
 const loaders = new Map<FileKind, Loader<PaneProps>>();
 const loaded = new Map<FileKind, ComponentType<PaneProps>>();
+const preparers = new Map<FileKind, (path: string) => void>();
 let webPane: { load: Loader<WebPaneProps>; component?: ComponentType<WebPaneProps> } | null = null;
 
-export function registerPane(kinds: readonly FileKind[], load: Loader<PaneProps>): void {
+/** `prepare`, when given, starts a pane's first work (its read) as its file is about to open. */
+export function registerPane(kinds: readonly FileKind[], load: Loader<PaneProps>, prepare?: (path: string) => void): void {
   for (const kind of kinds) {
     loaders.set(kind, load);
     loaded.delete(kind);
+    if (prepare) preparers.set(kind, prepare);
+    else preparers.delete(kind);
   }
+}
+
+/** Lets the pane of a workspace file that is about to be opened in a new tab start its work. */
+export function preparePane(path: string): void {
+  preparers.get(fileKind(path))?.(path);
 }
 
 export function registerWebPane(load: Loader<WebPaneProps>): void {
@@ -55,5 +64,6 @@ export function openableKinds(): FileKind[] {
 export function resetPanesForTest(): void {
   loaders.clear();
   loaded.clear();
+  preparers.clear();
   webPane = null;
 }

@@ -14,6 +14,7 @@ import { openContextMenu, type MenuItem } from '../menu/contextMenu';
 import { BookmarksGroup } from '../bookmarks/BookmarksGroup';
 import { bookmarksRuntime } from '../bookmarks/runtime';
 import { KindIcon } from '../files/KindIcon';
+import { preparePane } from '../panes/registry';
 import { displayName, fileKind, textKindOf } from '../files/kind';
 import { dateName, isAtOrUnder, parentOf } from '../files/names';
 import { trackPointer } from '../pointer';
@@ -332,6 +333,8 @@ const Row = memo(function Row(props: RowProps) {
     }
     state.select(parentOf(entry.path));
     const newTab = e.ctrlKey || e.metaKey;
+    // A file not open yet gets a pane: its read starts now, beside the drawing of the tab.
+    if (!state.get().tabs.includes(entry.path)) preparePane(entry.path);
     void saves.runTabChange(() => (newTab ? state.openInNewTab(entry.path) : state.open(entry.path)));
   };
 
