@@ -102,6 +102,8 @@ export function createSaveCoordination(deps: CoordinationDeps) {
   }
 
   const whenWritten = (path: string): Promise<void> => swallow(queue.get(path) ?? Promise.resolve());
+  /** Whether a write of the path is queued or running. */
+  const writing = (path: string): boolean => queue.has(path);
 
   async function whenWrittenUnder(path: string): Promise<void> {
     const jobs = [...queue.entries()].filter(([p]) => path === '' || isAtOrUnder(p, path)).map(([, job]) => job);
@@ -208,6 +210,7 @@ export function createSaveCoordination(deps: CoordinationDeps) {
   return {
     enqueueWrite,
     whenWritten,
+    writing,
     whenWrittenUnder,
     writeCount,
     writeCountUnder,

@@ -224,6 +224,31 @@ describe('text save', () => {
 });
 
 describe('outside texts and consistent reads', () => {
+  it('starts reading in the caller\'s task when nothing is being written, else after the write', async () => {
+    const f = fixture();
+    const calls: string[] = [];
+    const read = async (path: string) => {
+      calls.push(`read ${f.disk.get(path)}`);
+      return f.disk.get(path)!;
+    };
+    const first = readConsistent(f.saves, read, 'n.md');
+    expect(calls).toEqual(['read a\nb\nc\n']);
+    let release!: () => void;
+    const gate = new Promise<void>((r) => (release = r));
+    const write = f.saves.enqueueWrite('n.md', async () => {
+      await gate;
+      f.disk.set('n.md', 'saved\n');
+    });
+    const second = readConsistent(f.saves, read, 'n.md');
+    await Promise.resolve();
+    expect(calls).toHaveLength(1);
+    release();
+    await write;
+    expect(await second).toEqual({ text: 'saved\n', written: 1 });
+    expect(await first).toEqual({ text: 'a\nb\nc\n', written: 0 });
+    expect(calls).toEqual(['read a\nb\nc\n', 'read saved\n']);
+  });
+
   it('reads again when this window finished a write during the read', async () => {
     const f = fixture();
     let reads = 0;

@@ -22,7 +22,8 @@ export async function readConsistent<T = string>(
   maxReads = MAX_READS,
 ): Promise<{ text: T; written: number }> {
   for (let attempt = 1; ; attempt++) {
-    await saves.whenWritten(path);
+    // With nothing being written the read starts now, in the caller's task.
+    if (saves.writing(path)) await saves.whenWritten(path);
     const written = saves.writeCount(path);
     const text = await read(path);
     if (saves.writeCount(path) === written || attempt >= maxReads) return { text, written };
