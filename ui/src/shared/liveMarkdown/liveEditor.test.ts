@@ -15,6 +15,8 @@ import { addTail } from './keys';
 import { flushCell } from './tableWidget';
 
 initI18n(i18next, '');
+// jsdom has no layout: an editor's measure in a frame finds no text boxes.
+Range.prototype.getClientRects ??= () => [] as unknown as DOMRectList;
 
 let editors: LiveEditorHandle[] = [];
 afterEach(() => {
@@ -333,5 +335,32 @@ describe('find', () => {
     h.view.dispatch({ selection: EditorSelection.range(3, 5) });
     expect(matchCount(h.view.state, q)).toEqual({ current: 2, total: 1000, more: true });
     expect(matchCount(editor('x.x').view.state, new SearchQuery({ search: '.', literal: true }))).toEqual({ current: 0, total: 1, more: false });
+  });
+});
+
+describe('a long note', () => {
+  const paragraphs = (n: number) => Array.from({ length: n }, (_, i) => `Line ${i} ${'with words to fill a wrapped line '.repeat(3)}`).join('\n');
+  const frame = () => new Promise<void>((r) => requestAnimationFrame(() => r()));
+
+  it('wraps its lines and draws a screenful at once, not a few lines the first measure must add to', () => {
+    const h = editor(paragraphs(300));
+    expect(h.view.contentDOM.classList.contains('cm-lineWrapping')).toBe(true);
+    // A guess of about 30 characters a wrapped row would draw some 7 of these lines.
+    expect(lines(h).length).toBeGreaterThanOrEqual(30);
+  });
+
+  it('keeps the window of decorated blocks while the viewport is at the top, and moves it with the viewport', async () => {
+    const h = editor(paragraphs(6000));
+    const first = h.view.state.field(liveBlocks).window;
+    await frame();
+    await frame();
+    expect(h.view.state.field(liveBlocks).window).toBe(first);
+    const far = h.view.state.doc.line(3000).from;
+    h.view.dispatch({ effects: EditorView.scrollIntoView(far, { y: 'start' }) });
+    await frame();
+    await frame();
+    const moved = h.view.state.field(liveBlocks).window;
+    expect(moved.from).toBeLessThan(far);
+    expect(moved.to).toBeGreaterThan(far);
   });
 });

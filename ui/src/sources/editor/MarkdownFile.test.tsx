@@ -1,5 +1,5 @@
 // @vitest-environment jsdom
-import { act } from 'react';
+import { act, Profiler } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { EditorView } from '@codemirror/view';
 
@@ -36,6 +36,7 @@ const { sourcesRuntime, resetSourcesRuntimeForTest } = await import('../runtime'
 const { notesRuntime, resetNotesRuntimeForTest } = await import('./notesRuntime');
 const { default: MarkdownFile, MODE_KEY } = await import('./MarkdownFile');
 const { quoteTray } = await import('../../shared/quoteTray');
+const { readAhead, takeReadAhead, READ_AHEAD_MS } = await import('./readAhead');
 
 beforeEach(() => {
   disk.clear();
@@ -103,6 +104,48 @@ describe('MarkdownFile', { timeout: 20000 }, () => {
     expect(view.state.doc.toString()).toContain('three');
     // The merged text is saved.
     await vi.waitFor(() => expect(disk.get('a.md')).toContain('TWO!'), { timeout: 5000 });
+    r.unmount();
+  });
+
+  it('opens with the read started ahead of it, once, and drops one that no pane takes in time', async () => {
+    const { workspace } = await import('../../desktop/workspace');
+    disk.set('a.md', 'read at the click');
+    const before = vi.mocked(workspace.readFile).mock.calls.length;
+    readAhead('a.md');
+    disk.set('a.md', 'read when mounted');
+    const r = await pane('a.md');
+    await vi.waitFor(() => expect(r.container.querySelector('.cm-content')?.textContent).toBe('read at the click'), { timeout: 10000 });
+    expect(vi.mocked(workspace.readFile).mock.calls.length - before).toBe(1);
+    expect(takeReadAhead('a.md')).toBeNull();
+    r.unmount();
+
+    vi.useFakeTimers();
+    try {
+      readAhead('b.md');
+      vi.advanceTimersByTime(READ_AHEAD_MS);
+      expect(takeReadAhead('b.md')).toBeNull();
+      readAhead('b.md');
+      await expect(takeReadAhead('b.md')).rejects.toBe('notFound');
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it('draws the pane once when the note is read and once for each keystroke', async () => {
+    disk.set('a.md', 'start\n');
+    const commits: string[] = [];
+    const r = await render(
+      <Profiler id="pane" onRender={(_id, phase) => commits.push(phase)}>
+        <MarkdownFile tabKey="a.md" kind="note" active />
+      </Profiler>,
+    );
+    await vi.waitFor(() => expect(r.container.querySelector('.cm-content')).not.toBeNull(), { timeout: 10000 });
+    const view = EditorView.findFromDOM(r.container.querySelector('.cm-editor') as HTMLElement)!;
+    const opened = commits.length;
+    // The first drawing, loading, and the one with the text.
+    expect(commits.slice(0, 2)).toEqual(['mount', 'update']);
+    await act(async () => view.dispatch({ changes: { from: 5, insert: '!' }, userEvent: 'input.type' }));
+    expect(commits.length - opened).toBe(1);
     r.unmount();
   });
 

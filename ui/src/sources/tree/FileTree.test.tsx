@@ -19,6 +19,7 @@ const { render, settle, click, testTexts } = await import('../../frame/testing/r
 const { addSourcesTexts } = await import('../texts');
 const { sourcesRuntime, resetSourcesRuntimeForTest } = await import('../runtime');
 const { FileTree } = await import('./FileTree');
+const { registerPane, resetPanesForTest } = await import('../panes/registry');
 
 const entry = (path: string, isDir = false): Entry => ({ name: path.split('/').pop()!, path, isDir, modified: 0 });
 const rows = (c: HTMLElement) => [...c.querySelectorAll('.vz-tree-row')].map((r) => r.getAttribute('data-path'));
@@ -31,9 +32,27 @@ beforeEach(() => {
   addSourcesTexts(testTexts());
   sourcesRuntime().state.setWorkspace('/ws');
 });
-afterEach(() => resetSourcesRuntimeForTest());
+afterEach(() => {
+  resetSourcesRuntimeForTest();
+  resetPanesForTest();
+});
 
 describe('FileTree', () => {
+  it('lets the pane of a file it opens in a new tab start its read at the click, not that of an open tab', async () => {
+    listings.set('', { entries: [entry('a.md'), entry('b.md'), entry('c.png')], more: 0 });
+    const prepared: string[] = [];
+    registerPane(['note'], async () => ({ default: () => null }), (path) => prepared.push(path));
+    const r = await render(<FileTree />);
+    await settle();
+    await click(r.container.querySelector('[data-path="a.md"]'));
+    expect(prepared).toEqual(['a.md']);
+    expect(sourcesRuntime().state.get().tabs).toEqual(['a.md']);
+    await click(r.container.querySelector('[data-path="a.md"]'));
+    await click(r.container.querySelector('[data-path="c.png"]'));
+    expect(prepared).toEqual(['a.md']);
+    r.unmount();
+  });
+
   it('shows folders first, keeps an owned assets folder inside its note, and tells how many are left out', async () => {
     listings.set('', {
       entries: [entry('Plan.md'), entry('Plan.assets', true), entry('page.html'), entry('b', true), entry('Other.assets', true)],
