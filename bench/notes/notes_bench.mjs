@@ -11,6 +11,8 @@ import { fileURLToPath } from 'node:url';
 import { addPageHelpers, answered, createWorkspace, reloadToTreeRow, withProgram } from '../lib/program.mjs';
 
 const ROUNDS = 5;
+/** Openings of each kind: a median of nine holds on a busy machine. */
+const OPENS = 9;
 const KEYS = 200;
 const here = fileURLToPath(new URL('.', import.meta.url));
 
@@ -128,6 +130,8 @@ const times = await withProgram(
               open.bare.push(performance.now() - t0);
               view.destroy();
               el.remove();
+              // The pane's next opening starts, as the bare editor's did, on a painted page.
+              await painted();
             }
             return { openPane: open.pane, openBare: open.bare };
           }
@@ -145,13 +149,14 @@ const times = await withProgram(
             await painted();
             read.bare.push(performance.now() - t0);
             el.remove();
+            await painted();
           }
           localStorage.setItem('varzo.desktop.markdownMode', 'edit');
           return { readPane: read.pane, readBare: read.bare };
         },
         which,
         round,
-        ROUNDS,
+        which === 'editor' ? ROUNDS : OPENS,
         KEYS,
         which === 'editor' && round === 0 ? big : null,
       );
