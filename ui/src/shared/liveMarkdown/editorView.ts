@@ -4,7 +4,7 @@ import { closeBrackets } from '@codemirror/autocomplete';
 import { defaultKeymap, history, historyKeymap, indentWithTab, redo, undo } from '@codemirror/commands';
 import { insertNewlineContinueMarkup, deleteMarkupBackward, markdownLanguage } from '@codemirror/lang-markdown';
 import { syntaxHighlighting, HighlightStyle, syntaxTree } from '@codemirror/language';
-import { Compartment, EditorSelection, EditorState, Prec, type Extension, type TransactionSpec } from '@codemirror/state';
+import { Compartment, EditorSelection, EditorState, Prec, Text, type Extension, type TransactionSpec } from '@codemirror/state';
 import { EditorView, drawSelection, keymap, showPanel, type Panel, type ViewUpdate } from '@codemirror/view';
 import { tags } from '@lezer/highlight';
 import i18next from 'i18next';
@@ -44,6 +44,16 @@ export type LiveEditorOptions = LiveHost & {
   menuItems?: (ctx: MenuContext) => MenuItem[];
   lateMenuItems?: (ctx: MenuContext) => MenuItem[];
 };
+
+/**
+ * The editor's document of a text, its "\r\n" made "\n": a text without any carriage return is
+ * split at "\n" alone, several times quicker on a long note than CodeMirror's split at every
+ * kind of line break.
+ */
+export function documentOf(text: string, sep: '\n' | '\r\n'): Text | string {
+  const doc = sep === '\r\n' ? text.replace(/\r\n/g, '\n') : text;
+  return doc.includes('\r') ? doc : Text.of(doc.split('\n'));
+}
 
 /** The line separator of a text: "\r\n" when it has any, else "\n". */
 export function lineSeparator(text: string): '\n' | '\r\n' {
@@ -378,12 +388,11 @@ function touchBar(): Extension {
 
 export function createLiveEditor(o: LiveEditorOptions): LiveEditorHandle {
   const sep = lineSeparator(o.text);
-  const toDoc = (s: string) => (sep === '\r\n' ? s.replace(/\r\n/g, '\n') : s);
   const historySlot = new Compartment();
   const view: EditorView = new EditorView({
     parent: o.parent,
     state: EditorState.create({
-      doc: toDoc(o.text),
+      doc: documentOf(o.text, sep),
       extensions: [
         historySlot.of(history()),
         drawSelection(),

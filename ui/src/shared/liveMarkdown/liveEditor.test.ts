@@ -7,7 +7,7 @@ import { undo } from '@codemirror/commands';
 import { SearchQuery } from '@codemirror/search';
 import { forceParsing } from '@codemirror/language';
 import { initI18n } from '../../i18n';
-import { createLiveEditor, type LiveEditorHandle, type Merge3 } from './editorView';
+import { createLiveEditor, documentOf, lineSeparator, type LiveEditorHandle, type Merge3 } from './editorView';
 import { liveBlocks, setContentWidth, setFocus, toggleFold } from './blockState';
 import { matchCount } from './findBar';
 import { referenceLabels, referenceLabelsOf } from './inlinePreview';
@@ -339,6 +339,12 @@ describe('find', () => {
 });
 
 describe('a long note', () => {
+  it.each(['a\nb', 'a\r\nb\r\n', 'one\rtwo\nthree', '', '\n\n', 'x\r\ny\rz'])('splits %j into the lines CodeMirror would', (text) => {
+    const own = EditorState.create({ doc: documentOf(text, lineSeparator(text)) }).doc;
+    const theirs = EditorState.create({ doc: text.includes('\r\n') ? text.replace(/\r\n/g, '\n') : text }).doc;
+    expect(own.toJSON()).toEqual(theirs.toJSON());
+  });
+
   const paragraphs = (n: number) => Array.from({ length: n }, (_, i) => `Line ${i} ${'with words to fill a wrapped line '.repeat(3)}`).join('\n');
   const frame = () => new Promise<void>((r) => requestAnimationFrame(() => r()));
 

@@ -6,7 +6,7 @@ import { LanguageDescription, syntaxHighlighting, defaultHighlightStyle } from '
 import { languages } from '@codemirror/language-data';
 import { Compartment, EditorState, type Extension } from '@codemirror/state';
 import { EditorView, drawSelection, keymap } from '@codemirror/view';
-import { askSelection, changeReporter, editorHandle, lineSeparator, wrapLines, type LiveEditorHandle, type MenuContext, type Merge3 } from './editorView';
+import { askSelection, changeReporter, documentOf, editorHandle, lineSeparator, wrapLines, type LiveEditorHandle, type MenuContext, type Merge3 } from './editorView';
 import type { AskSelection } from './tableWidget';
 import { findBar } from './findBar';
 import { showMenu, type MenuItem } from './menu';
@@ -33,7 +33,7 @@ export function createPlainEditor(o: PlainEditorOptions): LiveEditorHandle {
   const view = new EditorView({
     parent: o.parent,
     state: EditorState.create({
-      doc: sep === '\r\n' ? o.text.replace(/\r\n/g, '\n') : o.text,
+      doc: documentOf(o.text, sep),
       extensions: [
         historySlot.of(history()),
         drawSelection(),
