@@ -47,7 +47,7 @@ export type LiveEditorOptions = LiveHost & {
 
 /**
  * The editor's document of a text, its "\r\n" made "\n": a text without any carriage return is
- * split at "\n" alone, several times quicker on a long note than CodeMirror's split at every
+ * split at "\n" alone, quicker on a long note than CodeMirror's split at every
  * kind of line break.
  */
 export function documentOf(text: string, sep: '\n' | '\r\n'): Text | string {
