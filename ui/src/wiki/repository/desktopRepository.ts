@@ -126,6 +126,8 @@ export class DesktopRepository implements Repository, RepositoryHooks {
   private readonly now: () => number;
   /** per page, the end of the last work asked for on it */
   private readonly tails = new Map<string, Promise<void>>();
+  /** page files written ahead of their rows: the text, the file's stat then and the write mark of that write */
+  private readonly ahead = new Map<string, { volume: string; node: Node; text: string; stat: string; mark: number }>();
 
   constructor(private readonly deps: DesktopRepositoryDeps) {
     this.log = deps.log ?? consoleLogger;
@@ -589,9 +591,17 @@ export class DesktopRepository implements Repository, RepositoryHooks {
       this.unloaded.delete(node.id);
       this.known.add(node.id);
     }
-    const texts = guarded.map((g) => pageFileText(g.node));
+    // A file written ahead with the very text is taken as it is.
+    const early = guarded.map((g) => this.writtenAhead(g.node, stored));
+    const texts = guarded.map((g, i) => early[i]?.text ?? pageFileText(g.node));
+    for (const n of [...nodes, ...deletes.map((id) => ({ id }))]) this.ahead.delete(n.id);
+    const toWrite = guarded.flatMap((_, i) => (early[i] ? [] : [i]));
     // The files are written on the native side's workers; meanwhile the rows are worked out here.
-    const writing = this.writePageFiles(guarded.map((g) => g.node), texts);
+    const writing = this.writePageFiles(toWrite.map((i) => guarded[i]!.node), toWrite.map((i) => texts[i]!)).then((answers) => {
+      const all: (unknown | null)[] = new Array(guarded.length).fill(null);
+      toWrite.forEach((i, k) => (all[i] = answers[k]));
+      return all;
+    });
     const values = guarded.map((g) => nodeValues(g.node));
     const hashes = guarded.map((g) => bodyHash(g.node.bodyMd));
     const asRead = batch.answerStored ? guarded.map((g, i) => storedPage(g.node, values[i]!, texts[i]!)) : undefined;
@@ -603,15 +613,20 @@ export class DesktopRepository implements Repository, RepositoryHooks {
         failed.push({ id: g.node.id, error });
         return;
       }
-      this.onPageWritten?.(g.node.id);
       done.push({ ...g, at: i });
     });
-    let stats: (string | null)[] = [];
+    // A file written ahead keeps the stat it had then: a change made to it since reads as an
+    // outside edit at the next look, as after any write.
+    const fresh = done.filter((g) => !early[g.at]);
+    let freshStats: (string | null)[] = [];
     try {
-      stats = await this.statFiles(done.map((g) => [volumeOf(g.node), g.node.id]));
+      freshStats = await this.statFiles(fresh.map((g) => [volumeOf(g.node), g.node.id]));
     } catch {
       // a failure to record page_stat never fails a write
     }
+    const statOf = new Map(fresh.map((g, k) => [g.at, freshStats[k] ?? null]));
+    const stats = done.map((g) => early[g.at]?.stat ?? statOf.get(g.at) ?? null);
+    for (const g of done) this.onPageWritten?.(g.node.id);
 
     const rest = withoutPages(batch, new Set(failed.map((f) => f.id)));
     const gone = new Set(deletes);
@@ -670,6 +685,61 @@ export class DesktopRepository implements Repository, RepositoryHooks {
     const adopted = done.filter((g) => g.adopted).map((g) => g.node.id);
     if (adopted.length > 0) this.onOutsideEdits?.(adopted);
     return asStored ? { failed, stored: asStored } : { failed };
+  }
+
+  async writePagesAhead(nodes: Node[]): Promise<void> {
+    const byId = new Map(nodes.filter((n) => isSafeId(n.id) && isSafeId(volumeOf(n)) && !isBodyUnloaded(n)).map((n) => [n.id, n]));
+    if (byId.size === 0) return;
+    const ids = [...byId.keys()];
+    await this.holdPages(ids, async () => {
+      const db = await this.db();
+      const list = [JSON.stringify(ids)];
+      // A page that has a row, or whose file a committed restore run still journals, is written by its batch alone.
+      const [rows, journaled] = await Promise.all([
+        db.select<{ id: string }>('SELECT id FROM nodes WHERE id IN (SELECT value FROM json_each($1))', list),
+        db.select<{ page_id: string }>(
+          "SELECT DISTINCT s.page_id FROM restore_step s JOIN restore_run r ON r.id = s.run_id WHERE r.state = 'committed' AND s.page_id IN (SELECT value FROM json_each($1))",
+          list,
+        ),
+      ]);
+      const taken = new Set([...rows.map((r) => String(r.id)), ...journaled.map((r) => String(r.page_id))]);
+      const pages = [...byId.values()].filter((n) => !taken.has(n.id) && !this.unloaded.has(n.id));
+      if (pages.length === 0) return;
+      for (const volume of new Set(pages.map(volumeOf))) await this.ensureFolder(volume);
+      const texts = pages.map((n) => pageFileText(n));
+      const errors = await this.writePageFiles(pages, texts);
+      const written = pages.flatMap((node, i) => (errors[i] === null ? [{ node, text: texts[i]! }] : []));
+      const stats = await this.statFiles(written.map((w): PageRef => [volumeOf(w.node), w.node.id]));
+      written.forEach((w, i) => {
+        const stat = stats[i];
+        if (stat) this.ahead.set(w.node.id, { volume: volumeOf(w.node), node: w.node, text: w.text, stat, mark: this.writeMark(w.node.id) });
+      });
+    });
+  }
+
+  async dropPagesAhead(): Promise<void> {
+    const left = [...this.ahead.entries()];
+    this.ahead.clear();
+    if (left.length === 0) return;
+    await this.holdPages(left.map(([id]) => id), async () => {
+      const db = await this.db();
+      const rows = await db.select<{ id: string }>('SELECT id FROM nodes WHERE id IN (SELECT value FROM json_each($1))', [JSON.stringify(left.map(([id]) => id))]);
+      const held = new Set(rows.map((r) => String(r.id)));
+      const rowless = left.filter(([id]) => !held.has(id));
+      // Only a file still as it was written goes.
+      const stats = await this.statFiles(rowless.map(([id, a]): PageRef => [a.volume, id]));
+      await inPool(rowless.filter(([, a], i) => stats[i] === a.stat), FILE_LANES, async ([id, a]) => {
+        await this.deps.files.remove(await this.pagePath(a.volume, id)).catch(() => undefined);
+      });
+    });
+  }
+
+  /** The file written ahead for this page text, when nothing has touched the page since. */
+  private writtenAhead(node: Node, stored: ReadonlyMap<string, Node>): { text: string; stat: string } | undefined {
+    const a = this.ahead.get(node.id);
+    // The batch holding the page raised its write mark once since the write ahead.
+    if (!a || stored.has(node.id) || a.volume !== volumeOf(node) || this.writeMark(node.id) !== a.mark + 1) return undefined;
+    return a.node === node || a.text === pageFileText(node) ? a : undefined;
   }
 
   /**

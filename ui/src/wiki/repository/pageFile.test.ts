@@ -78,6 +78,13 @@ describe('names and paths', () => {
     ['a b', true, false],
     ['x'.repeat(129), true, false],
     ['', false, false],
+    // the limit is 255 UTF-8 bytes: 127 two-byte letters fit, 128 do not; a pair is 4 bytes, a lone surrogate 3
+    ['é'.repeat(127), true, false],
+    ['é'.repeat(128), false, false],
+    ['😀'.repeat(63) + 'abc', true, false],
+    ['😀'.repeat(63) + 'abcd', false, false],
+    ['\ud800'.repeat(85), true, false],
+    ['\ud800'.repeat(86), false, false],
   ])('%j plain %s, safe id %s', (id, plain, safe) => {
     expect(isPlainName(id)).toBe(plain);
     expect(isSafeId(id)).toBe(safe);

@@ -68,6 +68,14 @@ export interface Repository {
   markSync?(marks: { kind: string; treeId: string; nodeId: string }[]): Promise<void>;
   exportSyncRows?(req: SyncRowsRequest): Promise<SyncRows>;
   markExternalEdits?(volumeId?: string): Promise<number>;
+  /**
+   * Writes the page files of pages that have no row yet ahead of their batch (a pull's new pages,
+   * while the rest of it downloads); a `writeBatch` of the very same page text then takes the
+   * file as written. Failures are left to that batch.
+   */
+  writePagesAhead?(nodes: Node[]): Promise<void>;
+  /** Removes the files written ahead that no batch took, of pages that still have no row. */
+  dropPagesAhead?(): Promise<void>;
   /** The journaled whole replace; without it a replace goes row by row. */
   replaceKnowledgeBase?(kb: KnowledgeBaseExport): Promise<void>;
   /** Writes a backup copy folder beside the wiki folder; answers its path. */

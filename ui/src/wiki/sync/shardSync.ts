@@ -9,7 +9,8 @@ import {
   ShardQuotaError, isSizeRefusal,
 } from './errors';
 import { mergeKnowledgeBases } from './merge';
-import { type KnowledgeBaseExport } from './normalForm';
+import { normaliseNode, type KnowledgeBaseExport } from './normalForm';
+import type { Node, Tombstone } from '../records';
 import {
   ORPHANS, SHARD_COUNT, cutDocument, emptyMeta, emptyShard, encodePart, globalPath, headPaths, isGlobalPart, isMetaPartOf,
   isShardPartOf, joinParts, metaPath, normalisePart, partHash, readHeadRow, sameHead, shardOf, shardPath,
@@ -44,6 +45,9 @@ export interface ShardSyncContext {
   readSlice(req: SliceRequest): Promise<KnowledgeBaseExport>;
   /** every volume id the local copy has records in, "_orphans" always among them */
   localVolumes?(): Promise<string[]>;
+  /** the page files of pages with no row yet, written ahead of the apply's batch (`Repository.writePagesAhead`) */
+  writePagesAhead?(nodes: Node[]): Promise<void>;
+  dropPagesAhead?(): Promise<void>;
   outline(): unknown;
   scheduleGc(head: Head): void;
   reclaim(head: Head, graceMs: number): Promise<ReclaimResult>;
@@ -295,10 +299,10 @@ export type PullResult =
 
 interface Planned { path: string; hash: string; shape: (p: unknown) => p is SyncPart; bucket: string; put(part: SyncPart): void }
 
+/** Each part is put in as it arrives. */
 async function downloadPlanned(cloud: PartStore, cache: PartCache, planned: Planned[], concurrency: number): Promise<void> {
   await cloud.prepareDownloads(planned.map((p) => p.path).filter((p) => !cache.has(p)));
-  const got = await workerPool(planned, concurrency, (p) => verifiedDownload(cloud, cache, p.path, p.hash, p.shape));
-  got.forEach((part, i) => planned[i]!.put(part));
+  await workerPool(planned, concurrency, async (p) => p.put(await verifiedDownload(cloud, cache, p.path, p.hash, p.shape)));
 }
 
 async function readHeadOf(cloud: PartStore, uid: string): Promise<Head | null> {
@@ -319,6 +323,8 @@ export async function pull(a: {
   current?: Head;
   /** called with each plan before its downloads (again for a newer head after a missing part) */
   onPlan?: (plan: PullPlan) => void;
+  /** called as the downloads arrive: the global part, and each changed volume once all its parts are in */
+  onArrived?: (a: { global: GlobalPart } | { volume: ChangedVolume }) => void;
 }): Promise<PullResult> {
   const { uid, cloud, known, cache } = a;
   if (known && known.uid !== uid) throw new ShardAccountMismatchError(uid, known.uid, 'known head');
@@ -331,7 +337,13 @@ export async function pull(a: {
     let global: GlobalPart | null = null;
     const gPath = globalPath(uid, h.parts.global);
     if (!known || known.parts.global !== h.parts.global) {
-      planned.push({ path: gPath, hash: h.parts.global, shape: isGlobalPart, bucket: bucketGlobal, put: (p) => void (global = p as GlobalPart) });
+      planned.push({
+        path: gPath, hash: h.parts.global, shape: isGlobalPart, bucket: bucketGlobal,
+        put: (p) => {
+          global = p as GlobalPart;
+          a.onArrived?.({ global });
+        },
+      });
       changedBuckets.push(bucketGlobal);
     }
     const volumes: ChangedVolume[] = [];
@@ -341,19 +353,36 @@ export async function pull(a: {
       const isNew = !kv || kv.K !== vp.K;
       const cv: ChangedVolume = { treeId: v, K: vp.K, isNew, meta: null, metaPath: metaPath(uid, v, vp.meta), shards: [], unchanged: [] };
       let downloads = 0;
+      let waiting = 0;
+      const arrived = () => {
+        if (--waiting === 0) a.onArrived?.({ volume: cv });
+      };
       if (isNew || kv.meta !== vp.meta) {
-        planned.push({ path: cv.metaPath, hash: vp.meta, shape: (p): p is MetaPart => isMetaPartOf(p, v), bucket: bucketMeta(v), put: (p) => void (cv.meta = p as MetaPart) });
+        planned.push({
+          path: cv.metaPath, hash: vp.meta, shape: (p): p is MetaPart => isMetaPartOf(p, v), bucket: bucketMeta(v),
+          put: (p) => {
+            cv.meta = p as MetaPart;
+            arrived();
+          },
+        });
         changedBuckets.push(bucketMeta(v));
         downloads++;
       }
       vp.shards.forEach((hash, k) => {
         const path = shardPath(uid, v, k, hash);
         if (isNew || kv.shards[k] !== hash) {
-          planned.push({ path, hash, shape: (p): p is ShardPart => isShardPartOf(p, v, k, vp.K), bucket: bucketShard(v, k), put: (p) => void cv.shards.push({ k, part: p as ShardPart, path }) });
+          planned.push({
+            path, hash, shape: (p): p is ShardPart => isShardPartOf(p, v, k, vp.K), bucket: bucketShard(v, k),
+            put: (p) => {
+              cv.shards.push({ k, part: p as ShardPart, path });
+              arrived();
+            },
+          });
           changedBuckets.push(bucketShard(v, k));
           downloads++;
         } else cv.unchanged.push({ k, path });
       });
+      waiting = downloads;
       if (downloads > 0) volumes.push(cv);
     }
     const removedVolumes = Object.keys(known?.parts.volumes ?? {}).filter((v) => !h.parts.volumes[v]).sort(compareIds);
@@ -401,12 +430,19 @@ export async function wholeDownload(a: { uid: string; cloud: PartStore; cache: P
   const r = await againstNewerHead(cloud, uid, await readHeadOf(cloud, uid), async (h) => {
     const parts: CutParts = { global: null as unknown as GlobalPart, metas: [], shards: [] };
     const planned: Planned[] = [{ path: globalPath(uid, h.parts.global), hash: h.parts.global, shape: isGlobalPart, bucket: bucketGlobal, put: (p) => void (parts.global = p as GlobalPart) }];
+    // Each part keeps its place in the head's order, whatever order they arrive in.
     for (const v of Object.keys(h.parts.volumes).sort(compareIds)) {
       const vp = h.parts.volumes[v]!;
-      planned.push({ path: metaPath(uid, v, vp.meta), hash: vp.meta, shape: (p): p is MetaPart => isMetaPartOf(p, v), bucket: bucketMeta(v), put: (p) => void parts.metas.push(p as MetaPart) });
-      vp.shards.forEach((hash, k) => planned.push({
-        path: shardPath(uid, v, k, hash), hash, shape: (p): p is ShardPart => isShardPartOf(p, v, k, vp.K), bucket: bucketShard(v, k), put: (p) => void parts.shards.push(p as ShardPart),
-      }));
+      const m = parts.metas.length;
+      parts.metas.push(emptyMeta(v));
+      planned.push({ path: metaPath(uid, v, vp.meta), hash: vp.meta, shape: (p): p is MetaPart => isMetaPartOf(p, v), bucket: bucketMeta(v), put: (p) => void (parts.metas[m] = p as MetaPart) });
+      vp.shards.forEach((hash, k) => {
+        const at = parts.shards.length;
+        parts.shards.push(emptyShard(v, k, vp.K));
+        planned.push({
+          path: shardPath(uid, v, k, hash), hash, shape: (p): p is ShardPart => isShardPartOf(p, v, k, vp.K), bucket: bucketShard(v, k), put: (p) => void (parts.shards[at] = p as ShardPart),
+        });
+      });
     }
     await downloadPlanned(cloud, cache, planned, DOWNLOAD_WORKERS);
     return { kind: 'kb' as const, head: h, backup: joinParts(parts), downloads: planned.length };
@@ -529,10 +565,47 @@ export type PullApplyResult = 'no-head' | 'unchanged' | 'withheld' | 'applied';
 
 /** `current`: the head as just read, pulled without asking for it again. */
 export async function pullAndApply(ctx: ShardSyncContext, store: SyncStoreSide, current?: Head): Promise<PullApplyResult> {
+  const ahead: Promise<void>[] = [];
+  try {
+    return await pullAndApplyWith(ctx, store, ahead, current);
+  } finally {
+    await Promise.all(ahead);
+    await ctx.dropPagesAhead?.().catch((e) => store.log.warn('[sync] could not remove page files written ahead', e));
+  }
+}
+
+/**
+ * The pages of a volume that has arrived which the local copy does not hold and no deletion
+ * record drops: the merge takes each as it came, so their files can be written while the rest
+ * downloads. The apply's batch takes a file only when it writes that very text.
+ */
+function newPages(cv: ChangedVolume, local: KnowledgeBaseExport, remoteTombstones: readonly Tombstone[]): Node[] {
+  const held = new Set(local.nodes.map((n) => n.id));
+  const deleted = new Map<string, string>();
+  for (const t of [...local.tombstones, ...remoteTombstones]) {
+    if (t.kind !== 'node') continue;
+    const at = deleted.get(t.id);
+    if (at === undefined || t.deletedAt > at) deleted.set(t.id, t.deletedAt);
+  }
+  const out: Node[] = [];
+  for (const s of cv.shards) {
+    for (const n of s.part.nodes) {
+      if (typeof n?.id !== 'string' || held.has(n.id)) continue;
+      const gone = deleted.get(n.id);
+      if (gone !== undefined && gone >= (n.updatedAt ?? '')) continue;
+      out.push(normaliseNode(n));
+    }
+  }
+  return out;
+}
+
+async function pullAndApplyWith(ctx: ShardSyncContext, store: SyncStoreSide, ahead: Promise<void>[], current?: Head): Promise<PullApplyResult> {
   store.clearWholeCopyMarks();
   const known = ctx.knownHead();
   // The local slice of what the pull touches is read while its parts download.
   let early: { key: string; slice: Promise<KnowledgeBaseExport> } | null = null;
+  let remoteTombstones: readonly Tombstone[] = [];
+  const writeAhead = ctx.writePagesAhead?.bind(ctx);
   const r = await pull({
     uid: ctx.uid, cloud: ctx.cloud, known, cache: ctx.cache, ...(current ? { current } : {}),
     onPlan: (plan) => {
@@ -540,6 +613,16 @@ export async function pullAndApply(ctx: ShardSyncContext, store: SyncStoreSide, 
       const slice = ctx.readSlice(req.slice);
       slice.catch(() => undefined);
       early = { key: req.key, slice };
+    },
+    // New pages' files are written while later volumes download.
+    onArrived: (arrival) => {
+      if ('global' in arrival) {
+        remoteTombstones = arrival.global.tombstones;
+        return;
+      }
+      const slice = (early as { slice: Promise<KnowledgeBaseExport> } | null)?.slice;
+      if (!writeAhead || !slice) return;
+      ahead.push(slice.then((local) => writeAhead(newPages(arrival.volume, local, remoteTombstones))).catch(() => undefined));
     },
   });
   if (r.kind === 'no-head') return 'no-head';
@@ -588,6 +671,7 @@ export async function pullAndApply(ctx: ShardSyncContext, store: SyncStoreSide, 
   // merged document alone); it counts only once the apply held nothing back.
   const differing = differingBuckets(merged, head, names, record);
   differing.catch(() => undefined);
+  await Promise.all(ahead);
   const { withheld } = await store.apply(merged, local);
   if (withheld) return 'withheld';
   const repush = addAll(new Set(ctx.repush()), await differing);

@@ -95,6 +95,12 @@ export function createShardSync(w: SyncWiring) {
     }),
     readSlice: (req) => readSlice(w.repository(), req, w.log, reloadStore, lookForOutsideEdits),
     localVolumes: () => localVolumes(w.repository()),
+    writePagesAhead: async (nodes) => {
+      await w.repository().writePagesAhead?.(nodes);
+    },
+    dropPagesAhead: async () => {
+      await w.repository().dropPagesAhead?.();
+    },
     outline: () => {
       const s = w.store.get();
       return buildOutline({ nodes: s.nodes, trees: s.trees });

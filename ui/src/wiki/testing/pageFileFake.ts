@@ -5,8 +5,6 @@
  * (hidden temp file, then rename; read-only targets refused; symlinks written through), and the
  * volume folder must exist.
  */
-import { execFile } from 'node:child_process';
-import { promisify } from 'node:util';
 import * as fs from 'node:fs';
 import { join } from 'node:path';
 import { Worker } from 'node:worker_threads';
@@ -76,7 +74,8 @@ function rename({ tmp, target }) {
 parentPort.on('message', ({ job, op, args }) => {
   try {
     const value = op === 'read' ? args.map(read) : op === 'stat' ? args.map(stat)
-      : op === 'stage' ? args.items.map((x) => stage(x, args.flush)) : args.map(rename);
+      : op === 'stage' ? args.items.map((x) => stage(x, args.flush))
+      : op === 'flush' ? (require('node:child_process').execFileSync('sync', ['-f', args]), null) : args.map(rename);
     parentPort.postMessage({ job, ok: true, value });
   } catch (e) {
     parentPort.postMessage({ job, ok: false, value: e && e.message ? e.message : String(e) });
@@ -105,26 +104,29 @@ export function createFakeVault(options: { createRoots?: boolean } = {}): FakeVa
   }
   const calls: { cmd: string; count: number }[] = [];
   const pagePath = (tree: string, id: string) => join(wikiRoot, tree, `${id}.md`);
-  const execFileAsync = promisify(execFile);
 
   // The many-page calls do their file work on worker threads, one file after another per call,
   // as the native side does on its workers, so that calls made side by side overlap.
   const lanes: { worker: Worker; busy: number }[] = [];
   const waiting = new Map<number, { resolve(v: unknown): void; reject(e: Error): void }>();
   let nextJob = 0;
+  const startWorker = () => {
+    const worker = new Worker(FILE_WORKER_SOURCE, { eval: true });
+    worker.unref();
+    worker.on('message', ({ job, ok, value }: { job: number; ok: boolean; value: unknown }) => {
+      const w = waiting.get(job);
+      waiting.delete(job);
+      if (ok) w?.resolve(value);
+      else w?.reject(new Error(String(value)));
+    });
+    return { worker, busy: 0 };
+  };
+  // The flush of the file system runs on a thread of its own, as the native writer flushes on
+  // the worker of the call that runs it.
+  let flusher: { worker: Worker; busy: number } | null = null;
   const onWorker = <R>(op: string, args: unknown): Promise<R> => {
-    if (lanes.length < FILE_WORKERS) {
-      const worker = new Worker(FILE_WORKER_SOURCE, { eval: true });
-      worker.unref();
-      worker.on('message', ({ job, ok, value }: { job: number; ok: boolean; value: unknown }) => {
-        const w = waiting.get(job);
-        waiting.delete(job);
-        if (ok) w?.resolve(value);
-        else w?.reject(new Error(String(value)));
-      });
-      lanes.push({ worker, busy: 0 });
-    }
-    const lane = lanes.reduce((a, b) => (b.busy < a.busy ? b : a));
+    if (op !== 'flush' && lanes.length < FILE_WORKERS) lanes.push(startWorker());
+    const lane = op === 'flush' ? (flusher ??= startWorker()) : lanes.reduce((a, b) => (b.busy < a.busy ? b : a));
     const job = nextJob++;
     lane.busy++;
     return new Promise<R>((resolve, reject) => {
@@ -168,7 +170,7 @@ export function createFakeVault(options: { createRoots?: boolean } = {}): FakeVa
         if (r.gen >= needed) return r.done;
         continue;
       }
-      const entry = { gen: ++started, done: execFileAsync('sync', ['-f', path]).then(() => undefined) };
+      const entry = { gen: ++started, done: onWorker<null>('flush', path).then(() => undefined) };
       running = entry;
       void entry.done.catch(() => undefined).then(() => {
         if (running === entry) running = null;
@@ -287,7 +289,8 @@ export function createFakeVault(options: { createRoots?: boolean } = {}): FakeVa
     files,
     pagePath,
     dispose() {
-      for (const { worker } of lanes.splice(0)) void worker.terminate();
+      for (const { worker } of [...lanes.splice(0), ...(flusher ? [flusher] : [])]) void worker.terminate();
+      flusher = null;
       fs.rmSync(root, { recursive: true, force: true });
     },
   };
