@@ -231,3 +231,71 @@ describe('writeBatch', () => {
     expect(fs.readdirSync(h.vault.pagePath('t_0001', 'x').replace(/\/x\.md$/, ''))).toHaveLength(500);
   }, 60_000);
 });
+
+describe('page files written ahead', () => {
+  const writes = () => h.vault.pages.calls.filter((c) => c.cmd.startsWith('write_wiki_page')).reduce((n, c) => n + Math.max(1, c.count), 0);
+  const statRow = (id: string) => inspect<{ stat: string; body_hash: string }>('SELECT stat, body_hash FROM page_stat WHERE id = ?', id)[0];
+  const fileStat = (tree: string, id: string) => {
+    const st = fs.statSync(file(tree, id), { bigint: true });
+    return `${st.mtimeNs}:${st.size}`;
+  };
+
+  it('a batch writing the very text takes the file as written, with its stat; another text is written anew', async () => {
+    const same = sampleNode('n_0001_aaaa');
+    const changed = sampleNode('n_0002_bbbb', { treeId: 't_0002' });
+    await repo.writePagesAhead([same, changed]);
+    expect(writes()).toBe(2);
+    const aheadStat = fileStat('t_0001', 'n_0001_aaaa');
+    const r = await repo.writeBatch({ nodes: [{ ...same }, { ...changed, bodyMd: 'other' }], synced: true });
+    expect(r.failed).toEqual([]);
+    // only the changed page's file is written again
+    expect(writes()).toBe(3);
+    expect(fs.readFileSync(file('t_0002', 'n_0002_bbbb'), 'utf8').endsWith('---\nother\n')).toBe(true);
+    expect(statRow('n_0001_aaaa')).toEqual({ stat: aheadStat, body_hash: bodyHash(same.bodyMd) });
+    expect(statRow('n_0002_bbbb')!.stat).toBe(fileStat('t_0002', 'n_0002_bbbb'));
+    // nothing is left to remove
+    await repo.dropPagesAhead();
+    expect(fs.existsSync(file('t_0001', 'n_0001_aaaa'))).toBe(true);
+    expect(fs.existsSync(file('t_0002', 'n_0002_bbbb'))).toBe(true);
+  });
+
+  it('leaves pages that have a row to their batch', async () => {
+    await repo.upsertNode(sampleNode('n_0001_aaaa', { bodyMd: 'mine' }));
+    const before = writes();
+    await repo.writePagesAhead([sampleNode('n_0001_aaaa', { bodyMd: 'theirs' })]);
+    expect(writes()).toBe(before);
+    expect(fs.readFileSync(file('t_0001', 'n_0001_aaaa'), 'utf8').endsWith('---\nmine\n')).toBe(true);
+  });
+
+  it('a page written meanwhile is not taken from the write ahead', async () => {
+    const n = sampleNode('n_0001_aaaa', { bodyMd: 'ahead' });
+    await repo.writePagesAhead([n]);
+    await repo.upsertNode(sampleNode('n_0001_aaaa', { bodyMd: 'meanwhile' }));
+    await repo.deleteNode('n_0001_aaaa');
+    const before = writes();
+    await repo.writeBatch({ nodes: [n] });
+    expect(writes()).toBe(before + 1);
+    expect(fs.readFileSync(file('t_0001', 'n_0001_aaaa'), 'utf8').endsWith('---\nahead\n')).toBe(true);
+  });
+
+  it('an outside edit of a file written ahead reads as an outside edit after the batch', async () => {
+    const n = sampleNode('n_0001_aaaa', { bodyMd: 'ahead' });
+    await repo.writePagesAhead([n]);
+    const text = fs.readFileSync(file('t_0001', 'n_0001_aaaa'), 'utf8');
+    fs.writeFileSync(file('t_0001', 'n_0001_aaaa'), text.replace('---\nahead\n', '---\nedited outside, a bit longer\n'));
+    await repo.writeBatch({ nodes: [n], synced: true });
+    expect(await repo.markExternalEdits('t_0001')).toBe(1);
+    expect((await repo.loadBodies(['n_0001_aaaa'])).get('n_0001_aaaa')).toBe('edited outside, a bit longer');
+  });
+
+  it('drops the files no batch took, unless the page got a row or the file changed since', async () => {
+    const nodes = ['n_0001_aaaa', 'n_0002_bbbb', 'n_0003_cccc'].map((id) => sampleNode(id));
+    await repo.writePagesAhead(nodes);
+    await repo.upsertNode(sampleNode('n_0002_bbbb', { bodyMd: 'kept by its row' }));
+    fs.appendFileSync(file('t_0001', 'n_0003_cccc'), 'changed outside\n');
+    await repo.dropPagesAhead();
+    expect(fs.existsSync(file('t_0001', 'n_0001_aaaa'))).toBe(false);
+    expect(fs.readFileSync(file('t_0001', 'n_0002_bbbb'), 'utf8').endsWith('---\nkept by its row\n')).toBe(true);
+    expect(fs.existsSync(file('t_0001', 'n_0003_cccc'))).toBe(true);
+  });
+});

@@ -1,4 +1,5 @@
 // @vitest-environment node
+import { readdirSync } from 'node:fs';
 import { describe, expect, it, vi } from 'vitest';
 import type { SqlDatabase } from '../../shared/sqlDatabase';
 import { useStandin } from '../testing/accountStandin';
@@ -12,6 +13,8 @@ vi.setConfig({ testTimeout: 600_000, hookTimeout: 60_000 });
 const box = useStandin();
 const P1 = 'n_0001_aaaa';
 const P2 = 'n_0002_bbbb';
+/** made on b while a is offline: a's pull writes its file ahead of the apply */
+const P3 = 'n_0003_cccc';
 
 /** Counts a device's requests and SQL calls once armed, and kills the device at one of them. */
 class Killer {
@@ -65,6 +68,7 @@ async function scenario(email: string, killer: Killer): Promise<{ a: Home; b: Ho
   expect(await a.sync.sync()).toBe('done');
   expect(await b.sync.sync()).toBe('done');
   await b.writePage(page(P2, { bodyMd: 'edited on b', updatedAt: T('10:00', '2030-01-01') }));
+  await b.writePage(page(P3, { bodyMd: 'new on b', updatedAt: T('10:00', '2030-01-01') }));
   expect(await b.sync.sync()).toBe('done');
   await a.writePage(page(P1, { bodyMd: 'edited on a', updatedAt: T('10:00', '2030-01-01') }));
   return { a, b };
@@ -117,6 +121,10 @@ describe('a sync killed at every step', () => {
           const bodies = ta.nodes.map((n) => n.bodyMd);
           expect(bodies, where).toContain('edited on a');
           expect(bodies, where).toContain('edited on b');
+          expect(bodies, where).toContain('new on b');
+          // every page file of a's wiki folder is a page's, once
+          const files = readdirSync(a.h.vault.wikiRoot, { recursive: true, encoding: 'utf8' }).filter((f) => f.endsWith('.md')).sort();
+          expect(files, where).toEqual(ta.nodes.map((n) => `${n.treeId}/${n.id}.md`).sort());
         } finally {
           await a.dispose();
           await b.dispose();

@@ -1,5 +1,5 @@
 // @vitest-environment node
-import { readFileSync, utimesSync, writeFileSync } from 'node:fs';
+import { readFileSync, readdirSync, utimesSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { useStandin } from '../testing/accountStandin';
@@ -242,6 +242,38 @@ describe('shard sync between two homes', () => {
     expect(graces).toEqual([600_000, 120_000]);
     box.s.admin.fault({ op: 'storage.upload', kind: '413', times: 2 });
     expect(await a.sync.sync()).toBe('done');
+  });
+
+  it("writes each new page's file once, while later volumes download, and none of a page a deletion record drops", async () => {
+    const a = await home();
+    await a.repo.upsertTree(volume('t_0002', { status: 'archived' }));
+    for (let i = 0; i < 40; i++) await a.writePage(page(`n_${String(i).padStart(4, '0')}_newp`, { treeId: i % 2 ? 't_0002' : 't_0001' }));
+    await a.writePage(page('n_0099_gone'));
+    await a.writePage(page(P1, { bodyMd: 'from a', updatedAt: T('10:00') }));
+    expect(await a.sync.sync()).toBe('done');
+    const b = await home();
+    await b.writePage(page(P1, { bodyMd: 'from b', updatedAt: T('09:30') }));
+    await b.repo.putTombstone({ id: 'n_0099_gone', kind: 'node', deletedAt: new Date().toISOString() });
+    const writes = () => b.h.vault.pages.calls.filter((c) => c.cmd.startsWith('write_wiki_page')).reduce((n, c) => n + c.count, 0);
+    const before = writes();
+    const apply = b.sync.store.apply;
+    let atApply = -1;
+    b.sync.store.apply = async (merged, base) => {
+      atApply = writes() - before;
+      return apply(merged, base);
+    };
+    expect(await b.sync.sync()).toBe('done');
+    // the new pages' files are written before the apply begins
+    expect(atApply).toBe(40);
+    // 40 new pages, and P1 (held by b, so written by the apply's batch alone)
+    expect(writes() - before).toBe(41);
+    expect(readFileSync(b.h.vault.pagePath('t_0001', P1), 'utf8').endsWith('---\nfrom a\n')).toBe(true);
+    const files = readdirSync(b.h.vault.wikiRoot, { recursive: true, encoding: 'utf8' }).filter((f) => f.endsWith('.md')).sort();
+    const mine = await b.document();
+    expect(files).toEqual(mine.nodes.map((n) => `${n.treeId}/${n.id}.md`).sort());
+    expect(mine.nodes.map((n) => n.id)).not.toContain('n_0099_gone');
+    for (const h of [a, b]) expect(await h.sync.sync()).toBe('done');
+    expect(await text(a)).toBe(await text(b));
   });
 
   it('records nothing for a pull whose merge is withheld, and merges again in the next pass', async () => {
