@@ -15,16 +15,27 @@ export type { KnowledgeBaseExport };
 
 type Loose = Record<string, unknown>;
 
-function sameShallow<T>(input: T, out: Loose): T {
+/**
+ * Per kind, the records known to be in normal form (answered by its normaliser), so that the
+ * many passes of a sync over the same records check each once. Records are never changed in
+ * place once built.
+ */
+const known = () => new WeakSet<object>();
+const NORMAL = {
+  node: known(), source: known(), tree: known(), quiz: known(), reviewEntry: known(), tombstone: known(), translation: known(), annotation: known(),
+};
+
+function sameShallow<T>(input: T, out: Loose, normal: WeakSet<object>): T {
   const a = input as unknown as Loose;
   const ka = Object.keys(a);
   const kb = Object.keys(out);
-  if (ka.length !== kb.length) return out as T;
-  for (let i = 0; i < ka.length; i++) {
-    if (ka[i] !== kb[i] || a[ka[i]!] !== out[kb[i]!]) return out as T;
-  }
-  return input;
+  let same = ka.length === kb.length;
+  for (let i = 0; same && i < ka.length; i++) same = ka[i] === kb[i] && a[ka[i]!] === out[kb[i]!];
+  const answer = same ? input : (out as T);
+  normal.add(answer as object);
+  return answer;
 }
+const isKnown = (normal: WeakSet<object>, v: unknown) => typeof v === 'object' && v !== null && normal.has(v);
 
 const text = (v: unknown): string => (typeof v === 'string' ? v : v === undefined || v === null ? '' : String(v));
 const list = <T>(v: unknown): T[] => (Array.isArray(v) ? (v as T[]) : []);
@@ -33,6 +44,7 @@ const filled = (v: unknown): v is string => typeof v === 'string' && v !== '';
 const num = (v: unknown, dflt: number): number => (typeof v === 'number' ? v : dflt);
 
 export function normaliseNode(input: Node): Node {
+  if (isKnown(NORMAL.node, input)) return input;
   const n = input as unknown as Loose;
   const out: Loose = {
     id: text(n.id),
@@ -70,10 +82,11 @@ export function normaliseNode(input: Node): Node {
   out.createdAt = text(n.createdAt);
   out.updatedAt = text(n.updatedAt);
   out.bodyMd = text(n.bodyMd);
-  return sameShallow(input, out);
+  return sameShallow(input, out, NORMAL.node);
 }
 
 export function normaliseSource(input: Source): Source {
+  if (isKnown(NORMAL.source, input)) return input;
   const s = input as unknown as Loose;
   const out: Loose = { id: text(s.id), importedAt: text(s.importedAt) };
   if (filled(s.title)) out.title = s.title;
@@ -81,7 +94,7 @@ export function normaliseSource(input: Source): Source {
   out.updatedAt = filled(s.updatedAt) ? s.updatedAt : out.importedAt;
   const trace = normaliseTrace(s.trace);
   if (trace) out.trace = trace;
-  return sameShallow(input, out);
+  return sameShallow(input, out, NORMAL.source);
 }
 
 /** Only the entries whose value is a finite number; undefined when none remain. */
@@ -94,6 +107,7 @@ export function finiteEntries(v: unknown): Record<string, number> | undefined {
 }
 
 export function normaliseTree(input: Tree): Tree {
+  if (isKnown(NORMAL.tree, input)) return input;
   const t = input as unknown as Loose;
   const out: Loose = {
     id: text(t.id),
@@ -110,42 +124,47 @@ export function normaliseTree(input: Tree): Tree {
   if (filled(t.activatedAt)) out.activatedAt = t.activatedAt;
   const days = validAnsweredDays(t.answeredDays);
   if (days) out.answeredDays = JSON.stringify(days) === JSON.stringify(t.answeredDays) ? t.answeredDays : days;
-  return sameShallow(input, out);
+  return sameShallow(input, out, NORMAL.tree);
 }
 
 export function normaliseQuiz(input: Quiz): Quiz {
+  if (isKnown(NORMAL.quiz, input)) return input;
   const q = input as unknown as Loose;
   const out: Loose = { id: text(q.id), nodeId: text(q.nodeId), kind: text(q.kind), prompt: text(q.prompt), answer: text(q.answer) };
   if (Array.isArray(q.options) && q.options.length > 0) out.options = q.options;
   if (filled(q.explanation)) out.explanation = q.explanation;
-  return sameShallow(input, out);
+  return sameShallow(input, out, NORMAL.quiz);
 }
 
 export function normaliseReviewEntry(input: ReviewEntry): ReviewEntry {
+  if (isKnown(NORMAL.reviewEntry, input)) return input;
   const e = input as unknown as Loose;
-  return sameShallow(input, { nodeId: text(e.nodeId), quizId: text(e.quizId), reviewedAt: text(e.reviewedAt), correct: e.correct === true });
+  return sameShallow(input, { nodeId: text(e.nodeId), quizId: text(e.quizId), reviewedAt: text(e.reviewedAt), correct: e.correct === true }, NORMAL.reviewEntry);
 }
 
 export function normaliseTombstone(input: Tombstone): Tombstone {
+  if (isKnown(NORMAL.tombstone, input)) return input;
   const t = input as unknown as Loose;
-  return sameShallow(input, { id: text(t.id), kind: text(t.kind), deletedAt: text(t.deletedAt) });
+  return sameShallow(input, { id: text(t.id), kind: text(t.kind), deletedAt: text(t.deletedAt) }, NORMAL.tombstone);
 }
 
 export function normaliseTranslation(input: Translation): Translation {
+  if (isKnown(NORMAL.translation, input)) return input;
   const t = input as unknown as Loose;
   return sameShallow(input, {
     id: text(t.id), nodeId: text(t.nodeId), lang: text(t.lang), summary: text(t.summary), bodyMd: text(t.bodyMd),
     createdAt: text(t.createdAt), updatedAt: text(t.updatedAt),
-  });
+  }, NORMAL.translation);
 }
 
 export function normaliseAnnotation(input: Annotation): Annotation {
+  if (isKnown(NORMAL.annotation, input)) return input;
   const a = input as unknown as Loose;
   return sameShallow(input, {
     id: text(a.id), nodeId: text(a.nodeId), lang: filled(a.lang) ? a.lang : null, quote: text(a.quote),
     prefix: text(a.prefix), suffix: text(a.suffix), note: text(a.note), color: filled(a.color) ? a.color : null,
     createdAt: text(a.createdAt), updatedAt: text(a.updatedAt),
-  });
+  }, NORMAL.annotation);
 }
 
 /** `nodeId|quizId|reviewedAt|correct`: an answer's identity. */
@@ -165,6 +184,10 @@ export function contentTime(n: Node): string {
 }
 
 function sortedBy<T>(items: T[], key: (t: T) => string): T[] {
+  // A list read back from a canonical document is in order already: it is only checked.
+  let inOrder = true;
+  for (let i = 1; inOrder && i < items.length; i++) inOrder = compareIds(key(items[i - 1]!), key(items[i]!)) <= 0;
+  if (inOrder) return items.slice();
   return items
     .map((item) => ({ item, k: key(item) }))
     .sort((a, b) => compareIds(a.k, b.k))
