@@ -150,8 +150,12 @@ async function round(shaped: boolean) {
   }
 }
 
+// The homes' SQL: the stand-in on this thread, or the native plug-in through the IPC harness
+// (VARZO_SQL_PLUGIN_MODULE), answering from its own process as it answers the program's page.
+const sql = process.env.VARZO_SQL_PLUGIN_MODULE ? 'native' : 'stand-in';
+
 test('shard sync of 5,000 pages in 10 volumes', async () => {
-  const results = [await round(false), await round(true)];
+  const results = [await round(false), await round(true)].map((r) => ({ ...r, sql }));
   console.log(JSON.stringify(results));
-  writeFileSync(join(__dirname, 'results.json'), JSON.stringify(results, null, 2) + '\n');
+  writeFileSync(join(__dirname, sql === 'native' ? 'results-native.json' : 'results.json'), JSON.stringify(results, null, 2) + '\n');
 });

@@ -148,9 +148,9 @@ export function normalisePart<T extends SyncPart>(part: T): T {
 
 /** Gzip of the UTF-8 bytes of a text: the platform's compression stream (native, off the page's thread) where there is one. */
 export async function encodePart(text: string): Promise<Uint8Array> {
-  const bytes = new TextEncoder().encode(text);
-  if (typeof CompressionStream !== 'function') return gzipSync(bytes);
-  const stream = new Blob([bytes]).stream().pipeThrough(new CompressionStream('gzip'));
+  if (typeof CompressionStream !== 'function') return gzipSync(new TextEncoder().encode(text));
+  // The blob holds the text's UTF-8 bytes without a copy made here.
+  const stream = new Blob([text]).stream().pipeThrough(new CompressionStream('gzip'));
   return new Uint8Array(await new Response(stream).arrayBuffer());
 }
 
