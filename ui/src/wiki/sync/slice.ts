@@ -115,8 +115,7 @@ export async function readSlice(
   for (const v of whole) add(v, ALL_SHARDS);
   const pages = [...(req.pages ?? [])];
   if (pages.length > 0) {
-    // The rows of just these pages where the Repository reads by id (a pull's new pages have none).
-    const index = await (repo.loadRowsById ? repo.loadRowsById({ nodes: pages }).then((r) => r.nodes) : repo.loadNodeIndex ? repo.loadNodeIndex() : repo.loadNodes());
+    const index = await (repo.loadNodeIndex ? repo.loadNodeIndex() : repo.loadNodes());
     const volume = new Map(index.map((n) => [n.id, volumeOf(n)]));
     for (const id of pages) add(volume.get(id) ?? ORPHANS, [pageShard(id)]);
   }
