@@ -259,6 +259,16 @@ describe('page files written ahead', () => {
     expect(fs.existsSync(file('t_0002', 'n_0002_bbbb'))).toBe(true);
   });
 
+  it('a batch asked for while the write ahead still runs takes its file once it is written', async () => {
+    const n = sampleNode('n_0001_aaaa');
+    const ahead = repo.writePagesAhead([n]);
+    const batch = repo.writeBatch({ nodes: [n], synced: true });
+    await ahead;
+    expect((await batch).failed).toEqual([]);
+    expect(writes()).toBe(1);
+    expect(statRow('n_0001_aaaa')!.stat).toBe(fileStat('t_0001', 'n_0001_aaaa'));
+  });
+
   it('leaves pages that have a row to their batch', async () => {
     await repo.upsertNode(sampleNode('n_0001_aaaa', { bodyMd: 'mine' }));
     const before = writes();

@@ -691,7 +691,9 @@ export class DesktopRepository implements Repository, RepositoryHooks {
     const byId = new Map(nodes.filter((n) => isSafeId(n.id) && isSafeId(volumeOf(n)) && !isBodyUnloaded(n)).map((n) => [n.id, n]));
     if (byId.size === 0) return;
     const ids = [...byId.keys()];
-    await this.holdPages(ids, async () => {
+    // The write marks of this hold, raised as it is asked for: a batch asked for meanwhile raises them once more.
+    let marks = new Map<string, number>();
+    const held = this.holdPages(ids, async () => {
       const db = await this.db();
       const list = [JSON.stringify(ids)];
       // A page that has a row, or whose file a committed restore run still journals, is written by its batch alone.
@@ -712,9 +714,11 @@ export class DesktopRepository implements Repository, RepositoryHooks {
       const stats = await this.statFiles(written.map((w): PageRef => [volumeOf(w.node), w.node.id]));
       written.forEach((w, i) => {
         const stat = stats[i];
-        if (stat) this.ahead.set(w.node.id, { volume: volumeOf(w.node), node: w.node, text: w.text, stat, mark: this.writeMark(w.node.id) });
+        if (stat) this.ahead.set(w.node.id, { volume: volumeOf(w.node), node: w.node, text: w.text, stat, mark: marks.get(w.node.id)! });
       });
     });
+    marks = new Map(ids.map((id) => [id, this.writeMark(id)]));
+    await held;
   }
 
   async dropPagesAhead(): Promise<void> {

@@ -256,14 +256,20 @@ describe('shard sync between two homes', () => {
     await b.repo.putTombstone({ id: 'n_0099_gone', kind: 'node', deletedAt: new Date().toISOString() });
     const writes = () => b.h.vault.pages.calls.filter((c) => c.cmd.startsWith('write_wiki_page')).reduce((n, c) => n + c.count, 0);
     const before = writes();
+    const writeAhead = b.repo.writePagesAhead.bind(b.repo);
+    let asked = 0;
+    b.repo.writePagesAhead = (nodes) => {
+      asked += nodes.length;
+      return writeAhead(nodes);
+    };
     const apply = b.sync.store.apply;
     let atApply = -1;
     b.sync.store.apply = async (merged, base) => {
-      atApply = writes() - before;
+      atApply = asked;
       return apply(merged, base);
     };
     expect(await b.sync.sync()).toBe('done');
-    // the new pages' files are written before the apply begins
+    // the new pages' files are asked for before the apply begins
     expect(atApply).toBe(40);
     // 40 new pages, and P1 (held by b, so written by the apply's batch alone)
     expect(writes() - before).toBe(41);

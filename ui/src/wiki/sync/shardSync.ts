@@ -671,7 +671,7 @@ async function pullAndApplyWith(ctx: ShardSyncContext, store: SyncStoreSide, ahe
   // merged document alone); it counts only once the apply held nothing back.
   const differing = differingBuckets(merged, head, names, record);
   differing.catch(() => undefined);
-  await Promise.all(ahead);
+  // The apply's batch waits on each page's write ahead by itself (the Repository holds the page meanwhile).
   const { withheld } = await store.apply(merged, local);
   if (withheld) return 'withheld';
   const repush = addAll(new Set(ctx.repush()), await differing);
