@@ -12,6 +12,9 @@ void mark_ui_thread();
 
 // Any thread: runs `fn` on the UI thread later, in posting order.
 void post(std::function<void()> fn);
+// Any thread: whether something posted has not run yet (it may have started). An answer handed
+// to the page ahead of the queue would overtake it.
+[[nodiscard]] bool posts_waiting();
 // Any thread: runs `fn` on the UI thread and waits for it; inline when already on the UI thread.
 void post_and_wait(const std::function<void()>& fn);
 

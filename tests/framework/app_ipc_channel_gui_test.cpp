@@ -1,10 +1,12 @@
 // The message channel of app windows: JSON answers, errors, dropped and late answers, answers
-// parked for the app scheme, and the callers it refuses (messages without the page's secret,
-// sandboxed frames, web tabs, another window's ticket).
+// parked for the app scheme, the callers it refuses (messages without the page's secret,
+// sandboxed frames, web tabs, another window's ticket), and the order of workers' answers.
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <deque>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -12,6 +14,7 @@
 #include <glib-object.h>
 
 #include "framework/app.hpp"
+#include "framework/thread.hpp"
 #include "support/live_app.hpp"
 #include "support/packed_assets.hpp"
 
@@ -363,4 +366,152 @@ TEST(AppIpcChannel, AnswersFromWorkersLetGoOfJavaScriptCoreOnTheUiThread)
     EXPECT_GT(g_contexts.seen.load(), 0);
     EXPECT_EQ(g_contexts.gone.load(), g_contexts.seen.load());
     EXPECT_EQ(g_contexts.gone_elsewhere.load(), 0) << "of " << g_contexts.gone.load() << " contexts let go";
+}
+
+namespace {
+
+// One worker thread that answers calls in the order they came, looking for work without
+// sleeping, so its answers come within the time the UI thread waits for them; "slow" calls
+// take 200 ms. "evented" sends an event to the calling window before its answer.
+struct SerialWorker {
+    std::mutex mutex;
+    std::deque<std::function<void()>> queue;
+    std::atomic<bool> stop {false};
+    std::thread thread {[this] { run(); }};
+
+    void run()
+    {
+        while (!stop) {
+            std::function<void()> task;
+            {
+                std::lock_guard lock(mutex);
+                if (!queue.empty()) {
+                    task = std::move(queue.front());
+                    queue.pop_front();
+                }
+            }
+            if (task)
+                task();
+            else
+                std::this_thread::yield();
+        }
+    }
+    void add(std::function<void()> task)
+    {
+        std::lock_guard lock(mutex);
+        queue.push_back(std::move(task));
+    }
+    ~SerialWorker()
+    {
+        stop = true;
+        thread.join();
+    }
+};
+
+SerialWorker* g_worker = nullptr;
+App* g_app = nullptr;
+// When the UI thread got to a posted probe after handing a slow call over, in ms.
+std::atomic<double> g_slow_handed_over_ms {-1};
+
+void answer_in_order(IpcRequest&& request, Responder&& responder)
+{
+    auto args = request.json_body().value_or(nlohmann::json::object());
+    const int id = args.value("id", -1);
+    const bool slow = args.value("slow", false);
+    if (slow) {
+        // The UI thread must get back to its loop long before the slow answer comes.
+        auto start = std::chrono::steady_clock::now();
+        post([start] {
+            g_slow_handed_over_ms =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        });
+    }
+    auto shared = std::make_shared<Responder>(std::move(responder));
+    g_worker->add([shared, id, slow, command = request.command, label = request.webview_label] {
+        if (slow)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        if (command == "evented")
+            g_app->emit_to(label, "before", Json {{"id", id}});
+        shared->resolve(Json {{"id", id}});
+    });
+}
+
+}
+
+// Calls answered by a worker: whether the UI thread takes the answer in the message's callback
+// or through the main loop, each call gets its own answer, in the order the worker gave them,
+// after the events the worker sent before; a slow answer does not hold the UI thread.
+TEST(AppIpcChannel, WorkerAnswersKeepTheirOrderWhetherTakenAtOnceOrLater)
+{
+    const char* page = R"(<!doctype html><html><head><title>order</title><script>
+window.events = [];
+window.__varzo_listen && window.__varzo_listen((name, payload) => window.events.push([name, payload.id]));
+window.ask = async (cmd, args) => {
+  const a = await window.__varzo_ipc(cmd, JSON.stringify(args));
+  return typeof a === 'string' ? JSON.parse(a).id : a;
+};
+</script></head><body>order</body></html>)";
+    varzo_test::PackedAssets assets {{{"index.html", page}}};
+    SerialWorker worker;
+    g_worker = &worker;
+    std::vector<Step> steps;
+    steps.push_back([](App& app, auto next) {
+        g_app = &app;
+        // One call at a time, quick calls around a slow one of the same command.
+        call(
+            app, "main", R"(
+            const got = [];
+            for (let i = 0; i < 300; i++) got.push(await ask('stmt', { id: i }));
+            got.push(await ask('stmt', { id: 300, slow: true }));
+            for (let i = 301; i < 400; i++) got.push(await ask('stmt', { id: i }));
+            return got;)",
+            [](Json r) {
+                ASSERT_EQ(r.size(), 400u);
+                for (int i = 0; i < 400; ++i)
+                    ASSERT_EQ(r[i], i) << r.dump();
+                EXPECT_GE(g_slow_handed_over_ms.load(), 0);
+                EXPECT_LT(g_slow_handed_over_ms.load(), 150) << "the UI thread waited for the slow answer";
+            },
+            next);
+    });
+    steps.push_back([](App& app, auto next) {
+        // Many in flight, a slow one among them: the worker's order; each answer after its event.
+        call(
+            app, "main", R"(
+            events.length = 0;
+            const order = [];
+            const calls = [];
+            for (let i = 0; i < 500; i++) {
+              const cmd = i % 3 === 0 ? 'evented' : 'stmt';
+              calls.push(ask(cmd, { id: i, slow: i === 250 }).then((id) => {
+                order.push(id);
+                if (cmd === 'evented' && !events.some((e) => e[1] === i)) order.push('answer before event ' + i);
+              }));
+              if (i % 50 === 0) await ask('stmt', { id: -1 });
+            }
+            await Promise.all(calls);
+            return order;)",
+            [](Json r) {
+                ASSERT_EQ(r.size(), 500u) << r.dump();
+                for (int i = 0; i < 500; ++i)
+                    ASSERT_EQ(r[i], i) << r.dump();
+            },
+            next);
+    });
+    steps.push_back([](App& app, auto next) {
+        // One call at a time again, each with its event first.
+        call(
+            app, "main", R"(
+            events.length = 0;
+            const late = [];
+            for (let i = 0; i < 200; i++) {
+              const id = await ask('evented', { id: i });
+              if (id !== i || !events.some((e) => e[1] === i)) late.push([i, id]);
+            }
+            return late;)",
+            [](Json r) { EXPECT_EQ(r, Json::array()) << "answers before their events or someone else's"; }, next);
+    });
+    run_app(assets.table(), {window_def("main")}, answer_in_order, std::move(steps));
+    g_worker = nullptr;
+    g_app = nullptr;
 }

@@ -2,7 +2,10 @@
 
 #include <sys/random.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <unordered_map>
 
 #include "base/json.hpp"
 #include "base/text.hpp"
@@ -152,6 +155,109 @@ void answer(
     webkit_script_message_reply_return_value(reply, utf8_value(context, std::move(written->text)).get());
 }
 
+using Clock = std::chrono::steady_clock;
+
+// How long the UI thread waits, still in a message's callback, for the answer of a command it
+// handed to a worker. An answer taken there goes back to the page at once, as a UI-thread
+// command's does, instead of waking the UI thread again through the main loop: a wake-up of a
+// sleeping thread costs 0.1-0.5 ms on a loaded machine. The UI thread never waits longer.
+constexpr auto kQuickWait = std::chrono::microseconds(250);
+
+// A worker's answer on its way to the UI thread: taken by the UI thread while it still waits in
+// the message's callback, or posted to it once it has stopped waiting.
+struct Handover {
+    enum State : int { Open, Offered, Closed };
+    std::atomic<int> state {Open};
+    IpcOutcome outcome; // the worker's until offered, then the UI thread's
+    AppImpl* app {nullptr};
+    std::string label;
+    std::string command;
+    // Let go on the UI thread when the answer is delivered, whichever thread lets go of the
+    // hand-over last.
+    std::shared_ptr<WebKitScriptMessageReply> reply;
+    std::shared_ptr<JSCContext> context;
+    Clock::time_point dispatched;
+    Clock::time_point settled;
+    bool on_ui_thread {false};
+
+    // UI thread: the answer to the page.
+    void deliver();
+
+    // The settling worker: true when the UI thread will take the answer.
+    bool offer(IpcOutcome&& answer)
+    {
+        outcome = std::move(answer);
+        int open = Open;
+        return state.compare_exchange_strong(open, Offered, std::memory_order_acq_rel);
+    }
+
+    // UI thread: waits up to `budget` for the offer; true when the answer is the UI thread's.
+    // Otherwise it is posted to the UI thread when it comes.
+    bool take(Clock::duration budget)
+    {
+        if (budget > Clock::duration::zero()) {
+            const auto until = Clock::now() + budget;
+            // Spinning, not sleeping: a sleeping thread's wake-up is the cost this saves.
+            for (unsigned spins = 0; state.load(std::memory_order_acquire) == Open; ++spins) {
+                if ((spins & 63) == 0 && Clock::now() >= until)
+                    break;
+                pause();
+            }
+        }
+        int open = Open;
+        return !state.compare_exchange_strong(open, Closed, std::memory_order_acq_rel);
+    }
+
+    static void pause()
+    {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#elif defined(__aarch64__)
+        asm volatile("yield");
+#endif
+    }
+};
+
+// Which commands the UI thread waits for (UI thread only). Only while no other call is
+// answered: the wait would hold up calls in flight, whose throughput counts, not the latency of
+// one. Only for a command whose last answer came from a worker within the budget: a command that
+// turned slow costs one wait, then is answered through the main loop until it is quick again;
+// a command answered on the UI thread itself is never waited for.
+struct QuickAnswers {
+    std::size_t in_flight {0};
+    std::unordered_map<std::string, bool> quick; // command: its last answer came in time
+    static constexpr std::size_t kCommands = 256; // names of commands remembered at most
+
+    Clock::duration budget_for(const std::string& command) const
+    {
+        if (in_flight != 1)
+            return Clock::duration::zero();
+        auto it = quick.find(command);
+        return it != quick.end() && it->second ? Clock::duration(kQuickWait) : Clock::duration::zero();
+    }
+
+    // An answer going to the page: counts it out and notes whether it came in time.
+    void answered(const Handover& handover)
+    {
+        --in_flight;
+        const bool in_time = !handover.on_ui_thread && handover.settled - handover.dispatched <= kQuickWait;
+        if (auto it = quick.find(handover.command); it != quick.end())
+            it->second = in_time;
+        else if (quick.size() < kCommands)
+            quick.emplace(handover.command, in_time);
+    }
+};
+
+QuickAnswers g_quick;
+
+void Handover::deliver()
+{
+    g_quick.answered(*this);
+    answer(*app, label, reply.get(), context.get(), std::move(outcome));
+    reply.reset();
+    context.reset();
+}
+
 // The text of a string member; `ok` turns false when there is none.
 template <class Text> Text string_property(JSCValue* object, const char* name, bool& ok)
 {
@@ -217,22 +323,37 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     if (auto refusal = refuse_caller(ipc, app.origin()))
         return refuse(std::move(*refusal));
 
-    // The responder may be settled, and so let go, on a worker; the reply and the message's
-    // context are released on the UI thread all the same.
-    auto shared = ui_owned(webkit_script_message_reply_ref(reply), webkit_script_message_reply_unref);
-    auto ctx = ui_owned(JSC_CONTEXT(g_object_ref(context)), g_object_unref);
-    Responder responder([&app, label = channel.label, shared, ctx](IpcOutcome&& outcome) mutable {
+    auto handover = std::make_shared<Handover>();
+    handover->app = &app;
+    handover->label = channel.label;
+    handover->command = ipc.command;
+    handover->reply = ui_owned(webkit_script_message_reply_ref(reply), webkit_script_message_reply_unref);
+    handover->context = ui_owned(JSC_CONTEXT(g_object_ref(context)), g_object_unref);
+    Responder responder([handover](IpcOutcome&& outcome) {
         // Settled exactly once; the answer reaches WebKit on the UI thread.
         prepare(outcome);
+        handover->settled = Clock::now();
         if (is_ui_thread()) {
-            answer(app, label, shared.get(), ctx.get(), std::move(outcome));
+            handover->on_ui_thread = true;
+            handover->outcome = std::move(outcome);
+            handover->deliver();
             return;
         }
-        post([&app, label, shared, ctx, outcome = std::move(outcome)]() mutable {
-            answer(app, label, shared.get(), ctx.get(), std::move(outcome));
-        });
+        if (handover->offer(std::move(outcome)))
+            return; // the UI thread, still in the message's callback, answers
+        post([handover] { handover->deliver(); });
     });
+    ++g_quick.in_flight;
+    handover->dispatched = Clock::now();
     app.dispatch_ipc(std::move(ipc), std::move(responder));
+    if (handover->take(g_quick.budget_for(handover->command))) {
+        // Whatever was posted before (an event the command sent, another answer) reaches the
+        // page first.
+        if (posts_waiting())
+            post([handover] { handover->deliver(); });
+        else
+            handover->deliver();
+    }
     return TRUE;
 }
 
