@@ -51,6 +51,8 @@ struct JsonText {
 // texts without parsing them; on the app scheme the list is JSON text like any answer.
 struct TextList {
     std::vector<std::string> texts;
+    // The writer vouches that every text is well-formed UTF-8, so it is not checked again.
+    bool well_formed {false};
 };
 
 // A JSON answer or raw bytes (an ArrayBuffer in the page).

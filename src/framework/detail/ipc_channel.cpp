@@ -116,7 +116,8 @@ void prepare(IpcOutcome& outcome)
         outcome.reply = JsonText {value->dump(-1, ' ', false, Json::error_handler_t::replace)};
     if (auto* written = std::get_if<JsonText>(&outcome.reply); written && written->text.size() <= kInlineAnswer)
         prepare_for_page(written->text);
-    if (auto* list = std::get_if<TextList>(&outcome.reply); list && inline_size(*list) <= kInlineAnswer) {
+    if (auto* list = std::get_if<TextList>(&outcome.reply);
+        list && !list->well_formed && inline_size(*list) <= kInlineAnswer) {
         for (auto& text : list->texts)
             if (!base::is_utf8(text))
                 text = base::lossy_utf8(text);

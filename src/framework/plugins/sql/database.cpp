@@ -14,6 +14,7 @@
 #include <sqlite3.h>
 
 #include "base/text.hpp"
+#include "framework/plugins/sql/real_text.hpp"
 
 namespace app_lib::framework::plugins::sql {
 namespace {
@@ -214,8 +215,8 @@ void append_column(std::string& out, sqlite3_stmt* stmt, int i, int type = 0)
             out += "null";
             return;
         }
-        char buf[32];
-        auto* end = std::to_chars(buf, buf + sizeof buf - 2, d).ptr;
+        char buf[40];
+        auto* end = real_text(buf, d);
         if (std::find_if(buf, end, [](char c) { return c == '.' || c == 'e'; }) == end) {
             *end++ = '.';
             *end++ = '0';
@@ -246,20 +247,36 @@ void append_column(std::string& out, sqlite3_stmt* stmt, int i, int type = 0)
 }
 
 // The length in UTF-16 code units of well-formed UTF-8, or none when it is not well-formed.
-// Plain ASCII is counted eight bytes at a time.
+// Plain ASCII is counted 32 bytes at a time, then eight, then byte by byte.
 std::optional<std::size_t> utf16_length(std::string_view text)
 {
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    const auto* p = text.data();
+    const std::size_t n = text.size();
     std::size_t units = 0;
     std::size_t i = 0;
-    while (i < text.size()) {
-        if (i + 8 <= text.size()) {
-            std::uint64_t word = 0;
-            std::memcpy(&word, text.data() + i, 8);
-            if ((word & 0x8080808080808080ULL) == 0) {
+    while (i < n) {
+        std::uint64_t w[4];
+        if (i + 32 <= n) {
+            std::memcpy(w, p + i, 32);
+            if (((w[0] | w[1] | w[2] | w[3]) & highs) == 0) {
+                i += 32;
+                units += 32;
+                continue;
+            }
+        }
+        if (i + 8 <= n) {
+            std::memcpy(w, p + i, 8);
+            if ((w[0] & highs) == 0) {
                 i += 8;
                 units += 8;
                 continue;
             }
+        }
+        if (static_cast<unsigned char>(p[i]) < 0x80) {
+            ++i;
+            ++units;
+            continue;
         }
         char32_t cp = 0;
         const auto len = base::decode_utf8(text, i, cp);
@@ -299,6 +316,9 @@ void append_code(std::string& out, std::uint64_t v)
     }
 }
 
+// Parts of the packed form from this size on are handed over rather than copied out.
+constexpr std::size_t kHandOver = 64 * 1024;
+
 // Integers a page reads exactly from the number code: zigzag-coded they stay below 2^53.
 constexpr std::int64_t kCodedIntLimit = std::int64_t(1) << 52;
 
@@ -309,7 +329,9 @@ constexpr std::int64_t kCodedIntLimit = std::int64_t(1) << 52;
 //
 // As with the JSON forms, the parts are written into buffers the thread keeps from call to call
 // and copied out once, each at its size: growing fresh strings cost more than SQLite's own
-// reading (copies and page faults). Buffers grown past 4 MiB in all are let go after the call.
+// reading (copies and page faults). A large part is handed over instead and its buffer made again
+// at its size. Buffers grown past 4 MiB in all are let go after the call. Every text is
+// well-formed UTF-8.
 class PackedRows {
 public:
     PackedRows() { m_header.clear(); }
@@ -377,10 +399,10 @@ public:
                 m_header += c.texts > 0 ? "]," : "]";
             }
             if (c.texts > 0) {
-                next_text("\"text\":").assign(c.run);
+                next_text("\"text\":") = Column::hand_over(c.run);
                 if (c.texts < m_rows)
-                    next_text(",\"at\":").assign(c.at);
-                next_text(",\"lens\":").assign(c.lens);
+                    next_text(",\"at\":") = Column::hand_over(c.at);
+                next_text(",\"lens\":") = Column::hand_over(c.lens);
             }
             m_header += '}';
         }
@@ -421,6 +443,20 @@ private:
             at.clear();
             run.clear();
             texts = 0;
+        }
+
+        // A part as a text of the answer. A large one goes as it is, and the buffer is made again
+        // at its size, so the next call neither copies it nor grows it by doubling; a small one is
+        // copied out and its buffer kept.
+        static std::string hand_over(std::string& part)
+        {
+            if (part.size() < kHandOver)
+                return part;
+            const auto size = part.size();
+            std::string out = std::move(part);
+            part = std::string();
+            part.reserve(size);
+            return out;
         }
 
         // The integers kept so far become JSON values; the cells after them are written as values.

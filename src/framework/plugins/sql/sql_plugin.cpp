@@ -62,7 +62,8 @@ std::expected<Reply, std::string> SqlPlugin::run(std::string_view command, const
             auto texts = m_databases->select_packed(*db, *query, **values);
             if (!texts)
                 return std::unexpected(texts.error());
-            return Reply(TextList {std::move(*texts)});
+            // The writer replaces ill-formed UTF-8 in every text it makes.
+            return Reply(TextList {std::move(*texts), true});
         }
         const auto shape = optional_text(*args, "shape") == "columns" ? Databases::RowShape::Columns
                                                                        : Databases::RowShape::Objects;

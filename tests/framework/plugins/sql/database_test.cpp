@@ -279,7 +279,12 @@ TEST_F(SqlDatabaseTest, ThePackedFormCarriesTextCellsAsTheyAreWithTheirUtf16Leng
     };
     for (const auto& c : cases)
         EXPECT_EQ(packed(c.query), c.texts) << c.query;
-    // The buffers a thread keeps do not leak into the next call.
+    // Runs long enough to be handed over whole, twice on the same thread, then a short one: the
+    // buffers a thread keeps do not leak into the next call.
+    const Texts large {R"([{"columns":["long"],"rows":2,"cols":[{"text":1,"lens":2}]}])",
+        std::string(70000, 'y') + "z", "\xE8\x80\x82\xE1\x85\xB0\x01"};
+    EXPECT_EQ(packed("SELECT printf('%.*c', 70000, 'y') AS long UNION ALL SELECT 'z'"), large);
+    EXPECT_EQ(packed("SELECT printf('%.*c', 70000, 'y') AS long UNION ALL SELECT 'z'"), large);
     EXPECT_EQ(packed("SELECT 'a' AS s"), (Texts {R"([{"columns":["s"],"rows":1,"cols":[{"text":1,"lens":2}]}])", "a", "\x01"}));
 }
 
