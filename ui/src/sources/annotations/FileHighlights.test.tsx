@@ -84,7 +84,7 @@ afterEach(() => {
 
 async function pane(path: string, kind: 'note' | 'text' | 'code') {
   const r = await render(<MarkdownFile tabKey={path} kind={kind} active />);
-  await vi.waitFor(() => expect(r.container.querySelector('.vz-note-pane[data-mode="read"]')).not.toBeNull(), { timeout: 10000 });
+  await vi.waitFor(() => expect(r.container.querySelector('.vz-note-pane[data-mode="read"]:not([aria-busy])')).not.toBeNull(), { timeout: 10000 });
   return r;
 }
 

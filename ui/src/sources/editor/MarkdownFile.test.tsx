@@ -54,7 +54,7 @@ afterEach(() => {
 
 async function pane(path: string) {
   const r = await render(<MarkdownFile tabKey={path} kind="note" active />);
-  await vi.waitFor(() => expect(r.container.querySelector('.vz-note-pane')).not.toBeNull(), { timeout: 10000 });
+  await vi.waitFor(() => expect(r.container.querySelector('.vz-note-pane:not([aria-busy])')).not.toBeNull(), { timeout: 10000 });
   return r;
 }
 
@@ -129,6 +129,25 @@ describe('MarkdownFile', { timeout: 20000 }, () => {
     } finally {
       vi.useRealTimers();
     }
+  });
+
+  it('draws its bar and title while the note is read, and the editor once the text is in', async () => {
+    const { workspace } = await import('../../desktop/workspace');
+    let give: (text: string) => void = () => {};
+    vi.mocked(workspace.readFile).mockImplementationOnce(() => new Promise<string>((ok) => (give = ok)));
+    localStorage.setItem(MODE_KEY, 'read');
+    const r = await render(<MarkdownFile tabKey="slow.md" kind="note" active />);
+    const pane = () => r.container.querySelector('.vz-note-pane');
+    await vi.waitFor(() => expect(pane()?.getAttribute('aria-busy')).toBe('true'));
+    expect(r.container.querySelector('.vz-note-bar .vz-note-mode')).not.toBeNull();
+    expect(r.container.querySelector<HTMLTextAreaElement>('.vz-note-title-field')?.value).toBe('slow');
+    expect(r.container.querySelector('.vz-note-read, .cm-live')).toBeNull();
+    // An empty note opens for editing whatever the stored mode.
+    await act(async () => give(''));
+    await vi.waitFor(() => expect(r.container.querySelector('.vz-note-editor .cm-content')).not.toBeNull(), { timeout: 10000 });
+    expect(pane()!.hasAttribute('aria-busy')).toBe(false);
+    expect(pane()!.getAttribute('data-mode')).toBe('edit');
+    r.unmount();
   });
 
   it('draws the pane once when the note is read and once for each keystroke', async () => {

@@ -86,7 +86,7 @@ export default function MarkdownFile({ tabKey, kind }: PaneProps) {
   const language = textKindOf(path);
   const [loaded, setLoaded] = useState<Loaded>({ status: 'loading' });
   const [text, setText] = useState('');
-  const [mode, setMode] = useState<Mode>('edit');
+  const [mode, setMode] = useState<Mode>(storedMode);
   const [missing, setMissing] = useState(false);
   const [saveError, setSaveError] = useState<string | null>(null);
   const [recreateFailed, setRecreateFailed] = useState(false);
@@ -422,7 +422,6 @@ export default function MarkdownFile({ tabKey, kind }: PaneProps) {
   // Looked for once per text, not on every drawing of the pane.
   const hasWikiLinks = useMemo(() => isNote && text.includes('[[') && /\[\[[^\]\n]+\]\]/.test(text), [isNote, text]);
 
-  if (loaded.status === 'loading') return <div className="vz-pane-message" aria-busy="true" />;
   if (loaded.status === 'error') return <ReadError path={tabKey} error={loaded.error} />;
 
   const limit = ['html', 'htm'].includes(extensionOf(tabKey)) ? 50 : 2;
@@ -442,7 +441,7 @@ export default function MarkdownFile({ tabKey, kind }: PaneProps) {
   };
 
   return (
-    <div className="vz-text-pane vz-note-pane" onKeyDown={onKey} data-mode={mode}>
+    <div className="vz-text-pane vz-note-pane" onKeyDown={onKey} data-mode={mode} aria-busy={ready ? undefined : true}>
       <div className="vz-note-bar">
         <TabNav tabKey={tabKey} />
         <span className="vz-note-path" title={path}>
@@ -508,7 +507,7 @@ export default function MarkdownFile({ tabKey, kind }: PaneProps) {
           <span>{n.text}</span>
         </div>
       ))}
-      {reviewing && <ProposalReview proposals={proposals} path={tabKey} current={text} apply={applyProposal} images={reviewImages} />}
+      {reviewing && ready && <ProposalReview proposals={proposals} path={tabKey} current={text} apply={applyProposal} images={reviewImages} />}
       {finding && mode === 'read' && <ReadFind root={readRoot} scroller={scroller} text={text} onClose={() => setFinding(false)} />}
       <div className="vz-note-scroll" ref={scroller} onScroll={position.onScroll} tabIndex={-1}>
         <div className="vz-note-page">
@@ -522,7 +521,8 @@ export default function MarkdownFile({ tabKey, kind }: PaneProps) {
               save={save}
             />
           )}
-          {mode === 'read' ? (
+          {/* The bar and the title are drawn while the file is read: once its text is in, only the body mounts. */}
+          {!ready ? null : mode === 'read' ? (
             <ReadBody kind={kind} text={text} language={language?.kind === 'code' ? language.language : ''} readRoot={readRoot} onRendered={bodyRendered}>
               {isNote && (
                 <MarkdownView
@@ -571,7 +571,7 @@ export default function MarkdownFile({ tabKey, kind }: PaneProps) {
               onSelection={setAsking}
             />
           )}
-          {mode === 'read' && highlights.list}
+          {mode === 'read' && ready && highlights.list}
         </div>
       </div>
       {picker && (
