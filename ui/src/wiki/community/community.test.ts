@@ -6,7 +6,8 @@ import { memoryStorage } from '../memory/storage';
 import { page, volume } from '../filing/fixtures';
 import { FakeCommunity } from '../testing/communityFake';
 import { publishVolume } from './publish';
-import { publishSizeLimit, stripChatbotFootnotes, utf8Length, VolumeTooLargeError, type VolumeSnapshot } from './snapshot';
+import { utf8Length } from '../../shared/utf8';
+import { publishSizeLimit, stripChatbotFootnotes, VolumeTooLargeError, type VolumeSnapshot } from './snapshot';
 import { chapterSummaries, draftVolumeOverview, guessDiscipline, overviewLanguage } from './overview';
 
 let uuids = 0;

@@ -1,7 +1,8 @@
 // Publishing a snapshot as a new version of a community volume, with the rollbacks that leave no
 // half-made volume behind.
 import type { CommunityService } from './service';
-import { publishSizeLimit, utf8Length, volumeSlug, VolumeTooLargeError, type VolumeSnapshot } from './snapshot';
+import { utf8Length } from '../../shared/utf8';
+import { publishSizeLimit, volumeSlug, VolumeTooLargeError, type VolumeSnapshot } from './snapshot';
 
 export interface PublishOptions {
   existingId?: string | null;

@@ -120,8 +120,6 @@ export function buildVolumeSnapshot(input: SnapshotInput): VolumeSnapshot {
   return { schema: 1, ...input.details, tags: [...input.details.tags], categories, nodes };
 }
 
-export const utf8Length = (text: string) => new TextEncoder().encode(text).length;
-
 // ---- reading a downloaded snapshot: another user's upload ----
 
 const isObject = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);

@@ -1,6 +1,7 @@
 /**
  * The page file (path, exact text, reading back) and id checks.
  */
+import { utf8Length } from '../../shared/utf8';
 import { FIRST_VOLUME_ID } from '../data/schema';
 import type { Node } from '../records';
 
@@ -10,21 +11,6 @@ export function isPlainName(name: string): boolean {
   const bytes = utf8Length(name);
   // eslint-disable-next-line no-control-regex -- a NUL is one of the refused characters
   return bytes >= 1 && bytes <= 255 && !/[/:\\\u0000]/.test(name);
-}
-
-/** The UTF-8 length of a text as encoded (a lone surrogate as U+FFFD, 3 bytes). */
-function utf8Length(text: string): number {
-  let n = 0;
-  for (let i = 0; i < text.length; i++) {
-    const c = text.charCodeAt(i);
-    if (c < 0x80) n += 1;
-    else if (c < 0x800) n += 2;
-    else if (c >= 0xd800 && c <= 0xdbff && i + 1 < text.length && (text.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
-      n += 4;
-      i++;
-    } else n += 3;
-  }
-  return n;
 }
 
 /**
