@@ -103,6 +103,8 @@ function build(view: EditorView): DecorationSet {
   const blocks = state.field(liveBlocks);
   const items: Range<Decoration>[] = [];
   const replaced: [number, number][] = [];
+  /** Hidden marks, put in at the end with those that touch joined. */
+  const hidden: [number, number][] = [];
   const isRaw = (pos: number) => raw.has(doc.lineAt(pos).number);
   const rendered = (pos: number) => blocks.blocks.some((b) => !blocks.open.includes(b.from) && pos >= b.from && pos <= b.to);
   /** A replacement that would span a line break or overlap an earlier one is skipped. */
@@ -110,7 +112,8 @@ function build(view: EditorView): DecorationSet {
     if (to < from || doc.lineAt(from).number !== doc.lineAt(to).number) return;
     if (replaced.some(([a, b]) => from < b && to > a)) return;
     replaced.push([from, to]);
-    items.push(deco.range(from, to));
+    if (deco === hide) hidden.push([from, to]);
+    else items.push(deco.range(from, to));
   };
   const hint = linkHint();
 
@@ -223,7 +226,26 @@ function build(view: EditorView): DecorationSet {
       },
     });
   }
+  joinHidden(hidden, items);
   return Decoration.set(items, true);
+}
+
+/**
+ * Hidden ranges that touch become one ("](address)" of a link, "***" of emphasis in strong
+ * emphasis): each replaced range is drawn as an element between two buffers, and ranges side by
+ * side show the same as one. Ranges are on one line each, so joined ones are too.
+ */
+function joinHidden(hidden: [number, number][], items: Range<Decoration>[]): void {
+  hidden.sort((a, b) => a[0] - b[0]);
+  let cur: [number, number] | null = null;
+  for (const r of hidden) {
+    if (cur && r[0] === cur[1]) cur[1] = r[1];
+    else {
+      if (cur) items.push(hide.range(cur[0], cur[1]));
+      cur = [r[0], r[1]];
+    }
+  }
+  if (cur) items.push(hide.range(cur[0], cur[1]));
 }
 
 function listMark(

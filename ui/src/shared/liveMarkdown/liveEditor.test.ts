@@ -96,6 +96,19 @@ describe('inline preview', () => {
     expect(referenceLabelsOf(before)).toBe(first);
   });
 
+  it.each([
+    ['a [site](https://e.com) b', 'a site b', 2],
+    ['a [site](https://e.com "T") b', 'a site b', 2],
+    ['***both*** x', 'both x', 2],
+    ['**bold** and *it*', 'bold and it', 4],
+    ['# Title *x*', 'Title x', 3],
+  ])('draws the hidden marks of %j that touch as one element', (text, shown, elements) => {
+    const h = editor(`${text}\n\nend`);
+    const line = h.view.contentDOM.querySelector('.cm-line')!;
+    expect(line.textContent).toBe(shown);
+    expect(line.querySelectorAll('span:not([class]):empty')).toHaveLength(elements);
+  });
+
   it('shows inline links by their text and formulas rendered, but not "$5 and $6"', () => {
     const text = 'a [site](https://e.com "T") b\n\n$x^2$ and $5 and $6\n\nend';
     const h = focused(text, text.length);
