@@ -1018,6 +1018,14 @@ export class DesktopRepository implements Repository, RepositoryHooks {
     await (await this.db()).execute(TREE_STATEMENT.numbered, treeValues(t));
     this.notify({ trees: true });
   }
+  async upsertTrees(trees: Tree[]) {
+    if (trees.length === 0) return;
+    const unsafe = trees.find((t) => !isSafeId(t.id));
+    if (unsafe) throw new InvalidIdError(unsafe.id, '');
+    const batch = new ScriptBatch().add('BEGIN IMMEDIATE').addRows(TREE_STATEMENT.template, trees.map(treeValues)).add('COMMIT');
+    await executeScript(await this.db(), batch, this.log);
+    this.notify({ trees: true });
+  }
   async deleteTree(id: string) {
     await (await this.db()).execute('DELETE FROM trees WHERE id = $1', [id]);
     this.notify({ trees: true });

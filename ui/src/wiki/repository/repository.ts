@@ -23,6 +23,8 @@ export interface Repository {
   deleteReviewLogForNode(nodeId: string): Promise<void>;
   loadTrees(): Promise<Tree[]>;
   upsertTree(tree: Tree): Promise<void>;
+  /** Many volumes in one transaction, as `upsertTree` writes each; none when one id is unsafe. */
+  upsertTrees?(trees: Tree[]): Promise<void>;
   deleteTree(id: string): Promise<void>;
   loadSources(): Promise<Source[]>;
   upsertSource(source: Source): Promise<void>;

@@ -215,13 +215,16 @@ export async function applySyncResult(target: SyncApplyTarget, merged: Knowledge
     }
   }
 
-  // Writes.
+  // Writes; the volumes in one transaction where the Repository can.
+  const trees: Tree[] = [];
   for (const t of merged.trees) {
     if (changedPlain(bTrees, curTrees, t.id, normaliseTree)) withheld = true;
-    else if (!curTrees.has(t.id) || json(normaliseTree(curTrees.get(t.id)!)) !== json(t)) {
-      await repo.upsertTree(t);
-      treesWritten = true;
-    }
+    else if (!curTrees.has(t.id) || json(normaliseTree(curTrees.get(t.id)!)) !== json(t)) trees.push(t);
+  }
+  if (trees.length > 0) {
+    if (repo.upsertTrees) await repo.upsertTrees(trees);
+    else for (const t of trees) await repo.upsertTree(t);
+    treesWritten = true;
   }
   for (const src of merged.sources) {
     if (changedPlain(bSources, curSources, src.id, normaliseSource)) withheld = true;

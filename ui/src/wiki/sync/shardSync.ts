@@ -662,10 +662,14 @@ async function pullAndApplyWith(ctx: ShardSyncContext, store: SyncStoreSide, ahe
   // The apply's rows raise no change marks: a page it wrote or removed outside the shards read
   // (a conflict copy lands in the active volume, a page moved in leaves its old one) names its shard
   // here; the merged document holds that shard only in part, so it is pushed again from the local copy.
-  for (const n of [...merged.nodes, ...local.nodes]) {
-    const v = n.treeId || ORPHANS;
-    const bucket = bucketShard(v, shardOf(n.id, head.parts.volumes[v]?.K ?? SHARD_COUNT));
-    if (!names.has(bucket) && !(touched.includes(v) && !changedOnly.has(v))) names.add(bucket);
+  // (a volume read whole has every shard named already)
+  const readWhole = new Set(touched.filter((v) => !changedOnly.has(v)));
+  for (const list of [merged.nodes, local.nodes]) {
+    for (const n of list) {
+      const v = n.treeId || ORPHANS;
+      if (readWhole.has(v)) continue;
+      names.add(bucketShard(v, shardOf(n.id, head.parts.volumes[v]?.K ?? SHARD_COUNT)));
+    }
   }
   // What the merge made is compared with the head while the apply writes it (it depends on the
   // merged document alone); it counts only once the apply held nothing back.
