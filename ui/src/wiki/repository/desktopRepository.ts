@@ -1189,8 +1189,22 @@ export class DesktopRepository implements Repository, RepositoryHooks {
       : null;
     allRecords?.catch(() => undefined);
     let nodes: Node[];
+    let texts: (string | null)[] | undefined;
     if ('all' in req) {
+      // The page files are read from the index while the whole rows are; a page the rows hold in
+      // another volume or that the index lacked is read after.
+      const index = await db.select<{ id: string; tree_id: string }>('SELECT id, tree_id FROM nodes');
+      const refs = index.map((r): PageRef => [volumeOf({ treeId: String(r.tree_id ?? '') }), String(r.id)]);
+      const early = this.readTexts(refs);
+      early.catch(() => undefined);
       nodes = (await db.select(`${NODE_SELECT} ORDER BY id`)).map(nodeFromRow);
+      const read = await early;
+      const found = new Map(refs.map(([v, id], i) => [id, { v, text: read[i] ?? null }]));
+      const all = nodes;
+      const missing = all.flatMap((n, i) => (found.get(n.id)?.v === volumeOf(n) ? [] : [i]));
+      const again = missing.length > 0 ? await this.readTexts(missing.map((i): PageRef => [volumeOf(all[i]!), all[i]!.id])) : [];
+      const late = new Map(missing.map((i, k) => [i, again[k] ?? null]));
+      texts = all.map((n, i) => (late.has(i) ? late.get(i)! : found.get(n.id)!.text));
     } else {
       nodes = [];
       for (const v of req.volumes) {
@@ -1202,10 +1216,10 @@ export class DesktopRepository implements Repository, RepositoryHooks {
         nodes.push(...(await db.select(`${NODE_SELECT} WHERE id IN (SELECT value FROM json_each($1)) ORDER BY id`, [JSON.stringify(ids)])).map(nodeFromRow));
       }
     }
-    const texts = await this.readTexts(nodes.map((n) => [volumeOf(n), n.id]));
+    texts ??= await this.readTexts(nodes.map((n) => [volumeOf(n), n.id]));
     // The rows were just read: each record takes its body in place.
     const withBodies = nodes.map((n, i) => {
-      const t = texts[i];
+      const t = texts![i];
       if (t === null || t === undefined) throw pageUnreadableError(n.id);
       n.bodyMd = bodyOf(t);
       return n;
