@@ -269,6 +269,27 @@ describe('page files written ahead', () => {
     expect(statRow('n_0001_aaaa')!.stat).toBe(fileStat('t_0001', 'n_0001_aaaa'));
   });
 
+  // The batch works out each page's text, row and stored answer before it holds the pages;
+  // the write ahead may end before that or while the batch waits for it.
+  it.each([['before', true], ['while it waits', false]] as const)(
+    'a batch asked for %s the write ahead ends answers each page as stored, taken or written anew',
+    async (_, first) => {
+      const same = sampleNode('n_0001_aaaa', { title: 'Ahead' });
+      const other = sampleNode('n_0002_bbbb', { bodyMd: 'ahead body' });
+      const ahead = repo.writePagesAhead([same, other]);
+      if (first) await ahead;
+      const r = await repo.writeBatch({ nodes: [same, { ...other, title: 'Mine', bodyMd: 'my body' }], synced: true, answerStored: true });
+      await ahead;
+      expect(r.failed).toEqual([]);
+      expect(writes()).toBe(3);
+      expect(r.stored!.map((p) => [p.node.id, p.node.title, p.body])).toEqual([['n_0001_aaaa', 'Ahead', same.bodyMd], ['n_0002_bbbb', 'Mine', 'my body']]);
+      expect(statRow('n_0001_aaaa')!.body_hash).toBe(bodyHash(same.bodyMd));
+      expect(statRow('n_0002_bbbb')).toEqual({ stat: fileStat('t_0001', 'n_0002_bbbb'), body_hash: bodyHash('my body') });
+      const read = await h.window('win-2').loadNodes();
+      expect(read.map((n) => [n.id, n.title, n.bodyMd])).toEqual([['n_0001_aaaa', 'Ahead', same.bodyMd], ['n_0002_bbbb', 'Mine', 'my body']]);
+    },
+  );
+
   it('leaves pages that have a row to their batch', async () => {
     await repo.upsertNode(sampleNode('n_0001_aaaa', { bodyMd: 'mine' }));
     const before = writes();

@@ -236,6 +236,44 @@ describe('page writes and reads', () => {
   });
 });
 
+describe('rows for the sync', () => {
+  it('upsertTrees writes every volume in one transaction, and none when one id is unsafe', async () => {
+    const shelf = (id: string, name: string) => ({ id, name, status: 'archived' as const, createdAt: T0, updatedAt: T0, archivedAt: T0 });
+    const calls = () => h.target.standIn!.calls.length;
+    await repo.db();
+    const before = calls();
+    await repo.upsertTrees([shelf('t_0002', 'Two'), shelf('t_0003', 'Three')]);
+    expect(calls() - before).toBe(1);
+    await expect(repo.upsertTrees([shelf('t_0002', 'Renamed'), shelf('../t', 'Bad')])).rejects.toThrow();
+    expect((await h.window('win-2').loadTrees()).map((t) => [t.id, t.name])).toEqual([['t_0001', ''], ['t_0002', 'Two'], ['t_0003', 'Three']]);
+  });
+
+  it('the whole copy reads every page with its body when the index it reads the files from is out of date', async () => {
+    await repo.upsertNode(sampleNode('n_0001_aaaa'));
+    await repo.upsertNode(sampleNode('n_0002_bbbb', { treeId: 't_0002' }));
+    await repo.upsertNode(sampleNode('n_0003_cccc'));
+    const real = await repo.db();
+    // The index misses one page and places another in the wrong volume, as when pages are
+    // added or moved between its read and the rows' read.
+    const stale = h.window('main', {
+      openDatabase: async () => ({
+        handle: real.handle,
+        execute: (q, v) => real.execute(q, v),
+        close: () => real.close(),
+        select: async (q, v) => {
+          const rows = await real.select(q, v);
+          if (q !== 'SELECT id, tree_id FROM nodes') return rows as never;
+          return rows.filter((r) => r.id !== 'n_0003_cccc').map((r) => (r.id === 'n_0002_bbbb' ? { ...r, tree_id: 't_0001' } : r)) as never;
+        },
+      }),
+    });
+    const r = await stale.exportSyncRows({ all: true });
+    expect(r.nodes.map((n) => [n.id, n.treeId, n.bodyMd])).toEqual([
+      ['n_0001_aaaa', 't_0001', 'Body of n_0001_aaaa'], ['n_0002_bbbb', 't_0002', 'Body of n_0002_bbbb'], ['n_0003_cccc', 't_0001', 'Body of n_0003_cccc'],
+    ]);
+  });
+});
+
 describe('outside edits and conflict copies', () => {
   it('an outside edit with the row untouched is adopted on the next look; a second look finds nothing', async () => {
     await repo.upsertNode(sampleNode('n_0001_aaaa'));

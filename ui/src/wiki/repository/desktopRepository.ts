@@ -45,6 +45,28 @@ function storedPage(node: Node, values: SqlValue[], text: string): { node: Node;
   return { node: entry, get body() { return bodyOf(textAsRead(text)); } };
 }
 
+/** What a batch writes for a page, worked out from the page alone. */
+interface PreparedPage { text: string; values: SqlValue[]; hash: string; asRead: { node: Node; body: string } | undefined }
+
+function preparePage(node: Node, answerStored: boolean, text = pageFileText(node)): PreparedPage {
+  const values = nodeValues(node);
+  return { text, values, hash: bodyHash(node.bodyMd), asRead: answerStored ? storedPage(node, values, text) : undefined };
+}
+
+/** The pages a batch may write through its many-page road (safe ids, body loaded); `written`: a text written ahead for that very record. */
+function preparePages(nodes: readonly Node[], answerStored: boolean, written: (n: Node) => string | undefined): Map<Node, PreparedPage> {
+  const out = new Map<Node, PreparedPage>();
+  for (const n of nodes) {
+    if (!isSafeId(n.id) || !isSafeId(volumeOf(n)) || isBodyUnloaded(n)) continue;
+    try {
+      out.set(n, preparePage(n, answerStored, written(n)));
+    } catch {
+      // worked out again where the batch writes it, failing there as it would
+    }
+  }
+  return out;
+}
+
 export interface DesktopRepositoryDeps {
   /** loads "sqlite:varzo.db" through the SQL plug-in */
   openDatabase: OpenDatabase;
@@ -532,14 +554,25 @@ export class DesktopRepository implements Repository, RepositoryHooks {
     const nodes = [...byId.values()];
     const ids = [...new Set([...nodes.map((n) => n.id), ...deletes])];
     const rows: RowSet = {};
+    // Each page's file text, row values and body hash depend on the page alone: they are worked
+    // out while the batch waits for the work asked for before it on its pages (files written ahead).
+    let prepared: Map<Node, PreparedPage> | undefined;
+    const prepare = () => (prepared ??= preparePages(nodes, batch.answerStored === true, (n) => {
+      const a = this.ahead.get(n.id);
+      return a?.node === n ? a.text : undefined;
+    }));
     try {
-      return await this.holdPages(ids, () => this.writeBatchHeld(batch, nodes, deletes, rows));
+      const held = this.holdPages(ids, () => this.writeBatchHeld(batch, nodes, deletes, rows, prepare));
+      prepare();
+      return await held;
     } finally {
       if (!isEmptyRowSet(rows)) this.notify(rows);
     }
   }
 
-  private async writeBatchHeld(batch: WriteBatch, nodes: Node[], deletes: string[], rows: RowSet): Promise<WriteBatchResult> {
+  private async writeBatchHeld(
+    batch: WriteBatch, nodes: Node[], deletes: string[], rows: RowSet, prepare: () => Map<Node, PreparedPage>,
+  ): Promise<WriteBatchResult> {
     const db = await this.db();
     const failed: WriteBatchResult['failed'] = [];
     const written: string[] = [];
@@ -591,9 +624,12 @@ export class DesktopRepository implements Repository, RepositoryHooks {
       this.unloaded.delete(node.id);
       this.known.add(node.id);
     }
+    // (an adopted page is another record than the one given)
+    const prepared = prepare();
+    const prep = guarded.map((g) => prepared.get(g.node) ?? preparePage(g.node, batch.answerStored === true));
     // A file written ahead with the very text is taken as it is.
-    const early = guarded.map((g) => this.writtenAhead(g.node, stored));
-    const texts = guarded.map((g, i) => early[i]?.text ?? pageFileText(g.node));
+    const early = guarded.map((g, i) => this.writtenAhead(g.node, stored, prep[i]!.text));
+    const texts = guarded.map((_, i) => early[i]?.text ?? prep[i]!.text);
     for (const n of [...nodes, ...deletes.map((id) => ({ id }))]) this.ahead.delete(n.id);
     const toWrite = guarded.flatMap((_, i) => (early[i] ? [] : [i]));
     // The files are written on the native side's workers; meanwhile the rows are worked out here.
@@ -602,9 +638,9 @@ export class DesktopRepository implements Repository, RepositoryHooks {
       toWrite.forEach((i, k) => (all[i] = answers[k]));
       return all;
     });
-    const values = guarded.map((g) => nodeValues(g.node));
-    const hashes = guarded.map((g) => bodyHash(g.node.bodyMd));
-    const asRead = batch.answerStored ? guarded.map((g, i) => storedPage(g.node, values[i]!, texts[i]!)) : undefined;
+    const values = prep.map((p) => p.values);
+    const hashes = prep.map((p) => p.hash);
+    const asRead = batch.answerStored ? prep.map((p) => p.asRead) : undefined;
     const errors = await writing;
     guarded.forEach((g, i) => {
       const error = errors[i];
@@ -739,11 +775,11 @@ export class DesktopRepository implements Repository, RepositoryHooks {
   }
 
   /** The file written ahead for this page text, when nothing has touched the page since. */
-  private writtenAhead(node: Node, stored: ReadonlyMap<string, Node>): { text: string; stat: string } | undefined {
+  private writtenAhead(node: Node, stored: ReadonlyMap<string, Node>, text: string): { text: string; stat: string } | undefined {
     const a = this.ahead.get(node.id);
     // The batch holding the page raised its write mark once since the write ahead.
     if (!a || stored.has(node.id) || a.volume !== volumeOf(node) || this.writeMark(node.id) !== a.mark + 1) return undefined;
-    return a.node === node || a.text === pageFileText(node) ? a : undefined;
+    return a.node === node || a.text === text ? a : undefined;
   }
 
   /**
