@@ -3,7 +3,9 @@
 // in SQLite directly, and statements per second of small inserts both ways, in wall-clock time
 // (inserts wait for the disk), and of "SELECT 1". Compare the pairs; bench/plugins/run.sh adds
 // the page side.
+#include <ctime>
 #include <filesystem>
+#include <future>
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -102,6 +104,41 @@ void BM_Select10kColumnsThroughPlugin(benchmark::State& state)
     select_shaped(state, "columns");
 }
 BENCHMARK(BM_Select10kColumnsThroughPlugin)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The packed select as the program runs it: handed to the plug-in, which runs it on the
+// blocking pool and settles from there; the answer is let go on the calling thread, as the UI
+// thread lets go of it once WebKit has its copy.
+void BM_Select10kPackedOnWorker(benchmark::State& state)
+{
+    auto& f = fixture();
+    auto request = f.request(kSelect, nlohmann::json::array({0}));
+    auto args = nlohmann::json::parse(request.body);
+    args["shape"] = "packed";
+    const auto text = args.dump();
+    const auto cpu_ms = [] {
+        timespec t {};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+        return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+    };
+    const auto cpu_start = cpu_ms();
+    for (auto _ : state) {
+        IpcRequest r;
+        r.content_type = "application/json";
+        r.body.assign(text.begin(), text.end());
+        std::promise<IpcOutcome> settled;
+        auto answer = settled.get_future();
+        f.plugin->handle("select", std::move(r),
+            Responder([&settled](IpcOutcome&& outcome) { settled.set_value(std::move(outcome)); }));
+        auto outcome = answer.get();
+        if (!outcome.ok)
+            state.SkipWithError(outcome.error.c_str());
+        benchmark::DoNotOptimize(outcome);
+    }
+    // The process's CPU time a call, the worker's included (the caller only waits).
+    state.counters["cpu_ms"] = (cpu_ms() - cpu_start) / double(state.iterations());
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_Select10kPackedOnWorker)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void select_directly(benchmark::State& state, const char* query)
 {

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+
 namespace app_lib::framework {
 
 struct ThreadPool::Impl {
@@ -19,14 +20,23 @@ struct ThreadPool::Impl {
             limits.floor = limits.ceiling;
     }
 
+    // An idle worker, on the idle stack until a task is handed to it or it gives up waiting.
+    struct Idle {
+        std::condition_variable wake;
+        bool woken {false};
+    };
+
     Limits limits;
     mutable std::mutex mutex;
-    std::condition_variable wake;
     std::deque<Task> queue;
     std::map<std::thread::id, std::thread> threads;
     std::vector<std::thread> exited; // workers that ended; joined by the next submit or shutdown
-    std::size_t idle {0};
+    // The most recently idle worker last: a task goes to it, so sequential tasks keep running on
+    // one warm thread (its caches, its CPU) and the workers below it run out their idle time.
+    std::vector<Idle*> idle;
     std::size_t busy {0};
+    std::size_t reaping {0}; // submits joining exited workers outside the lock
+    std::condition_variable reaped;
     bool stopping {false};
 
     // Called with the lock held.
@@ -37,15 +47,34 @@ struct ThreadPool::Impl {
         threads.emplace(id, std::move(t));
     }
 
+    // Called with the lock held: hands the next task to the most recently idle worker; false when none is.
+    bool wake_one()
+    {
+        if (idle.empty())
+            return false;
+        auto* w = idle.back();
+        idle.pop_back();
+        w->woken = true;
+        w->wake.notify_one();
+        return true;
+    }
+
     void run()
     {
+        Idle me;
         std::unique_lock lock(mutex);
         for (;;) {
-            ++idle;
-            bool timed_out = !wake.wait_for(lock, limits.idle_timeout, [this] { return stopping || !queue.empty(); });
-            --idle;
             if (queue.empty()) {
-                if (stopping || (timed_out && threads.size() > limits.floor)) {
+                if (stopping) {
+                    retire();
+                    return;
+                }
+                me.woken = false;
+                idle.push_back(&me);
+                const bool woken = me.wake.wait_for(lock, limits.idle_timeout, [&] { return me.woken || stopping; });
+                if (!me.woken)
+                    std::erase(idle, &me);
+                if (!woken && queue.empty() && threads.size() > limits.floor) {
                     retire();
                     return;
                 }
@@ -97,15 +126,23 @@ bool ThreadPool::submit(Task task)
         if (m_impl->stopping)
             return false;
         m_impl->queue.push_back(std::move(task));
-        // Every queued task beyond the idle workers gets a worker of its own, up to the ceiling.
-        if (m_impl->queue.size() > m_impl->idle && m_impl->threads.size() < m_impl->limits.ceiling)
+        // A task no idle worker takes gets a worker of its own, up to the ceiling; past it, the
+        // task waits for a busy worker.
+        if (!m_impl->wake_one() && m_impl->threads.size() < m_impl->limits.ceiling)
             m_impl->start_worker();
-        else
-            m_impl->wake.notify_one();
         reap = m_impl->take_exited();
+        if (!reap.empty())
+            ++m_impl->reaping;
     }
+    if (reap.empty())
+        return true;
     for (auto& t : reap)
         t.join();
+    {
+        std::lock_guard lock(m_impl->mutex);
+        --m_impl->reaping;
+    }
+    m_impl->reaped.notify_all();
     return true;
 }
 
@@ -115,7 +152,8 @@ void ThreadPool::shutdown()
     {
         std::lock_guard lock(m_impl->mutex);
         m_impl->stopping = true;
-        m_impl->wake.notify_all();
+        for (auto* w : m_impl->idle)
+            w->wake.notify_one();
     }
     // Workers drain the queue, then retire; wait until every one has.
     for (;;) {
@@ -125,9 +163,8 @@ void ThreadPool::shutdown()
                 all.push_back(std::move(t));
             if (m_impl->threads.empty())
                 break;
-            // A worker that is running a task cannot be joined by id from here without
-            // taking it out of the map; take one and join it (it retires itself, so wait on
-            // its exit by joining the thread object moved out of the map).
+            // Take a worker out of the map and join it (it retires itself without finding its
+            // entry); the map shrinks by one each turn.
             auto it = m_impl->threads.begin();
             if (it->second.get_id() == std::this_thread::get_id()) {
                 // shutdown from inside a task: that worker cannot join itself
@@ -142,6 +179,10 @@ void ThreadPool::shutdown()
     for (auto& t : all)
         if (t.joinable())
             t.join();
+    // A worker that ended before the shutdown may still be joined by a submit that took it;
+    // every worker has ended only once that join is done too.
+    std::unique_lock lock(m_impl->mutex);
+    m_impl->reaped.wait(lock, [this] { return m_impl->reaping == 0; });
 }
 
 std::size_t ThreadPool::workers() const

@@ -5,7 +5,8 @@
 // workers and starts another worker whenever a task arrives and no worker is idle, so a task
 // never queues behind long waits (agent commands wait 10-50 s) while the pool is below its
 // ceiling. `spawn_blocking` serves work that blocks a thread for long (dialogs, file work,
-// media answers) in the same way, in a pool of its own. Workers above the floor end after
+// media answers) in the same way, in a pool of its own. A task goes to the worker that became
+// idle last, so sequential tasks run on one warm thread; workers above the floor end after
 // being idle for a while.
 //
 // Threads: spawn and spawn_blocking may be called from any thread. shutdown() (also run by the

@@ -7,6 +7,8 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <set>
+#include <thread>
 
 namespace {
 
@@ -107,6 +109,81 @@ TEST(ThreadPool, TasksAfterShutdownAreDroppedAndDestroyed)
     std::weak_ptr<int> watch = token;
     EXPECT_FALSE(pool.submit([t = std::move(token)] {}));
     EXPECT_TRUE(watch.expired());
+}
+
+
+TEST(ThreadPool, SequentialTasksGoToTheWorkerIdleLast)
+{
+    ThreadPool pool({.floor = 4, .ceiling = 8, .idle_timeout = 10s});
+    // Four idle workers first.
+    Gate gate;
+    std::atomic<int> started {0};
+    for (int i = 0; i < 4; ++i)
+        pool.submit([&] {
+            ++started;
+            gate.wait();
+        });
+    while (started.load() < 4)
+        std::this_thread::yield();
+    gate.release();
+    while (pool.busy() > 0)
+        std::this_thread::yield();
+    std::set<std::thread::id> ran_on;
+    for (int i = 0; i < 20; ++i) {
+        std::promise<std::thread::id> done;
+        pool.submit([&] { done.set_value(std::this_thread::get_id()); });
+        ran_on.insert(done.get_future().get());
+        // The worker is back on the idle stack once it no longer counts as busy.
+        while (pool.busy() > 0)
+            std::this_thread::yield();
+    }
+    EXPECT_EQ(ran_on.size(), 1u);
+    EXPECT_EQ(pool.workers(), 4u);
+}
+
+// A worker held in its thread's exit (a thread-local's destructor) after it retired.
+struct HeldExit {
+    Gate* gate {nullptr};
+    std::promise<void>* exiting {nullptr};
+    std::atomic<bool>* ended {nullptr};
+    ~HeldExit()
+    {
+        if (!gate)
+            return;
+        exiting->set_value();
+        gate->wait();
+        ended->store(true);
+    }
+};
+thread_local HeldExit held_exit;
+
+TEST(ThreadPool, ShutdownWaitsForAWorkerThatASubmitIsJoining)
+{
+    ThreadPool pool({.floor = 0, .ceiling = 4, .idle_timeout = 0ms});
+    Gate gate;
+    std::promise<void> exiting;
+    std::atomic<bool> ended {false};
+    pool.submit([&] { held_exit = {&gate, &exiting, &ended}; });
+    exiting.get_future().wait(); // retired at once (no floor, no idle time), now in its exit
+    // This submit takes the retired worker to join it, and blocks there; its task runs on a new
+    // worker once the submit has let go of the lock.
+    std::promise<void> ran;
+    std::thread submitter([&] { pool.submit([&] { ran.set_value(); }); });
+    ran.get_future().wait();
+    std::atomic<bool> ended_at_return {false};
+    std::atomic<bool> returned {false};
+    std::thread stopper([&] {
+        pool.shutdown();
+        ended_at_return = ended.load();
+        returned = true;
+    });
+    // Give a shutdown that does not wait the chance to return before the worker may end.
+    for (int i = 0; i < 50000 && !returned.load(); ++i)
+        std::this_thread::yield();
+    gate.release();
+    stopper.join();
+    submitter.join();
+    EXPECT_TRUE(ended_at_return.load());
 }
 
 }
