@@ -9,7 +9,7 @@
 // - "SELECT 1" and one-row inserts through the client, one call at a time, in turns with the bare
 //   echo's small calls (bench/ipc: `ipc_bench bare --small`, its mean round trip).
 // Prints one JSON line: {packed, columns, objects, packedAccented, columnsAccented: {ms, answerMs,
-// parseMs, decodeMs, bytes}, smallSelectMs, insertMs, direct: {selectMs, accentedMs, selectOneMs,
+// parseMs, decodeMs, bytes}, smallSelectMs, insertMs, direct: {selectMs, rowsMs, accentedMs, selectOneMs,
 // insertMs, echoMs}, turns: [{smallSelectMs, insertMs, selectOneMs, insertDirectMs, echoMs}]}
 // (medians over the turns, and each turn's figures).
 // Usage: VARZO_BINARY=<varzo> VARZO_BENCH=<varzo_bench> VARZO_IPC_BENCH=<ipc_bench> node bench/plugins/page_bench.mjs   (under a display)
@@ -31,13 +31,14 @@ const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 function directTurn() {
   const out = execFileSync(
     directBench,
-    ['--benchmark_filter=BM_(Select10kDirect|Select10kAccentedDirect|SelectOneDirect|SmallInsertDirect)/', '--benchmark_min_time=0.1', '--benchmark_format=json'],
+    ['--benchmark_filter=BM_(Select10kDirect|Select10kDirectRows|Select10kAccentedDirect|SelectOneDirect|SmallInsertDirect)/', '--benchmark_min_time=0.1', '--benchmark_format=json'],
     { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] },
   );
   const ms = {};
   for (const b of JSON.parse(out).benchmarks) ms[b.name.split('/')[0]] = 1000 / b.items_per_second;
   return {
     selectMs: ms.BM_Select10kDirect * 10000,
+    rowsMs: ms.BM_Select10kDirectRows * 10000,
     accentedMs: ms.BM_Select10kAccentedDirect * 10000,
     selectOneMs: ms.BM_SelectOneDirect,
     insertMs: ms.BM_SmallInsertDirect,

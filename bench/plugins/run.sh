@@ -31,6 +31,9 @@ for label, key, shape in (("packed, as the interface reads", "packed", "Packed")
           f"rows written {native_ms - layer['BM_Select10kDirect'] * 10000:.1f} ms (command layer {native_ms:.1f} ms "
           f"against {layer['BM_Select10kDirect'] * 10000:.1f} ms SQLite there), {form['bytes'] / 1e6:.2f} MB carried "
           f"into the page {form['answerMs'] - native_ms:.1f} ms, {parse}records {form['decodeMs']:.1f} ms (page clock, 1 ms steps)")
+rows_ms = direct["rowsMs"]
+print(f"  against SQLite directly with its rows made into values ({rows_ms:.1f} ms: both texts copied out, as the "
+      f"page makes records): packed {page['packed']['ms'] / rows_ms:.1f}x, column form {page['columns']['ms'] / rows_ms:.1f}x")
 accented_ms = direct["accentedMs"]
 for label, key in (("packed", "packedAccented"), ("column form", "columnsAccented")):
     form = page[key]

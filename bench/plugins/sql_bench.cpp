@@ -6,6 +6,8 @@
 #include <ctime>
 #include <filesystem>
 #include <future>
+#include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -161,6 +163,40 @@ void select_directly(benchmark::State& state, const char* query)
     sqlite3_close(db);
     state.SetItemsProcessed(state.iterations() * kRows);
 }
+
+// The same select with its rows made into values a program keeps, as the page makes records:
+// per row the integer, both texts copied out, the real.
+void BM_Select10kDirectRows(benchmark::State& state)
+{
+    struct Row {
+        std::int64_t id;
+        std::string title;
+        std::string body;
+        double score;
+    };
+    auto& f = fixture();
+    sqlite3* db = nullptr;
+    sqlite3_open((f.folder / "bench.db").c_str(), &db);
+    const auto text = [](sqlite3_stmt* st, int i) {
+        return std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, i)),
+            static_cast<std::size_t>(sqlite3_column_bytes(st, i)));
+    };
+    for (auto _ : state) {
+        sqlite3_stmt* st = nullptr;
+        sqlite3_prepare_v2(db, kSelect, -1, &st, nullptr);
+        sqlite3_bind_double(st, 1, 0);
+        std::vector<Row> rows;
+        while (sqlite3_step(st) == SQLITE_ROW)
+            rows.push_back({sqlite3_column_int64(st, 0), text(st, 1), text(st, 2), sqlite3_column_double(st, 3)});
+        sqlite3_finalize(st);
+        if (rows.size() != kRows)
+            state.SkipWithError("unexpected rows");
+        benchmark::DoNotOptimize(rows);
+    }
+    sqlite3_close(db);
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_Select10kDirectRows)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Select10kDirect(benchmark::State& state)
 {
