@@ -7,7 +7,6 @@
 #include <thread>
 #include <vector>
 
-
 namespace app_lib::framework {
 
 struct ThreadPool::Impl {

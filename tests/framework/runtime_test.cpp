@@ -111,7 +111,6 @@ TEST(ThreadPool, TasksAfterShutdownAreDroppedAndDestroyed)
     EXPECT_TRUE(watch.expired());
 }
 
-
 TEST(ThreadPool, SequentialTasksGoToTheWorkerIdleLast)
 {
     ThreadPool pool({.floor = 4, .ceiling = 8, .idle_timeout = 10s});
