@@ -35,16 +35,33 @@ async function measure(transports) {
   return times;
 }
 
-// The page's stand-in tool server, installed in the main window.
-function installResponder() {
+// The page's stand-in tool server, installed in the main window. When the page reads its
+// connections itself it takes the port over from the interface's tool server; otherwise it
+// answers the "mcp-request" events, which the interface's server then no longer sees.
+async function installResponder() {
+  const answer = (msg) => {
+    const result = msg.method === 'initialize'
+      ? { protocolVersion: msg.params.protocolVersion, capabilities: { tools: { listChanged: false } }, serverInfo: { name: 'varzo-local', version: '0.1.0' } }
+      : { tools: [{ name: 'page_answer', description: 'page', inputSchema: { type: 'object', properties: {} } }] };
+    return JSON.stringify({ jsonrpc: '2.0', id: msg.id, result });
+  };
+  const ready = await fetch('/__ipc/mcp_ready', { method: 'POST', headers: { 'content-type': 'application/json' }, body: '{}' }).then((r) => r.json());
+  const port = window.__varzoMcpPort;
+  if (ready === 'port' && port) {
+    delete window.__varzoMcpPort;
+    port.ready((conn, line) => {
+      const msg = JSON.parse(line);
+      if (msg.id === undefined) return;
+      port.reply(conn, answer(msg), () => {});
+    });
+    return 'port';
+  }
   // As the interface's invoke sends a small JSON call: over the message channel when the page has it.
   const reply = (conn, line) => {
     const args = JSON.stringify({ conn, line });
     if (typeof window.__varzo_ipc === 'function') return window.__varzo_ipc('mcp_reply', args);
     return fetch('/__ipc/mcp_reply', { method: 'POST', headers: { 'content-type': 'application/json' }, body: args });
   };
-  // The interface's own tool server gets every other event, but not the requests: a second
-  // answer to each request would double the work the round trip is timed on.
   const next = window.__varzo_event;
   window.__varzo_event = (name, payload) => {
     if (name !== 'mcp-request') {
@@ -53,12 +70,9 @@ function installResponder() {
     }
     const msg = JSON.parse(payload.line);
     if (msg.id === undefined) return;
-    const result = msg.method === 'initialize'
-      ? { protocolVersion: msg.params.protocolVersion, capabilities: { tools: { listChanged: false } }, serverInfo: { name: 'varzo-local', version: '0.1.0' } }
-      : { tools: [{ name: 'page_answer', description: 'page', inputSchema: { type: 'object', properties: {} } }] };
-    void reply(payload.conn, JSON.stringify({ jsonrpc: '2.0', id: msg.id, result }));
+    void reply(payload.conn, answer(msg));
   };
-  return fetch('/__ipc/mcp_ready', { method: 'POST', headers: { 'content-type': 'application/json' }, body: '{}' }).then((r) => r.text());
+  return 'events';
 }
 
 const home = makeHome();
@@ -68,7 +82,7 @@ try {
   for (let i = 0; i < 150 && !fs.existsSync(file); i++) await new Promise((r) => setTimeout(r, 100));
   // The first start's guided tour keeps the page drawing: it is dismissed first, as a user would.
   await ready(app);
-  await app.executeAsync(installResponder);
+  const route = (await app.executeAsync(installResponder)).value;
   const env = { PATH: process.env.PATH, HOME: home.env.HOME };
   const load = os.loadavg()[0];
   const [reference, varzo] = await measure([
@@ -77,6 +91,7 @@ try {
   ]);
   const result = {
     calls: CALLS,
+    route,
     load: +((load + os.loadavg()[0]) / 2).toFixed(1),
     reference_ms: reference,
     varzo_ms: varzo,

@@ -41,6 +41,10 @@ struct AppConfig {
     std::optional<std::filesystem::path> open_argument;
     // Printing a page writes this PDF file without the print dialog (tests).
     std::optional<std::filesystem::path> print_to_file;
+    // Web process extensions of the app windows' context (never the web tabs'): the folder
+    // WebKit loads them from and the text each one is initialised with.
+    std::optional<std::filesystem::path> web_extensions;
+    std::string web_extensions_data;
 };
 
 // The globals the framework defines in every app page, named after the app scheme ("app"):

@@ -11,6 +11,7 @@
 
 #include "desktop/agent/agent.hpp"
 #include "desktop/mcp/mcp.hpp"
+#include "desktop/mcp/port_library.hpp"
 #include "framework/app.hpp"
 #include "framework/runtime.hpp"
 #include "framework/state.hpp"
@@ -91,6 +92,16 @@ int run(int argc, char** argv)
     config.console_to_stdout = std::getenv("VARZO_CONSOLE") != nullptr;
     if (const char* pdf = std::getenv("VARZO_PRINT_TO_FILE"); pdf && *pdf)
         config.print_to_file = std::filesystem::path(pdf);
+    // The main window's page reads its MCP connections through the embedded web process
+    // extension; without it they are served by the program as events.
+    if (auto port = desktop::mcp::install_port_library(
+            desktop::mcp::port_library_base(framework::app_data_dir(config.identifier)),
+            desktop::mcp::embedded_port_library())) {
+        config.web_extensions = *port;
+        config.web_extensions_data = config.scheme + "://localhost";
+    } else {
+        spdlog::warn("[mcp] the page's connection reader is not available: {}", port.error());
+    }
     auto app = framework::App::create(std::move(config));
     if (!app)
         fatal("could not build the application: " + app.error());

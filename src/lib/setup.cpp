@@ -11,6 +11,7 @@
 #include "desktop/mcp/mcp.hpp"
 #include "desktop/media/media.hpp"
 #include "desktop/media_relay/media_relay.hpp"
+#include "desktop/mcp/page_port.hpp"
 #include "desktop/oauth/oauth.hpp"
 #include "desktop/opened/opened.hpp"
 #include "desktop/os/clipboard.hpp"
@@ -174,6 +175,11 @@ std::expected<void, std::string> setup(Services& s)
     if (!relay)
         return std::unexpected(relay.error());
     states.manage(*relay);
+    if (s.app->config().web_extensions)
+        (*relay)->set_page_port(desktop::mcp::web_page_port([app = s.app]() -> WebKitWebView* {
+            auto* window = app->window("main");
+            return window ? static_cast<WebKitWebView*>(window->webview().native()) : nullptr;
+        }));
 
     if (auto shell = setup_shell(*s.app, states, *s.manifest, s.wiring); !shell)
         return shell;

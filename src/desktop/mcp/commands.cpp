@@ -15,7 +15,20 @@ std::vector<framework::Command> commands()
     using U64 = std::uint64_t;
     return {
         def("agent_mcp_bridge", ui, state<Relay>("relay"), window()).to(agent_mcp_bridge),
-        def("mcp_ready", ui, state<Relay>("relay")).to(mcp_ready),
+        // Opens the gate here, then has the main window's page read its connections itself when
+        // it can: "port" then, null otherwise.
+        def("mcp_ready", ui, state<Relay>("relay"), window(), responder())
+            .to([](Relay& relay, const Text& window, Responder&& responder) {
+                (void)mcp_ready(relay);
+                auto port = relay.page_port();
+                if (!port || window != "main") {
+                    responder.resolve(Json(nullptr));
+                    return;
+                }
+                port->attach([responder = std::move(responder)](bool attached) mutable {
+                    responder.resolve(attached ? Json("port") : Json(nullptr));
+                });
+            }),
         // The reply goes out on the UI thread as the call arrives (a write that does not wait, no
         // hop to a worker); only a write that has to wait for the bridge moves to the blocking
         // pool, so a slow bridge never holds the UI thread or a runtime worker.

@@ -81,6 +81,24 @@ std::uint64_t Relay::add_connection(std::shared_ptr<Stream> stream)
     return id;
 }
 
+void Relay::add_connection(std::uint64_t id, std::shared_ptr<Stream> stream)
+{
+    std::lock_guard lock(m_connections_mutex);
+    m_connections.emplace(id, std::move(stream));
+}
+
+void Relay::set_page_port(std::shared_ptr<PagePort> port)
+{
+    std::lock_guard lock(m_port_mutex);
+    m_page_port = std::move(port);
+}
+
+std::shared_ptr<PagePort> Relay::page_port()
+{
+    std::lock_guard lock(m_port_mutex);
+    return m_page_port;
+}
+
 std::shared_ptr<Stream> Relay::connection(std::uint64_t id)
 {
     std::lock_guard lock(m_connections_mutex);
@@ -145,20 +163,6 @@ Handshake parse_handshake(std::string_view line)
     return {std::string(line), false, std::nullopt};
 }
 
-std::optional<std::string> error_reply(std::string_view line, std::string_view message)
-{
-    const auto value = base::parse_json(line);
-    if (!value || !value->is_object() || !value->contains("id"))
-        return std::nullopt;
-    nlohmann::json answer; // std::map: members come out in sorted key order
-    answer["error"] = nlohmann::json::object();
-    answer["error"]["code"] = -32000;
-    answer["error"]["message"] = message;
-    answer["id"] = (*value)["id"];
-    answer["jsonrpc"] = "2.0";
-    return answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
-}
-
 // Closing a socket with unread input resets the connection at once, and the reset drops whatever
 // is still queued to go out. The last line is sent with an end of stream behind it, and the
 // socket is closed only once the peer has acknowledged both (or 2 s have passed).
@@ -174,23 +178,7 @@ void end_after_delivery(int fd)
     }
 }
 
-std::string too_long_reply()
-{
-    nlohmann::json answer;
-    answer["error"] = {{"code", -32600}, {"message", fmt::format("request line longer than {} bytes", kLineLimit)}};
-    answer["id"] = nullptr;
-    answer["jsonrpc"] = "2.0";
-    return answer.dump();
-}
-
 namespace {
-
-std::string line_bytes(std::string_view line)
-{
-    std::string bytes(base::trim_end(line));
-    bytes += '\n';
-    return bytes;
-}
 
 void hold(Stream& stream)
 {
@@ -309,8 +297,21 @@ void serve(std::shared_ptr<Relay> relay, base::UniqueFd socket, std::string toke
             chat = agents->chat_of(*hs.window);
     }
 
-    // Registered: replies can reach it.
-    const std::uint64_t id = relay->add_connection(std::move(stream));
+    // The page reads it itself when it can; otherwise it is registered here, where replies can reach it.
+    const std::uint64_t id = relay->reserve_connection();
+    if (auto port = relay->page_port()) {
+        HandedConnection handed {id, stream->fd.get(), hs.panel, hs.window, chat, std::string(reader.buffered())};
+        switch (port->hand(handed)) {
+        case PagePort::Handed::Taken:
+            return;
+        case PagePort::Handed::Failed:
+            ::shutdown(stream->fd.get(), SHUT_RDWR);
+            return;
+        case PagePort::Handed::NotThere:
+            break;
+        }
+    }
+    relay->add_connection(id, std::move(stream));
 
     // Each request line goes out, is queued behind the closed gate, or is refused when the queue is full.
     const auto sink = relay->sink();

@@ -9,6 +9,7 @@
 
 #include "base/unique_fd.hpp"
 #include "desktop/agent/agent.hpp"
+#include "desktop/mcp/lines.hpp"
 #include "desktop/os/process.hpp"
 
 #include <atomic>
@@ -31,12 +32,7 @@ namespace app_lib::desktop::mcp {
 
 namespace fs = std::filesystem;
 
-inline constexpr std::size_t kGateCapacity = 256;
-inline constexpr std::size_t kHandshakeLimit = 256;
-// A request line longer than this is answered with one error and ends its connection.
-inline constexpr std::size_t kLineLimit = 64 * 1024 * 1024;
 inline constexpr std::string_view kEndpointFileName = "mcp-endpoint.json";
-inline constexpr std::string_view kStartingMessage = "Varzo on this computer is still starting. Try again in a moment.";
 
 struct RequestEvent {
     std::uint64_t conn {0};
@@ -54,6 +50,29 @@ struct Stream {
     std::condition_variable released;
     bool held {false};
     base::UniqueFd fd;
+};
+
+// A checked connection on its way to the page's own reader in the web process.
+struct HandedConnection {
+    std::uint64_t conn {0};
+    int fd {-1}; // stays the caller's; the page gets a duplicate
+    bool panel {false};
+    std::optional<std::string> window;
+    std::optional<std::string> chat;
+    std::string read_ahead; // bytes read after the handshake line
+};
+
+// The main window's page reading its connections itself. Without it (or before it is attached)
+// connections are served here and their requests reach the page as "mcp-request" events.
+class PagePort {
+public:
+    virtual ~PagePort() = default;
+    enum class Handed { Taken, NotThere, Failed };
+    // Connection thread; waits for the page's answer. NotThere: nothing of the socket was read
+    // there, it is served here. Failed: the page may have read some of it, the caller ends it.
+    virtual Handed hand(const HandedConnection& connection) = 0;
+    // UI thread, when the page is ready: whether the page reads the connections from now on.
+    virtual void attach(std::move_only_function<void(bool)> done) = 0;
 };
 
 class Relay {
@@ -80,6 +99,12 @@ public:
 
     // Registers a connection's write side under the next number, which it answers.
     std::uint64_t add_connection(std::shared_ptr<Stream> stream);
+    // The next connection number, for a connection registered later or never.
+    [[nodiscard]] std::uint64_t reserve_connection() { return m_next_connection.fetch_add(1); }
+    void add_connection(std::uint64_t id, std::shared_ptr<Stream> stream);
+
+    void set_page_port(std::shared_ptr<PagePort> port);
+    [[nodiscard]] std::shared_ptr<PagePort> page_port();
     // The write side of a registered connection, or null.
     [[nodiscard]] std::shared_ptr<Stream> connection(std::uint64_t id);
     // Forgets a connection, then drops its queued requests.
@@ -114,6 +139,8 @@ private:
     std::atomic<std::uint64_t> m_next_connection {0};
     std::mutex m_endpoint_mutex;
     std::optional<fs::path> m_endpoint;
+    std::mutex m_port_mutex;
+    std::shared_ptr<PagePort> m_page_port;
 };
 
 // The listener, the token, the endpoint file in `data_dir` and the accept thread.
@@ -136,10 +163,6 @@ void start_reply(Relay& relay, std::uint64_t conn, std::string_view line, const 
 // The same, waiting on the calling thread.
 std::expected<nlohmann::json, std::string> mcp_reply(Relay& relay, std::uint64_t conn, std::string_view line);
 
-// The JSON-RPC error answer to a request line; none for non-JSON lines and notifications.
-[[nodiscard]] std::optional<std::string> error_reply(std::string_view line, std::string_view message);
-// The JSON-RPC error answer (id null, Invalid Request) to a line longer than `kLineLimit`.
-[[nodiscard]] std::string too_long_reply();
 // Writes the line without trailing white space and one "\n", in full, holding the stream.
 std::expected<void, std::string> write_line(Stream& stream, std::string_view line);
 

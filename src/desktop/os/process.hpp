@@ -46,6 +46,8 @@ public:
     Status next(std::string& line, std::optional<std::size_t> limit = std::nullopt);
     // Whether the last line answered ended with "\n" (false for a final piece or a cut line).
     [[nodiscard]] bool terminated() const { return m_terminated; }
+    // The bytes read from the descriptor and not yet answered.
+    [[nodiscard]] std::string_view buffered() const { return std::string_view(m_buf).substr(m_pos); }
 
 private:
     bool m_terminated {false};

@@ -284,6 +284,11 @@ void AppImpl::ready()
         "base-data-directory", m_data_dir.c_str(), "base-cache-directory", m_data_dir.c_str(), nullptr));
     m_context.reset(webkit_web_context_new_with_website_data_manager(data.get()));
     webkit_web_context_set_cache_model(m_context.get(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    if (m_config.web_extensions) {
+        webkit_web_context_set_web_extensions_directory(m_context.get(), m_config.web_extensions->c_str());
+        webkit_web_context_set_web_extensions_initialization_user_data(
+            m_context.get(), g_variant_new_string(m_config.web_extensions_data.c_str()));
+    }
     install_app_scheme(*this, m_config.scheme);
     for (auto& [name, handler] : m_schemes)
         install_custom_scheme(*this, name, handler);

@@ -87,7 +87,8 @@ export async function startToolServer(inboxLoaded: Promise<unknown>, parts: Tool
     mainChat: parts.mainChat ?? (() => null),
     instructions: buildGuide(save.description),
   });
-  listen<McpRequestEvent>('mcp-request', (event) => void server.handle(event));
+  const handle = (event: McpRequestEvent) => void server.handle(event);
+  listen<McpRequestEvent>('mcp-request', handle);
   await inboxLoaded;
-  await mcp.ready();
+  await mcp.ready(handle);
 }
