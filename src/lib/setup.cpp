@@ -251,8 +251,11 @@ void assemble(Services& services)
         if (what != framework::PageLoad::Started || view.label().starts_with("web-"))
             return;
         if (view.label() == "main")
-            if (auto relay = s->states->try_get<desktop::mcp::Relay>())
+            if (auto relay = s->states->try_get<desktop::mcp::Relay>()) {
                 desktop::mcp::page_loading(*relay);
+                if (auto port = relay->page_port())
+                    port->page_loading();
+            }
         // A reloaded interface opens its tabs again: none of an earlier life of the page stays.
         desktop::web::close_pages_of(view.window());
     });

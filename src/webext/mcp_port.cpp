@@ -4,6 +4,7 @@
 // the page's replies, so a call crosses no process but the bridge's and the page's.
 //
 // Messages from the UI process (they cannot come from page content):
+//   "varzo-mcp-probe": answered with true.
 //   "varzo-mcp-attach": installs the port in the page's main frame (app origin only); answered
 //       with true once installed.
 //   "varzo-mcp-connection" (t conn, b panel, ms window, ms chat, ay read ahead) and one fd: takes
@@ -504,6 +505,10 @@ gboolean on_message(WebKitWebPage* web_page, WebKitUserMessage* message, gpointe
     auto* page = page_of(web_page);
     if (!page)
         return FALSE;
+    if (g_strcmp0(name, "varzo-mcp-probe") == 0) {
+        reply_bool(message, name, true);
+        return TRUE;
+    }
     if (g_strcmp0(name, "varzo-mcp-attach") == 0) {
         reply_bool(message, name, install_port(*page));
         return TRUE;

@@ -62,17 +62,19 @@ struct HandedConnection {
     std::string read_ahead; // bytes read after the handshake line
 };
 
-// The main window's page reading its connections itself. Without it (or before it is attached)
-// connections are served here and their requests reach the page as "mcp-request" events.
+// The main window's web process reading its connections itself. Without it connections are
+// served here and their requests reach the page as "mcp-request" events.
 class PagePort {
 public:
     virtual ~PagePort() = default;
     enum class Handed { Taken, NotThere, Failed };
-    // Connection thread; waits for the page's answer. NotThere: nothing of the socket was read
-    // there, it is served here. Failed: the page may have read some of it, the caller ends it.
+    // Connection thread; waits for the web process's answer. NotThere: nothing of the socket was
+    // read there, it is served here. Failed: some of it may have been read, the caller ends it.
     virtual Handed hand(const HandedConnection& connection) = 0;
-    // UI thread, when the page is ready: whether the page reads the connections from now on.
+    // UI thread, when the page is ready: whether it has the port (its requests come through it).
     virtual void attach(std::move_only_function<void(bool)> done) = 0;
+    // UI thread, when the main window starts loading a page.
+    virtual void page_loading() = 0;
 };
 
 class Relay {

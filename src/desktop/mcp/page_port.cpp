@@ -1,8 +1,10 @@
 #include "desktop/mcp/page_port.hpp"
 #include "framework/thread.hpp"
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <future>
+#include <mutex>
 
 #include <gio/gunixfdlist.h>
 #include <spdlog/spdlog.h>
@@ -11,25 +13,43 @@ namespace app_lib::desktop::mcp {
 
 namespace {
 
+constexpr const char* kProbe = "varzo-mcp-probe";
 constexpr const char* kAttach = "varzo-mcp-attach";
 constexpr const char* kConnection = "varzo-mcp-connection";
+// How long a connection waits for the web process to say whether it has the extension.
+constexpr auto kProbeWait = std::chrono::seconds(30);
 
-bool replied_true(WebKitWebView* view, GAsyncResult* result, bool& unhandled)
+enum class Reply { Yes, No, Unhandled, Failed };
+
+Reply reply_of(WebKitWebView* view, GAsyncResult* result)
 {
     GError* error = nullptr;
     WebKitUserMessage* reply = webkit_web_view_send_message_to_page_finish(view, result, &error);
     if (!reply) {
-        unhandled = error && error->domain == WEBKIT_USER_MESSAGE_ERROR &&
-                    error->code == WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE;
+        const bool unhandled =
+            error && error->domain == WEBKIT_USER_MESSAGE_ERROR && error->code == WEBKIT_USER_MESSAGE_UNHANDLED_MESSAGE;
         if (error)
             g_error_free(error);
-        return false;
+        return unhandled ? Reply::Unhandled : Reply::Failed;
     }
-    unhandled = false;
     GVariant* params = webkit_user_message_get_parameters(reply);
     const bool yes = params && g_variant_is_of_type(params, G_VARIANT_TYPE_BOOLEAN) && g_variant_get_boolean(params);
     g_object_unref(reply);
-    return yes;
+    return yes ? Reply::Yes : Reply::No;
+}
+
+// Sends a message to the page and hands its reply to `done` on the UI thread.
+void send(WebKitWebView* view, WebKitUserMessage* message, std::move_only_function<void(Reply)> done)
+{
+    auto* pending = new std::move_only_function<void(Reply)>(std::move(done));
+    webkit_web_view_send_message_to_page(
+        view, message, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<std::move_only_function<void(Reply)>> done(
+                static_cast<std::move_only_function<void(Reply)>*>(data));
+            (*done)(reply_of(WEBKIT_WEB_VIEW(source), result));
+        },
+        pending);
 }
 
 class WebPagePort final : public PagePort, public std::enable_shared_from_this<WebPagePort> {
@@ -40,13 +60,17 @@ public:
 
     Handed hand(const HandedConnection& c) override
     {
-        if (!m_attached.load())
-            return Handed::NotThere;
+        {
+            std::unique_lock lock(m_mutex);
+            if (!m_known.wait_for(lock, kProbeWait, [&] { return m_state != State::Unknown; }) ||
+                m_state == State::Absent)
+                return Handed::NotThere;
+        }
         auto answer = std::make_shared<std::promise<Handed>>();
         auto handed = answer->get_future();
         framework::post([self = shared_from_this(), answer, c] {
             WebKitWebView* view = self->m_main_view();
-            if (!view || !self->m_attached.load()) {
+            if (!view) {
                 answer->set_value(Handed::NotThere);
                 return;
             }
@@ -56,24 +80,18 @@ public:
                 answer->set_value(Handed::NotThere);
                 return;
             }
-            GVariant* ahead = g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, c.read_ahead.data(), c.read_ahead.size(), 1);
+            GVariant* ahead =
+                g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, c.read_ahead.data(), c.read_ahead.size(), 1);
             GVariant* params = g_variant_new("(tbmsms@ay)", static_cast<guint64>(c.conn), c.panel ? TRUE : FALSE,
                 c.window ? c.window->c_str() : nullptr, c.chat ? c.chat->c_str() : nullptr, ahead);
             WebKitUserMessage* message = webkit_user_message_new_with_fd_list(kConnection, params, fds);
             g_object_unref(fds);
-            auto* pending = new std::shared_ptr<std::promise<Handed>>(answer);
-            webkit_web_view_send_message_to_page(
-                view, message, nullptr,
-                [](GObject* source, GAsyncResult* result, gpointer data) {
-                    std::unique_ptr<std::shared_ptr<std::promise<Handed>>> answer(
-                        static_cast<std::shared_ptr<std::promise<Handed>>*>(data));
-                    bool unhandled = false;
-                    if (replied_true(WEBKIT_WEB_VIEW(source), result, unhandled))
-                        (*answer)->set_value(Handed::Taken);
-                    else
-                        (*answer)->set_value(unhandled ? Handed::NotThere : Handed::Failed);
-                },
-                pending);
+            send(view, message, [answer](Reply reply) {
+                // A refusal or an unhandled message comes before anything is read.
+                answer->set_value(reply == Reply::Yes ? Handed::Taken
+                                  : reply == Reply::Failed ? Handed::Failed
+                                                           : Handed::NotThere);
+            });
         });
         return handed.get();
     }
@@ -82,40 +100,62 @@ public:
     {
         WebKitWebView* view = m_main_view();
         if (!view) {
-            m_attached.store(false);
             done(false);
             return;
         }
+        send(view, webkit_user_message_new(kAttach, nullptr),
+            [done = std::move(done)](Reply reply) mutable { done(reply == Reply::Yes); });
+    }
+
+    void page_loading() override
+    {
+        WebKitWebView* view = m_main_view();
+        if (!view)
+            return;
         if (view != m_watched) {
             m_watched = view;
-            // A new web process has not got the connections of the old one (they ended with it)
-            // and reads none until its page attaches again.
             g_signal_connect(view, "web-process-terminated",
                 G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
-                    static_cast<WebPagePort*>(self)->m_attached.store(false);
+                    static_cast<WebPagePort*>(self)->set(State::Unknown);
                 }),
                 this);
         }
-        auto* pending = new std::pair<std::shared_ptr<WebPagePort>, std::move_only_function<void(bool)>>(
-            shared_from_this(), std::move(done));
-        webkit_web_view_send_message_to_page(
-            view, webkit_user_message_new(kAttach, nullptr), nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<std::pair<std::shared_ptr<WebPagePort>, std::move_only_function<void(bool)>>> p(
-                    static_cast<std::pair<std::shared_ptr<WebPagePort>, std::move_only_function<void(bool)>>*>(data));
-                bool unhandled = false;
-                const bool attached = replied_true(WEBKIT_WEB_VIEW(source), result, unhandled);
-                if (!attached)
-                    spdlog::info("[mcp] the page does not read its connections itself; they are served here");
-                p->first->m_attached.store(attached);
-                p->second(attached);
-            },
-            pending);
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_state != State::Unknown || m_probing)
+                return;
+            m_probing = true;
+        }
+        send(view, webkit_user_message_new(kProbe, nullptr), [self = shared_from_this()](Reply reply) {
+            {
+                std::lock_guard lock(self->m_mutex);
+                self->m_probing = false;
+            }
+            if (reply == Reply::Failed)
+                return; // the process went away: the next page load asks its successor
+            if (reply != Reply::Yes)
+                spdlog::info("[mcp] the web process does not read connections; they are served here");
+            self->set(reply == Reply::Yes ? State::Present : State::Absent);
+        });
     }
 
 private:
+    enum class State { Unknown, Present, Absent };
+
+    void set(State state)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_state = state;
+        }
+        m_known.notify_all();
+    }
+
     std::function<WebKitWebView*()> m_main_view;
-    std::atomic<bool> m_attached {false};
+    std::mutex m_mutex;
+    std::condition_variable m_known;
+    State m_state {State::Unknown};
+    bool m_probing {false};
     WebKitWebView* m_watched {nullptr}; // UI thread
 };
 
@@ -123,7 +163,9 @@ private:
 
 std::shared_ptr<PagePort> web_page_port(std::function<WebKitWebView*()> main_view)
 {
-    return std::make_shared<WebPagePort>(std::move(main_view));
+    auto port = std::make_shared<WebPagePort>(std::move(main_view));
+    port->page_loading(); // the main window's first page is loading already
+    return port;
 }
 
 }

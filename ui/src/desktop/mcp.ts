@@ -1,10 +1,9 @@
-// The MCP tool server's side of the relay. `ready` opens the gate: requests queued for the page
-// come in and later ones follow, either as "mcp-request" events or, when the main window's web
-// process reads its connections itself, through the port it installs in this page. `reply`
-// writes one answer line to the connection, through the port when the connection is one of its.
+// The MCP tool server's side of the relay. `ready` opens the gate: requests held for the page
+// come in as "mcp-request" events, and later ones follow. When the main window's web process
+// reads its connections itself, `ready` takes the port it puts into this page, and their
+// requests enter through the same event entry as the program's events. `reply` writes one
+// answer line, through the port when the connection is one of its.
 import { invoke } from './transport';
-
-export type McpRequest = { conn: number; line: string; panel: boolean; window?: string; chat?: string };
 
 type Port = {
   ready(handler: (conn: number, line: string, panel: boolean, window: string | null, chat: string | null) => void): void;
@@ -15,19 +14,24 @@ const PORT_GLOBAL = '__varzoMcpPort';
 let port: Port | null = null;
 
 function takePort(): Port | null {
-  const scope = globalThis as Record<string, unknown>;
+  const scope = globalThis as unknown as Record<string, unknown>;
   const found = scope[PORT_GLOBAL] as Port | undefined;
   delete scope[PORT_GLOBAL];
   return found && typeof found.ready === 'function' && typeof found.reply === 'function' ? found : null;
 }
 
 export const mcp = {
-  ready: async (onRequest?: (request: McpRequest) => void): Promise<null> => {
-    const answer = await invoke<null | 'port'>('mcp_ready');
-    if (answer !== 'port' || !onRequest) return null;
+  ready: async (): Promise<null> => {
+    if ((await invoke<null | 'port'>('mcp_ready')) !== 'port') return null;
     port = takePort();
     port?.ready((conn, line, panel, window, chat) =>
-      onRequest({ conn, line, panel, ...(window !== null ? { window } : {}), ...(chat !== null ? { chat } : {}) }),
+      globalThis.window.__varzo_event?.('mcp-request', {
+        conn,
+        line,
+        panel,
+        ...(window !== null ? { window } : {}),
+        ...(chat !== null ? { chat } : {}),
+      }),
     );
     return null;
   },

@@ -87,8 +87,7 @@ export async function startToolServer(inboxLoaded: Promise<unknown>, parts: Tool
     mainChat: parts.mainChat ?? (() => null),
     instructions: buildGuide(save.description),
   });
-  const handle = (event: McpRequestEvent) => void server.handle(event);
-  listen<McpRequestEvent>('mcp-request', handle);
+  listen<McpRequestEvent>('mcp-request', (event) => void server.handle(event));
   await inboxLoaded;
-  await mcp.ready(handle);
+  await mcp.ready();
 }
