@@ -11,7 +11,6 @@
 
 #include "desktop/agent/agent.hpp"
 #include "desktop/mcp/mcp.hpp"
-#include "desktop/mcp/port_library.hpp"
 #include "framework/app.hpp"
 #include "framework/runtime.hpp"
 #include "framework/state.hpp"

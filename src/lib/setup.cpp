@@ -11,7 +11,6 @@
 #include "desktop/mcp/mcp.hpp"
 #include "desktop/media/media.hpp"
 #include "desktop/media_relay/media_relay.hpp"
-#include "desktop/mcp/page_port.hpp"
 #include "desktop/oauth/oauth.hpp"
 #include "desktop/opened/opened.hpp"
 #include "desktop/os/clipboard.hpp"
@@ -176,9 +175,9 @@ std::expected<void, std::string> setup(Services& s)
         return std::unexpected(relay.error());
     states.manage(*relay);
     if (s.app->config().web_extensions)
-        (*relay)->set_page_port(desktop::mcp::web_page_port([app = s.app]() -> WebKitWebView* {
+        (*relay)->set_page_port(desktop::mcp::web_page_port([app = s.app]() -> void* {
             auto* window = app->window("main");
-            return window ? static_cast<WebKitWebView*>(window->webview().native()) : nullptr;
+            return window ? window->webview().native() : nullptr;
         }));
 
     if (auto shell = setup_shell(*s.app, states, *s.manifest, s.wiring); !shell)

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include <gio/gunixfdlist.h>
+#include <webkit2/webkit2.h>
 #include <spdlog/spdlog.h>
 
 namespace app_lib::desktop::mcp {
@@ -54,7 +55,7 @@ void send(WebKitWebView* view, WebKitUserMessage* message, std::move_only_functi
 
 class WebPagePort final : public PagePort, public std::enable_shared_from_this<WebPagePort> {
 public:
-    explicit WebPagePort(std::function<WebKitWebView*()> main_view)
+    explicit WebPagePort(std::function<void*()> main_view)
         : m_main_view(std::move(main_view))
     { }
 
@@ -69,7 +70,7 @@ public:
         auto answer = std::make_shared<std::promise<Handed>>();
         auto handed = answer->get_future();
         framework::post([self = shared_from_this(), answer, c] {
-            WebKitWebView* view = self->m_main_view();
+            auto* view = static_cast<WebKitWebView*>(self->m_main_view());
             if (!view) {
                 answer->set_value(Handed::NotThere);
                 return;
@@ -98,7 +99,7 @@ public:
 
     void attach(std::move_only_function<void(bool)> done) override
     {
-        WebKitWebView* view = m_main_view();
+        auto* view = static_cast<WebKitWebView*>(m_main_view());
         if (!view) {
             done(false);
             return;
@@ -109,7 +110,7 @@ public:
 
     void page_loading() override
     {
-        WebKitWebView* view = m_main_view();
+        auto* view = static_cast<WebKitWebView*>(m_main_view());
         if (!view)
             return;
         if (view != m_watched) {
@@ -151,7 +152,7 @@ private:
         m_known.notify_all();
     }
 
-    std::function<WebKitWebView*()> m_main_view;
+    std::function<void*()> m_main_view;
     std::mutex m_mutex;
     std::condition_variable m_known;
     State m_state {State::Unknown};
@@ -161,7 +162,7 @@ private:
 
 }
 
-std::shared_ptr<PagePort> web_page_port(std::function<WebKitWebView*()> main_view)
+std::shared_ptr<PagePort> web_page_port(std::function<void*()> main_view)
 {
     auto port = std::make_shared<WebPagePort>(std::move(main_view));
     port->page_loading(); // the main window's first page is loading already

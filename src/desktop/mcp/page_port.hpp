@@ -8,11 +8,9 @@
 #include <functional>
 #include <memory>
 
-#include <webkit2/webkit2.h>
-
 namespace app_lib::desktop::mcp {
 
-// `main_view` (UI thread) finds the main window's web view, or null.
-[[nodiscard]] std::shared_ptr<PagePort> web_page_port(std::function<WebKitWebView*()> main_view);
+// `main_view` (UI thread) finds the main window's web view (a WebKitWebView), or null.
+[[nodiscard]] std::shared_ptr<PagePort> web_page_port(std::function<void*()> main_view);
 
 }

@@ -163,9 +163,9 @@ public:
         this->relay = *relay;
         token = token_of(m_dir / "data");
         m_app->on_setup([this](App& a) -> std::expected<void, std::string> {
-            port = mcp::web_page_port([&a]() -> WebKitWebView* {
+            port = mcp::web_page_port([&a]() -> void* {
                 auto* w = a.window("main");
-                return w ? static_cast<WebKitWebView*>(w->webview().native()) : nullptr;
+                return w ? w->webview().native() : nullptr;
             });
             this->relay->set_page_port(port);
             return {};
