@@ -138,6 +138,22 @@ function recordEvents() {
     if (String(url).endsWith('/__ipc/mcp_reply')) keep(JSON.parse(init.body).line);
     return send(url, init);
   };
+  // Replies to the connections the main window's web process reads itself go through its port,
+  // which the page gets once its tool server is ready.
+  const wrapPort = () => {
+    const port = window.__varzoMcpPort;
+    if (!port) return false;
+    const reply = port.reply;
+    port.reply = (conn, line, done) => {
+      const mine = reply.call(port, conn, line, done);
+      if (mine) keep(line);
+      return mine;
+    };
+    return true;
+  };
+  if (!wrapPort()) {
+    const timer = setInterval(() => wrapPort() && clearInterval(timer), 5);
+  }
   return true;
 }
 

@@ -48,7 +48,6 @@ async function installResponder() {
   const ready = await fetch('/__ipc/mcp_ready', { method: 'POST', headers: { 'content-type': 'application/json' }, body: '{}' }).then((r) => r.json());
   const port = window.__varzoMcpPort;
   if (ready === 'port' && port) {
-    delete window.__varzoMcpPort;
     port.ready((conn, line) => {
       const msg = JSON.parse(line);
       if (msg.id === undefined) return;

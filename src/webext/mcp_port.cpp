@@ -9,7 +9,7 @@
 //       with true once installed.
 //   "varzo-mcp-connection" (t conn, b panel, ms window, ms chat, ay read ahead) and one fd: takes
 //       the connection; answered with true.
-// The port (`globalThis.__varzoMcpPort` until the page takes it):
+// The port (`globalThis.__varzoMcpPort`):
 //   ready(handler): the page is ready; queued lines go to handler(conn, line, panel, window, chat)
 //       in order, later lines as they come. A new document closes the gate again.
 //   reply(conn, line, done): false when the connection is not one of this page's; otherwise the
@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <glib-unix.h>
 #include <gio/gunixfdlist.h>
@@ -137,33 +138,35 @@ gboolean on_write_timeout(gpointer data);
 void end_after_delivery(Connection& c);
 
 // Writes queued lines until the socket would wait; then waits for it (10 s without progress
-// end the connection).
+// end the connection). The written lines' callbacks run last, once the connection's state is
+// settled: one of them may reply again or end the connection.
 void flush(Connection& c)
 {
+    std::vector<Outgoing> written;
+    std::optional<std::string> failed;
     bool progressed = false;
-    while (!c.out.empty()) {
+    while (!c.out.empty() && !failed) {
         Outgoing& o = c.out.front();
         while (o.at < o.bytes.size()) {
             const ssize_t n = ::send(c.fd, o.bytes.data() + o.at, o.bytes.size() - o.at, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n < 0) {
                 if (errno == EINTR)
                     continue;
-                if (errno == EAGAIN || errno == EWOULDBLOCK)
-                    break;
-                const std::string error = g_strerror(errno);
-                end_connection(*c.page, c.id, error.c_str());
-                return;
+                if (errno != EAGAIN && errno != EWOULDBLOCK)
+                    failed = g_strerror(errno);
+                break;
             }
             o.at += static_cast<std::size_t>(n);
             progressed = true;
         }
-        if (o.at < o.bytes.size())
+        if (failed || o.at < o.bytes.size())
             break;
-        Outgoing done = std::move(o);
+        written.push_back(std::move(o));
         c.out.pop_front();
-        finish(done, nullptr);
     }
-    if (c.out.empty()) {
+    if (failed) {
+        end_connection(*c.page, c.id, failed->c_str());
+    } else if (c.out.empty()) {
         if (c.write_source)
             g_source_remove(c.write_source);
         if (c.write_timer)
@@ -171,16 +174,18 @@ void flush(Connection& c)
         c.write_source = c.write_timer = 0;
         if (!c.reading)
             end_after_delivery(c);
-        return;
+    } else {
+        if (!c.write_source)
+            c.write_source = g_unix_fd_add(c.fd, G_IO_OUT, on_writable, &c);
+        if (progressed && c.write_timer) {
+            g_source_remove(c.write_timer);
+            c.write_timer = 0;
+        }
+        if (!c.write_timer)
+            c.write_timer = g_timeout_add(kWriteTimeoutMs, on_write_timeout, &c);
     }
-    if (!c.write_source)
-        c.write_source = g_unix_fd_add(c.fd, G_IO_OUT, on_writable, &c);
-    if (progressed && c.write_timer) {
-        g_source_remove(c.write_timer);
-        c.write_timer = 0;
-    }
-    if (!c.write_timer)
-        c.write_timer = g_timeout_add(kWriteTimeoutMs, on_write_timeout, &c);
+    for (auto& o : written)
+        finish(o, nullptr);
 }
 
 gboolean on_writable(gint, GIOCondition, gpointer data)

@@ -65,12 +65,11 @@ private:
 
 const char* kPage = "<!doctype html><html><body>page</body></html>";
 
-// The stand-in tool server: takes the port and answers each request with what it was given;
+// The stand-in tool server: gives the port its handler, which answers each request with what it was given;
 // "big" gets a reply of 8 MiB.
 const char* kServe = R"(
   const port = window.__varzoMcpPort;
   if (!port) return 'no port';
-  delete window.__varzoMcpPort;
   window.port = port;
   port.ready((conn, line, panel, win, chat) => {
     const msg = JSON.parse(line);

@@ -60,7 +60,6 @@ describe('mcp relay calls', () => {
     scope.__varzoMcpPort = port;
     const { mcp } = await import('./mcp');
     await mcp.ready();
-    expect(scope.__varzoMcpPort).toBeUndefined();
 
     const seen: [string, unknown][] = [];
     window.__varzo_event = (name, payload) => seen.push([name, payload]);

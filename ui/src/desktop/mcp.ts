@@ -1,6 +1,6 @@
 // The MCP tool server's side of the relay. `ready` opens the gate: requests held for the page
 // come in as "mcp-request" events, and later ones follow. When the main window's web process
-// reads its connections itself, `ready` takes the port it puts into this page, and their
+// reads its connections itself, `ready` hands the port it puts into this page the handler, and their
 // requests enter through the same event entry as the program's events. `reply` writes one
 // answer line, through the port when the connection is one of its.
 import { invoke } from './transport';
@@ -10,20 +10,21 @@ type Port = {
   reply(conn: number, line: string, done: (error: string | null) => void): boolean;
 };
 
+// The port stays where the web process put it (like the other native globals, a test may wrap
+// its functions); it is looked up on every call.
 const PORT_GLOBAL = '__varzoMcpPort';
-let port: Port | null = null;
+let ported = false;
 
-function takePort(): Port | null {
-  const scope = globalThis as unknown as Record<string, unknown>;
-  const found = scope[PORT_GLOBAL] as Port | undefined;
-  delete scope[PORT_GLOBAL];
+function portOf(): Port | null {
+  const found = (globalThis as unknown as Record<string, unknown>)[PORT_GLOBAL] as Port | undefined;
   return found && typeof found.ready === 'function' && typeof found.reply === 'function' ? found : null;
 }
 
 export const mcp = {
   ready: async (): Promise<null> => {
     if ((await invoke<null | 'port'>('mcp_ready')) !== 'port') return null;
-    port = takePort();
+    const port = portOf();
+    ported = port !== null;
     port?.ready((conn, line, panel, window, chat) =>
       globalThis.window.__varzo_event?.('mcp-request', {
         conn,
@@ -36,6 +37,7 @@ export const mcp = {
     return null;
   },
   reply: (conn: number, line: string): Promise<null> => {
+    const port = ported ? portOf() : null;
     if (port) {
       let settle!: (error: string | null) => void;
       const written = new Promise<null>((resolve, reject) => {
