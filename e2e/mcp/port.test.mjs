@@ -91,15 +91,20 @@ test('the web process reads a connection the program does not hold, and it survi
   // The program's relay has no such connection: its reply is refused while the bridge is connected.
   assert.deepEqual(await replyThroughProgram(app, seen.conn, '{"probe":1}'), { error: 'closed' });
 
-  // A request sent as the page reloads is answered by the new page's tool server.
+  // Requests sent as the page reloads and once the new page has loaded are answered in order on
+  // the same connection.
   await app.execute(() => {
     setTimeout(() => location.reload(), 0);
     return true;
   });
   s.socket.write(list(2));
-  const second = JSON.parse(await s.line());
-  assert.equal(second.id, 2);
-  assert.equal(second.result.tools.length, 21);
+  await app.waitFor(() => window.__mcpSeen === undefined && document.readyState === 'complete');
+  s.socket.write(list(3));
+  for (const id of [2, 3]) {
+    const answer = JSON.parse(await s.line());
+    assert.equal(answer.id, id);
+    assert.equal(answer.result.tools.length, 21);
+  }
 });
 
 test('when the extension cannot be put into a private folder the program serves the connections', async (t) => {
