@@ -7,11 +7,11 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import net from 'node:net';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { lineSocket, recordRequests } from './connections.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const VARZO = path.resolve(process.env.VARZO_BIN ?? process.env.VARZO_BINARY ?? path.resolve(here, '../../build/varzo'));
@@ -30,18 +30,6 @@ async function waitForFile(file, timeout = 15000) {
     }
   }
   throw new Error(`no ${file}`);
-}
-
-// Records every "mcp-request" the page receives, without taking the event hook away from the
-// interface's tool server.
-function recordRequests() {
-  window.__mcpSeen = [];
-  const next = window.__varzo_event;
-  window.__varzo_event = (name, payload) => {
-    if (name === 'mcp-request') window.__mcpSeen.push(payload);
-    if (next) next(name, payload);
-  };
-  return true;
 }
 
 test('a bridge request reaches the page, and the page\'s tool server answers the SDK client', async (t) => {
@@ -115,23 +103,6 @@ const peakMiB = (pid) => Number(/VmHWM:\s+(\d+) kB/.exec(fs.readFileSync(`/proc/
 const resetPeak = (pid) => fs.writeFileSync(`/proc/${pid}/clear_refs`, '5');
 
 // A connection that reads lines and tells when it is closed.
-function lineSocket(port) {
-  const socket = net.connect(port, '127.0.0.1');
-  const lines = [];
-  const waiters = [];
-  let rest = '';
-  const closed = new Promise((ok) => socket.on('close', ok));
-  socket.on('error', () => {});
-  socket.on('data', (d) => {
-    rest += d.toString('utf8');
-    for (let nl; (nl = rest.indexOf('\n')) >= 0; rest = rest.slice(nl + 1)) lines.push(rest.slice(0, nl));
-    while (waiters.length && lines.length) waiters.shift()(lines.shift());
-  });
-  const line = (ms = 30000) =>
-    lines.length ? Promise.resolve(lines.shift()) : Promise.race([new Promise((ok) => waiters.push(ok)), sleep(ms).then(() => '<timeout>')]);
-  return { socket, line, closed, connected: new Promise((ok) => socket.once('connect', ok)) };
-}
-
 test('a request line of 1 GiB gets one error and ends its connection; memory stays bounded and others are answered', async (t) => {
   const home = makeHome();
   const app = await startApp({ home });

@@ -6,50 +6,21 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import net from 'node:net';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { Client } from '@modelcontextprotocol/sdk/client/index.js';
 import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { lineSocket, recordRequests } from './connections.mjs';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const VARZO = path.resolve(process.env.VARZO_BIN ?? process.env.VARZO_BINARY ?? path.resolve(here, '../../build/varzo'));
 process.env.VARZO_BINARY = VARZO;
 const { makeHome, startApp, waitUntil } = await import('../lib/driver.mjs');
 
-// (unref'd: a pending wait does not keep the test process alive)
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms).unref());
-
 async function endpointOf(home) {
   const file = path.join(home.env.XDG_DATA_HOME, 'com.varzo.app', 'mcp-endpoint.json');
   await waitUntil('the endpoint file', () => fs.existsSync(file));
   return { file, ...JSON.parse(fs.readFileSync(file, 'utf8')) };
-}
-
-function recordRequests() {
-  window.__mcpSeen = [];
-  const next = window.__varzo_event;
-  window.__varzo_event = (name, payload) => {
-    if (name === 'mcp-request') window.__mcpSeen.push(payload);
-    if (next) next(name, payload);
-  };
-  return true;
-}
-
-function lineSocket(port) {
-  const socket = net.connect(port, '127.0.0.1');
-  const lines = [];
-  const waiters = [];
-  let rest = '';
-  socket.on('error', () => {});
-  socket.on('data', (d) => {
-    rest += d.toString('utf8');
-    for (let nl; (nl = rest.indexOf('\n')) >= 0; rest = rest.slice(nl + 1)) lines.push(rest.slice(0, nl));
-    while (waiters.length && lines.length) waiters.shift()(lines.shift());
-  });
-  const line = (ms = 60000) =>
-    lines.length ? Promise.resolve(lines.shift()) : Promise.race([new Promise((ok) => waiters.push(ok)), sleep(ms).then(() => '<timeout>')]);
-  return { socket, line, connected: new Promise((ok) => socket.once('connect', ok)) };
 }
 
 const list = (id) => JSON.stringify({ jsonrpc: '2.0', id, method: 'tools/list' }) + '\n';
