@@ -114,8 +114,19 @@ await withProgram(async (app) => {
           return rows;
         },
       };
+      // The same call without the web process's answers, as a page without the extension makes it.
+      const withoutAnswers = async (run) => {
+        const kept = window.__varzoAnswers;
+        window.__varzoAnswers = undefined;
+        try {
+          return await run();
+        } finally {
+          window.__varzoAnswers = kept;
+        }
+      };
       const runs = [
         ['packed', (p) => forms.packed(p)],
+        ['packedInReply', (p) => withoutAnswers(() => forms.packed(p))],
         ['columns', (p) => forms.columns(p)],
         ['objects', (p) => forms.objects(p)],
         ['packedAccented', (p) => forms.packed(p, 'accented')],
@@ -143,9 +154,9 @@ await withProgram(async (app) => {
       return out;
     };
     await window.__benchTurn(2, 50); // warm-up
-    return true;
+    return { answers: typeof window.__varzoAnswers === 'object' };
   });
-  answered(setup);
+  const { answers } = answered(setup);
 
   const page = {};
   const direct = [];
@@ -162,8 +173,8 @@ await withProgram(async (app) => {
     for (const key of ['ms', 'answerMs', 'parseMs', 'decodeMs', 'bytes']) out[key] = median(parts.map((p) => p[key] ?? 0));
     return out;
   };
-  const result = { direct: {} };
-  for (const name of ['packed', 'columns', 'objects', 'packedAccented', 'columnsAccented']) result[name] = summary(page[name]);
+  const result = { direct: {}, answers };
+  for (const name of ['packed', 'packedInReply', 'columns', 'objects', 'packedAccented', 'columnsAccented']) result[name] = summary(page[name]);
   result.smallSelectMs = median(page.smallSelectMs);
   result.insertMs = median(page.insertMs);
   for (const key of Object.keys(direct[0])) result.direct[key] = median(direct.map((d) => d[key]));

@@ -31,6 +31,10 @@ for label, key, shape in (("packed, as the interface reads", "packed", "Packed")
           f"rows written {native_ms - layer['BM_Select10kDirect'] * 10000:.1f} ms (command layer {native_ms:.1f} ms "
           f"against {layer['BM_Select10kDirect'] * 10000:.1f} ms SQLite there), {form['bytes'] / 1e6:.2f} MB carried "
           f"into the page {form['answerMs'] - native_ms:.1f} ms, {parse}records {form['decodeMs']:.1f} ms (page clock, 1 ms steps)")
+plain = page["packedInReply"]
+print(f"  packed, its texts in the reply message (as without the web process's answers"
+      f"{'' if page['answers'] else '; this run had none either'}): {plain['ms']:.1f} ms, ratio {plain['ms'] / sqlite_ms:.1f}x, "
+      f"carried into the page {plain['answerMs'] - layer['BM_Select10kPackedThroughPlugin'] * 10000:.1f} ms, records {plain['decodeMs']:.1f} ms")
 rows_ms = direct["rowsMs"]
 print(f"  against SQLite directly with its rows made into values ({rows_ms:.1f} ms: both texts copied out, as the "
       f"page makes records): packed {page['packed']['ms'] / rows_ms:.1f}x, column form {page['columns']['ms'] / rows_ms:.1f}x")

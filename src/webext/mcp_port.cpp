@@ -15,6 +15,7 @@
 //   reply(conn, line, done): false when the connection is not one of this page's; otherwise the
 //       line goes out after any line already going out, and done(null | error text) runs once.
 
+#include "webext/parts.hpp"
 #include "desktop/mcp/lines.hpp"
 #include "base/text.hpp"
 
@@ -422,15 +423,6 @@ gboolean port_reply(JSCValue* conn, JSCValue* line, JSCValue* done, gpointer dat
     return TRUE;
 }
 
-bool at_app_origin(WebKitFrame* frame)
-{
-    const char* uri = webkit_frame_get_uri(frame);
-    if (!uri)
-        return false;
-    const std::string_view u(uri);
-    return u.size() > g_origin.size() && u.starts_with(g_origin) && u[g_origin.size()] == '/';
-}
-
 // Puts the port into the main frame's current document (again, when it took it already: the
 // gate and its handler stay as they are).
 bool install_port(Page& page)
@@ -537,7 +529,7 @@ void on_window_object_cleared(WebKitScriptWorld*, WebKitWebPage* web_page, WebKi
     close_gate(*page);
     if (page->document)
         g_object_unref(page->document);
-    page->document = at_app_origin(frame) ? webkit_frame_get_js_context(frame) : nullptr;
+    page->document = app_lib::webext::frame_at_origin(frame, g_origin) ? webkit_frame_get_js_context(frame) : nullptr;
 }
 
 void on_page_gone(gpointer, GObject* gone)
@@ -566,14 +558,14 @@ void on_page_created(WebKitWebExtension*, WebKitWebPage* web_page, gpointer)
 
 }
 
-extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(
-    WebKitWebExtension* extension, const GVariant* user_data)
+namespace app_lib::webext {
+
+void init_mcp_port(WebKitWebExtension* extension, const std::string& origin)
 {
-    auto* data = const_cast<GVariant*>(user_data);
-    if (!data || !g_variant_is_of_type(data, G_VARIANT_TYPE_STRING))
-        return;
-    g_origin = g_variant_get_string(data, nullptr);
+    g_origin = origin;
     g_signal_connect(extension, "page-created", G_CALLBACK(on_page_created), nullptr);
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
         G_CALLBACK(on_window_object_cleared), nullptr);
+}
+
 }

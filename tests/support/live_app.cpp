@@ -32,7 +32,7 @@ void run_app(
 }
 
 void run_app(const AssetTable& table, std::vector<WindowDefinition> windows, IpcHandler handler,
-    std::vector<Step> steps, PageLoadHook page_load)
+    std::vector<Step> steps, PageLoadHook page_load, std::optional<std::filesystem::path> web_extensions)
 {
     AppConfig config;
     config.identifier = "com.varzo.test";
@@ -41,6 +41,10 @@ void run_app(const AssetTable& table, std::vector<WindowDefinition> windows, Ipc
     config.assets = &table;
     config.windows = std::move(windows);
     config.unique = false;
+    if (web_extensions) {
+        config.web_extensions = std::move(web_extensions);
+        config.web_extensions_data = config.scheme + "://localhost";
+    }
     auto app = App::create(std::move(config));
     ASSERT_TRUE(app);
     (*app)->set_ipc_handler(std::move(handler));

@@ -3,7 +3,9 @@
 // every created window has loaded its page the steps run one after another, each handing over
 // through `next`; after the last one the app exits. A 120 s watchdog fails a hung test.
 
+#include <filesystem>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,9 +17,11 @@ using Step = std::function<void(app_lib::framework::App&, std::function<void()> 
 
 void run_app(const app_lib::framework::AssetTable& table, std::vector<app_lib::framework::WindowDefinition> windows,
     app_lib::framework::IpcHandler handler, std::vector<Step> steps);
-// The same with the application's own page-load hook, called before the step runner's.
+// The same with the application's own page-load hook, called before the step runner's, and the
+// folder of web process extensions for its app windows.
 void run_app(const app_lib::framework::AssetTable& table, std::vector<app_lib::framework::WindowDefinition> windows,
-    app_lib::framework::IpcHandler handler, std::vector<Step> steps, app_lib::framework::PageLoadHook page_load);
+    app_lib::framework::IpcHandler handler, std::vector<Step> steps, app_lib::framework::PageLoadHook page_load,
+    std::optional<std::filesystem::path> web_extensions = std::nullopt);
 
 // Runs `fn` on the UI thread after `ms` milliseconds.
 void after(unsigned ms, std::function<void()> fn);

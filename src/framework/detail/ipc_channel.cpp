@@ -1,17 +1,24 @@
 #include "framework/detail/ipc_channel.hpp"
 
+#include <fcntl.h>
+#include <gio/gunixfdlist.h>
+#include <sys/mman.h>
 #include <sys/random.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <memory>
 #include <unordered_map>
 
 #include "base/json.hpp"
 #include "base/text.hpp"
+#include "base/unique_fd.hpp"
 #include "framework/detail/app_impl.hpp"
 #include "framework/detail/app_scheme.hpp"
 #include "framework/ipc_access.hpp"
+#include "framework/mapped_texts.hpp"
 #include "framework/thread.hpp"
 
 namespace app_lib::framework::detail {
@@ -23,6 +30,11 @@ namespace {
 constexpr std::size_t kInlineAnswer = 16 * 1024 * 1024;
 // Text lists up to this length go as JSON text, longer ones as strings of their own.
 constexpr std::size_t kShortList = 16 * 1024;
+// Text lists from this length go to a page that opened a slot for the answer in a sealed memory
+// file instead, which the web process extension reads (webext/answers.cpp): WebKit's carrying of
+// a 1 MB list through the reply took 11-13 ms under load, most of it hashing and copying.
+constexpr std::size_t kMappedList = 64 * 1024;
+constexpr const char* kMappedMessage = "varzo-answer";
 
 std::string random_secret()
 {
@@ -124,6 +136,42 @@ void prepare(IpcOutcome& outcome)
     }
 }
 
+// A text list in a sealed memory file laid out as framework/mapped_texts.hpp has it; none when
+// the file cannot be made.
+base::UniqueFd mapped_file(const TextList& list)
+{
+    base::UniqueFd fd(::memfd_create("varzo-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+    if (!fd)
+        return {};
+    std::string header(mapped_texts_header(list.texts.size()), '\0');
+    const std::uint64_t count = list.texts.size();
+    std::memcpy(header.data(), kMappedTextsMagic, sizeof kMappedTextsMagic);
+    std::memcpy(header.data() + sizeof kMappedTextsMagic, &count, 8);
+    for (std::size_t i = 0; i < list.texts.size(); ++i) {
+        const std::uint64_t size = list.texts[i].size();
+        std::memcpy(header.data() + sizeof kMappedTextsMagic + 8 + 8 * i, &size, 8);
+    }
+    auto put = [&](std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            bytes.remove_prefix(std::size_t(n));
+        }
+        return true;
+    };
+    if (!put(header))
+        return {};
+    for (const auto& text : list.texts)
+        if (!put(text))
+            return {};
+    if (::fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
+        return {};
+    return fd;
+}
+
 // UI thread: the page's promise gets the answer, prepared.
 void answer(
     AppImpl& app, const std::string& label, WebKitScriptMessageReply* reply, JSCContext* context, IpcOutcome&& outcome)
@@ -180,6 +228,30 @@ struct Handover {
     Clock::time_point dispatched;
     Clock::time_point settled;
     bool on_ui_thread {false};
+    // The page's slot for a long answer (0: none), its view (weak: a closed window's answer goes
+    // nowhere), and the answer's file once made.
+    std::uint64_t slot {0};
+    GWeakRef view {};
+    base::UniqueFd mapped;
+
+    Handover() { g_weak_ref_init(&view, nullptr); }
+    Handover(const Handover&) = delete;
+    Handover& operator=(const Handover&) = delete;
+    ~Handover() { g_weak_ref_clear(&view); }
+
+    // The settling thread: a long text list for a page with a slot goes into a file.
+    void map(IpcOutcome& answer)
+    {
+        auto* list = std::get_if<TextList>(&answer.reply);
+        if (!slot || !answer.ok || !list)
+            return;
+        const auto size = inline_size(*list);
+        if (size < kMappedList || size > kInlineAnswer)
+            return;
+        mapped = mapped_file(*list);
+        if (mapped)
+            answer.reply = Json();
+    }
 
     // UI thread: the answer to the page.
     void deliver();
@@ -254,7 +326,23 @@ QuickAnswers g_quick;
 void Handover::deliver()
 {
     g_quick.answered(*this);
-    answer(*app, label, reply.get(), context.get(), std::move(outcome));
+    if (mapped) {
+        // The file to the page's web process, a marker to the call: the page takes the texts
+        // from the extension when both have come, in whichever order.
+        if (GRef<WebKitWebView> page {static_cast<WebKitWebView*>(g_weak_ref_get(&view))}) {
+            int fd = mapped.release();
+            GUnixFDList* fds = g_unix_fd_list_new_from_array(&fd, 1);
+            auto* message = webkit_user_message_new_with_fd_list(kMappedMessage, g_variant_new("(t)", guint64(slot)), fds);
+            g_object_unref(fds);
+            webkit_web_view_send_message_to_page(page.get(), message, nullptr, nullptr, nullptr);
+        }
+        GRef<JSCValue> marker(jsc_value_new_object(context.get(), nullptr, nullptr));
+        GRef<JSCValue> yes(jsc_value_new_boolean(context.get(), TRUE));
+        jsc_value_object_set_property(marker.get(), "mapped", yes.get());
+        webkit_script_message_reply_return_value(reply.get(), marker.get());
+    } else {
+        answer(*app, label, reply.get(), context.get(), std::move(outcome));
+    }
     reply.reset();
     context.reset();
 }
@@ -330,9 +418,17 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     handover->command = ipc.command;
     handover->reply = ui_owned(webkit_script_message_reply_ref(reply), webkit_script_message_reply_unref);
     handover->context = ui_owned(JSC_CONTEXT(g_object_ref(context)), g_object_unref);
+    if (GRef<JSCValue> slot(jsc_value_object_get_property(message, "s")); slot && jsc_value_is_number(slot.get())) {
+        const double n = jsc_value_to_double(slot.get());
+        if (n >= 1 && n <= 9007199254740991.0 && channel.view) {
+            handover->slot = std::uint64_t(n);
+            g_weak_ref_set(&handover->view, channel.view);
+        }
+    }
     Responder responder([handover](IpcOutcome&& outcome) {
         // Settled exactly once; the answer reaches WebKit on the UI thread.
         prepare(outcome);
+        handover->map(outcome);
         handover->settled = Clock::now();
         if (is_ui_thread()) {
             handover->on_ui_thread = true;
@@ -368,7 +464,7 @@ std::string channel_script(const PageGlobals& globals, const std::string& origin
         "var h=window.webkit&&window.webkit.messageHandlers&&window.webkit.messageHandlers[" +
         Json(globals.ipc_handler).dump() + "];if(!h)return;var post=h.postMessage.bind(h),n=" + Json(secret).dump() +
         ";Object.defineProperty(window," + Json(globals.ipc).dump() +
-        ",{value:function(c,a,k,t){return post(k===undefined?{n:n,c:c,a:a}:{n:n,c:c,a:a,k:k,t:t});},"
+        ",{value:function(c,a,k,t,s){var m={n:n,c:c,a:a};if(k!==undefined){m.k=k;m.t=t;}if(s!==undefined)m.s=s;return post(m);},"
            "writable:true,configurable:true});"
         "})();";
 }

@@ -2,7 +2,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { invoke, raw } from './transport';
 
-type Channel = (cmd: string, args: string, key?: string, text?: string) => Promise<unknown>;
+type Channel = (cmd: string, args: string, key?: string, text?: string, slot?: number) => Promise<unknown>;
 
 function withChannel(channel: Channel | undefined) {
   if (channel) window.__varzo_ipc = channel;
@@ -12,8 +12,34 @@ function withChannel(channel: Channel | undefined) {
 const answer = (body: BodyInit, type: string, status = 200) =>
   new Response(body, { status, headers: { 'content-type': type } });
 
+// The web process's answers as the extension keeps them: slots opened, closed and taken, and the
+// texts that arrived for a slot, handed over when both the texts and the taker are there.
+function withAnswers() {
+  const log: string[] = [];
+  const arrived = new Map<number, string[] | string>();
+  const waiting = new Map<number, (texts: string[] | null, error: string | null) => void>();
+  let next = 7;
+  const handOver = (slot: number) => {
+    const texts = arrived.get(slot);
+    const done = waiting.get(slot);
+    if (texts === undefined || !done) return;
+    arrived.delete(slot);
+    waiting.delete(slot);
+    if (typeof texts === 'string') done(null, texts);
+    else done(texts, null);
+  };
+  window.__varzoAnswers = {
+    open: () => (log.push(`open ${next}`), next++),
+    take: (slot, done) => (log.push(`take ${slot}`), waiting.set(slot, done), handOver(slot)),
+    close: (slot) => void log.push(`close ${slot}`),
+  };
+  const arrive = (slot: number, texts: string[] | string) => (arrived.set(slot, texts), handOver(slot));
+  return { log, arrive };
+}
+
 afterEach(() => {
   withChannel(undefined);
+  delete window.__varzoAnswers;
   vi.unstubAllGlobals();
 });
 
@@ -95,6 +121,54 @@ describe('invoke over the message channel', () => {
       ['varzo://localhost/__answer/2', 'POST', undefined],
       ['varzo://localhost/__answer/3', 'POST', undefined],
     ]);
+  });
+});
+
+describe('invoke with the web process\'s answers', () => {
+  it('takes a long list from its slot, whether the texts came before the reply or after', async () => {
+    const { log, arrive } = withAnswers();
+    const sent: unknown[][] = [];
+    let call = 0;
+    withChannel(async (...message) => {
+      sent.push(message);
+      const slot = message[4] as number;
+      // The first call's texts come before its reply, the second's after it.
+      if (call++ === 0) arrive(slot, ['[1]', 'a'.repeat(5)]);
+      else queueMicrotask(() => arrive(slot, ['[2]']));
+      return { mapped: true };
+    });
+    expect(await invoke('plugin:sql|select', { db: 'd' })).toEqual(['[1]', 'aaaaa']);
+    const long = 'é'.repeat(2000);
+    expect(await invoke('mcp_reply', { conn: 1, line: long })).toEqual(['[2]']);
+    expect(sent).toEqual([
+      ['plugin:sql|select', '{"db":"d"}', undefined, undefined, 7],
+      ['mcp_reply', '{"conn":1}', 'line', long, 8],
+    ]);
+    expect(log).toEqual(['open 7', 'take 7', 'open 8', 'take 8']);
+  });
+
+  it.each([
+    ['a JSON text', '{"a":1}', { value: { a: 1 } }],
+    ['a short list', { texts: ['x'] }, { value: ['x'] }],
+    ['an error', ['noWorkspace'], { error: 'noWorkspace' }],
+  ])('closes the slot when the answer is %s', async (_name, reply, expected) => {
+    const { log } = withAnswers();
+    withChannel(async () => reply);
+    const got = await invoke('x').then(
+      (value) => ({ value }),
+      (error: unknown) => ({ error }),
+    );
+    expect(got).toEqual(expected);
+    expect(log).toEqual(['open 7', 'close 7']);
+  });
+
+  it('rejects with the text of a list that could not be read, and closes the slot of a rejected call', async () => {
+    const { log, arrive } = withAnswers();
+    withChannel(async (...message) => (arrive(message[4] as number, 'the answer is gone'), { mapped: true }));
+    await expect(invoke('x')).rejects.toBe('the answer is gone');
+    withChannel(() => Promise.reject(new Error('gone')));
+    await expect(invoke('y')).rejects.toBe('gone');
+    expect(log).toEqual(['open 7', 'take 7', 'open 8', 'close 8']);
   });
 });
 

@@ -11,11 +11,21 @@ declare global {
     __VARZO_DESKTOP__?: DesktopFlag;
     __varzo_event?: (name: string, payload: unknown) => void;
     __varzo_listen?: (handler: (name: string, payload: unknown) => void) => void;
-    // JSON text of the answer, {texts} for a list of texts, a ticket under which a raw or long
-    // answer waits, or [error text]. `key` and `text`: the arguments' last member, a long text,
-    // carried beside their JSON.
-    __varzo_ipc?: (cmd: string, args: string, key?: string, text?: string) => Promise<unknown>;
+    // JSON text of the answer, {texts} for a list of texts, {mapped: true} when a long list waits
+    // in the answers' slot, a ticket under which a raw or long answer waits, or [error text].
+    // `key` and `text`: the arguments' last member, a long text, carried beside their JSON;
+    // `slot`: where a long list of texts may be left (the web process's answers).
+    __varzo_ipc?: (cmd: string, args: string, key?: string, text?: string, slot?: number) => Promise<unknown>;
+    // The web process's long answers, when it has them: a slot opened for a call gets the call's
+    // list of texts when that is long, carried past the message's serialisation.
+    __varzoAnswers?: Answers;
   }
+}
+
+export interface Answers {
+  open(): number;
+  take(slot: number, done: (texts: string[] | null, error: string | null) => void): void;
+  close(slot: number): void;
 }
 
 export function isDesktop(): boolean {
@@ -74,11 +84,19 @@ export async function invoke<T = unknown>(cmd: string, args?: Record<string, unk
     const apart = channel ? textApart(args) : null;
     const text = JSON.stringify(apart ? apart.rest : (args ?? {}));
     if (channel && text.length + (apart?.text.length ?? 0) <= CHANNEL_ARGS) {
+      const answers = window.__varzoAnswers;
+      const slot = answers ? answers.open() : 0;
       let answer: unknown;
       try {
-        answer = await (apart ? channel(cmd, text, apart.key, apart.text) : channel(cmd, text));
+        if (slot) answer = await channel(cmd, text, apart?.key, apart?.text, slot);
+        else answer = await (apart ? channel(cmd, text, apart.key, apart.text) : channel(cmd, text));
       } catch (e) {
+        if (slot) answers!.close(slot);
         throw errorText(e);
+      }
+      if (slot) {
+        if (typeof answer === 'object' && answer !== null && (answer as { mapped?: boolean }).mapped === true) return (await taken(answers!, slot)) as T;
+        answers!.close(slot);
       }
       if (typeof answer === 'string') return (answer === '' ? null : JSON.parse(answer)) as T;
       if (Array.isArray(answer)) throw String(answer[0]);
@@ -102,6 +120,16 @@ export async function invoke<T = unknown>(cmd: string, args?: Record<string, unk
   if (type.startsWith('application/octet-stream')) return (await readBytes(response)) as T;
   const text = await response.text();
   return (text === '' ? null : JSON.parse(text)) as T;
+}
+
+// The long list of texts left in a slot, once the web process has it.
+function taken(answers: Answers, slot: number): Promise<string[]> {
+  return new Promise((resolve, reject) => {
+    answers.take(slot, (texts, error) => {
+      if (texts) resolve(texts);
+      else reject(String(error));
+    });
+  });
 }
 
 // The arguments' last member when it is a long, well-formed text (a lone surrogate keeps the JSON
