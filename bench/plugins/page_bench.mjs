@@ -5,12 +5,15 @@
 // - a 10,000-row select: packed, as the interface's client asks for it (ui/src/desktop/sql.ts,
 //   bundled from the source into the page, its own invoke and decoding), and the JSON forms it
 //   replaced (the column form made into records by the client's `rowsOfBlocks`, the object form),
-//   each part timed; the packed and column forms again of rows with a character outside ASCII;
+//   each part timed; the packed form again with its texts in the reply message, as a page without
+//   the web process's answers gets them; the packed and column forms again of rows with a
+//   character outside ASCII;
 // - "SELECT 1" and one-row inserts through the client, one call at a time, in turns with the bare
 //   echo's small calls (bench/ipc: `ipc_bench bare --small`, its mean round trip).
-// Prints one JSON line: {packed, columns, objects, packedAccented, columnsAccented: {ms, answerMs,
-// parseMs, decodeMs, bytes}, smallSelectMs, insertMs, direct: {selectMs, rowsMs, accentedMs, selectOneMs,
-// insertMs, echoMs}, turns: [{smallSelectMs, insertMs, selectOneMs, insertDirectMs, echoMs}]}
+// Prints one JSON line: {packed, packedInReply, columns, objects, packedAccented, columnsAccented: {ms,
+// answerMs, parseMs, decodeMs, bytes}, smallSelectMs, insertMs, answers (whether the page had the web
+// process's answers), direct: {selectMs, rowsMs, accentedMs, selectOneMs, insertMs, echoMs}, turns:
+// [{smallSelectMs, insertMs, selectOneMs, insertDirectMs, echoMs}]}
 // (medians over the turns, and each turn's figures).
 // Usage: VARZO_BINARY=<varzo> VARZO_BENCH=<varzo_bench> VARZO_IPC_BENCH=<ipc_bench> node bench/plugins/page_bench.mjs   (under a display)
 import { execFileSync } from 'node:child_process';
@@ -161,7 +164,7 @@ await withProgram(async (app) => {
   const page = {};
   const direct = [];
   const turns = [];
-  for (let turn = 0; turn < 8; turn++) {
+  for (let turn = 0; turn < 11; turn++) {
     const got = answered(await app.executeAsync(async () => window.__benchTurn(2, 100)));
     for (const [key, value] of Object.entries(got)) page[key] = (page[key] ?? []).concat(value);
     direct.push({ ...directTurn(), echoMs: echoTurn() });

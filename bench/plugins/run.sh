@@ -51,10 +51,16 @@ for name, key, bench in (("\"SELECT 1\"", "smallSelectMs", "SelectOne"), ("one-r
           f"= {ref:.3f} ms (ratio {ms / ref:.2f}, goal <= 1.5); command layer {layer[f'BM_{bench}ThroughPlugin']:.3f} ms")
 # Each turn's small calls against its own echo and SQLite: the spread of the ratio and of its parts.
 turns = page["turns"]
-def per_turn(ms, ref):
-    return " ".join(f"{t[ms] / (t['echoMs'] + t[ref]):.2f}" for t in turns)
+def ratios(ms, ref):
+    return [t[ms] / (t['echoMs'] + t[ref]) for t in turns]
+def median(xs):
+    return sorted(xs)[len(xs) // 2]
+select_turns = ratios('smallSelectMs', 'selectOneMs')
+insert_turns = ratios('insertMs', 'insertDirectMs')
 echoes = " ".join(f"{t['echoMs']:.3f}" for t in turns)
-print(f"  per turn: \"SELECT 1\" {per_turn('smallSelectMs', 'selectOneMs')}; insert {per_turn('insertMs', 'insertDirectMs')}; "
+print(f"  per turn: \"SELECT 1\" {' '.join(f'{r:.2f}' for r in select_turns)}; insert {' '.join(f'{r:.2f}' for r in insert_turns)}; "
       f"bare echo ms {echoes}")
+# Each turn's page against the references measured in that very turn, the median over the turns.
+print(f"  median of the turns' own ratios: \"SELECT 1\" {median(select_turns):.2f}, insert {median(insert_turns):.2f} (goal <= 1.5)")
 print(f"  load average {sys.argv[3]}")
 PY

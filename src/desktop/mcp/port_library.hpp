@@ -1,6 +1,6 @@
 #pragma once
-// The web process extension that lets the main window's page read its MCP connections ships
-// inside the executable. At start its bytes are written into a private folder named after their
+// The web process extension of the app windows (the main window's page reads its MCP connections
+// through it; long answers reach the pages through it) ships inside the executable. At start its bytes are written into a private folder named after their
 // hash, which WebKit then loads extensions from.
 
 #include <cstdint>
