@@ -1268,8 +1268,15 @@ export class DesktopRepository implements Repository, RepositoryHooks {
       recs = { quizzes: q.map(quizFromRow), translations: t.map(translationFromRow), annotations: a.map(annotationFromRow) };
       review = r;
     } else {
-      recs = await this.loadRowsByNode(db, ids);
-      review = await selectByIds(db, ids, (l) => `SELECT id, node_id, quiz_id, reviewed_at, correct FROM review_log WHERE node_id IN (${l})`);
+      // The records of the pages read, with the ids as one JSON parameter.
+      const idList = JSON.stringify(ids);
+      const ofPages = (t: string, columns = '*') => db.select(`SELECT ${columns} FROM ${t} WHERE node_id IN (SELECT value FROM json_each($1))`, [idList]);
+      const byId = <T extends { id: string }>(l: T[]) => l.sort((a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
+      const [q, t, a, r] = ids.length === 0 ? [[], [], [], []] : await Promise.all([
+        ofPages('quiz'), ofPages('node_translations'), ofPages('annotations'), ofPages('review_log', 'id, node_id, quiz_id, reviewed_at, correct'),
+      ]);
+      recs = { quizzes: byId(q.map(quizFromRow)), translations: byId(t.map(translationFromRow)), annotations: byId(a.map(annotationFromRow)) };
+      review = r;
       if (req.orphans) {
         const orphan = (t: string) => `SELECT * FROM ${t} WHERE node_id NOT IN (SELECT id FROM nodes)`;
         const [q, t, a, r] = await Promise.all([db.select(orphan('quiz')), db.select(orphan('node_translations')), db.select(orphan('annotations')), db.select(orphan('review_log'))]);

@@ -3,8 +3,8 @@ import { readFileSync, readdirSync, utimesSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { useStandin } from '../testing/accountStandin';
-import { createHome, type Home } from '../testing/syncHome';
-import { page, volume, T } from '../testing/syncFixtures';
+import { createHome, type Home, type HomeOptions } from '../testing/syncHome';
+import { day, page, quiz, volume, T } from '../testing/syncFixtures';
 import { CloudBackupTooLargeError, ShardMissingError } from './errors';
 import { emptyShard, headPaths, readHeadRow, shardOf, type Head } from './parts';
 import { pull, push, reclaim, sameRecords } from './shardSync';
@@ -18,8 +18,8 @@ const homes: Home[] = [];
 afterEach(async () => {
   for (const h of homes.splice(0)) await h.dispose();
 });
-async function home(email = 'sync@example.test') {
-  const h = await createHome(box.s, email);
+async function home(email = 'sync@example.test', options: HomeOptions = {}) {
+  const h = await createHome(box.s, email, options);
   homes.push(h);
   return h;
 }
@@ -446,5 +446,151 @@ describe('reclaiming', () => {
     const later = await reclaim({ uid: a.uid, cloud: a.cloud, head, now: now + 11 * 60_000 });
     expect(later).toEqual({ deleted: [...old].sort(), keptYoung: 0, refused: [] });
     expect(box.s.admin.objects(a.uid).map((o) => o.path).sort()).toEqual([...current].sort());
+  });
+});
+
+describe('whole push by volume', () => {
+  const stored = () => box.s.state.objects.get('backups')!;
+  /** Fails the uploads whose path matches; at each commit, lists the parts it names that are not stored. */
+  function wire(failUpload: { match: RegExp | null }, missingAtCommit: string[][]): HomeOptions {
+    return {
+      fetch: async (input, init) => {
+        const url = String(input instanceof Request ? input.url : input);
+        if (failUpload.match && url.includes('/storage/v1/object/backups/') && failUpload.match.test(url)) {
+          return new Response(JSON.stringify({ statusCode: '500', error: 'internal', message: 'the disk is unwell' }), { status: 500, headers: { 'content-type': 'application/json' } });
+        }
+        if (url.includes('/rpc/kb_commit')) {
+          const body = JSON.parse(String(init?.body)) as { p_expected_uid: string; p_parts: Head['parts'] };
+          missingAtCommit.push(headPaths(body.p_expected_uid, body.p_parts).filter((path) => !stored().has(path)));
+        }
+        return fetch(input, init);
+      },
+    };
+  }
+  /** Volumes with pages, shelved ones, one without a volume record, an empty one, a quiz and day records of no volume. */
+  async function seed(h: Home) {
+    for (const t of [volume('t_0002', { status: 'archived', name: 'Shelf' }), volume('t_0003', { status: 'archived', name: 'Empty' }), volume('t_0005', { status: 'archived', name: 'Five' })]) {
+      await h.repo.upsertTree(t);
+    }
+    for (let i = 0; i < 24; i++) {
+      const treeId = ['t_0001', 't_0002', 't_0004', 't_0005'][i % 4]!;
+      await h.repo.upsertNode(page(`n_${String(i + 10).padStart(4, '0')}_abcd`, { treeId, bodyMd: `Body ${i}` }));
+    }
+    await h.repo.replaceNodeQuizzes('n_0010_abcd', [quiz('q_1', 'n_0010_abcd')]);
+    await h.repo.upsertDailyStat(day('2026-07-14', 't_0002'));
+    await h.repo.upsertDailyStat(day('2026-07-14', ''));
+    await h.wiki.hydrate();
+  }
+  const pushedThrough = async (h: Home) => (await h.repo.loadSyncMarks(Number.MAX_SAFE_INTEGER)).pushedThrough;
+
+  it('names the very parts, bytes and head of a push of the whole document read at once', async () => {
+    const missing: string[][] = [];
+    const a = await home('by-volume@example.test', wire({ match: null }, missing));
+    await seed(a);
+    const volumes = vi.spyOn(a.sync.ctx, 'readVolumes');
+    const reads = vi.spyOn(a.repo, 'exportSyncRows');
+    expect(await a.sync.sync()).toBe('done');
+    expect(await volumes.mock.results[0]!.value).not.toBeNull();
+    expect(reads.mock.calls.some(([req]) => 'all' in req)).toBe(false);
+    expect(missing).toEqual([[]]);
+    const row = (await a.cloud.readHead(a.uid))!;
+    const head = readHeadRow(a.uid, row);
+    expect(Object.keys(head.parts.volumes)).toEqual(['_orphans', 't_0001', 't_0002', 't_0003', 't_0004', 't_0005']);
+    // the same document pushed at once by another account
+    const b = await home('at-once@example.test');
+    const r = await push({
+      uid: b.uid, cloud: b.cloud, local: await a.sync.ctx.readSlice({ everything: true, stats: 'all' }), dirty: allDirty(), base: null,
+      activeTreeId: head.activeTreeId, outline: null, cache: b.sync.cache,
+    });
+    expect(r.kind).toBe('committed');
+    expect(JSON.stringify(row.parts)).toBe(JSON.stringify((await b.cloud.readHead(b.uid))!.parts));
+    const bytes = (h: Home) => headPaths(h.uid, head.parts).map((p) => Buffer.from(stored().get(p)!.bytes).toString('base64'));
+    expect(bytes(a)).toEqual(bytes(b));
+  });
+
+  it('commits no head and raises no mark when a later volume\'s upload fails, then stores every part before the head', async () => {
+    const fail = { match: /\/v\/t_0004\// as RegExp | null };
+    const missing: string[][] = [];
+    const a = await home('failing@example.test', wire(fail, missing));
+    await seed(a);
+    const before = await pushedThrough(a);
+    box.s.admin.clearRequests();
+    await expect(a.sync.sync()).rejects.toThrow(/unwell/);
+    expect(await a.cloud.readHead(a.uid)).toBeNull();
+    expect(missing).toEqual([]);
+    expect(await pushedThrough(a)).toBe(before);
+    // the earlier volumes' parts went up meanwhile
+    expect(box.s.admin.requests().some((r) => r.op === 'storage.upload' && r.path.includes('/v/t_0001/'))).toBe(true);
+
+    fail.match = null;
+    expect(await a.sync.sync()).toBe('done');
+    expect(missing).toEqual([[]]);
+    expect(await pushedThrough(a)).toBeGreaterThan(before);
+    const c = await home('failing@example.test');
+    expect(await c.sync.sync()).toBe('done');
+    expect((await c.document()).nodes).toEqual((await a.document()).nodes);
+  });
+
+  it('reads the document at once when a page moved between two volume reads', async () => {
+    const a = await home('moved@example.test');
+    await seed(a);
+    const moving = 'n_0010_abcd';
+    const readVolumes = a.sync.ctx.readVolumes!;
+    a.sync.ctx.readVolumes = async () => {
+      const v = (await readVolumes())!;
+      let first: Promise<unknown> = Promise.resolve();
+      return {
+        ...v,
+        read: (id) => {
+          if (id === 't_0001') return (first = v.read(id));
+          if (id !== 't_0002') return v.read(id);
+          // read after t_0001, which held the page; it is in t_0002 by then
+          return first.then(async () => {
+            const n = (await a.repo.loadNodes()).find((x) => x.id === moving)!;
+            await a.repo.upsertNode({ ...n, treeId: 't_0002' });
+            return v.read(id);
+          });
+        },
+      };
+    };
+    expect(await a.sync.sync()).toBe('done');
+    const c = await home('moved@example.test');
+    expect(await c.sync.sync()).toBe('done');
+    const placed = (await c.document()).nodes.filter((n) => n.id === moving).map((n) => n.treeId);
+    expect(placed).toEqual(['t_0002']);
+    expect((await c.document()).nodes).toEqual((await a.document()).nodes);
+  });
+});
+
+describe('one changed page', () => {
+  it('pushes the outside edit the look takes in, not the slice read for the marks before it', async () => {
+    const a = await home('look@example.test');
+    await a.writePage(page(P1));
+    await a.sync.sync();
+    await a.writePage(page(P1, { bodyMd: 'edited in the program', updatedAt: T('10:00') }));
+    const file = join(a.h.vault.wikiRoot, 't_0001', `${P1}.md`);
+    writeFileSync(file, readFileSync(file, 'utf8').replace(/\n[^\n]*$/, '\nEdited in another editor.\n'));
+    utimesSync(file, new Date(Date.now() + 5000), new Date(Date.now() + 5000));
+    // The look waits until the slice for the marks read before it is in.
+    const readSlice = a.sync.ctx.readSlice;
+    let sliced!: () => void;
+    const firstSlice = new Promise<void>((resolve) => (sliced = resolve));
+    a.sync.ctx.readSlice = async (req) => {
+      const r = await readSlice(req);
+      sliced();
+      return r;
+    };
+    const look = a.repo.markExternalEdits!.bind(a.repo);
+    a.repo.markExternalEdits = async (v) => {
+      await firstSlice;
+      return look(v);
+    };
+    expect(await a.sync.sync()).toBe('done');
+    const c = await home('look@example.test');
+    expect(await c.sync.sync()).toBe('done');
+    const taken = (await a.document()).nodes.find((n) => n.id === P1)!;
+    expect(taken.bodyMd).toContain('Edited in another editor.');
+    // the page as the look took it in, row and body
+    expect((await c.document()).nodes.find((n) => n.id === P1)).toEqual(taken);
   });
 });

@@ -19,7 +19,7 @@ import {
 import type { PartCache } from './partCache';
 import { cachedPart, verifiedDownload, type PartStore } from './partStore';
 import { openPool, workerPool } from './pool';
-import { isDirtyEmpty, type DirtyRead, type DirtySet, type SliceRequest } from './slice';
+import { isDirtyEmpty, isVolumeSlices, type DirtyRead, type DirtySet, type SliceRequest, type VolumeSlices } from './slice';
 
 export const PASSES = 3;
 export const COMMIT_RETRIES = 3;
@@ -29,6 +29,8 @@ export const RECLAIM_GRACE_MS = 600_000;
 export const RECLAIM_GRACE_FULL_MS = 120_000;
 export const RECLAIM_DEBOUNCE_MS = 60_000;
 export const REMOVE_BATCH = 100;
+/** volumes of a whole push read ahead of the one being cut */
+export const VOLUMES_AHEAD = 1;
 
 export type ReclaimResult = { deleted: string[]; keptYoung: number; refused: string[] };
 
@@ -42,7 +44,11 @@ export interface ShardSyncContext {
   repush(): string[];
   setRepush(names: string[]): void;
   readDirty(): Promise<DirtyRead>;
+  /** the change marks alone, without the look for outside edits */
+  readMarks?(): Promise<DirtyRead>;
   readSlice(req: SliceRequest): Promise<KnowledgeBaseExport>;
+  /** the whole document a volume at a time (null: read it at once) */
+  readVolumes?(): Promise<VolumeSlices | null>;
   /** every volume id the local copy has records in, "_orphans" always among them */
   localVolumes?(): Promise<string[]>;
   /** the page files of pages with no row yet, written ahead of the apply's batch (`Repository.writePagesAhead`) */
@@ -85,11 +91,14 @@ async function checkAccount(cloud: PartStore, uid: string): Promise<void> {
 export interface PushArgs {
   uid: string;
   cloud: PartStore;
-  local: KnowledgeBaseExport;
+  /** volume slices are read one after another by a whole push (read whole for any other) */
+  local: KnowledgeBaseExport | VolumeSlices;
   dirty: DirtySet;
   base: Head | null;
   activeTreeId: string | null;
-  outline: unknown;
+  outline?: unknown;
+  /** the outline built when the push needs it, in place of `outline` */
+  outlineOf?: () => unknown;
   cache: PartCache;
   concurrency?: number;
   reupload?: boolean;
@@ -104,16 +113,25 @@ export type PushResult =
 
 interface PlannedUpload { bucket: string; path: string; hash: string; part: SyncPart; isChange: boolean }
 
+/** A volume read of a whole push that does not fit the others (a page moved meanwhile): the document is read at once. */
+class VolumesMoved extends Error {}
+/** A whole push's planning stopped between volumes because an upload failed. */
+class PlanStopped extends Error {}
+
 /**
  * `early` gets each upload that the plan will surely keep as soon as it is known, so that it can
  * go while the rest is planned; the answer's list holds every upload, those given early included.
+ * A whole push over volume slices cuts each volume as it is read, the next ones read meanwhile,
+ * and stops between volumes once `stopped` answers true.
  */
-async function planPush(a: PushArgs, early?: (u: PlannedUpload) => void): Promise<{ parts: HeadParts; uploads: PlannedUpload[] }> {
-  const { uid, local, dirty, base } = a;
+async function planPush(a: PushArgs, early?: (u: PlannedUpload) => void, stopped?: () => boolean): Promise<{ parts: HeadParts; uploads: PlannedUpload[] }> {
+  const { uid, dirty, base } = a;
   const newK = a.newVolumeK ?? SHARD_COUNT;
   const dirtyK = a.dirtyK ?? SHARD_COUNT;
   const whole = !base || dirty.all;
   const kOf = (v: string) => base?.parts.volumes[v]?.K ?? newK;
+  const streamed = whole && isVolumeSlices(a.local) ? a.local : null;
+  const local = streamed ? streamed.frame : isVolumeSlices(a.local) ? await a.local.whole() : a.local;
   const cut = cutDocument(local, kOf);
   const metas = new Map(cut.metas.map((m) => [m.treeId, m]));
   const shards = new Map(cut.shards.map((s) => [`${s.treeId}/${s.k}`, s]));
@@ -158,8 +176,33 @@ async function planPush(a: PushArgs, early?: (u: PlannedUpload) => void): Promis
   };
 
   if (whole || dirty.global) parts.global = await consider(bucketGlobal, (h) => globalPath(uid, h), cut.global);
-  const localVolumes = cut.metas.map((m) => m.treeId);
-  if (whole) {
+  const localVolumes = streamed ? streamed.volumes : cut.metas.map((m) => m.treeId);
+  if (streamed) {
+    const reads = new Map<number, Promise<KnowledgeBaseExport>>();
+    const readAt = (i: number) => {
+      let r = reads.get(i);
+      if (!r) {
+        r = streamed.read(localVolumes[i]!);
+        r.catch(() => undefined);
+        reads.set(i, r);
+      }
+      return r;
+    };
+    const seen = new Set<string>();
+    for (let i = 0; i < localVolumes.length; i++) {
+      for (let j = i; j < Math.min(localVolumes.length, i + 1 + VOLUMES_AHEAD); j++) readAt(j);
+      const v = localVolumes[i]!;
+      const doc = await readAt(i);
+      reads.delete(i);
+      if (stopped?.()) throw new PlanStopped();
+      const c = cutDocument(doc, kOf);
+      if (c.metas.some((m) => m.treeId !== v) || doc.nodes.some((n) => seen.has(n.id))) throw new VolumesMoved();
+      for (const n of doc.nodes) seen.add(n.id);
+      for (const m of c.metas) metas.set(m.treeId, m);
+      for (const x of c.shards) shards.set(`${x.treeId}/${x.k}`, x);
+      await considerWhole(v);
+    }
+  } else if (whole) {
     for (const v of localVolumes) await considerWhole(v);
   } else {
     const dirtyShards = new Map<string, Set<number>>();
@@ -206,6 +249,7 @@ export async function push(a: PushArgs): Promise<PushResult> {
   const uploaded = new Set<string>();
   const reused = new Set<string>();
   const texts = new Map<string, string>();
+  let failed = false;
   const uploadOne = async (u: PlannedUpload) => {
     const text = texts.get(u.path) ?? JSON.stringify(u.part);
     texts.set(u.path, text);
@@ -213,6 +257,7 @@ export async function push(a: PushArgs): Promise<PushResult> {
     try {
       answer = await cloud.upload(u.path, await encodePart(text));
     } catch (e) {
+      failed = true;
       if (isSizeRefusal(e)) quota(e, 'folder');
       throw e;
     }
@@ -226,18 +271,39 @@ export async function push(a: PushArgs): Promise<PushResult> {
   // unless every part is uploaded again, so nothing goes early for a push that answers "noop".
   const going = openPool(concurrency, uploadOne);
   const sent = new Set<PlannedUpload>();
+  const early = (u: PlannedUpload) => {
+    sent.add(u);
+    going.add(u);
+  };
+  const stopped = () => failed;
   let plan: Awaited<ReturnType<typeof planPush>>;
   try {
-    plan = await planPush(a, (u) => {
-      sent.add(u);
-      going.add(u);
-    });
+    try {
+      plan = await planPush(a, early, stopped);
+    } catch (e) {
+      if (!(e instanceof VolumesMoved)) throw e;
+      plan = await planPush({ ...a, local: await (a.local as VolumeSlices).whole() }, early, stopped);
+    }
   } catch (e) {
-    await going.close().catch(() => undefined);
+    // A plan stopped by a failed upload fails with that upload's error.
+    await going.close().catch((u: unknown) => {
+      if (e instanceof PlanStopped) throw u;
+    });
     throw e;
   }
   const { parts, uploads } = plan;
   for (const u of uploads) if (!sent.has(u)) going.add(u);
+  // A lazy outline is built while the uploads are on their way (after a task, so that they are sent).
+  let outline: unknown = a.outline ?? null;
+  if (a.outlineOf) {
+    try {
+      if (uploads.length > 0) await new Promise((resolve) => setTimeout(resolve, 0));
+      outline = a.outlineOf() ?? null;
+    } catch (e) {
+      await going.close().catch(() => undefined);
+      throw e;
+    }
+  }
   await going.close();
   const unchanged = !!base && canonicalText(parts) === canonicalText(base.parts) && (a.activeTreeId ?? null) === (base.activeTreeId ?? null);
   if (unchanged) return { kind: 'noop', head: base, uploaded: [...uploaded].sort() };
@@ -249,7 +315,7 @@ export async function push(a: PushArgs): Promise<PushResult> {
     await checkAccount(cloud, uid);
     let answer;
     try {
-      answer = await cloud.commit({ expectedUid: uid, baseVersion: base?.version ?? 0, parts, activeTreeId: a.activeTreeId ?? null, outline: a.outline ?? null });
+      answer = await cloud.commit({ expectedUid: uid, baseVersion: base?.version ?? 0, parts, activeTreeId: a.activeTreeId ?? null, outline });
     } catch (e) {
       if (isSizeRefusal(e)) quota(e, 'head');
       const code = (e as { code?: string }).code;
@@ -757,9 +823,9 @@ function workOf(dirty: DirtySet, repush: string[], known: Head | null): DirtySet
 const ALL: DirtySet = { all: true, global: false, meta: new Set(), shards: new Map(), orphans: new Set() };
 
 /** The local slice a push of `work` against `head` needs. */
-async function pushSlice(ctx: ShardSyncContext, work: DirtySet, head: Head): Promise<KnowledgeBaseExport> {
+async function pushSlice(ctx: ShardSyncContext, work: DirtySet, head: Head): Promise<KnowledgeBaseExport | VolumeSlices> {
   let local: KnowledgeBaseExport;
-  if (work.all) local = await ctx.readSlice({ everything: true, stats: 'all' });
+  if (work.all) return readWhole(ctx);
   else {
     const shards = new Map<string, Set<number>>();
     for (const [v, ks] of work.shards) shards.set(v || ORPHANS, new Set([...(shards.get(v || ORPHANS) ?? []), ...ks]));
@@ -771,8 +837,13 @@ async function pushSlice(ctx: ShardSyncContext, work: DirtySet, head: Head): Pro
   return local;
 }
 
-/** A push's local read begun while the head is asked for, against the known head. */
-export interface EarlyPushRead { known: Head; work: DirtySet; slice: Promise<KnowledgeBaseExport> }
+/** The whole local document for a whole push: by volume where the context can, else at once. */
+async function readWhole(ctx: ShardSyncContext): Promise<KnowledgeBaseExport | VolumeSlices> {
+  return (await ctx.readVolumes?.()) ?? ctx.readSlice({ everything: true, stats: 'all' });
+}
+
+/** A push's local read begun while the head is asked for, against the known head, with the watermark of the marks it was read for. */
+export interface EarlyPushRead { known: Head; work: DirtySet; watermark: number | null; slice: Promise<KnowledgeBaseExport | VolumeSlices> }
 
 const workKey = (w: DirtySet) => JSON.stringify([
   w.all, w.global, [...w.meta].sort(), [...w.shards].map(([v, ks]) => [v, [...ks].sort((a, b) => a - b)]).sort(), [...w.orphans].sort((a, b) => a - b),
@@ -780,36 +851,38 @@ const workKey = (w: DirtySet) => JSON.stringify([
 
 /**
  * Reads the local slice for the push the local changes call for, as soon as they are read and
- * before the head is known; the pass loop takes it when the head is still the known one.
+ * before the head is known (`marks` may be read before the look for outside edits, the slice then
+ * read during it); the pass loop takes it when the head is still the known one and the local
+ * changes read for the pass have the same work and watermark (no write came after these marks).
  */
-export function readPushEarly(ctx: ShardSyncContext, firstRead: Promise<DirtyRead>): Promise<EarlyPushRead | null> {
-  return firstRead.then((read) => {
+export function readPushEarly(ctx: ShardSyncContext, marks: Promise<DirtyRead>): Promise<EarlyPushRead | null> {
+  return marks.then((read) => {
     const known = ctx.knownHead();
     if (!known || read.dirty.all) return null;
     const work = workOf(read.dirty, ctx.repush(), known);
     if (isDirtyEmpty(work)) return null;
     const slice = pushSlice(ctx, work, known);
     slice.catch(() => undefined);
-    return { known, work, slice };
+    return { known, work, watermark: read.watermark, slice };
   }, () => null);
 }
 
 export async function singlePush(
-  ctx: ShardSyncContext, store: SyncStoreSide, work: DirtySet, head: Head, early?: Promise<KnowledgeBaseExport>,
+  ctx: ShardSyncContext, store: SyncStoreSide, work: DirtySet, head: Head, early?: Promise<KnowledgeBaseExport | VolumeSlices>,
 ): Promise<PushResult> {
   const local = await (early ?? pushSlice(ctx, work, head));
-  const activeIds = local.trees.filter((t) => t.status === 'active').map((t) => t.id);
+  const trees = (isVolumeSlices(local) ? local.frame : local).trees;
+  const activeIds = trees.filter((t) => t.status === 'active').map((t) => t.id);
   const storeActive = store.activeTreeId();
   const activeTreeId = activeIds.includes(storeActive) ? storeActive
-    : activeIds[0] ?? (local.trees.some((t) => t.id === storeActive) ? storeActive : null);
-  const args = { uid: ctx.uid, cloud: ctx.cloud, base: head, activeTreeId, outline: ctx.outline(), cache: ctx.cache };
+    : activeIds[0] ?? (trees.some((t) => t.id === storeActive) ? storeActive : null);
+  const args = { uid: ctx.uid, cloud: ctx.cloud, base: head, activeTreeId, outlineOf: () => ctx.outline(), cache: ctx.cache };
   try {
     return await push({ ...args, local, dirty: work });
   } catch (e) {
     const missing = e instanceof ShardMissingError;
     if (!missing && !(e instanceof ShardFormatError && e.message.endsWith('push it with dirty.all'))) throw e;
-    const whole = await ctx.readSlice({ everything: true, stats: 'all' });
-    return push({ ...args, local: whole, dirty: ALL, reupload: missing });
+    return push({ ...args, local: await readWhole(ctx), dirty: ALL, reupload: missing });
   }
 }
 
@@ -859,7 +932,7 @@ export async function passLoop(
     }
     // The early read holds the slice of this very work when the head was the known one all along.
     const ready = pass === 0 && !pulled && early ? await early : null;
-    let prepared = ready && sameHead(ready.known, known) && workKey(ready.work) === workKey(work) ? ready.slice : undefined;
+    let prepared = ready && sameHead(ready.known, known) && ready.watermark === read.watermark && workKey(ready.work) === workKey(work) ? ready.slice : undefined;
     let result: PushResult;
     let fullTries = 0;
     for (;;) {
@@ -897,11 +970,11 @@ export async function passLoop(
 export async function firstPush(ctx: ShardSyncContext, store: SyncStoreSide, firstRead?: Promise<DirtyRead>): Promise<'no-head' | 'done'> {
   store.clearWholeCopyMarks();
   const read = await (firstRead ?? ctx.readDirty());
-  const local = await ctx.readSlice({ everything: true, stats: 'all' });
+  const local = await readWhole(ctx);
   let r: PushResult;
   try {
     r = await push({
-      uid: ctx.uid, cloud: ctx.cloud, local, dirty: ALL, base: null, activeTreeId: store.activeTreeId(), outline: ctx.outline(), cache: ctx.cache,
+      uid: ctx.uid, cloud: ctx.cloud, local, dirty: ALL, base: null, activeTreeId: store.activeTreeId(), outlineOf: () => ctx.outline(), cache: ctx.cache,
     });
   } catch (e) {
     if (e instanceof ShardQuotaError) throw new CloudBackupTooLargeError();

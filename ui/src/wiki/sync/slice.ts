@@ -2,7 +2,8 @@
  * The local side of the shard sync: which pieces changed since the last push (the dirty set, read
  * from the change marks) and a local slice of the knowledge base for a set of shards and volumes.
  */
-import type { Node, ReviewEntry } from '../records';
+import type { DailyStat, InternalizedEvent, Node, ReviewEntry, Source, Tombstone, Tree } from '../records';
+import { compareIds } from './canonical';
 import type { Repository, SyncRows } from '../repository/repository';
 import { pageShard } from '../data/fnv';
 import { ORPHANS, SHARD_COUNT } from './parts';
@@ -65,6 +66,12 @@ export async function readDirty(repo: Repository, options: DirtyOptions): Promis
       options.log.warn(OUTSIDE_EDITS_FAILED, e);
     }
   }
+  return readMarks(repo);
+}
+
+/** The dirty set and watermark from the change marks alone, without looking for outside edits. */
+export async function readMarks(repo: Repository): Promise<DirtyRead> {
+  if (!repo.loadSyncMarks) return { dirty: allDirty(), watermark: null };
   const { pushedThrough } = await repo.loadSyncMarks(Number.MAX_SAFE_INTEGER);
   const { marks } = await repo.loadSyncMarks(pushedThrough);
   const dirty = emptyDirty();
@@ -140,11 +147,73 @@ export async function readSlice(
     req.everything ? readAllRows(repo) : readShardRows(repo, shards),
   ]);
   const statsOf = <T extends { treeId: string }>(l: T[]) => (wantStats ? l.filter((x) => wantStats.has(x.treeId || ORPHANS)) : l);
+  return sliceOf(trees, sources, tombstones, rows, statsOf(dailyStats), statsOf(internalizedEvents));
+}
+
+type Rows = Omit<SyncRows, 'reviewLog'> & { reviewLog: ReviewEntry[] };
+
+const emptyExport = (): KnowledgeBaseExport => ({
+  version: 2, trees: [], sources: [], tombstones: [], nodes: [], quizzes: [], translations: [], annotations: [], reviewLog: [], dailyStats: [], internalizedEvents: [],
+});
+
+/** A slice of the rows read; the answers lose their row key. */
+function sliceOf(
+  trees: Tree[], sources: Source[], tombstones: Tombstone[], rows: Rows,
+  dailyStats: DailyStat[] = [], internalizedEvents: InternalizedEvent[] = [],
+): KnowledgeBaseExport {
   return {
     version: 2, trees, sources, tombstones,
     nodes: rows.nodes, quizzes: rows.quizzes, translations: rows.translations, annotations: rows.annotations,
     reviewLog: rows.reviewLog.map(({ nodeId, quizId, reviewedAt, correct }): ReviewEntry => ({ nodeId, quizId, reviewedAt, correct })),
-    dailyStats: statsOf(dailyStats), internalizedEvents: statsOf(internalizedEvents),
+    dailyStats, internalizedEvents,
+  };
+}
+
+/**
+ * The whole local document a volume at a time, for a whole push that cuts and uploads each
+ * volume's parts while later volumes are read.
+ */
+export interface VolumeSlices {
+  /** the volumes, sources and deletion records; no pages, records or statistics */
+  frame: KnowledgeBaseExport;
+  /** every volume the document holds pages, records or statistics in (volume records included), in id order */
+  volumes: string[];
+  /** one volume's pages with their records, and its day and event records ("_orphans": the records whose page does not exist) */
+  read(volume: string): Promise<KnowledgeBaseExport>;
+  /** the whole document at once, as `readSlice({ everything: true, stats: 'all' })` */
+  whole(): Promise<KnowledgeBaseExport>;
+}
+
+export function isVolumeSlices(l: KnowledgeBaseExport | VolumeSlices): l is VolumeSlices {
+  return 'frame' in l && typeof (l as VolumeSlices).read === 'function';
+}
+
+/**
+ * The whole document as volume slices; null without the row export, or when a page's volume id
+ * is empty or "_orphans" (whose pages a volume's read does not single out), where the whole
+ * document is read at once.
+ */
+export async function readVolumeSlices(repo: Repository, log: Log): Promise<VolumeSlices | null> {
+  if (!repo.exportSyncRows || !repo.loadPageVolumes) return null;
+  const [trees, sources, tombstones, dailyStats, internalizedEvents, pageVolumes, orphanRows] = await Promise.all([
+    repo.loadTrees(), repo.loadSources(), repo.loadTombstones(), repo.loadDailyStats(), repo.loadInternalizedEvents(),
+    repo.loadPageVolumes(), repo.exportSyncRows({ volumes: [], orphans: true }),
+  ]);
+  if (pageVolumes.some((v) => v === '' || v === ORPHANS)) return null;
+  const ids = new Set<string>([...trees.map((t) => t.id), ...pageVolumes]);
+  for (const x of [...dailyStats, ...internalizedEvents]) ids.add(x.treeId || ORPHANS);
+  const o = orphanRows;
+  if (o.quizzes.length + o.translations.length + o.annotations.length + o.reviewLog.length > 0) ids.add(ORPHANS);
+  const mineOf = (v: string) => <T extends { treeId: string }>(l: T[]) => l.filter((x) => (x.treeId || ORPHANS) === v);
+  return {
+    frame: { ...emptyExport(), trees, sources, tombstones },
+    volumes: [...ids].sort(compareIds),
+    read: async (v) => {
+      const rows = v === ORPHANS ? orphanRows : await readShardRows(repo, new Map([[v, new Set(ALL_SHARDS)]]));
+      const mine = mineOf(v);
+      return sliceOf([], [], [], rows, mine(dailyStats), mine(internalizedEvents));
+    },
+    whole: () => readSlice(repo, { everything: true, stats: 'all' }, log),
   };
 }
 

@@ -10,7 +10,7 @@ import { buildOutline } from './outline';
 import { PartCache, WINDOW_CACHE_UNITS } from './partCache';
 import type { PartStore } from './partStore';
 import { readHeadRow, type Head } from './parts';
-import { localVolumes, readDirty, readSlice, type OutsideLook } from './slice';
+import { localVolumes, readDirty, readMarks, readSlice, readVolumeSlices, type OutsideLook } from './slice';
 import {
   ReclaimScheduler, firstPush, passLoop, readPushEarly, reclaim, type ShardSyncContext, type SyncStoreSide,
 } from './shardSync';
@@ -93,7 +93,9 @@ export function createShardSync(w: SyncWiring) {
       onOutsideEdits: reloadStore,
       lookForOutsideEdits,
     }),
+    readMarks: () => readMarks(w.repository()),
     readSlice: (req) => readSlice(w.repository(), req, w.log, reloadStore, lookForOutsideEdits),
+    readVolumes: () => readVolumeSlices(w.repository(), w.log),
     localVolumes: () => localVolumes(w.repository()),
     writePagesAhead: async (nodes) => {
       await w.repository().writePagesAhead?.(nodes);
@@ -142,11 +144,15 @@ export function createShardSync(w: SyncWiring) {
       pulled = false;
       let r: 'no-head' | 'done';
       try {
-        // The local changes are read while the head is asked for.
+        // The local changes are read while the head is asked for, and the local slice they call
+        // for (against the known head) while the page files are looked at for outside edits: the
+        // marks are read once before the look, and the slice read for them is taken only when the
+        // marks read after it are the same.
+        const marks = ctx.readMarks!();
+        marks.catch(() => undefined);
         const read = ctx.readDirty();
         read.catch(() => undefined);
-        // and the local slice they call for, against the known head
-        const early = readPushEarly(ctx, read);
+        const early = readPushEarly(ctx, marks);
         const row = await w.cloud.readHead(w.uid);
         r = row ? await passLoop(ctx, store, readHeadRow(w.uid, row), read, early) : await firstPush(ctx, store, read);
       } finally {
