@@ -148,11 +148,11 @@ export function createShardSync(w: SyncWiring) {
         // for (against the known head) while the page files are looked at for outside edits: the
         // marks are read once before the look, and the slice read for them is taken only when the
         // marks read after it are the same.
-        const marks = ctx.readMarks!();
-        marks.catch(() => undefined);
+        const marks = ctx.readMarks?.();
+        marks?.catch(() => undefined);
         const read = ctx.readDirty();
         read.catch(() => undefined);
-        const early = readPushEarly(ctx, marks);
+        const early = readPushEarly(ctx, marks ?? read);
         const row = await w.cloud.readHead(w.uid);
         r = row ? await passLoop(ctx, store, readHeadRow(w.uid, row), read, early) : await firstPush(ctx, store, read);
       } finally {
