@@ -98,8 +98,9 @@ async function round(shaped: boolean) {
   const s = await startStandin();
   if (shaped) s.admin.settings({ link: { bitsPerSecond: 100e6, requestDelayMs: 10 } });
   const email = 'bench@example.test';
-  const a = await createHome(s, email);
-  const b = await createHome(s, email);
+  const options = process.env.VARZO_SYNC_PAGE_CHECK ? { checkWorkers: null } : {};
+  const a = await createHome(s, email, options);
+  const b = await createHome(s, email, options);
   try {
     await seed(a);
     let mark = s.admin.requests().length;

@@ -5,6 +5,7 @@
 import { CloudError, ShardCorruptError, ShardMissingError, codeInMessage } from './errors';
 import { decodePartText, partHash, type HeadRow, type SyncPart } from './parts';
 import type { PartCache } from './partCache';
+import type { PartCheck } from './checkWorkers';
 import { serviceError, type HostedClient } from './service';
 
 export const SIGNED_URL_LIFE_S = 60;
@@ -176,9 +177,13 @@ export async function cachedPart<T extends SyncPart>(cache: PartCache, path: str
   }
 }
 
-/** The part at a path, from the cache when it still checks out, else downloaded and checked (3 attempts). */
+/**
+ * The part at a path, from the cache when it still checks out, else downloaded and checked (3
+ * attempts); `check` checks on the page's thread unless given the check workers'.
+ */
 export async function verifiedDownload<T extends SyncPart>(
   store: Pick<PartStore, 'download'>, cache: PartCache, path: string, expectedHash: string, shape: (p: unknown) => p is T,
+  check: PartCheck = decodePartText,
 ): Promise<T> {
   const cached = await cachedPart(cache, path, expectedHash, shape);
   if (cached) return cached;
@@ -190,7 +195,7 @@ export async function verifiedDownload<T extends SyncPart>(
       continue;
     }
     try {
-      const { part, text } = await decodePartText(bytes, expectedHash);
+      const { part, text } = await check(bytes, expectedHash);
       if (!shape(part)) {
         reason = 'not the part its name says';
         continue;

@@ -2,21 +2,22 @@
  * Sync parts: cutting a document into content-named parts and joining them back, the page-to-shard
  * rule, part names, storage paths, the gzip coding with its inflate cap, and the head record.
  */
-import { Gunzip, gzipSync } from 'fflate';
+import { gzipSync } from 'fflate';
 import type { Annotation, DailyStat, InternalizedEvent, Node, Quiz, ReviewEntry, Source, Tombstone, Translation, Tree } from '../records';
 import { fnv1a32 } from '../data/fnv';
 import { isSafeId } from '../repository/pageFile';
 import { canonicalText, compareIds, partCanonicalText, sha256Hex16 } from './canonical';
 import { ShardFormatError } from './errors';
 import { NORMALISERS, canonicalDocument, type KnowledgeBaseExport } from './normalForm';
+import { gunzipText, hashMismatch } from './partCheck';
+
+export { MAX_INFLATED_BYTES, gunzipText } from './partCheck';
 
 export const PART_FORMAT = 1;
 export const SHARD_COUNT = 6;
 export const MAX_SHARD_COUNT = 64;
 export const ORPHANS = '_orphans';
 export const BUCKET = 'backups';
-/** 128 MiB: a part inflating past this is refused. */
-export const MAX_INFLATED_BYTES = 134_217_728;
 
 export interface GlobalPart { format: number; trees: Tree[]; sources: Source[]; tombstones: Tombstone[] }
 export interface MetaPart { format: number; treeId: string; dailyStats: DailyStat[]; internalizedEvents: InternalizedEvent[] }
@@ -154,33 +155,6 @@ export async function encodePart(text: string): Promise<Uint8Array> {
   return new Uint8Array(await new Response(stream).arrayBuffer());
 }
 
-/** Fed to the inflater in slices so no single step can inflate far past the cap. */
-const INFLATE_SLICE = 16 * 1024;
-
-/** Gunzips to text, stopping as soon as the output passes `limit` bytes. */
-export function gunzipText(bytes: Uint8Array, limit = MAX_INFLATED_BYTES): string {
-  const decoder = new TextDecoder('utf-8', { fatal: true });
-  let total = 0;
-  let out = '';
-  let over = false;
-  const inflater = new Gunzip((chunk) => {
-    if (over) return;
-    total += chunk.length;
-    if (total > limit) {
-      over = true;
-      return;
-    }
-    out += decoder.decode(chunk, { stream: true });
-  });
-  for (let i = 0; i < bytes.length && !over; i += INFLATE_SLICE) {
-    const end = Math.min(bytes.length, i + INFLATE_SLICE);
-    inflater.push(bytes.subarray(i, end), end === bytes.length);
-  }
-  if (over) throw new ShardFormatError(`part inflates past ${limit} bytes`);
-  if (bytes.length === 0) throw new ShardFormatError('part is empty');
-  return out + decoder.decode();
-}
-
 /** Gunzips, parses, and when a name is expected checks that the content hashes to it. */
 export async function decodePart(bytes: Uint8Array, expectedHash?: string): Promise<SyncPart> {
   return (await decodePartText(bytes, expectedHash)).part;
@@ -192,7 +166,7 @@ export async function decodePartText(bytes: Uint8Array, expectedHash?: string): 
   const part = JSON.parse(text) as SyncPart;
   if (expectedHash !== undefined) {
     const got = await partHash(part);
-    if (got !== expectedHash) throw new ShardFormatError(`part content hashes to ${got}, expected ${expectedHash}`);
+    if (got !== expectedHash) throw hashMismatch(got, expectedHash);
   }
   return { part, text };
 }

@@ -71,3 +71,21 @@ export function openPool<T>(limit: number, task: (item: T) => Promise<void>): Op
     },
   };
 }
+
+/** Runs tasks with at most `limit` at once, in the order they were asked for. */
+export function limiter(limit: number): <R>(task: () => Promise<R>) => Promise<R> {
+  let running = 0;
+  const waiting: (() => void)[] = [];
+  return async (task) => {
+    if (running >= Math.max(1, limit)) await new Promise<void>((r) => waiting.push(r));
+    else running++;
+    try {
+      return await task();
+    } finally {
+      // the slot passes straight to the next waiting task
+      const next = waiting.shift();
+      if (next) next();
+      else running--;
+    }
+  };
+}

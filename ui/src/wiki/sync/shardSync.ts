@@ -18,7 +18,8 @@ import {
 } from './parts';
 import type { PartCache } from './partCache';
 import { cachedPart, verifiedDownload, type PartStore } from './partStore';
-import { openPool, workerPool } from './pool';
+import { workerCheck, type CheckPool } from './checkWorkers';
+import { limiter, openPool, workerPool } from './pool';
 import { isDirtyEmpty, isVolumeSlices, type DirtyRead, type DirtySet, type SliceRequest, type VolumeSlices } from './slice';
 
 export const PASSES = 3;
@@ -51,6 +52,8 @@ export interface ShardSyncContext {
   readVolumes?(): Promise<VolumeSlices | null>;
   /** every volume id the local copy has records in, "_orphans" always among them */
   localVolumes?(): Promise<string[]>;
+  /** the workers that check downloaded parts; without them parts are checked on the page's thread */
+  checkWorkers?: CheckPool | null;
   /** the page files of pages with no row yet, written ahead of the apply's batch (`Repository.writePagesAhead`) */
   writePagesAhead?(nodes: Node[]): Promise<void>;
   dropPagesAhead?(): Promise<void>;
@@ -365,10 +368,32 @@ export type PullResult =
 
 interface Planned { path: string; hash: string; shape: (p: unknown) => p is SyncPart; bucket: string; put(part: SyncPart): void }
 
-/** Each part is put in as it arrives. */
-async function downloadPlanned(cloud: PartStore, cache: PartCache, planned: Planned[], concurrency: number): Promise<void> {
-  await cloud.prepareDownloads(planned.map((p) => p.path).filter((p) => !cache.has(p)));
-  await workerPool(planned, concurrency, async (p) => p.put(await verifiedDownload(cloud, cache, p.path, p.hash, p.shape)));
+/**
+ * Each part is put in as it arrives. At most `concurrency` downloads run at once; a part's check
+ * does not hold a download's place, so with check workers the next download starts at once. After
+ * the first failure no more downloads start; it is thrown once the running ones have ended.
+ */
+async function downloadPlanned(cloud: PartStore, cache: PartCache, planned: Planned[], concurrency: number, workers?: CheckPool | null): Promise<void> {
+  const wanted = planned.map((p) => p.path).filter((p) => !cache.has(p));
+  // The check workers start while the addresses are signed.
+  if (workers && wanted.length > 0) workers.start(wanted.length);
+  const check = workers ? workerCheck(workers) : undefined;
+  await cloud.prepareDownloads(wanted);
+  let failure: { error: unknown } | null = null;
+  const stopped = new Error('stopped after another part failed');
+  const net = limiter(concurrency);
+  const store = {
+    download: (path: string, options?: { bustCache?: boolean }) => net(() => (failure ? Promise.reject(stopped) : cloud.download(path, options))),
+  };
+  await Promise.all(planned.map(async (p) => {
+    if (failure) return;
+    try {
+      p.put(await verifiedDownload(store, cache, p.path, p.hash, p.shape, check));
+    } catch (error) {
+      failure ??= { error };
+    }
+  }));
+  if (failure) throw (failure as { error: unknown }).error;
 }
 
 async function readHeadOf(cloud: PartStore, uid: string): Promise<Head | null> {
@@ -385,6 +410,7 @@ export interface PullPlan {
 
 export async function pull(a: {
   uid: string; cloud: PartStore; known: Head | null; cache: PartCache; concurrency?: number;
+  checkWorkers?: CheckPool | null;
   /** the head as just read (the sync's own read, or a conflict's answer); read here without one */
   current?: Head;
   /** called with each plan before its downloads (again for a newer head after a missing part) */
@@ -456,7 +482,7 @@ export async function pull(a: {
       volumes: volumes.map((cv) => ({ treeId: cv.treeId, isNew: cv.isNew, shards: changedShards(cv) })),
       removedVolumes,
     });
-    await downloadPlanned(cloud, cache, planned, a.concurrency ?? DOWNLOAD_WORKERS);
+    await downloadPlanned(cloud, cache, planned, a.concurrency ?? DOWNLOAD_WORKERS, a.checkWorkers);
     for (const cv of volumes) cv.shards.sort((x, y) => x.k - y.k);
     return { kind: 'changed', head: h, global, globalPath: gPath, volumes, removedVolumes, changedBuckets, downloads: planned.length };
   });
@@ -490,7 +516,7 @@ async function againstNewerHead<R>(cloud: PartStore, uid: string, start: Head | 
 }
 
 /** The whole cloud copy as one document. */
-export async function wholeDownload(a: { uid: string; cloud: PartStore; cache: PartCache }): Promise<{ kind: 'no-head' } | { kind: 'kb'; head: Head; backup: KnowledgeBaseExport; downloads: number }> {
+export async function wholeDownload(a: { uid: string; cloud: PartStore; cache: PartCache; checkWorkers?: CheckPool | null }): Promise<{ kind: 'no-head' } | { kind: 'kb'; head: Head; backup: KnowledgeBaseExport; downloads: number }> {
   const { uid, cloud, cache } = a;
   await checkAccount(cloud, uid);
   const r = await againstNewerHead(cloud, uid, await readHeadOf(cloud, uid), async (h) => {
@@ -510,7 +536,7 @@ export async function wholeDownload(a: { uid: string; cloud: PartStore; cache: P
         });
       });
     }
-    await downloadPlanned(cloud, cache, planned, DOWNLOAD_WORKERS);
+    await downloadPlanned(cloud, cache, planned, DOWNLOAD_WORKERS, a.checkWorkers);
     return { kind: 'kb' as const, head: h, backup: joinParts(parts), downloads: planned.length };
   });
   return r ?? { kind: 'no-head' };
@@ -673,7 +699,7 @@ async function pullAndApplyWith(ctx: ShardSyncContext, store: SyncStoreSide, ahe
   let remoteTombstones: readonly Tombstone[] = [];
   const writeAhead = ctx.writePagesAhead?.bind(ctx);
   const r = await pull({
-    uid: ctx.uid, cloud: ctx.cloud, known, cache: ctx.cache, ...(current ? { current } : {}),
+    uid: ctx.uid, cloud: ctx.cloud, known, cache: ctx.cache, checkWorkers: ctx.checkWorkers ?? null, ...(current ? { current } : {}),
     onPlan: (plan) => {
       const req = localRequest(plan);
       const slice = ctx.readSlice(req.slice);

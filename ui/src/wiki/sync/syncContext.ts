@@ -5,6 +5,7 @@
 import type { Repository } from '../repository/repository';
 import { readKey, removeKey, writeKey, type KeyValueStorage } from '../memory/storage';
 import { applySyncResult, type SyncApplyTarget } from './apply';
+import { CheckPool, platformCheckWorkers, type CheckWorkerMaker } from './checkWorkers';
 import { syncKeys } from './keys';
 import { buildOutline } from './outline';
 import { PartCache, WINDOW_CACHE_UNITS } from './partCache';
@@ -24,6 +25,8 @@ export interface SyncWiring {
   cache?: PartCache;
   now?: () => number;
   legacyCopy?: () => 'present' | 'none' | 'unknown';
+  /** makes the workers that check downloaded parts: the platform's by default, none (null) to check on the page's thread */
+  checkWorkers?: CheckWorkerMaker | null;
   /** runs after a sync that applied pulled changes (the store's repair of community ids); failures are ignored */
   afterPull?: () => Promise<void>;
   log: { warn(message: string, e?: unknown): void; error(message: string, e?: unknown): void };
@@ -59,12 +62,15 @@ export function createShardSync(w: SyncWiring) {
     }
     return repo.markExternalEdits(volume);
   };
+  const maker = w.checkWorkers === undefined ? platformCheckWorkers() : w.checkWorkers;
+  const checkWorkers = maker ? new CheckPool(maker) : null;
   const gc = new ReclaimScheduler((head, graceMs) => reclaim({ uid: w.uid, cloud: w.cloud, head, graceMs, now: now() }), w.log);
 
   const ctx: ShardSyncContext = {
     uid: w.uid,
     cloud: w.cloud,
     cache,
+    checkWorkers,
     knownHead: () => readStoredHead(w.uid, readKey(w.storage, keys.knownHead)),
     setKnownHead: (head) => {
       if (head) writeKey(w.storage, keys.knownHead, JSON.stringify({ version: head.version, activeTreeId: head.activeTreeId, parts: head.parts }));
@@ -161,6 +167,9 @@ export function createShardSync(w: SyncWiring) {
       if (pulled) await w.afterPull?.().catch((e) => w.log.warn('[sync] the repair after a pull failed', e));
       return r;
     },
-    dispose: () => gc.dispose(),
+    dispose: () => {
+      gc.dispose();
+      checkWorkers?.end();
+    },
   };
 }

@@ -17,6 +17,8 @@ import { readSlice } from '../sync/slice';
 import { canonicalDocument, type KnowledgeBaseExport } from '../sync/normalForm';
 import { createHostedInbox } from '../sync/hostedInbox';
 import { hostedCommunity } from '../community/hosted';
+import type { CheckWorkerMaker } from '../sync/checkWorkers';
+import { nodeCheckWorkers } from './nodeCheckWorkers';
 
 const quiet = { warn() {}, error() {} };
 
@@ -46,6 +48,8 @@ export interface HomeOptions {
   wrapDb?: (db: SqlDatabase) => SqlDatabase;
   /** the store gets the community shelf and the hosted inbox over the home's client, and repairs community ids after a pull */
   community?: boolean;
+  /** the part check workers: worker threads as the program's workers by default, null for checks on the page's thread */
+  checkWorkers?: CheckWorkerMaker | null;
 }
 
 async function open(s: Standin, uid: string, h: DesktopHarness, storage: KeyValueStorage, session: SessionStorage, o: HomeOptions): Promise<Home> {
@@ -64,8 +68,9 @@ async function open(s: Standin, uid: string, h: DesktopHarness, storage: KeyValu
     wiki.configureFiling({ hosted: () => inbox, userId: () => uid });
   }
   const cloud = new PartStore(client, { now, ...(o.fetch ? { fetch: o.fetch } : {}) });
+  const checkWorkers = o.checkWorkers === undefined ? await nodeCheckWorkers() : o.checkWorkers;
   const sync = createShardSync({
-    uid, cloud, repository: () => repo, store: wiki, storage, now, log: quiet, ...(o.community ? { afterPull: () => wiki.reconcilePublishedVolumes() } : {}),
+    uid, cloud, repository: () => repo, store: wiki, storage, now, log: quiet, checkWorkers, ...(o.community ? { afterPull: () => wiki.reconcilePublishedVolumes() } : {}),
   });
   const home: Home = {
     h, repo, wiki, client, cloud, storage, sync, uid,

@@ -1,0 +1,44 @@
+/**
+ * Part check workers on Node worker threads, as the program's module workers: the worker's entry
+ * bundled once per process (rolldown, as the interface's build bundles the program's worker) and
+ * run with nothing else of the program.
+ */
+import { join } from 'node:path';
+import { Worker } from 'node:worker_threads';
+import type { CheckWorkerMaker } from '../sync/checkWorkers';
+
+let script: Promise<string> | null = null;
+
+function bundled(): Promise<string> {
+  script ??= (async () => {
+    const { rolldown } = await import('rolldown');
+    const bundle = await rolldown({ input: join(__dirname, 'partCheckNodeWorker.ts'), platform: 'node', logLevel: 'silent' });
+    const { output } = await bundle.generate({ format: 'cjs' });
+    await bundle.close();
+    return output[0].code;
+  })();
+  return script;
+}
+
+/** A maker of check workers on worker threads. */
+export async function nodeCheckWorkers(): Promise<CheckWorkerMaker> {
+  const code = await bundled();
+  return (events) => {
+    const worker = new Worker(code, { eval: true });
+    worker.unref();
+    let ended = false;
+    worker.on('message', (m: unknown) => events.answer(m));
+    worker.on('messageerror', () => events.failed('its answer could not be read'));
+    worker.on('error', (e: Error) => events.failed(e.message));
+    worker.on('exit', (code: number) => {
+      if (!ended) events.failed(`it stopped (exit code ${code})`);
+    });
+    return {
+      post: (req) => worker.postMessage(req, [req.bytes.buffer as ArrayBuffer]),
+      end: () => {
+        ended = true;
+        void worker.terminate();
+      },
+    };
+  };
+}
