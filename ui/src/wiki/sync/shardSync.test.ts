@@ -9,6 +9,8 @@ import { CloudBackupTooLargeError, ShardMissingError } from './errors';
 import { emptyShard, headPaths, readHeadRow, shardOf, type Head } from './parts';
 import { pull, push, reclaim, sameRecords } from './shardSync';
 import { allDirty } from './slice';
+import type { CheckWorkerMaker } from './checkWorkers';
+import { nodeCheckWorkers } from '../testing/nodeCheckWorkers';
 
 // Real servers and databases: generous under a loaded machine.
 vi.setConfig({ testTimeout: 60_000, hookTimeout: 60_000 });
@@ -342,6 +344,41 @@ describe('shard sync between two homes', () => {
     expect(await a.sync.sync()).toBe('done');
     expect((await a.document()).nodes.map((n) => [n.id, n.treeId])).toEqual([[P1, 't_0001'], [P2, 't_0001'], [P3, 't_0002']]);
     expect(await text(b)).toBe(await text(a));
+  });
+});
+
+describe('part checks of a pull', () => {
+  /** Worker threads as the homes have them, each one made counted. */
+  async function counted() {
+    const threads = await nodeCheckWorkers();
+    const c: { made: number; maker: CheckWorkerMaker } = { made: 0, maker: (events) => (c.made++, threads(events)) };
+    return c;
+  }
+
+  it('checks the parts of a full pull on the workers, and the one part of a later pull on the page', async () => {
+    const a = await home();
+    await a.writePage(page(P1));
+    await a.writePage(page(P2));
+    await a.sync.sync();
+    const first = await counted();
+    let b = await createHome(box.s, 'sync@example.test', { checkWorkers: first.maker });
+    homes.push(b);
+    await b.sync.sync();
+    // the global part, the volume's statistics and its 6 shards
+    expect(first.made).toBeGreaterThan(0);
+    await a.sync.sync();
+    expect(await text(b)).toBe(await text(a));
+
+    const later = await counted();
+    const reopened = await b.reopen({ checkWorkers: later.maker });
+    homes[homes.indexOf(b)] = b = reopened;
+    await a.writePage(page(P1, { bodyMd: 'edited', updatedAt: T('10:00') }));
+    await a.sync.sync();
+    box.s.admin.clearRequests();
+    await b.sync.sync();
+    expect(box.s.admin.requests().filter((r) => r.op === 'storage.download')).toHaveLength(1);
+    expect(later.made).toBe(0);
+    expect((await b.document()).nodes.find((n) => n.id === P1)?.bodyMd).toBe('edited');
   });
 });
 

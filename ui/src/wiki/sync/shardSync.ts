@@ -26,6 +26,8 @@ export const PASSES = 3;
 export const COMMIT_RETRIES = 3;
 export const UPLOAD_WORKERS = 4;
 export const DOWNLOAD_WORKERS = 6;
+/** From this many parts to download a pull checks them on the check workers. */
+export const WORKER_CHECKS_FROM = 8;
 export const RECLAIM_GRACE_MS = 600_000;
 export const RECLAIM_GRACE_FULL_MS = 120_000;
 export const RECLAIM_DEBOUNCE_MS = 60_000;
@@ -375,9 +377,11 @@ interface Planned { path: string; hash: string; shape: (p: unknown) => p is Sync
  */
 async function downloadPlanned(cloud: PartStore, cache: PartCache, planned: Planned[], concurrency: number, workers?: CheckPool | null): Promise<void> {
   const wanted = planned.map((p) => p.path).filter((p) => !cache.has(p));
-  // The check workers start while the addresses are signed.
-  if (workers && wanted.length > 0) workers.start(wanted.length);
-  const check = workers ? workerCheck(workers) : undefined;
+  // The check workers start while the addresses are signed; a few parts are checked on the page
+  // (starting a worker costs more) unless workers are running already.
+  const onWorkers = workers && (wanted.length >= WORKER_CHECKS_FROM || workers.running > 0) ? workers : null;
+  onWorkers?.start(wanted.length);
+  const check = onWorkers ? workerCheck(onWorkers) : undefined;
   await cloud.prepareDownloads(wanted);
   let failure: { error: unknown } | null = null;
   const stopped = new Error('stopped after another part failed');
