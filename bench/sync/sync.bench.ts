@@ -3,7 +3,8 @@
  * full pull on a second home, then one changed page pushed and pulled. Each is set against the raw
  * transfer of the same objects (same count and sizes, as many requests, same parallelism) by fetch
  * through the same stand-in, in the same run, unshaped and at 100 Mbit/s with 10 ms per request.
- * Prints the ratios and bytes; writes bench/sync/results.json.
+ * Prints the ratios and bytes; writes bench/sync/results.json. With VARZO_SYNC_PAGE_CHECK set the
+ * homes check downloaded parts on their own thread instead of on the part check workers.
  */
 import { writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
