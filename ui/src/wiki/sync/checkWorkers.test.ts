@@ -1,14 +1,13 @@
 // @vitest-environment node
-import { Worker } from 'node:worker_threads';
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import { gzipSync } from 'fflate';
-import { CheckPool, workerCheck, type CheckWorker, type CheckWorkerEvents, type CheckWorkerMaker } from './checkWorkers';
+import { CheckPool, workerCheck, type CheckWorkerMaker } from './checkWorkers';
 import { decodePartText, emptyGlobal, emptyShard, encodePart, isGlobalPart, partHash } from './parts';
 import { PartCache } from './partCache';
 import { verifiedDownload } from './partStore';
 import { limiter } from './pool';
 import { page } from '../testing/syncFixtures';
-import { nodeCheckWorkers } from '../testing/nodeCheckWorkers';
+import { nodeCheckWorkers, threadCheckWorkers } from '../testing/nodeCheckWorkers';
 
 let threads: CheckWorkerMaker;
 beforeAll(async () => {
@@ -43,26 +42,8 @@ function watched(make: CheckWorkerMaker) {
   return { w, maker };
 }
 
-/** A thread that runs `source` instead of the check (a worker that dies or answers wrongly). */
-function rogue(source: string): CheckWorkerMaker {
-  return (events: CheckWorkerEvents): CheckWorker => {
-    const worker = new Worker(`const { parentPort } = require('node:worker_threads');\n${source}`, { eval: true });
-    worker.unref();
-    let ended = false;
-    worker.on('message', (m: unknown) => events.answer(m));
-    worker.on('error', (e: Error) => events.failed(e.message));
-    worker.on('exit', (code: number) => {
-      if (!ended) events.failed(`it stopped (exit code ${code})`);
-    });
-    return {
-      post: (req) => worker.postMessage(req, [req.bytes.buffer as ArrayBuffer]),
-      end: () => {
-        ended = true;
-        void worker.terminate();
-      },
-    };
-  };
-}
+/** Threads that run `source` instead of the check (a worker that dies or answers wrongly). */
+const rogue = (source: string) => threadCheckWorkers(`const { parentPort } = require('node:worker_threads');\n${source}`);
 
 describe('part check on workers', () => {
   const pool = () => new CheckPool(threads, 2);

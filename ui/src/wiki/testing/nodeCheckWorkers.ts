@@ -20,9 +20,8 @@ function bundled(): Promise<string> {
   return script;
 }
 
-/** A maker of check workers on worker threads. */
-export async function nodeCheckWorkers(): Promise<CheckWorkerMaker> {
-  const code = await bundled();
+/** A maker of check workers on worker threads, each running `code` (a script with `require`). */
+export function threadCheckWorkers(code: string): CheckWorkerMaker {
   return (events) => {
     const worker = new Worker(code, { eval: true });
     worker.unref();
@@ -30,8 +29,8 @@ export async function nodeCheckWorkers(): Promise<CheckWorkerMaker> {
     worker.on('message', (m: unknown) => events.answer(m));
     worker.on('messageerror', () => events.failed('its answer could not be read'));
     worker.on('error', (e: Error) => events.failed(e.message));
-    worker.on('exit', (code: number) => {
-      if (!ended) events.failed(`it stopped (exit code ${code})`);
+    worker.on('exit', (exitCode: number) => {
+      if (!ended) events.failed(`it stopped (exit code ${exitCode})`);
     });
     return {
       post: (req) => worker.postMessage(req, [req.bytes.buffer as ArrayBuffer]),
@@ -41,4 +40,9 @@ export async function nodeCheckWorkers(): Promise<CheckWorkerMaker> {
       },
     };
   };
+}
+
+/** A maker of check workers on worker threads running the program's check. */
+export async function nodeCheckWorkers(): Promise<CheckWorkerMaker> {
+  return threadCheckWorkers(await bundled());
 }
