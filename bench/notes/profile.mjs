@@ -127,7 +127,7 @@ const result = await withProgram(
         };
         const drawNothing = '.cm-content img.cm-widgetBuffer, .cm-content span[contenteditable="false"]:not([class]):empty';
         const asIs = () => {};
-        const bare = (el) => el.querySelectorAll(drawNothing).forEach((e) => e.remove());
+        const dropEmpty = (el) => el.querySelectorAll(drawNothing).forEach((e) => e.remove());
         const plain = (el) => el.querySelectorAll('.cm-line').forEach((line) => (line.textContent = line.textContent));
 
         await openPane();
@@ -150,7 +150,7 @@ const result = await withProgram(
           drawingNothing: editor.querySelectorAll(drawNothing).length,
           lines: editor.querySelectorAll('.cm-line').length,
           asDrawn: await layout(editor, width, asIs),
-          withoutEmpty: await layout(editor, width, bare),
+          withoutEmpty: await layout(editor, width, dropEmpty),
           plainText: await layout(editor, width, plain),
         };
         await closeTabs();
