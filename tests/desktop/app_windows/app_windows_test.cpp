@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "desktop/app_windows/app_windows.hpp"
@@ -165,14 +166,21 @@ TEST_F(AppWindowsTest, KeepOpenCancelsThePendingClose)
 
 TEST_F(AppWindowsTest, OnlyTheLastOfTwoClosesActs)
 {
-    auto windows = make(200ms);
+    // The spans leave a loaded machine's late wake-ups hundreds of milliseconds of room: the
+    // second request comes long before the first grace ends, and the check after the first
+    // grace long before the second one ends.
+    auto windows = make(1000ms);
     app.add("win-1");
+    const auto first = std::chrono::steady_clock::now();
     close_request(*windows, "win-1");
-    varzo_test::pump_for(120ms);
+    varzo_test::pump_for(500ms);
     close_request(*windows, "win-1");
+    const auto second = std::chrono::steady_clock::now();
     EXPECT_EQ(windows->generation_of("win-1"), 2u);
-    // The first timer ends 200 ms after the first request and must not destroy.
-    varzo_test::pump_for(130ms);
+    // The first timer ends 1 s after the first request and must not destroy.
+    varzo_test::pump_for(std::chrono::duration_cast<std::chrono::milliseconds>(
+        first + 1250ms - std::chrono::steady_clock::now()));
+    ASSERT_LT(std::chrono::steady_clock::now(), second + 1000ms) << "the check came after the second grace";
     EXPECT_TRUE(app.destroyed.empty());
     ASSERT_TRUE(varzo_test::pump_until([&] { return !app.destroyed.empty(); }));
     EXPECT_EQ(app.destroyed.size(), 1u);
