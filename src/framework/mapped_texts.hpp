@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -20,6 +21,26 @@ inline constexpr std::uint64_t kMappedTextsMax = 1u << 20;
 [[nodiscard]] inline std::size_t mapped_texts_header(std::size_t count)
 {
     return sizeof kMappedTextsMagic + 8 + 8 * count;
+}
+
+// The bytes before the texts of a list of these texts, or nothing when the list has more texts
+// than a reader takes.
+template <class Texts>
+[[nodiscard]] std::optional<std::string> write_mapped_texts_header(const Texts& texts)
+{
+    const std::uint64_t count = texts.size();
+    if (count > kMappedTextsMax)
+        return std::nullopt;
+    std::string header(mapped_texts_header(count), '\0');
+    std::memcpy(header.data(), kMappedTextsMagic, sizeof kMappedTextsMagic);
+    std::memcpy(header.data() + sizeof kMappedTextsMagic, &count, 8);
+    std::size_t at = sizeof kMappedTextsMagic + 8;
+    for (const auto& text : texts) {
+        const std::uint64_t size = text.size();
+        std::memcpy(header.data() + at, &size, 8);
+        at += 8;
+    }
+    return header;
 }
 
 // The texts of a mapping, or nothing when it is not one list laid out exactly so (nothing

@@ -53,3 +53,16 @@ TEST(MappedTexts, ReadsOnlyAListLaidOutExactly)
     for (const auto& c : cases)
         EXPECT_EQ(read(c.bytes), c.texts) << c.name;
 }
+
+TEST(MappedTexts, AWrittenHeaderBeforeItsTextsReadsBack)
+{
+    const std::vector<std::string> texts {"abc", "", std::string("a\0b", 3), std::string(70000, 'x')};
+    const auto header = write_mapped_texts_header(texts);
+    ASSERT_TRUE(header);
+    std::string bytes = *header;
+    for (const auto& t : texts)
+        bytes += t;
+    EXPECT_EQ(read(bytes), texts);
+
+    EXPECT_FALSE(write_mapped_texts_header(std::vector<std::string>(kMappedTextsMax + 1)));
+}

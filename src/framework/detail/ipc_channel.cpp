@@ -7,7 +7,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <chrono>
 #include <memory>
 #include <unordered_map>
@@ -137,20 +136,16 @@ void prepare(IpcOutcome& outcome)
 }
 
 // A text list in a sealed memory file laid out as framework/mapped_texts.hpp has it; none when
-// the file cannot be made.
+// the file cannot be made or the list has more texts than the reader takes (it then goes in the
+// reply).
 base::UniqueFd mapped_file(const TextList& list)
 {
+    const auto header = write_mapped_texts_header(list.texts);
+    if (!header)
+        return {};
     base::UniqueFd fd(::memfd_create("varzo-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING));
     if (!fd)
         return {};
-    std::string header(mapped_texts_header(list.texts.size()), '\0');
-    const std::uint64_t count = list.texts.size();
-    std::memcpy(header.data(), kMappedTextsMagic, sizeof kMappedTextsMagic);
-    std::memcpy(header.data() + sizeof kMappedTextsMagic, &count, 8);
-    for (std::size_t i = 0; i < list.texts.size(); ++i) {
-        const std::uint64_t size = list.texts[i].size();
-        std::memcpy(header.data() + sizeof kMappedTextsMagic + 8 + 8 * i, &size, 8);
-    }
     auto put = [&](std::string_view bytes) {
         while (!bytes.empty()) {
             const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
@@ -162,7 +157,7 @@ base::UniqueFd mapped_file(const TextList& list)
         }
         return true;
     };
-    if (!put(header))
+    if (!put(*header))
         return {};
     for (const auto& text : list.texts)
         if (!put(text))
