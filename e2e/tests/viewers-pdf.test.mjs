@@ -35,14 +35,24 @@ test('a PDF shows its pages with text, goes to a page from the field and the con
   const { app, ws } = await withWorkspace(t);
   writeFileSync(join(ws, 'book.pdf'), makePdf([1, 2, 3, 4, 5].map((n) => pageLines(n)), { outline: [{ title: 'Opening', page: 1 }, { title: 'Middle part', page: 3 }, { title: 'Ending', page: 5 }] }));
   await openPdf(app, 'book.pdf');
-  const first = await app.execute(() => ({
-    text: document.querySelector('.vz-pdf-page[data-page="1"] .textLayer').textContent,
-    canvas: document.querySelector('.vz-pdf-page[data-page="1"] canvas')?.width ?? 0,
-    count: document.querySelector('.vz-pdf-page-field').textContent,
-    fit: document.querySelector('.vz-zoom-scale').getAttribute('aria-label'),
-    width: document.querySelector('.vz-pdf-slot').getBoundingClientRect().width,
-    view: document.querySelector('.vz-pdf-scroll').clientWidth,
-  }));
+  // Another page can be drawn first, and a change of scale while the view settles clears a page's
+  // text until it is drawn again: read the first page once it is drawn with its text.
+  const first = await app.waitFor(
+    () => {
+      const page = document.querySelector('.vz-pdf-page[data-page="1"][data-drawn]');
+      const text = page?.querySelector('.textLayer').textContent ?? '';
+      if (!text) return null;
+      return {
+        text,
+        canvas: page.querySelector('canvas')?.width ?? 0,
+        count: document.querySelector('.vz-pdf-page-field').textContent,
+        fit: document.querySelector('.vz-zoom-scale').getAttribute('aria-label'),
+        width: document.querySelector('.vz-pdf-slot').getBoundingClientRect().width,
+        view: document.querySelector('.vz-pdf-scroll').clientWidth,
+      };
+    },
+    { timeout: 30000 },
+  );
   assert.match(first.text, /Chapter 1 begins here/);
   assert.ok(first.canvas > 0, 'the page is drawn');
   assert.equal(first.count, '/ 5');
