@@ -30,19 +30,22 @@ TEST(Process, ChildLeadsItsOwnGroupAndSessionAndGetsNoStrayDescriptors)
 {
     const int stray = ::open("/dev/null", O_RDONLY); // not close-on-exec
     ASSERT_GE(stray, 0);
-    auto out =
-        run_status(Command {"/bin/sh", {"-c", "ps -o pgid= -o sid= -p $$; ls /proc/$$/fd | sort -n | tr '\\n' ' '"}});
+    // The shell looks at the descriptor itself: a listing through a pipeline would also show the
+    // pipes the shell holds while it starts the pipeline's commands.
+    auto out = run_status(Command {"/bin/sh",
+        {"-c", "ps -o pgid= -o sid= -p $$; if [ -e /proc/$$/fd/$1 ]; then readlink /proc/$$/fd/$1; else echo closed; fi",
+            "sh", std::to_string(stray)}});
     ::close(stray);
     ASSERT_TRUE(out);
-    // The group and the session are the child's own; only 0, 1, 2 (and ls's own) are open.
+    // The group and the session are the child's own; the parent's stray descriptor is not open.
     std::istringstream s(out->second);
     long pgid = 0, sid = 0;
     s >> pgid >> sid;
     EXPECT_EQ(pgid, sid);
     EXPECT_NE(pgid, ::getpgrp());
-    std::string fds;
-    std::getline(s >> std::ws, fds);
-    EXPECT_EQ(fds.find(std::to_string(stray) + " "), std::string::npos) << fds;
+    std::string fd;
+    std::getline(s >> std::ws, fd);
+    EXPECT_EQ(fd, "closed");
 }
 
 TEST(Process, SigpipeIsResetInChildren)

@@ -175,8 +175,12 @@ TEST(WebPlacementGui, FullScreenFillsTheWindowUntilItEnds)
         f.off_ui(
             [&app] {
                 auto r = desktop::web::webview_eval(app, "web-f1",
-                    "new Promise((done) => { document.addEventListener('fullscreenchange', () => "
-                    "done(document.fullscreenElement === null), {once: true}); document.exitFullscreen(); })",
+                    // The page may hear of entering full screen after the view has grown: leave
+                    // only once it is in, and read the change that leaving brings.
+                    "new Promise((done) => { const leave = () => { document.addEventListener("
+                    "'fullscreenchange', () => done(document.fullscreenElement === null), {once: true}); "
+                    "document.exitFullscreen(); }; if (document.fullscreenElement) leave(); else "
+                    "document.addEventListener('fullscreenchange', leave, {once: true}); })",
                     false);
                 EXPECT_EQ(r ? r->dump() : r.error(), "true");
             },
