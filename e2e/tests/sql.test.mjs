@@ -112,3 +112,62 @@ test('the interface client reads packed rows over the message channel exactly as
   assert.deepEqual(r.big, [1, 17000001, 'y\u00e9']);
   assert.equal(r.through, 2, 'the blocks and the coded integer');
 });
+
+test('long packed answers give the same records through the web process extension and through the reply, value kind by value kind', async (t) => {
+  const { app } = await withApp(t);
+  await loadIntoPage(app, await bundleForPage('__sqlClient', ["export * from 'ui/src/desktop/sql.ts';"]));
+  const result = await app.executeAsync(async () => {
+    const { sql } = window.__sqlClient;
+    const db = 'sqlite:routes.db';
+    const objects = async (query) => {
+      const res = await fetch('/__ipc/plugin%3Asql%7Cselect', { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify({ db, query, values: [] }) });
+      return JSON.parse(await res.text());
+    };
+    await sql.load(db);
+    // Each statement a column kind of the packed form; the first makes the answer long enough
+    // (over 64 KiB) for the extension's route.
+    const query = [
+      "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) SELECT i - 1500 AS id, i * 0.1 AS r, " +
+        "-i * 1e-310 AS tiny, 'caf\u00e9 ' || i AS t, printf('%.*c', 20, 'x') AS plain, " +
+        "CASE i % 4 WHEN 0 THEN NULL WHEN 1 THEN x'00ff' WHEN 2 THEN i * 2.5 ELSE 'v' || char(0) END AS mixed FROM n",
+      'SELECT column1 AS z, column2 AS big FROM (VALUES (-0.0, 4503599627370495), (5e-324, -4503599627370496), ' +
+        '(1.7976931348623157e308, 9007199254740993), (0.30000000000000004, 9223372036854775807))',
+      "SELECT column1 AS r FROM (VALUES (0.5), (-0.0), (1e999), (2.0), (3), ('x'), (NULL))",
+      "SELECT '' AS e, '\ufeff\u2028\u4e2d\u{1F600}' AS wide, CAST(x'41eda080ff' AS TEXT) AS bad, NULL AS n, x'' AS b, 1 AS d, 2 AS d",
+    ].join('; ');
+    let taken = 0;
+    const answers = window.__varzoAnswers;
+    const { take } = answers;
+    answers.take = (...args) => (taken++, take(...args));
+    const mapped = await sql.select(db, query, []);
+    answers.take = take;
+    window.__varzoAnswers = undefined;
+    let replied;
+    try {
+      replied = await sql.select(db, query, []);
+    } finally {
+      window.__varzoAnswers = answers;
+    }
+    const negativeZero = (rows) => Object.is(rows.find((row) => 'z' in row).z, -0) && Object.is(rows.filter((row) => 'r' in row && !('id' in row))[1].r, -0);
+    return {
+      taken,
+      count: mapped.length,
+      mappedSame: JSON.stringify(mapped) === JSON.stringify(await objects(query)),
+      repliedSame: JSON.stringify(replied) === JSON.stringify(mapped),
+      negativeZero: [negativeZero(mapped), negativeZero(replied)],
+      reals: mapped.slice(3000, 3004).map((row) => row.z),
+      last: mapped.at(-1),
+      first: mapped[0],
+    };
+  });
+  assert.equal(result.error, undefined);
+  const r = result.value;
+  assert.equal(r.taken, 1, 'the long answer came through the extension');
+  assert.equal(r.count, 3000 + 4 + 7 + 1);
+  assert.equal(r.mappedSame, true, 'the extension route gives the object form');
+  assert.equal(r.repliedSame, true, 'the reply route gives the same');
+  assert.deepEqual(r.negativeZero, [true, true]);
+  assert.deepEqual(r.reals, [0, 5e-324, 1.7976931348623157e308, 0.30000000000000004]);
+  assert.deepEqual(r.last, { e: '', wide: '\ufeff\u2028\u4e2d\u{1F600}', bad: 'A\ufffd\ufffd\ufffd\ufffd', n: null, b: [], d: 2 });
+  assert.deepEqual(r.first, { id: -1499, r: 0.1, tiny: -1e-310, t: 'caf\u00e9 1', plain: 'x'.repeat(20), mixed: [0, 255] });
+});

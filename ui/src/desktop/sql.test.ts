@@ -76,6 +76,26 @@ describe('rowsOfPacked', () => {
     expect(Object.is(rows[0]!.id, 0) && Object.is(rows[3]!.n, -0)).toBe(true);
   });
 
+  it('reads a column of reals from their bits exactly: -0, subnormals, the largest, values no decimal text is short for', () => {
+    // The number code of any n below 2^53, the most significant unit first.
+    const coded = (n: number) => {
+      const units = [n % 0x8000];
+      for (n = Math.floor(n / 0x8000); n > 0; n = Math.floor(n / 0x4000)) units.unshift(0x8000 + (n % 0x4000));
+      return String.fromCharCode(...units);
+    };
+    const reals = [0.5, -0, 5e-324, -2.2250738585072014e-308, 1.7976931348623157e308, 0.1 + 0.2, -1e-300, 2 ** 53 + 2, 12345.678];
+    const view = new DataView(new ArrayBuffer(8));
+    const code = reals
+      .map((x) => {
+        view.setFloat64(0, x);
+        return coded(view.getUint32(0)) + coded(view.getUint32(4));
+      })
+      .join('');
+    const rows = rowsOfPacked(packed([{ columns: ['r', 'id'], rows: reals.length, cols: [{ reals: 1 }, { ints: 2 }] }], code, coded(0).repeat(reals.length)));
+    expect(rows.map((row) => row.r)).toEqual(reals);
+    expect(rows.every((row, r) => Object.is(row.r, reals[r]) && row.id === 0)).toBe(true);
+  });
+
   it('reads several blocks, each naming its own texts, as one list of records', () => {
     const rows = rowsOfPacked(
       packed(

@@ -48,11 +48,11 @@ function setMember(row: SqlRow, name: string, value: SqlValue, plain: boolean): 
 }
 
 /**
- * A column of the packed form: integers in the number code, the values of cells that are not
- * text, the text cells cut from one string by their lengths (and placed at their rows when the
- * column mixes both kinds). Numbers name texts of the answer.
+ * A column of the packed form: integers or the bits of reals in the number code, the values of
+ * cells that are not text, the text cells cut from one string by their lengths (and placed at
+ * their rows when the column mixes both kinds). Numbers name texts of the answer.
  */
-type PackedColumn = { ints?: number; values?: SqlValue[]; text?: number; at?: number; lens?: number };
+type PackedColumn = { ints?: number; reals?: number; values?: SqlValue[]; text?: number; at?: number; lens?: number };
 type PackedBlock = { columns: string[]; rows: number; cols: PackedColumn[] };
 
 /**
@@ -73,26 +73,80 @@ export function numbersOf(code: string): number[] {
   return out;
 }
 
-function packedColumn(texts: string[], rows: number, { ints, values, text, at, lens }: PackedColumn): SqlValue[] {
-  if (ints !== undefined) {
-    const column = numbersOf(texts[ints]!);
-    // zigzag: n >= 0 came as 2n, n < 0 as -2n - 1
-    for (let r = 0; r < column.length; r++) {
-      const z = column[r]!;
-      column[r] = z % 2 === 1 ? -(z + 1) / 2 : z / 2;
+// The columns below read their codes in the loop that makes their cells, into arrays of the
+// block's size: no list of numbers in between.
+
+// zigzag: n >= 0 came as 2n, n < 0 as -2n - 1
+function intsOf(code: string, rows: number): number[] {
+  const out = new Array<number>(rows);
+  for (let i = 0, r = 0; r < rows; r++) {
+    let unit = code.charCodeAt(i++);
+    let z = unit;
+    if (unit >= 0x8000) {
+      let n = 0;
+      do {
+        n = n * 0x4000 + (unit - 0x8000);
+        unit = code.charCodeAt(i++);
+      } while (unit >= 0x8000);
+      z = n * 0x8000 + unit;
     }
-    return column;
+    out[r] = z % 2 === 1 ? -(z + 1) / 2 : z / 2;
   }
+  return out;
+}
+
+const bits = new DataView(new ArrayBuffer(8));
+
+// Two numbers per real: its high 32 bits, then its low 32 bits.
+function realsOf(code: string, rows: number): number[] {
+  const out = new Array<number>(rows);
+  for (let i = 0, r = 0; r < rows; r++) {
+    for (let half = 4; half >= 0; half -= 4) {
+      let unit = code.charCodeAt(i++);
+      let n = unit;
+      if (unit >= 0x8000) {
+        n = 0;
+        do {
+          n = n * 0x4000 + (unit - 0x8000);
+          unit = code.charCodeAt(i++);
+        } while (unit >= 0x8000);
+        n = n * 0x8000 + unit;
+      }
+      bits.setUint32(half, n, true);
+    }
+    out[r] = bits.getFloat64(0, true);
+  }
+  return out;
+}
+
+// Each cell cut from the run by its length.
+function textsOf(run: string, lengths: string, rows: number): string[] {
+  const out = new Array<string>(rows);
+  for (let i = 0, r = 0, from = 0; r < rows; r++) {
+    let unit = lengths.charCodeAt(i++);
+    if (unit >= 0x8000) {
+      let n = 0;
+      do {
+        n = n * 0x4000 + (unit - 0x8000);
+        unit = lengths.charCodeAt(i++);
+      } while (unit >= 0x8000);
+      unit = n * 0x8000 + unit;
+    }
+    out[r] = run.slice(from, (from += unit));
+  }
+  return out;
+}
+
+function packedColumn(texts: string[], rows: number, { ints, reals, values, text, at, lens }: PackedColumn): SqlValue[] {
+  if (ints !== undefined) return intsOf(texts[ints]!, rows);
+  if (reals !== undefined) return realsOf(texts[reals]!, rows);
   if (text === undefined) return values!;
   const run = texts[text]!;
+  if (at === undefined) return textsOf(run, texts[lens!]!, rows);
   const lengths = numbersOf(texts[lens!]!);
+  const where = numbersOf(texts[at]!);
   const column = new Array<SqlValue>(rows);
   let from = 0;
-  if (at === undefined) {
-    for (let k = 0; k < rows; k++) column[k] = run.slice(from, (from += lengths[k]!));
-    return column;
-  }
-  const where = numbersOf(texts[at]!);
   for (let k = 0, next = 0, r = 0; r < rows; r++) {
     if (where[k] === r) column[r] = run.slice(from, (from += lengths[k++]!));
     else column[r] = values![next++]!;

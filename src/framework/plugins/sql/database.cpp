@@ -200,6 +200,22 @@ template <typename N> void append_number(std::string& out, N n)
     out.append(buf, end);
 }
 
+// A real as JSON text: null when it is not finite, ".0" after a whole one.
+void append_real(std::string& out, double d)
+{
+    if (!std::isfinite(d)) {
+        out += "null";
+        return;
+    }
+    char buf[40];
+    auto* end = real_text(buf, d);
+    if (std::find_if(buf, end, [](char c) { return c == '.' || c == 'e'; }) == end) {
+        *end++ = '.';
+        *end++ = '0';
+    }
+    out.append(buf, end);
+}
+
 // One column of the current row as JSON text: integers and reals as numbers (a real that is not
 // finite as null, a whole real with ".0"), text as a string (invalid UTF-8 replaced), a blob as
 // an array of its bytes. `type`: the column's type, when the caller has asked for it already.
@@ -209,21 +225,9 @@ void append_column(std::string& out, sqlite3_stmt* stmt, int i, int type = 0)
     case SQLITE_INTEGER:
         append_number(out, static_cast<std::int64_t>(sqlite3_column_int64(stmt, i)));
         return;
-    case SQLITE_FLOAT: {
-        const double d = sqlite3_column_double(stmt, i);
-        if (!std::isfinite(d)) {
-            out += "null";
-            return;
-        }
-        char buf[40];
-        auto* end = real_text(buf, d);
-        if (std::find_if(buf, end, [](char c) { return c == '.' || c == 'e'; }) == end) {
-            *end++ = '.';
-            *end++ = '0';
-        }
-        out.append(buf, end);
+    case SQLITE_FLOAT:
+        append_real(out, sqlite3_column_double(stmt, i));
         return;
-    }
     case SQLITE_TEXT: {
         std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
             static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
@@ -324,7 +328,8 @@ constexpr std::int64_t kCodedIntLimit = std::int64_t(1) << 52;
 
 // The rows in the packed form (`Databases::select_packed`), written one cell at a time. Per
 // column: the JSON values of the cells that are not text, or an all-integer column in the number
-// code, and the text cells one after another with their lengths in UTF-16 code units (number
+// code, or an all-real column as the bits of each real in the number code (finite reals only:
+// the other forms write the rest as null), and the text cells one after another with their lengths in UTF-16 code units (number
 // code); a column that holds both kinds also lists the rows of its text cells.
 //
 // As with the JSON forms, the parts are written into buffers the thread keeps from call to call
@@ -342,7 +347,7 @@ public:
         std::size_t kept = m_header.capacity();
         for (const auto& c : m_scratch)
             kept += c.values.capacity() + c.lens.capacity() + c.at.capacity() + c.run.capacity() +
-                c.ints.capacity() * sizeof(std::int64_t);
+                (c.ints.capacity() + c.reals.capacity()) * 8;
         if (kept > 4 * 1024 * 1024) {
             std::string().swap(m_header);
             std::vector<Column>().swap(m_scratch);
@@ -384,7 +389,7 @@ public:
         for (std::size_t i = 0; i < m_columns; ++i) {
             auto& c = m_scratch[i];
             m_header += i > 0 ? ",{" : "{";
-            if (c.texts == 0 && c.only_ints) {
+            if (c.texts == 0 && c.kind == Column::Ints) {
                 std::string& code = next_text("\"ints\":");
                 code.reserve(c.ints.size() * 3);
                 for (const auto n : c.ints)
@@ -392,7 +397,19 @@ public:
                 m_header += '}';
                 continue;
             }
-            c.values_from_ints();
+            if (c.texts == 0 && c.kind == Column::Reals) {
+                // Each real's bits as two numbers, the high 32 bits first.
+                std::string& code = next_text("\"reals\":");
+                code.reserve(c.reals.size() * 5);
+                for (const auto d : c.reals) {
+                    const auto bits = std::bit_cast<std::uint64_t>(d);
+                    append_code(code, bits >> 32);
+                    append_code(code, bits & 0xFFFFFFFFu);
+                }
+                m_header += '}';
+                continue;
+            }
+            c.values_from_numbers();
             if (c.texts < m_rows) {
                 m_header += "\"values\":[";
                 m_header += c.values;
@@ -427,8 +444,12 @@ public:
 private:
     struct Column {
         std::string values; // JSON values of the cells that are not text, comma-separated
-        std::vector<std::int64_t> ints; // while every cell so far is an integer a page reads exactly
-        bool only_ints {true};
+        // The cells so far, while they are all of one kind kept apart from the values: integers
+        // a page reads exactly, or finite reals. A column starts as integers; a first cell that
+        // is a real makes it one of reals.
+        enum Kind { Ints, Reals, Values } kind {Ints};
+        std::vector<std::int64_t> ints;
+        std::vector<double> reals;
         std::string lens; // UTF-16 lengths of the text cells, number code
         std::string at; // rows of the text cells once a cell is not text, number code
         std::string run; // the text cells
@@ -438,7 +459,8 @@ private:
         {
             values.clear();
             ints.clear();
-            only_ints = true;
+            reals.clear();
+            kind = Ints;
             lens.clear();
             at.clear();
             run.clear();
@@ -459,18 +481,24 @@ private:
             return out;
         }
 
-        // The integers kept so far become JSON values; the cells after them are written as values.
-        void values_from_ints()
+        // The numbers kept so far become JSON values; the cells after them are written as values.
+        void values_from_numbers()
         {
-            if (!only_ints)
+            if (kind == Values)
                 return;
-            only_ints = false;
+            kind = Values;
             for (const auto n : ints) {
                 if (!values.empty())
                     values += ',';
                 append_number(values, n);
             }
+            for (const auto d : reals) {
+                if (!values.empty())
+                    values += ',';
+                append_real(values, d);
+            }
             ints.clear();
+            reals.clear();
         }
     };
 
@@ -486,14 +514,23 @@ private:
     {
         const int type = sqlite3_column_type(stmt, i);
         if (type != SQLITE_TEXT) {
-            if (c.only_ints && c.texts == 0 && type == SQLITE_INTEGER) {
+            if (c.texts == 0 && c.kind == Column::Ints && type == SQLITE_INTEGER) {
                 const auto n = static_cast<std::int64_t>(sqlite3_column_int64(stmt, i));
                 if (n >= -kCodedIntLimit && n < kCodedIntLimit) {
                     c.ints.push_back(n);
                     return;
                 }
             }
-            c.values_from_ints();
+            if (c.texts == 0 && type == SQLITE_FLOAT &&
+                (c.kind == Column::Reals || (c.kind == Column::Ints && c.ints.empty()))) {
+                const double d = sqlite3_column_double(stmt, i);
+                if (std::isfinite(d)) {
+                    c.kind = Column::Reals;
+                    c.reals.push_back(d);
+                    return;
+                }
+            }
+            c.values_from_numbers();
             if (c.texts > 0 && c.texts == m_rows) {
                 for (std::size_t r = 0; r < m_rows; ++r)
                     append_code(c.at, r);

@@ -233,11 +233,23 @@ TEST_F(SqlDatabaseTest, ThePackedFormCarriesTextCellsAsTheyAreWithTheirUtf16Leng
             {R"([{"columns":["s"],"rows":4,"cols":[{"text":1,"lens":2}]}])",
                 "a\"\xC3\xA9\xF0\x9F\x98\x80\xE4\xB8\xAD\0xxxxxxxxxxxxxxxxxxx"s, "\x03\0\x04\x13"s}},
         // No text: the values as the other forms write them; an integer column in the number
-        // code, zigzag (1 as 2); integers a page cannot read exactly stay values.
+        // code, zigzag (1 as 2); a real column as each real's bits in it, the high 32 first
+        // (3.0: 0x40080000 as 0x8002 0x8010 0x0000, then 0); integers a page cannot read exactly
+        // and reals that are not finite stay values.
         {"SELECT 1 AS i, 3.0 AS w, 1e999 AS inf, NULL AS n, x'0aff' AS b, 9223372036854775807 AS big",
-            {R"([{"columns":["i","w","inf","n","b","big"],"rows":1,"cols":[{"ints":1},{"values":[3.0]},)"
+            {R"([{"columns":["i","w","inf","n","b","big"],"rows":1,"cols":[{"ints":1},{"reals":2},)"
              R"({"values":[null]},{"values":[null]},{"values":[[10,255]]},{"values":[9223372036854775807]}]}])",
-                "\x02"}},
+                "\x02", "\xE8\x80\x82\xE8\x80\x90\0\0"s}},
+        // -0.0 (0x80000000 as 0x8004 0x8000 0x0000, then 0) and the least subnormal (0, then 1).
+        {"SELECT column1 AS r FROM (VALUES (-0.0), (4.9406564584124654e-324))",
+            {R"([{"columns":["r"],"rows":2,"cols":[{"reals":1}]}])", "\xE8\x80\x84\xE8\x80\x80\0\0\0\x01"s}},
+        // Reals kept for the code become values once a cell is not a finite real, and a column
+        // of integers takes no real.
+        {"SELECT column1 AS r FROM (VALUES (0.5), (-0.0), (1e999), (2.0))",
+            {R"([{"columns":["r"],"rows":4,"cols":[{"values":[0.5,-0.0,null,2.0]}]}])"}},
+        {"SELECT column1 AS r FROM (VALUES (0.5), (3), ('x'))",
+            {R"([{"columns":["r"],"rows":3,"cols":[{"values":[0.5,3],"text":1,"at":2,"lens":3}]}])", "x", "\x02",
+                "\x01"}},
         // Both kinds in a column, text first and later: the other cells' values in row order, the
         // rows and lengths of the text cells.
         {"SELECT v FROM t ORDER BY id",
