@@ -76,20 +76,28 @@ export function numbersOf(code: string): number[] {
 // The columns below read their codes in the loop that makes their cells, into arrays of the
 // block's size: no list of numbers in between.
 
+/** Reads a text in the number code one number at a time. */
+class Codes {
+  private i = 0;
+  constructor(private readonly code: string) {}
+  next(): number {
+    let unit = this.code.charCodeAt(this.i++);
+    if (unit < 0x8000) return unit;
+    let n = 0;
+    do {
+      n = n * 0x4000 + (unit - 0x8000);
+      unit = this.code.charCodeAt(this.i++);
+    } while (unit >= 0x8000);
+    return n * 0x8000 + unit;
+  }
+}
+
 // zigzag: n >= 0 came as 2n, n < 0 as -2n - 1
 function intsOf(code: string, rows: number): number[] {
   const out = new Array<number>(rows);
-  for (let i = 0, r = 0; r < rows; r++) {
-    let unit = code.charCodeAt(i++);
-    let z = unit;
-    if (unit >= 0x8000) {
-      let n = 0;
-      do {
-        n = n * 0x4000 + (unit - 0x8000);
-        unit = code.charCodeAt(i++);
-      } while (unit >= 0x8000);
-      z = n * 0x8000 + unit;
-    }
+  const codes = new Codes(code);
+  for (let r = 0; r < rows; r++) {
+    const z = codes.next();
     out[r] = z % 2 === 1 ? -(z + 1) / 2 : z / 2;
   }
   return out;
@@ -100,20 +108,10 @@ const bits = new DataView(new ArrayBuffer(8));
 // Two numbers per real: its high 32 bits, then its low 32 bits.
 function realsOf(code: string, rows: number): number[] {
   const out = new Array<number>(rows);
-  for (let i = 0, r = 0; r < rows; r++) {
-    for (let half = 4; half >= 0; half -= 4) {
-      let unit = code.charCodeAt(i++);
-      let n = unit;
-      if (unit >= 0x8000) {
-        n = 0;
-        do {
-          n = n * 0x4000 + (unit - 0x8000);
-          unit = code.charCodeAt(i++);
-        } while (unit >= 0x8000);
-        n = n * 0x8000 + unit;
-      }
-      bits.setUint32(half, n, true);
-    }
+  const codes = new Codes(code);
+  for (let r = 0; r < rows; r++) {
+    bits.setUint32(4, codes.next(), true);
+    bits.setUint32(0, codes.next(), true);
     out[r] = bits.getFloat64(0, true);
   }
   return out;
@@ -122,18 +120,8 @@ function realsOf(code: string, rows: number): number[] {
 // Each cell cut from the run by its length.
 function textsOf(run: string, lengths: string, rows: number): string[] {
   const out = new Array<string>(rows);
-  for (let i = 0, r = 0, from = 0; r < rows; r++) {
-    let unit = lengths.charCodeAt(i++);
-    if (unit >= 0x8000) {
-      let n = 0;
-      do {
-        n = n * 0x4000 + (unit - 0x8000);
-        unit = lengths.charCodeAt(i++);
-      } while (unit >= 0x8000);
-      unit = n * 0x8000 + unit;
-    }
-    out[r] = run.slice(from, (from += unit));
-  }
+  const codes = new Codes(lengths);
+  for (let r = 0, from = 0; r < rows; r++) out[r] = run.slice(from, (from += codes.next()));
   return out;
 }
 
