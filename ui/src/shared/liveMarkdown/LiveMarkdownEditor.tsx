@@ -31,19 +31,23 @@ export type LiveMarkdownEditorProps = {
   className?: string;
 };
 
-let loading: Promise<typeof import('./editorView')> | null = null;
-const loadEditor = () => (loading ??= import('./editorView'));
+type EditorModule = typeof import('./editorView');
+let loading: Promise<EditorModule> | null = null;
+/** The editor's code once loaded: later editors are made at once, not a microtask later. */
+let loaded: EditorModule | null = null;
+const loadEditor = () => (loading ??= import('./editorView').then((m) => (loaded = m)));
 
 export function LiveMarkdownEditor(props: LiveMarkdownEditorProps) {
   const parent = useRef<HTMLDivElement>(null);
   const latest = useRef(props);
   latest.current = props;
 
-  // Made in the commit, so that the pane is never painted without its editor once the code is loaded.
+  // Made in the commit, so that the pane is never painted without its editor once the code is
+  // loaded, and before the effects of the commit run.
   useLayoutEffect(() => {
     let handle: LiveEditorHandle | null = null;
     let gone = false;
-    void loadEditor().then(({ createLiveEditor }) => {
+    const make = ({ createLiveEditor }: EditorModule) => {
       if (gone || !parent.current) return;
       const p = latest.current;
       handle = createLiveEditor({
@@ -60,7 +64,9 @@ export function LiveMarkdownEditor(props: LiveMarkdownEditorProps) {
         focusEmpty: p.focusEmpty,
       });
       p.onReady?.(handle);
-    });
+    };
+    if (loaded) make(loaded);
+    else void loadEditor().then(make);
     return () => {
       gone = true;
       if (handle) {

@@ -150,6 +150,31 @@ describe('MarkdownFile', { timeout: 20000 }, () => {
     r.unmount();
   });
 
+  it('draws the editor in the task that brings the text, without waiting for another task', async () => {
+    // The editor's code is loaded by a first note.
+    disk.set('first.md', 'first');
+    const first = await pane('first.md');
+    await vi.waitFor(() => expect(first.container.querySelector('.cm-content')).not.toBeNull(), { timeout: 10000 });
+    first.unmount();
+    const { workspace } = await import('../../desktop/workspace');
+    let give: (text: string) => void = () => {};
+    vi.mocked(workspace.readFile).mockImplementationOnce(() => new Promise<string>((ok) => (give = ok)));
+    const r = await render(<MarkdownFile tabKey="late.md" kind="note" active />);
+    expect(r.container.querySelector('.cm-line')).toBeNull();
+    const env = globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean };
+    env.IS_REACT_ACT_ENVIRONMENT = false;
+    try {
+      give('# Late\n\ntext');
+      // Only microtasks: a render left to the scheduler would come in a later task.
+      for (let i = 0; i < 20; i++) await Promise.resolve();
+      expect(r.container.querySelector('.vz-note-editor .cm-content')?.textContent).toContain('text');
+      expect(r.container.querySelector('.vz-note-pane')!.hasAttribute('aria-busy')).toBe(false);
+    } finally {
+      env.IS_REACT_ACT_ENVIRONMENT = true;
+    }
+    r.unmount();
+  });
+
   it('draws the pane once when the note is read and once for each keystroke', async () => {
     disk.set('a.md', 'start\n');
     const commits: string[] = [];

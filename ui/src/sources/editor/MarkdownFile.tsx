@@ -3,6 +3,7 @@
 // itself through the save coordination, merges outside changes, keeps the reading position,
 // offers the outline of a note, find, spelling, links and media.
 import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { flushSync } from 'react-dom';
 import { useTranslation } from 'react-i18next';
 import { listen } from '../../desktop/transport';
 import { desktopExtension } from '../../frame/registry';
@@ -21,7 +22,7 @@ import { ReadError } from '../panes/ReadError';
 import { sourcesRuntime } from '../runtime';
 import { createTextSave, readConsistent, type TextSave } from '../saves/textSave';
 import { TabNav } from '../tabs/TabNav';
-import { OutlinePill } from './OutlinePill';
+import { contentShown, OutlinePill } from './OutlinePill';
 import { ReadFind } from './ReadFind';
 import { pendingFocus, TitleField } from './TitleField';
 import { ProposalReview } from '../proposals/ProposalReview';
@@ -105,6 +106,8 @@ export default function MarkdownFile({ tabKey, kind }: PaneProps) {
   const readRoot = useRef<HTMLDivElement>(null);
   const workspace = s.workspace;
   const posKey = resumeKey(workspace, tabKey);
+  const currentText = useCallback(() => textRef.current, []);
+  const shownBody = useMemo(contentShown, []);
 
   const notify = useCallback((text: string) => {
     const id = Date.now() + Math.random();
@@ -194,11 +197,12 @@ export default function MarkdownFile({ tabKey, kind }: PaneProps) {
       const ahead = session.current || shown.current ? null : takeReadAhead(tabKey);
       const got = await (ahead ?? readConsistent(saves, rt.textFiles.read, tabKey));
       const ses = session.current;
-      if (!ses) open(got.text, false);
+      // The first text is drawn in the task that brought it: the editor is made in that commit.
+      if (!ses) flushSync(() => open(got.text, false));
       else if (ses.takeOutside(got.text, got.written)) schedule();
     } catch (error) {
       if (error === 'notFound' && (shown.current || saves.getDraft(tabKey) !== undefined)) {
-        if (!session.current) open('', true);
+        if (!session.current) flushSync(() => open('', true));
         else {
           saves.markGone(tabKey, true);
           setMissing(true);
@@ -317,8 +321,11 @@ export default function MarkdownFile({ tabKey, kind }: PaneProps) {
     () => (kind === 'code' || isOutsideKey(tabKey) ? null : notes.spelling(posKey)),
     [kind, notes, posKey, tabKey],
   );
-  const bookmarks = useNoteBookmarks({ tabKey, mode, ready: loaded.status === 'ready', editor, readRoot, scroller, text: () => textRef.current });
+  const bookmarks = useNoteBookmarks({ tabKey, mode, ready: loaded.status === 'ready', editor, readRoot, scroller, text: currentText });
   const [rendered, setRendered] = useState(0);
+  const titleDone = useCallback((viaKeyboard: boolean) => {
+    if (viaKeyboard) editor.current?.view.focus();
+  }, []);
   const bodyRendered = useCallback(() => setRendered((n) => n + 1), []);
   const highlights = useFileHighlights({
     tabKey,
@@ -438,6 +445,7 @@ export default function MarkdownFile({ tabKey, kind }: PaneProps) {
   const editorReady = (h: LiveEditorHandle) => {
     editor.current = h;
     position.editorReady();
+    shownBody.fire();
   };
 
   return (
@@ -448,7 +456,7 @@ export default function MarkdownFile({ tabKey, kind }: PaneProps) {
           {path}
         </span>
         {hasWikiLinks && <LinksButton text={() => textRef.current} follow={(target) => void follow(target, false)} />}
-        {isNote && <OutlinePill text={() => textRef.current} mode={mode} scroller={scroller} editor={editor} readRoot={readRoot} />}
+        {isNote && <OutlinePill text={currentText} mode={mode} shown={shownBody} scroller={scroller} editor={editor} readRoot={readRoot} />}
         {!reviewing && (
           <button
             type="button"
@@ -512,14 +520,7 @@ export default function MarkdownFile({ tabKey, kind }: PaneProps) {
       <div className="vz-note-scroll" ref={scroller} onScroll={position.onScroll} tabIndex={-1}>
         <div className="vz-note-page">
           {isNote && (
-            <TitleField
-              path={tabKey}
-              readOnly={titleReadOnly(tabKey)}
-              onDone={(viaKeyboard) => {
-                if (viaKeyboard) editor.current?.view.focus();
-              }}
-              save={save}
-            />
+            <TitleField path={tabKey} readOnly={titleReadOnly(tabKey)} onDone={titleDone} save={save} />
           )}
           {/* The bar and the title are drawn while the file is read: once its text is in, only the body mounts. */}
           {!ready ? null : mode === 'read' ? (
@@ -538,6 +539,7 @@ export default function MarkdownFile({ tabKey, kind }: PaneProps) {
                     readRoot.current = root as HTMLDivElement;
                     position.rendered();
                     bodyRendered();
+                    shownBody.fire();
                   }}
                 />
               )}

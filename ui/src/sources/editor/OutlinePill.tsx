@@ -1,6 +1,6 @@
 // The outline pill of a note: the current main-level heading and its number, a menu of all
 // headings of levels 1 to 3, hidden while scrolling down; it can be dragged aside.
-import { useCallback, useEffect, useRef, useState, type RefObject } from 'react';
+import { memo, useCallback, useEffect, useRef, useState, type RefObject } from 'react';
 import { useTranslation } from 'react-i18next';
 import type { LiveEditorHandle } from '../../shared/liveMarkdown/LiveMarkdownEditor';
 import { currentHeading, mainLevel, noteHeadings, pillShown, plainHeading, type Heading } from './outline';
@@ -9,16 +9,31 @@ const PROBE_PX = 56;
 
 type Placed = Heading & { top: number };
 
-export function OutlinePill(props: {
+/** Told each time the note's content (its editor or rendered body) has come into the page. */
+export type ContentShown = { fire(): void; listen(f: () => void): () => void };
+
+export function contentShown(): ContentShown {
+  const listeners = new Set<() => void>();
+  return {
+    fire: () => listeners.forEach((f) => f()),
+    listen(f) {
+      listeners.add(f);
+      return () => void listeners.delete(f);
+    },
+  };
+}
+
+export const OutlinePill = memo(function OutlinePill(props: {
   /** The note's current text (read when the outline is measured, not on every change). */
   text: () => string;
   mode: 'read' | 'edit';
+  shown: ContentShown;
   scroller: RefObject<HTMLDivElement | null>;
   editor: RefObject<LiveEditorHandle | null>;
   readRoot: RefObject<HTMLDivElement | null>;
 }) {
   const { t } = useTranslation();
-  const { text, mode, scroller, editor, readRoot } = props;
+  const { text, mode, shown, scroller, editor, readRoot } = props;
   const [placed, setPlaced] = useState<Placed[]>([]);
   const [visible, setVisible] = useState(true);
   const [menu, setMenu] = useState(false);
@@ -62,27 +77,35 @@ export function OutlinePill(props: {
     }
   }, [editor, mode, readRoot, scroller, text]);
 
-  // Measured once the content is there and has been painted (the note's first lines come first),
-  // then every second.
+  // Measured two frames after the content has come in (its first lines are painted first), then
+  // every second. Nothing is scheduled while the content is not there.
   useEffect(() => {
-    let first: ReturnType<typeof setTimeout> | undefined;
     let frame = 0;
-    const there = () => (mode === 'edit' ? !!editor.current : !!readRoot.current);
-    const after = (frames: number) => {
-      frame = requestAnimationFrame(() => {
-        if (!there()) after(2);
-        else if (frames > 1) after(frames - 1);
-        else first = setTimeout(measure, 0);
-      });
-    };
-    after(2);
-    const every = setInterval(measure, 1000);
-    return () => {
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    let every: ReturnType<typeof setInterval> | undefined;
+    const stop = () => {
       cancelAnimationFrame(frame);
-      clearTimeout(first);
+      clearTimeout(timer);
       clearInterval(every);
     };
-  }, [editor, measure, mode, readRoot]);
+    const start = () => {
+      stop();
+      frame = requestAnimationFrame(() => {
+        frame = requestAnimationFrame(() => {
+          timer = setTimeout(() => {
+            measure();
+            every = setInterval(measure, 1000);
+          }, 0);
+        });
+      });
+    };
+    if (mode === 'edit' ? editor.current : readRoot.current) start();
+    const off = shown.listen(start);
+    return () => {
+      off();
+      stop();
+    };
+  }, [editor, measure, mode, readRoot, shown]);
 
   useEffect(() => {
     const el = scroller.current;
@@ -99,7 +122,8 @@ export function OutlinePill(props: {
   }, [scroller]);
 
   const el = scroller.current;
-  if (!el || !pillShown(placed.length, el.scrollHeight, el.clientHeight)) return null;
+  // No layout is read while nothing is measured: the first lines are laid out in their frame.
+  if (!el || placed.length === 0 || !pillShown(placed.length, el.scrollHeight, el.clientHeight)) return null;
   const level = mainLevel(placed)!;
   const main = placed.filter((h) => h.level === level);
   const atBottom = el.scrollTop + el.clientHeight >= el.scrollHeight - 2;
@@ -154,4 +178,4 @@ export function OutlinePill(props: {
       )}
     </div>
   );
-}
+});

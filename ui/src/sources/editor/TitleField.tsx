@@ -1,7 +1,7 @@
 // The title of a note: its file name without the extension, renamed (with its assets folder)
 // when a changed, non-empty name is committed. Enter, ArrowDown at the end or leaving the field
 // commits; Escape restores; line breaks become blanks.
-import { useEffect, useRef, useState } from 'react';
+import { memo, useEffect, useRef, useState } from 'react';
 import { extensionOf, fileTitle } from '../files/kind';
 import { renameEntry } from '../tree/actions';
 import { treePorts } from '../tree/ports';
@@ -13,7 +13,7 @@ export function titleFileName(path: string, typed: string): string {
   return ext && !name.toLowerCase().endsWith('.' + ext) ? `${name}.${ext}` : name;
 }
 
-export function TitleField(props: { path: string; readOnly: boolean; save: () => Promise<void>; onDone: (viaKeyboard: boolean) => void }) {
+export const TitleField = memo(function TitleField(props: { path: string; readOnly: boolean; save: () => Promise<void>; onDone: (viaKeyboard: boolean) => void }) {
   const { path, readOnly } = props;
   const [value, setValue] = useState(fileTitle(path));
   const [problem, setProblem] = useState<string | null>(null);
@@ -74,7 +74,7 @@ export function TitleField(props: { path: string; readOnly: boolean; save: () =>
       )}
     </div>
   );
-}
+});
 
 /** Renamed notes whose editor takes the focus when it appears (the rename was made with the keyboard). */
 export const pendingFocus = new Set<string>();
