@@ -21,10 +21,13 @@ export const SECTION_KEYS = [
 function LanguageRow() {
   const { t, i18n } = useTranslation();
   const lang = isLanguage(i18n.language) ? i18n.language : 'en';
+  // Uncontrolled: a render that commits between the choice and its change event would otherwise
+  // put the old language back into the box before the handler reads it. Only this box changes the
+  // window's language, so the box always shows it.
   return row({
     label: t('settings.language'),
     control: (
-      <select className="vz-select" value={lang} aria-label={t('settings.language')} onChange={(e) => void i18n.changeLanguage(e.target.value)}>
+      <select className="vz-select" defaultValue={lang} aria-label={t('settings.language')} onChange={(e) => void i18n.changeLanguage(e.target.value)}>
         {LANGUAGES.map((l) => (
           <option key={l} value={l}>
             {LANGUAGE_NAMES[l]}
