@@ -51,3 +51,16 @@ export function volumeEdges(nodes: readonly Node[], volume: string = FIRST_VOLUM
   if (!edges) perVolume.set(volume, (edges = computeEdges(nodes.filter((n) => volumeOf(n) === volume))));
   return edges;
 }
+
+/** The links `volumeEdges` holds for this list and volume, if it worked them out. */
+export function cachedVolumeEdges(nodes: readonly Node[], volume: string): Edge[] | undefined {
+  return cache.get(nodes)?.get(volume);
+}
+
+/** Records `edges` as the links of this list's volume (known to be those of a list with the same pages there). */
+export function keepVolumeEdges(nodes: readonly Node[], volume: string, edges: Edge[]): Edge[] {
+  let perVolume = cache.get(nodes);
+  if (!perVolume) cache.set(nodes, (perVolume = new Map()));
+  perVolume.set(volume, edges);
+  return edges;
+}

@@ -7,8 +7,12 @@ export const volumeOf = (n: Pick<Node, 'treeId'>): string => n.treeId || FIRST_V
 
 /** The first active volume with live pages, else the first active one, else the first volume. */
 export function chooseActiveVolume(trees: readonly Tree[], live: readonly Node[]): string {
+  return activeVolumeAmong(trees, new Set(live.map(volumeOf)));
+}
+
+/** `chooseActiveVolume` given the volumes that hold live pages. */
+export function activeVolumeAmong(trees: readonly Tree[], withPages: ReadonlySet<string>): string {
   const active = trees.filter((t) => t.status === 'active');
-  const withPages = new Set(live.map(volumeOf));
   return (active.find((t) => withPages.has(t.id)) ?? active[0])?.id ?? FIRST_VOLUME;
 }
 

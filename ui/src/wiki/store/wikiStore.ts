@@ -6,9 +6,9 @@ import { MemoryRepository } from '../repository/memoryRepository';
 import { copyNode, isBodyUnloaded, isEmptyRowSet, mergeRowSets, unloadedNode, type Repository } from '../repository/repository';
 import { loadMemorySettings } from '../memory/settings';
 import type { KeyValueStorage } from '../memory/storage';
-import { effectiveSortOrder } from '../pages/chapters';
 import { readFlagList, NEW_FLAGS_KEY, UPDATED_FLAGS_KEY } from '../pages/flags';
 import { volumeEdges } from './links';
+import { patchedReadBack, readSyncedRows, seedSortOrders, wholeReadBack } from './readBack';
 import { initialWikiState, type WikiState } from './state';
 import { activeSet, chooseActiveVolume, volumeOf } from './volumes';
 
@@ -32,25 +32,12 @@ export interface SyncedRows {
   stored?: readonly { node: Node; body: string }[];
 }
 
-const byId = (a: Node, b: Node) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0);
 
 const sameEntry = (a: ReviewEntry, b: ReviewEntry) =>
   a.nodeId === b.nodeId && a.quizId === b.quizId && a.reviewedAt === b.reviewedAt && a.correct === b.correct;
 
 const byPage = <T extends { nodeId: string }>(list: readonly T[], ids: ReadonlySet<string>) => list.filter((x) => ids.has(x.nodeId));
 const notByPage = <T extends { nodeId: string }>(list: readonly T[], ids: ReadonlySet<string>) => list.filter((x) => !ids.has(x.nodeId));
-
-/** Gives pages without a finite sort order their current sort key; answers the seeded ones too. */
-export function seedSortOrders(pages: Node[]): { pages: Node[]; changed: Node[] } {
-  const changed: Node[] = [];
-  const out = pages.map((p) => {
-    if (typeof p.sortOrder === 'number' && Number.isFinite(p.sortOrder)) return p;
-    const seeded = { ...p, sortOrder: effectiveSortOrder(p) };
-    changed.push(seeded);
-    return seeded;
-  });
-  return { pages: out, changed };
-}
 
 const isTrashed = (n: Node) => n.deletedAt != null && n.deletedAt !== '';
 
@@ -336,91 +323,21 @@ export function createWikiStore(options: WikiStoreOptions = {}) {
   /** Takes in the rows a sync wrote, reading only those; falls back to a whole load. */
   async function applySyncedRows(rows: SyncedRows): Promise<void> {
     const r = repo;
-    const { loadRowsById, loadNodeRecords, loadReviewLogFor } = r;
-    if (!loadRowsById || !loadNodeRecords || !loadReviewLogFor || !lazyBodies() || !get().hydrated || !get().reviewLogScoped) {
+    if (!r.loadRowsById || !r.loadNodeRecords || !r.loadReviewLogFor || !lazyBodies() || !get().hydrated || !get().reviewLogScoped) {
       return hydrate();
     }
     let result: { seeded: Node[]; trashed: number };
     try {
       result = await runLoad(async () => {
-        const changedIds = new Set(rows.nodes);
-        const given = new Map((rows.stored ?? []).filter((p) => changedIds.has(p.node.id)).map((p) => [p.node.id, p]));
-        const unread = [...changedIds].filter((id) => !given.has(id));
-        const [read, trees, sources, stats] = await Promise.all([
-          unread.length ? loadRowsById.call(r, { nodes: unread }) : Promise.resolve({ nodes: [] as Node[] }),
-          r.loadTrees(),
-          rows.sources ? r.loadSources() : Promise.resolve(null),
-          rows.stats ? Promise.all([r.loadDailyStats(), r.loadInternalizedEvents()]) : Promise.resolve(null),
-        ]);
-        const readRows = [...read.nodes.filter((p) => changedIds.has(p.id)), ...[...given.values()].map((p) => p.node)];
-        const { pages: readPages, changed: seeded } = seedSortOrders(readRows);
-        const before = get();
-        const held = [...before.nodes, ...before.trashedNodes];
-        const heldIds = new Set(held.map((n) => n.id));
-        const all = [...held.filter((n) => !changedIds.has(n.id)), ...readPages].sort(byId);
-        const activeTreeId = chooseActiveVolume(trees, all.filter((n) => !isTrashed(n)));
-        const set_ = activeSet(trees, activeTreeId);
-        const inSet = (n: Node) => set_.has(volumeOf(n));
-        const strip = (n: Node) => (isBodyUnloaded(n) ? n : unloadedNode(n));
-        let live = all.filter((n) => !isTrashed(n)).map((n) => (inSet(n) ? n : strip(n)));
-        const trashed = all.filter(isTrashed).map(strip);
-        const unloadedInSet = live.filter((n) => inSet(n) && isBodyUnloaded(n));
-        const bodies = await loadBodiesOf(unloadedInSet.filter((n) => !given.has(n.id)));
-        for (const n of unloadedInSet) if (given.has(n.id)) bodies.set(n.id, given.get(n.id)!.body);
-        live = withBodies(live, bodies);
-
-        const recordIds = new Set(rows.records);
-        const logIds = new Set(rows.reviewLog);
-        const hadRecords = new Set(before.recordVolumes);
-        const wasTrashed = new Set(before.trashedNodes.map((n) => n.id));
-        const setPages = [...live.filter(inSet), ...trashed.filter(inSet)];
-        const recordPages = setPages
-          .filter((n) => changedIds.has(n.id) || recordIds.has(n.id) || !hadRecords.has(volumeOf(n)))
-          .map((n) => n.id);
-        const logScope = [...live.filter(inSet), ...trashed];
-        // The scoped log held the entries of trashed pages and of live pages of loaded volumes.
-        const liveVolume = new Map(before.nodes.map((n) => [n.id, volumeOf(n)]));
-        const covered = (id: string) => wasTrashed.has(id) || hadRecords.has(liveVolume.get(id) ?? '');
-        const logPages = logScope.filter((n) => changedIds.has(n.id) || logIds.has(n.id) || !covered(n.id)).map((n) => n.id);
-        const allIds = new Set(all.map((n) => n.id));
-        const membershipChanged = [...changedIds].some((id) => heldIds.has(id) !== allIds.has(id));
-        const [records, entries, orphans] = await Promise.all([
-          recordPages.length ? loadNodeRecords.call(r, recordPages) : Promise.resolve({ quizzes: [], translations: [], annotations: [] } as Records),
-          logPages.length ? loadReviewLogFor.call(r, logPages) : Promise.resolve([] as ReviewEntry[]),
-          membershipChanged && r.loadReviewLogOrphans ? r.loadReviewLogOrphans() : Promise.resolve(null),
-        ]);
-
-        const s = get();
-        const setIds = new Set(setPages.map((n) => n.id));
-        const reloaded = new Set(recordPages);
-        const keepRecords = <T extends { nodeId: string }>(list: readonly T[], fresh: readonly T[]) => [
-          ...list.filter((x) => setIds.has(x.nodeId) && !reloaded.has(x.nodeId)),
-          ...fresh,
-        ];
-        const logReloaded = new Set(logPages);
-        const scopeIds = new Set(logScope.map((n) => n.id));
-        const pageless = orphans ?? s.reviewLog.filter((e) => !allIds.has(e.nodeId));
-        const reviewLog = [
-          ...s.reviewLog.filter((e) => scopeIds.has(e.nodeId) && !logReloaded.has(e.nodeId)),
-          ...entries,
-          ...pageless.filter((e) => !scopeIds.has(e.nodeId)),
-        ];
+        const { input, sources, stats, seeded } = await readSyncedRows(r, rows);
+        const next = (await patchedReadBack(r, get, input)) ?? (await wholeReadBack(r, get, input));
         loadGeneration++;
         set({
-          nodes: live,
-          trashedNodes: trashed,
-          edges: volumeEdges(live, activeTreeId),
+          ...next,
           ...(sources ? { sources } : {}),
-          quizzes: keepRecords(s.quizzes, records.quizzes),
-          translations: keepRecords(s.translations, records.translations),
-          annotations: keepRecords(s.annotations, records.annotations),
-          recordVolumes: [...set_],
           ...(stats ? { dailyStats: stats[0], internalizedEvents: stats[1] } : {}),
-          trees,
-          reviewLog,
-          activeTreeId,
         });
-        return { seeded, trashed: trashed.length };
+        return { seeded, trashed: next.trashedNodes.length };
       });
     } catch (e) {
       log.warn('[sync] reading back the applied rows failed; reloading the wiki', e);
