@@ -44,6 +44,19 @@ const NO_RECORDS: Records = { quizzes: [], translations: [], annotations: [] };
 /** A sync's read-back patches the store's lists for at most this many pages; more take a pass over all. */
 const PATCHED_PAGES = 256;
 
+/**
+ * Page lists a read-back installed, known to stand as it leaves them: sorted by id, the bodies of
+ * live pages of the `loaded` volumes held and no others; with the live pages per volume.
+ */
+interface Standing { trashed: readonly Node[]; loaded: ReadonlySet<string>; live: ReadonlyMap<string, number> }
+const standing = new WeakMap<readonly Node[], Standing>();
+
+const livePerVolume = (live: readonly Node[]) => {
+  const count = new Map<string, number>();
+  for (const n of live) count.set(volumeOf(n), (count.get(volumeOf(n)) ?? 0) + 1);
+  return count;
+};
+
 async function bodiesOf(r: Repository, pages: Node[]): Promise<Map<string, string>> {
   const ids = pages.filter(isBodyUnloaded).map((p) => p.id);
   if (ids.length === 0 || !r.loadBodies) return new Map();
@@ -132,6 +145,7 @@ export async function wholeReadBack(r: Repository, get: () => WikiState, x: Read
   const logReloaded = new Set(logPages);
   const scopeIds = new Set(logScope.map((n) => n.id));
   // (the answers of a page the sync removed went with it)
+  if (unloadedInSet.every((n) => bodies.has(n.id))) standing.set(live, { trashed, loaded: set_, live: livePerVolume(live) });
   const pageless = orphans ?? s.reviewLog.filter((e) => !allIds.has(e.nodeId) && !changedIds.has(e.nodeId));
   return {
     nodes: live,
@@ -161,36 +175,43 @@ export async function patchedReadBack(r: Repository, get: () => WikiState, x: Re
   const { rows, changedIds, given, readPages, trees } = x;
   if (changedIds.size > PATCHED_PAGES) return null;
   const before = get();
-  // One pass over the held pages: sorted by id, bodies held for the loaded set alone, and the
-  // volumes that keep live pages.
   const loaded = new Set(before.recordVolumes);
-  const volumes = new Set<string>();
-  for (let i = 0; i < before.nodes.length; i++) {
-    const n = before.nodes[i]!;
-    if (i > 0 && !(before.nodes[i - 1]!.id < n.id)) return null;
-    if (changedIds.has(n.id)) continue;
-    const v = volumeOf(n);
-    volumes.add(v);
-    if (loaded.has(v) === isBodyUnloaded(n)) return null;
+  const known = standing.get(before.nodes);
+  let volumes: Map<string, number>;
+  if (known && known.trashed === before.trashedNodes && sameMembers(known.loaded, loaded)) volumes = new Map(known.live);
+  else {
+    // One pass over the held pages: sorted by id, bodies held for the loaded set alone, and the
+    // volumes that keep live pages.
+    volumes = new Map();
+    for (let i = 0; i < before.nodes.length; i++) {
+      const n = before.nodes[i]!;
+      if (i > 0 && !(before.nodes[i - 1]!.id < n.id)) return null;
+      const v = volumeOf(n);
+      volumes.set(v, (volumes.get(v) ?? 0) + 1);
+      if (!changedIds.has(n.id) && loaded.has(v) === isBodyUnloaded(n)) return null;
+    }
+    for (let i = 0; i < before.trashedNodes.length; i++) {
+      const n = before.trashedNodes[i]!;
+      if ((i > 0 && !(before.trashedNodes[i - 1]!.id < n.id)) || !isBodyUnloaded(n)) return null;
+    }
   }
-  for (let i = 0; i < before.trashedNodes.length; i++) {
-    const n = before.trashedNodes[i]!;
-    if ((i > 0 && !(before.trashedNodes[i - 1]!.id < n.id)) || !isBodyUnloaded(n)) return null;
-  }
-  for (const p of readPages) if (!isTrashed(p)) volumes.add(volumeOf(p));
-  const activeTreeId = activeVolumeAmong(trees, volumes);
-  const set_ = activeSet(trees, activeTreeId);
-  if (activeTreeId !== before.activeTreeId || !sameMembers(set_, loaded)) return null;
-  const inSet = (n: Node) => set_.has(volumeOf(n));
   const live = before.nodes.slice();
   const trashed = before.trashedNodes.slice();
   const was = new Map<string, Node>();
   for (const id of changedIds) {
     for (const list of [live, trashed]) {
       const at = positionOf(list, id);
-      if (list[at]?.id === id) was.set(id, list.splice(at, 1)[0]!);
+      if (list[at]?.id !== id) continue;
+      const n = list.splice(at, 1)[0]!;
+      was.set(id, n);
+      if (list === live) volumes.set(volumeOf(n), volumes.get(volumeOf(n))! - 1);
     }
   }
+  for (const p of readPages) if (!isTrashed(p)) volumes.set(volumeOf(p), (volumes.get(volumeOf(p)) ?? 0) + 1);
+  const activeTreeId = activeVolumeAmong(trees, new Set([...volumes].filter(([, k]) => k > 0).map(([v]) => v)));
+  const set_ = activeSet(trees, activeTreeId);
+  if (activeTreeId !== before.activeTreeId || !sameMembers(set_, loaded)) return null;
+  const inSet = (n: Node) => set_.has(volumeOf(n));
 
   const placed = readPages.map((p) => (!isTrashed(p) && inSet(p) ? p : stripBody(p)));
   const unloaded = placed.filter((p) => !isTrashed(p) && inSet(p) && isBodyUnloaded(p));
@@ -200,6 +221,7 @@ export async function patchedReadBack(r: Repository, get: () => WikiState, x: Re
     const list = isTrashed(p) ? trashed : live;
     list.splice(positionOf(list, p.id), 0, p);
   }
+  const bodiesHeld = unloaded.every((p) => bodies.has(p.id));
 
   // A page is in the set's records (live or trashed) and in the log's scope (live in the set, or trashed).
   const after = (id: string) => {
@@ -252,6 +274,7 @@ export async function patchedReadBack(r: Repository, get: () => WikiState, x: Re
   });
   const heldEdges = sameLinks ? cachedVolumeEdges(before.nodes, activeTreeId) : undefined;
   const edges = heldEdges !== undefined && heldEdges === before.edges ? keepVolumeEdges(live, activeTreeId, heldEdges) : volumeEdges(live, activeTreeId);
+  if (bodiesHeld) standing.set(live, { trashed, loaded: set_, live: new Map([...volumes].filter(([, k]) => k > 0)) });
   return {
     nodes: live,
     trashedNodes: trashed,

@@ -174,6 +174,8 @@ describe("a sync's read-back patched in place of what it changed", () => {
     name: string;
     /** the active set changes, or the store's lists do not stand as a read-back leaves them: the pass over every page runs */
     whole?: boolean;
+    /** the active volume changes: the store then loads the new one's pages by itself, which a fresh load does not */
+    switches?: boolean;
     before?: (wiki: ReturnType<typeof wikiOn>) => Promise<void>;
     pull: () => Promise<SyncedRows>;
     then: (s: WikiState, was: WikiState) => void;
@@ -263,6 +265,18 @@ describe("a sync's read-back patched in place of what it changed", () => {
       },
     },
     {
+      name: 'the active volume emptied: the next active one with pages takes over',
+      whole: true,
+      switches: true,
+      before: async (wiki) => {
+        await other.upsertTree(tree('t_0003'));
+        await other.upsertNode(sampleNode('n_0005_aaaa', { treeId: 't_0003', sortOrder: 1 }));
+        await wiki.hydrate();
+      },
+      pull: async () => written([], [ids.a, ids.b, ids.c]),
+      then: (s) => expect(s.activeTreeId).toBe('t_0003'),
+    },
+    {
       name: 'a body held outside the set is let go',
       whole: true,
       before: (wiki) => wiki.ensureBodies([ids.far]),
@@ -286,9 +300,17 @@ describe("a sync's read-back patched in place of what it changed", () => {
 
     await wiki.applySyncedRows(rows);
     await mine.idle();
+    c.then(wiki.get(), was);
+    if (c.switches) return;
     const fresh = wikiOn(mine);
     await fresh.hydrate();
     expect(held(wiki.get())).toEqual(held(fresh.get()));
-    c.then(wiki.get(), was);
+
+    // A later pull over the lists this read-back installed.
+    await wiki.applySyncedRows(await written([sampleNode('n_0008_aaaa', { sortOrder: 5, bodyMd: 'Later' })]));
+    const later = wikiOn(mine);
+    await later.hydrate();
+    expect(held(wiki.get())).toEqual(held(later.get()));
+    expect(wiki.getNode('n_0008_aaaa')?.bodyMd).toBe('Later');
   });
 });
