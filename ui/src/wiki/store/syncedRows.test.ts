@@ -21,16 +21,21 @@ function recordingLog() {
   return { lines, error: (m: string) => void lines.push(m), warn: (m: string) => void lines.push(m) };
 }
 
+/** Two windows over one database: the store's and the sync's; an active and an archived volume. */
+async function twoWindows(): Promise<{ h: DesktopHarness; mine: DesktopRepository; other: DesktopRepository }> {
+  const h = await createDesktopHarness();
+  const mine = h.window('main');
+  await mine.upsertTree(tree('t_0001'));
+  await mine.upsertTree(tree('t_0002', 'archived'));
+  return { h, mine, other: h.window('win-1') };
+}
+
 describe('applySyncedRows', () => {
   let h: DesktopHarness;
   let mine: DesktopRepository;
   let other: DesktopRepository;
   beforeEach(async () => {
-    h = await createDesktopHarness();
-    mine = h.window('main');
-    other = h.window('win-1');
-    await mine.upsertTree(tree('t_0001'));
-    await mine.upsertTree(tree('t_0002', 'archived'));
+    ({ h, mine, other } = await twoWindows());
     for (const id of ['n_0001_aaaa', 'n_0002_aaaa', 'n_0003_aaaa']) await mine.upsertNode(sampleNode(id, { sortOrder: 1 }));
     await mine.upsertNode(sampleNode('n_0004_aaaa', { treeId: 't_0002', sortOrder: 1 }));
     await mine.replaceNodeQuizzes('n_0001_aaaa', [quiz('n_0001_aaaa')]);
@@ -127,11 +132,7 @@ describe("a sync's read-back patched in place of what it changed", () => {
   let other: DesktopRepository;
   const ids = { a: 'n_0001_aaaa', b: 'n_0002_aaaa', c: 'n_0003_aaaa', far: 'n_0004_aaaa', gone: 'n_0006_aaaa', farGone: 'n_0007_aaaa' };
   beforeEach(async () => {
-    h = await createDesktopHarness();
-    mine = h.window('main');
-    other = h.window('win-1');
-    await mine.upsertTree(tree('t_0001'));
-    await mine.upsertTree(tree('t_0002', 'archived'));
+    ({ h, mine, other } = await twoWindows());
     await mine.upsertNode(sampleNode(ids.a, { sortOrder: 1, links: [`Title ${ids.b}`] }));
     await mine.upsertNode(sampleNode(ids.b, { sortOrder: 2 }));
     await mine.upsertNode(sampleNode(ids.c, { sortOrder: 3, links: ['Fresh'] }));
