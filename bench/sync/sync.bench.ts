@@ -3,13 +3,13 @@
  * full pull on a second home, then one changed page pushed and pulled. Each is set against the raw
  * transfer of the same objects (same count and sizes, as many requests, same parallelism) by fetch
  * through the same stand-in, in the same run, unshaped and at 100 Mbit/s with 10 ms per request.
- * Prints the ratios and bytes; writes bench/sync/results.json. With VARZO_SYNC_PAGE_CHECK set the
- * homes check downloaded parts on their own thread instead of on the part check workers.
+ * Prints the ratios and bytes; writes bench/sync/results.json. The stand-in runs in a child process
+ * of its own (VARZO_SYNC_STANDIN=thread: on this thread). With VARZO_SYNC_PAGE_CHECK set the homes
+ * check downloaded parts on their own thread instead of on the part check workers.
  */
 import { writeFileSync } from 'node:fs';
 import { loadavg } from 'node:os';
 import { join } from 'node:path';
-import { startStandin, type Standin } from '../../tools/account-standin/src/standin';
 import { createHome, type Home } from '../../ui/src/wiki/testing/syncHome';
 import { page, volume } from '../../ui/src/wiki/testing/syncFixtures';
 import { ScriptBatch, executeScript } from '../../ui/src/wiki/data/scriptBatch';
@@ -17,6 +17,7 @@ import { TREE_STATEMENT, treeValues } from '../../ui/src/wiki/repository/rows';
 import { workerPool } from '../../ui/src/wiki/sync/pool';
 import { headPaths, readHeadRow } from '../../ui/src/wiki/sync/parts';
 import { copyNode } from '../../ui/src/wiki/repository/repository';
+import { startBenchStandin, type BenchStandin, type StandinPlace } from './standin';
 
 declare const test: (name: string, fn: () => Promise<void>) => void;
 
@@ -45,8 +46,8 @@ async function seed(h: Home): Promise<void> {
 }
 
 interface Traffic { requests: number; bytesUp: number; bytesDown: number }
-function traffic(s: Standin, from: number): Traffic {
-  const r = s.admin.requests().slice(from);
+async function traffic(s: BenchStandin): Promise<Traffic> {
+  const r = await s.requests();
   return { requests: r.length, bytesUp: r.reduce((n, x) => n + x.bytesIn, 0), bytesDown: r.reduce((n, x) => n + x.bytesOut, 0) };
 }
 
@@ -56,7 +57,7 @@ function traffic(s: Standin, from: number): Traffic {
  * of 100, the downloads (6 at a time) and small row reads for the rest of the pull's requests.
  */
 async function rawTransfer(
-  s: Standin, h: Home, objects: { path: string; bytes: Uint8Array }[], tag: string, requests: { push: number; pull: number },
+  s: BenchStandin, h: Home, objects: { path: string; bytes: Uint8Array }[], tag: string, requests: { push: number; pull: number },
 ): Promise<{ upMs: number; downMs: number }> {
   const token = await h.client.accessToken();
   const headers = { apikey: s.publicKey, authorization: `Bearer ${token}` };
@@ -89,31 +90,33 @@ async function rawTransfer(
   return { upMs: t1 - t0, downMs: performance.now() - t1 };
 }
 
-async function headObjects(s: Standin, h: Home, paths?: string[]): Promise<{ path: string; bytes: Uint8Array }[]> {
+async function headObjects(s: BenchStandin, h: Home, paths?: string[]): Promise<{ path: string; bytes: Uint8Array }[]> {
   const head = readHeadRow(h.uid, (await h.cloud.readHead(h.uid))!);
-  const wanted = paths ?? headPaths(h.uid, head.parts);
-  return wanted.map((p) => ({ path: p, bytes: s.state.objects.get('backups')!.get(p)!.bytes }));
+  const token = await h.client.accessToken();
+  if (!token) throw new Error('the home is not signed in');
+  return s.objects(token, paths ?? headPaths(h.uid, head.parts));
 }
 
-async function round(shaped: boolean) {
-  const s = await startStandin();
-  if (shaped) s.admin.settings({ link: { bitsPerSecond: 100e6, requestDelayMs: 10 } });
+/** Times one sync of `h`, with the service's requests it made. */
+async function timedSync(s: BenchStandin, h: Home): Promise<{ ms: number; traffic: Traffic }> {
+  await s.clearRequests();
+  const t = performance.now();
+  await h.sync.sync();
+  const ms = performance.now() - t;
+  return { ms, traffic: await traffic(s) };
+}
+
+async function round(place: StandinPlace, shaped: boolean) {
+  const s = await startBenchStandin(place);
+  if (shaped) await s.settings({ link: { bitsPerSecond: 100e6, requestDelayMs: 10 } });
   const email = 'bench@example.test';
   const options = process.env.VARZO_SYNC_PAGE_CHECK ? { checkWorkers: null } : {};
   const a = await createHome(s, email, options);
   const b = await createHome(s, email, options);
   try {
     await seed(a);
-    let mark = s.admin.requests().length;
-    let t = performance.now();
-    await a.sync.sync();
-    const pushMs = performance.now() - t;
-    const pushTraffic = traffic(s, mark);
-    mark = s.admin.requests().length;
-    t = performance.now();
-    await b.sync.sync();
-    const pullMs = performance.now() - t;
-    const pullTraffic = traffic(s, mark);
+    const { ms: pushMs, traffic: pushTraffic } = await timedSync(s, a);
+    const { ms: pullMs, traffic: pullTraffic } = await timedSync(s, b);
     if ((await b.document()).nodes.length !== VOLUMES * PER_VOLUME) throw new Error('the pull did not bring every page');
     const all = await headObjects(s, a);
     // The second home's own starter volume record may win the merge; the first takes it in
@@ -125,19 +128,12 @@ async function round(shaped: boolean) {
     const one = (await a.repo.loadNodeIndex()).find((n) => n.treeId === volumeId(0))!;
     const body = (await a.repo.loadBodies([one.id])).get(one.id)!;
     await a.writePage({ ...copyNode(one, `${body}\nChanged.`), updatedAt: new Date(Date.now() + 60_000).toISOString() });
-    mark = s.admin.requests().length;
-    t = performance.now();
-    await a.sync.sync();
-    const incPushMs = performance.now() - t;
-    const incPushTraffic = traffic(s, mark);
-    mark = s.admin.requests().length;
-    t = performance.now();
-    await b.sync.sync();
-    const incPullMs = performance.now() - t;
-    const incPullTraffic = traffic(s, mark);
+    const { ms: incPushMs, traffic: incPushTraffic } = await timedSync(s, a);
+    const { ms: incPullMs, traffic: incPullTraffic } = await timedSync(s, b);
     const moved = headPaths(a.uid, readHeadRow(a.uid, (await a.cloud.readHead(a.uid))!).parts).filter((p) => !before.has(p));
     const incRaw = await rawTransfer(s, a, await headObjects(s, a, moved), 'inc', { push: incPushTraffic.requests, pull: incPullTraffic.requests });
     return {
+      standin: place,
       shaped,
       load: loadavg()[0],
       objects: all.length,
@@ -155,9 +151,10 @@ async function round(shaped: boolean) {
 // The homes' SQL: the stand-in on this thread, or the native plug-in through the IPC harness
 // (VARZO_SQL_PLUGIN_MODULE), answering from its own process as it answers the program's page.
 const sql = process.env.VARZO_SQL_PLUGIN_MODULE ? 'native' : 'stand-in';
+const place: StandinPlace = process.env.VARZO_SYNC_STANDIN === 'thread' ? 'thread' : 'process';
 
 test('shard sync of 5,000 pages in 10 volumes', async () => {
-  const results = [await round(false), await round(true)].map((r) => ({ ...r, sql }));
+  const results = [await round(place, false), await round(place, true)].map((r) => ({ ...r, sql }));
   console.log(JSON.stringify(results));
   writeFileSync(join(__dirname, sql === 'native' ? 'results-native.json' : 'results.json'), JSON.stringify(results, null, 2) + '\n');
 });

@@ -1,12 +1,12 @@
 /** The loopback stand-in of the hosted account service, started in this process, and clients of it. */
 import { afterEach, beforeEach, expect } from 'vitest';
-import { startStandin, type Standin } from '../../../../tools/account-standin/src/standin';
+import { startStandin, type Standin, type StandinInfo } from '../../../../tools/account-standin/src/standin';
 import type { Settings } from '../../../../tools/account-standin/src/state';
 import { createHostedClient, memorySessionStorage, type AccountSettings, type HostedClient, type SessionStorage } from '../sync/service';
 
-export type { Standin };
+export type { Standin, StandinInfo };
 
-export function settingsOf(s: Standin): AccountSettings {
+export function settingsOf(s: StandinInfo): AccountSettings {
   return {
     serviceUrl: s.serviceUrl, publicKey: s.publicKey, accountSiteUrl: s.accountSiteUrl, makerSiteUrl: '', chatgptAppUrl: '', developerAccounts: [],
   };

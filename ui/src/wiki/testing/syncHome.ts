@@ -7,7 +7,7 @@ import { createWiki, type Wiki } from '../store';
 import { memoryStorage, type KeyValueStorage } from '../memory/storage';
 import { createDesktopHarness, type DesktopHarness } from './desktopHarness';
 import type { DesktopRepository } from '../repository/desktopRepository';
-import { settingsOf, type Standin } from './accountStandin';
+import { settingsOf, type StandinInfo } from './accountStandin';
 import { createHostedClient, memorySessionStorage, type HostedClient, type SessionStorage } from '../sync/service';
 import { openWindowDb } from '../../shared/testing/sqlTarget';
 import type { SqlDatabase } from '../../shared/sqlDatabase';
@@ -21,6 +21,11 @@ import type { CheckWorkerMaker } from '../sync/checkWorkers';
 import { nodeCheckWorkers } from './nodeCheckWorkers';
 
 const quiet = { warn() {}, error() {} };
+
+/** A stand-in the homes sign in to: in this process, or another one reached through its admin endpoints. */
+export interface HomeStandin extends StandinInfo {
+  admin: { addUser(email: string, password: string): { id: string } | Promise<{ id: string }> };
+}
 
 export interface Home {
   h: DesktopHarness;
@@ -52,7 +57,7 @@ export interface HomeOptions {
   checkWorkers?: CheckWorkerMaker | null;
 }
 
-async function open(s: Standin, uid: string, h: DesktopHarness, storage: KeyValueStorage, session: SessionStorage, o: HomeOptions): Promise<Home> {
+async function open(s: HomeStandin, uid: string, h: DesktopHarness, storage: KeyValueStorage, session: SessionStorage, o: HomeOptions): Promise<Home> {
   const now = o.clock ?? Date.now;
   const client = createHostedClient(settingsOf(s), { storage: session, ...(o.fetch ? { fetch: o.fetch } : {}) });
   const repo = h.window('main', {
@@ -92,8 +97,8 @@ async function open(s: Standin, uid: string, h: DesktopHarness, storage: KeyValu
 }
 
 /** A new home signed in to `email` (the account is made when missing). */
-export async function createHome(s: Standin, email: string, o: HomeOptions = {}): Promise<Home> {
-  const { id } = s.admin.addUser(email, 'home-password');
+export async function createHome(s: HomeStandin, email: string, o: HomeOptions = {}): Promise<Home> {
+  const { id } = await s.admin.addUser(email, 'home-password');
   const session = memorySessionStorage();
   await createHostedClient(settingsOf(s), { storage: session }).signInWithPassword(email, 'home-password');
   const h = await createDesktopHarness();
