@@ -104,6 +104,19 @@ describe('gzip coding', () => {
     await expect(decodePart(bytes, 'eb7ab95ddeec1264')).rejects.toThrow(`part content hashes to ${name}, expected eb7ab95ddeec1264`);
   });
 
+  it.each([
+    ['an empty text', ''],
+    ['a short text with multi-byte characters', '{"a":"ü 😀"}'],
+    // over 1 MB: the stream answers in more than one chunk
+    ['a text that comes out in several chunks', Array.from({ length: 300_000 }, (_, i) => String((i * 2654435761) % 1000)).join(',')],
+  ])('codes %s to the very bytes of the platform gzip stream over its UTF-8', async (_, text) => {
+    const reference = new Uint8Array(await new Response(new Blob([text]).stream().pipeThrough(new CompressionStream('gzip'))).arrayBuffer());
+    const bytes = await encodePart(text);
+    expect(bytes.length).toBe(reference.length);
+    expect(Buffer.from(bytes).equals(Buffer.from(reference))).toBe(true);
+    expect(gunzipText(bytes)).toBe(text);
+  });
+
   it('inflates exactly up to the cap and refuses one byte more', () => {
     const bytes = gzipSync(new TextEncoder().encode('x'.repeat(100_000)));
     expect(gunzipText(bytes, 100_000)).toHaveLength(100_000);

@@ -149,10 +149,32 @@ export function normalisePart<T extends SyncPart>(part: T): T {
 
 /** Gzip of the UTF-8 bytes of a text: the platform's compression stream (native, off the page's thread) where there is one. */
 export async function encodePart(text: string): Promise<Uint8Array> {
-  if (typeof CompressionStream !== 'function') return gzipSync(new TextEncoder().encode(text));
-  // The blob holds the text's UTF-8 bytes without a copy made here.
-  const stream = new Blob([text]).stream().pipeThrough(new CompressionStream('gzip'));
-  return new Uint8Array(await new Response(stream).arrayBuffer());
+  const bytes = new TextEncoder().encode(text);
+  if (typeof CompressionStream !== 'function') return gzipSync(bytes);
+  // The bytes go in and the output is read straight off the stream: no blob stream, pipe or
+  // response around it, whose machinery costs more of the page's thread than the coding.
+  const gzip = new CompressionStream('gzip');
+  const writer = gzip.writable.getWriter();
+  // A failure of the coding errors the readable side too, and is thrown from the reads below.
+  writer.write(bytes).catch(() => undefined);
+  writer.close().catch(() => undefined);
+  const reader = gzip.readable.getReader();
+  const chunks: Uint8Array[] = [];
+  let size = 0;
+  for (;;) {
+    const { done, value } = await reader.read();
+    if (done) break;
+    chunks.push(value);
+    size += value.length;
+  }
+  if (chunks.length === 1) return chunks[0]!;
+  const out = new Uint8Array(size);
+  let at = 0;
+  for (const c of chunks) {
+    out.set(c, at);
+    at += c.length;
+  }
+  return out;
 }
 
 /** Gunzips, parses, and when a name is expected checks that the content hashes to it. */
