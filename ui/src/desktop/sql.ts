@@ -56,30 +56,15 @@ type PackedColumn = { ints?: number; reals?: number; values?: SqlValue[]; text?:
 type PackedBlock = { columns: string[]; rows: number; cols: PackedColumn[] };
 
 /**
- * The numbers of a text in the number code: per number UTF-16 units, the low 15 bits in a last
- * unit below 0x8000, higher bits 14 at a time in units 0x8000 + digit before it.
+ * Reads a text in the number code one number at a time: per number UTF-16 units, the low 15 bits
+ * in a last unit below 0x8000, higher bits 14 at a time in units 0x8000 + digit before it.
  */
-export function numbersOf(code: string): number[] {
-  const out: number[] = [];
-  for (let i = 0; i < code.length; ) {
-    let unit = code.charCodeAt(i++);
-    let n = 0;
-    while (unit >= 0x8000) {
-      n = n * 0x4000 + (unit - 0x8000);
-      unit = code.charCodeAt(i++);
-    }
-    out.push(n * 0x8000 + unit);
-  }
-  return out;
-}
-
-// The columns below read their codes in the loop that makes their cells, into arrays of the
-// block's size: no list of numbers in between.
-
-/** Reads a text in the number code one number at a time. */
 class Codes {
   private i = 0;
   constructor(private readonly code: string) {}
+  get done(): boolean {
+    return this.i >= this.code.length;
+  }
   next(): number {
     let unit = this.code.charCodeAt(this.i++);
     if (unit < 0x8000) return unit;
@@ -91,6 +76,16 @@ class Codes {
     return n * 0x8000 + unit;
   }
 }
+
+/** The numbers of a text in the number code. */
+export function numbersOf(code: string): number[] {
+  const out: number[] = [];
+  for (const codes = new Codes(code); !codes.done; ) out.push(codes.next());
+  return out;
+}
+
+// The columns below read their codes in the loop that makes their cells, into arrays of the
+// block's size: no list of numbers in between.
 
 // zigzag: n >= 0 came as 2n, n < 0 as -2n - 1
 function intsOf(code: string, rows: number): number[] {
