@@ -1,6 +1,7 @@
 // @vitest-environment node
 import { afterEach, describe, expect, it } from 'vitest';
 import { ScriptBatch, executeScript } from './scriptBatch';
+import type { SqlValue } from '../../shared/sqlDatabase';
 import { ensureSchema } from './ensureSchema';
 import { createSqlTarget, openWindowDb, recordingLogger, type SqlTarget } from '../../shared/testing/sqlTarget';
 
@@ -93,6 +94,41 @@ describe('ScriptBatch.addJsonRows', () => {
     expect(await read('t')).toEqual(expected);
     expect(expected.find((r) => r.id === 'p1')).toMatchObject({ a: 'second p1 wins', c: 8 });
     expect(expected.find((r) => r.id === 'p2')).toMatchObject({ a: '007', ta: 'text' });
+  });
+
+  // Columns every row shares go once; what is stored must not change with it, nor with which
+  // values may be shared (a -0, a real, a lone surrogate and a NUL stay in the JSON).
+  it.each([
+    ['null, a text, a negative integer', [null, 'same text', -3]],
+    ['zero, an empty text, a large safe integer', [0, '', 9007199254740991]],
+    ['values kept in the JSON', [-0, 1.5, 'lone \uD800 surrogate']],
+    ['a NUL and a real beyond the integers', ['a\u0000b', 1e21, 2]],
+  ] as [string, SqlValue[]][])('columns shared by every row (%s) store as their extraction from the JSON does', async (_name, same) => {
+    target = await createSqlTarget();
+    const db = await openWindowDb(target);
+    const read = () => db.select('SELECT id, a, typeof(a) AS ta, b, typeof(b) AS tb, c, typeof(c) AS tc, d, typeof(d) AS td FROM u ORDER BY id');
+    await db.execute('CREATE TABLE u (id TEXT PRIMARY KEY, a, b, c INTEGER, d TEXT)');
+    const U = 'INSERT INTO u (id, a, b, c, d) VALUES (?,?,?,?,?) ON CONFLICT(id) DO UPDATE SET a = excluded.a, b = excluded.b, c = excluded.c, d = excluded.d';
+    const shared = ['p1', 'p2', 'p3'].map((id, i) => [id, same[0]!, same[1]!, same[2]!, `d${i}`]);
+    const each = [0, 1, 2, 3, 4].map((i) => `json_extract(value, '$[${i}]')`).join(', ');
+    await db.execute(`INSERT INTO u (id, a, b, c, d) SELECT ${each} FROM json_each($1)`, [JSON.stringify(shared)]);
+    const expected = await read();
+    await db.execute('DELETE FROM u');
+    const b = new ScriptBatch().add('BEGIN IMMEDIATE').addJsonRows(U, shared).add('COMMIT');
+    await executeScript(db, b);
+    expect(await read()).toEqual(expected);
+    // the JSON holds the id, the last column and whatever could not be shared
+    const json = JSON.parse(String(b.values.at(-1))) as unknown[][];
+    const kept = same.filter((v) => (typeof v === 'number' && (!Number.isSafeInteger(v) || Object.is(v, -0))) || (typeof v === 'string' && (/[\uD800-\uDFFF]/.test(v) || v.includes('\u0000'))));
+    expect(json.map((r) => r.length)).toEqual([2 + kept.length, 2 + kept.length, 2 + kept.length]);
+  });
+
+  it('rows that share every column still insert once each, by the first column', async () => {
+    target = await createSqlTarget();
+    const db = await openWindowDb(target);
+    await db.execute('CREATE TABLE t (id TEXT PRIMARY KEY, a, b REAL, c INTEGER)');
+    await executeScript(db, new ScriptBatch().add('BEGIN IMMEDIATE').addJsonRows(T, [['p1', 'x', 2, 3], ['p1', 'x', 2, 3]]).add('COMMIT'));
+    expect(await db.select('SELECT id, a, b, typeof(b) AS tb, c, typeof(c) AS tc FROM t')).toEqual([{ id: 'p1', a: 'x', b: 2, tb: 'real', c: 3, tc: 'integer' }]);
   });
 
   it('appends nothing for no rows and refuses rows of the wrong width or a non-template', () => {

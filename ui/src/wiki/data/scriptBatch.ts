@@ -6,6 +6,20 @@ import type { SqlDatabase, SqlValue } from '../../shared/sqlDatabase';
 /** Bound values per multi-row insert statement. */
 export const ROW_LIMIT = 999;
 
+const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
+
+/**
+ * How a value every row shares is written once so that it is stored as its extraction from the
+ * rows' JSON would be: null and safe integers as SQL literals, a text (bound) when it is
+ * well-formed and holds no NUL; undefined for the others, which stay in the JSON.
+ */
+function sharedForm(v: SqlValue): string | undefined {
+  if (v === null) return 'NULL';
+  if (typeof v === 'number') return Number.isSafeInteger(v) && !Object.is(v, -0) ? String(v) : undefined;
+  if (typeof v === 'string') return v.includes('\0') || LONE_SURROGATE.test(v) ? undefined : '';
+  return undefined;
+}
+
 const TEMPLATE = /^([\s\S]*?) VALUES \((\s*\?\s*(?:,\s*\?\s*)*)\)([\s\S]*)$/;
 
 export class ScriptBatch {
@@ -50,7 +64,9 @@ export class ScriptBatch {
   /**
    * The rows of a single-row "?" INSERT template as one statement with one bound value: the rows
    * as a JSON list of lists, inserted from `json_each`. Many rows cost one parameter, not one per
-   * value.
+   * value. A column holding the same value in every row goes once (null and safe integers as
+   * literals, a well-formed text as one bound value), so the JSON and the extractions per row
+   * carry only the columns that differ.
    */
   addJsonRows(template: string, rows: readonly (readonly SqlValue[])[]): this {
     const m = TEMPLATE.exec(template);
@@ -60,10 +76,33 @@ export class ScriptBatch {
     for (const row of rows) {
       if (row.length !== width) throw new Error(`Row of ${row.length} values for a template of ${width}: ${template}`);
     }
-    const columns = Array.from({ length: width }, (_, i) => `json_extract(value, '$[${i}]')`).join(', ');
-    this.values.push(JSON.stringify(rows));
+    const first = rows[0]!;
+    const varying: number[] = [];
+    for (let c = 0; c < width; c++) {
+      const v = first[c]!;
+      let same = sharedForm(v) !== undefined;
+      for (let i = 1; same && i < rows.length; i++) same = rows[i]![c] === v;
+      if (!same) varying.push(c);
+    }
+    // (one column stays in the JSON, which gives the row count)
+    if (varying.length === 0) varying.push(0);
+    const at = new Array<number>(width);
+    varying.forEach((c, k) => (at[c] = k));
+    const columns: string[] = [];
+    for (let c = 0; c < width; c++) {
+      if (at[c] !== undefined) {
+        columns.push(`json_extract(value, '$[${at[c]}]')`);
+        continue;
+      }
+      const v = first[c]!;
+      if (typeof v === 'string') {
+        this.values.push(v);
+        columns.push(`$${this.values.length}`);
+      } else columns.push(sharedForm(v)!);
+    }
+    this.values.push(JSON.stringify(varying.length === width ? rows : rows.map((r) => varying.map((c) => r[c]))));
     // "WHERE true" keeps an upsert clause from being read as a join constraint
-    this.statements.push(`${m[1] ?? ''} SELECT ${columns} FROM json_each($${this.values.length}) WHERE true${m[3] ?? ''}`);
+    this.statements.push(`${m[1] ?? ''} SELECT ${columns.join(', ')} FROM json_each($${this.values.length}) WHERE true${m[3] ?? ''}`);
     return this;
   }
 
