@@ -823,16 +823,13 @@ export class DesktopRepository implements Repository, RepositoryHooks {
     const existing = pages.filter((n) => stored.has(n.id));
     if (existing.length === 0) return pages.map((node) => ({ node, adopted: false }));
     const refs = existing.map((n): PageRef => [volumeOf(n), n.id]);
-    const pageStats = new Map(
-      (await selectByIds<PageStatRow & SqlRow>(db, existing.map((n) => n.id), (l) => `SELECT id, tree_id, stat, body_hash, updated_at FROM page_stat WHERE id IN (${l})`)).map((r) => [String(r.id), r]),
-    );
-    let stats: Map<string, string | null> | undefined;
-    try {
-      const list = await this.statFiles(refs);
-      stats = new Map(existing.map((n, i) => [n.id, list[i] ?? null]));
-    } catch {
-      stats = undefined;
-    }
+    // The stat records and the files' stats are looked up side by side.
+    const [statRows, list] = await Promise.all([
+      selectByIds<PageStatRow & SqlRow>(db, existing.map((n) => n.id), (l) => `SELECT id, tree_id, stat, body_hash, updated_at FROM page_stat WHERE id IN (${l})`),
+      this.statFiles(refs).catch(() => undefined),
+    ]);
+    const pageStats = new Map(statRows.map((r) => [String(r.id), r]));
+    const stats = list ? new Map(existing.map((n, i) => [n.id, list[i] ?? null])) : undefined;
     // Read at once the pages whose stat row does not vouch for the file; others only if asked.
     const unvouched = existing.filter((n) => {
       const ps = pageStats.get(n.id);
