@@ -155,14 +155,19 @@ export class SqlPluginStandIn {
         const conn = this.take(db);
         this.injectedFailure(query);
         return inOneCall(conn, () => {
-          const rows: unknown[] = [];
+          let rows: unknown[] | null = null;
           for (const sql of splitSqlStatements(query)) {
             const stmt = conn.prepare(sql);
             const bound = bindable(sql, values);
-            if (stmt.reader) rows.push(...stmt.all(bound).map(plainRow));
-            else stmt.run(bound);
+            if (!stmt.reader) {
+              stmt.run(bound);
+              continue;
+            }
+            const read = plainRows(stmt.all(bound));
+            if (rows === null) rows = read;
+            else for (const r of read) rows.push(r);
           }
-          return rows;
+          return rows ?? [];
         });
       }
       case 'close': {
@@ -268,10 +273,18 @@ function toSqlite(v: unknown): unknown {
   return JSON.stringify(v);
 }
 
-function plainRow(row: unknown): Record<string, unknown> {
-  const out: Record<string, unknown> = {};
-  for (const [k, v] of Object.entries(row as Record<string, unknown>)) {
-    out[k] = typeof v === 'bigint' ? Number(v) : v instanceof Uint8Array ? Array.from(v) : v;
+/**
+ * The rows as the native plug-in answers them: blobs as lists of byte values, big integers as
+ * numbers. The rows better-sqlite3 made are plain objects of their own, so they are changed in
+ * place, and only where a value is not already as answered.
+ */
+function plainRows(rows: unknown[]): unknown[] {
+  for (const row of rows as Record<string, unknown>[]) {
+    for (const k in row) {
+      const v = row[k];
+      if (typeof v === 'bigint') row[k] = Number(v);
+      else if (v instanceof Uint8Array) row[k] = Array.from(v);
+    }
   }
-  return out;
+  return rows;
 }
