@@ -1,0 +1,81 @@
+/**
+ * A CPU profile of the bench's pushes (VARZO_SYNC_PROFILE=1; skipped otherwise): the full push of
+ * the seeded home and then a one-page push, each profiled alone on this thread (the service in its
+ * own process), with the self time grouped by function and by module. VARZO_SYNC_PROFILE_SHAPED=1
+ * shapes the link as the bench's shaped line does; VARZO_SYNC_PROFILE_OUT=DIR writes each
+ * `.cpuprofile`.
+ */
+import { writeFileSync } from 'node:fs';
+import { Session } from 'node:inspector/promises';
+import { join } from 'node:path';
+import { createHome, type Home } from '../../ui/src/wiki/testing/syncHome';
+import { copyNode } from '../../ui/src/wiki/repository/repository';
+import { startBenchStandin } from './standin';
+import { seed, volumeId } from './fixture';
+
+declare const test: { skipIf(c: boolean): (name: string, fn: () => Promise<void>) => void };
+
+interface ProfileNode { id: number; callFrame: { functionName: string; url: string; lineNumber: number }; children?: number[] }
+interface Profile { nodes: ProfileNode[]; samples: number[]; timeDeltas: number[] }
+
+function moduleOf(url: string): string {
+  if (url === '') return '(native)';
+  const pkg = /node_modules\/((?:@[^/]+\/)?[^/]+)/.exec(url);
+  if (pkg) return pkg[1]!;
+  if (url.startsWith('node:')) return url;
+  const src = /\/(ui\/src\/.*|tools\/.*|bench\/.*)$/.exec(url);
+  return src ? src[1]! : url;
+}
+
+function summary(p: Profile, top = 40): string {
+  const self = new Map<number, number>();
+  for (let i = 0; i < p.samples.length; i++) self.set(p.samples[i]!, (self.get(p.samples[i]!) ?? 0) + (p.timeDeltas[i] ?? 0) / 1000);
+  const byFn = new Map<string, number>();
+  const byModule = new Map<string, number>();
+  let total = 0;
+  for (const n of p.nodes) {
+    const ms = self.get(n.id) ?? 0;
+    total += ms;
+    const m = moduleOf(n.callFrame.url);
+    const fn = `${n.callFrame.functionName || '(anonymous)'} ${m}:${n.callFrame.lineNumber + 1}`;
+    byFn.set(fn, (byFn.get(fn) ?? 0) + ms);
+    byModule.set(m, (byModule.get(m) ?? 0) + ms);
+  }
+  const list = (m: Map<string, number>) => [...m].sort((a, b) => b[1] - a[1]).slice(0, top).map(([k, ms]) => `  ${ms.toFixed(1).padStart(7)} ms  ${k}`).join('\n');
+  return `total ${total.toFixed(0)} ms\nby module:\n${list(byModule)}\nby function:\n${list(byFn)}`;
+}
+
+async function profiled(session: Session, name: string, run: () => Promise<unknown>): Promise<void> {
+  await session.post('Profiler.start');
+  const t = performance.now();
+  await run();
+  const ms = performance.now() - t;
+  const { profile } = (await session.post('Profiler.stop')) as unknown as { profile: Profile };
+  const out = process.env.VARZO_SYNC_PROFILE_OUT;
+  if (out) writeFileSync(join(out, `${name}.cpuprofile`), JSON.stringify(profile));
+  console.log(`---- ${name}: ${ms.toFixed(0)} ms\n${summary(profile)}`);
+}
+
+test.skipIf(!process.env.VARZO_SYNC_PROFILE)('profile of the pushes', async () => {
+  const s = await startBenchStandin('process');
+  if (process.env.VARZO_SYNC_PROFILE_SHAPED) await s.settings({ link: { bitsPerSecond: 100e6, requestDelayMs: 10 } });
+  let a: Home | null = null;
+  const session = new Session();
+  session.connect();
+  try {
+    a = await createHome(s, 'profile@example.test');
+    await seed(a);
+    await session.post('Profiler.enable');
+    await session.post('Profiler.setSamplingInterval', { interval: 100 });
+    const home = a;
+    await profiled(session, 'full-push', () => home.sync.sync());
+    const one = (await home.repo.loadNodeIndex()).find((n) => n.treeId === volumeId(0))!;
+    const body = (await home.repo.loadBodies([one.id])).get(one.id)!;
+    await home.writePage({ ...copyNode(one, `${body}\nChanged.`), updatedAt: new Date(Date.now() + 60_000).toISOString() });
+    await profiled(session, 'one-page-push', () => home.sync.sync());
+  } finally {
+    session.disconnect();
+    await a?.dispose();
+    await s.close();
+  }
+});
