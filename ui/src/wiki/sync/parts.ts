@@ -2,7 +2,6 @@
  * Sync parts: cutting a document into content-named parts and joining them back, the page-to-shard
  * rule, part names, storage paths, the gzip coding with its inflate cap, and the head record.
  */
-import { gzipSync } from 'fflate';
 import type { Annotation, DailyStat, InternalizedEvent, Node, Quiz, ReviewEntry, Source, Tombstone, Translation, Tree } from '../records';
 import { fnv1a32 } from '../data/fnv';
 import { isSafeId } from '../repository/pageFile';
@@ -12,6 +11,7 @@ import { NORMALISERS, canonicalDocument, type KnowledgeBaseExport } from './norm
 import { gunzipText, hashMismatch } from './partCheck';
 
 export { MAX_INFLATED_BYTES, gunzipText } from './partCheck';
+export { encodePart } from './partEncode';
 
 export const PART_FORMAT = 1;
 export const SHARD_COUNT = 6;
@@ -146,36 +146,6 @@ export function normalisePart<T extends SyncPart>(part: T): T {
 }
 
 // ---- coding -----------------------------------------------------------------------------------
-
-/** Gzip of the UTF-8 bytes of a text: the platform's compression stream (native, off the page's thread) where there is one. */
-export async function encodePart(text: string): Promise<Uint8Array> {
-  const bytes = new TextEncoder().encode(text);
-  if (typeof CompressionStream !== 'function') return gzipSync(bytes);
-  // The bytes go in and the output is read straight off the stream: no blob stream, pipe or
-  // response around it, whose machinery costs more of the page's thread than the coding.
-  const gzip = new CompressionStream('gzip');
-  const writer = gzip.writable.getWriter();
-  // A failure of the coding errors the readable side too, and is thrown from the reads below.
-  writer.write(bytes).catch(() => undefined);
-  writer.close().catch(() => undefined);
-  const reader = gzip.readable.getReader();
-  const chunks: Uint8Array[] = [];
-  let size = 0;
-  for (;;) {
-    const { done, value } = await reader.read();
-    if (done) break;
-    chunks.push(value);
-    size += value.length;
-  }
-  if (chunks.length === 1) return chunks[0]!;
-  const out = new Uint8Array(size);
-  let at = 0;
-  for (const c of chunks) {
-    out.set(c, at);
-    at += c.length;
-  }
-  return out;
-}
 
 /** Gunzips, parses, and when a name is expected checks that the content hashes to it. */
 export async function decodePart(bytes: Uint8Array, expectedHash?: string): Promise<SyncPart> {

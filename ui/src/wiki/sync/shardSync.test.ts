@@ -526,7 +526,10 @@ describe('whole push by volume', () => {
     await seed(a);
     const volumes = vi.spyOn(a.sync.ctx, 'readVolumes');
     const reads = vi.spyOn(a.repo, 'exportSyncRows');
+    // the parts named and gzipped on the push workers, the other account's push below on this thread
+    const encoded = vi.spyOn(a.sync.ctx.pushWorkers!, 'encode');
     expect(await a.sync.sync()).toBe('done');
+    expect(encoded.mock.calls.length).toBeGreaterThan(6);
     expect(await volumes.mock.results[0]!.value).not.toBeNull();
     expect(reads.mock.calls.some(([req]) => 'all' in req)).toBe(false);
     expect(missing).toEqual([[]]);

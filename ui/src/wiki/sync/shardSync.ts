@@ -20,6 +20,8 @@ import type { PartCache } from './partCache';
 import { cachedPart, verifiedDownload, type PartStore } from './partStore';
 import { workerCheck, type CheckPool } from './checkWorkers';
 import { limiter, openPool, workerPool } from './pool';
+import type { EncodedPart } from './partEncode';
+import type { EncodePool } from './pushWorkers';
 import { isDirtyEmpty, isVolumeSlices, type DirtyRead, type DirtySet, type SliceRequest, type VolumeSlices } from './slice';
 
 export const PASSES = 3;
@@ -56,6 +58,8 @@ export interface ShardSyncContext {
   localVolumes?(): Promise<string[]>;
   /** the workers that check downloaded parts; without them parts are checked on the page's thread */
   checkWorkers?: CheckPool | null;
+  /** the workers that name and gzip a whole push's parts; without them that is done on the page's thread */
+  pushWorkers?: EncodePool | null;
   /** the page files of pages with no row yet, written ahead of the apply's batch (`Repository.writePagesAhead`) */
   writePagesAhead?(nodes: Node[]): Promise<void>;
   dropPagesAhead?(): Promise<void>;
@@ -109,6 +113,8 @@ export interface PushArgs {
   reupload?: boolean;
   newVolumeK?: number;
   dirtyK?: number;
+  /** names and gzips parts from their JSON texts (the push workers); without it parts are named on the page's thread and gzipped as they go up */
+  encode?: (text: string) => Promise<EncodedPart>;
 }
 
 export type PushResult =
@@ -116,7 +122,11 @@ export type PushResult =
   | { kind: 'conflict'; head: Head | null; uploaded: string[] }
   | { kind: 'committed'; head: Head; uploaded: string[]; reused: string[]; bytesUsed: number; outlineWritten: boolean; changedBuckets: string[] };
 
-interface PlannedUpload { bucket: string; path: string; hash: string; part: SyncPart; isChange: boolean }
+interface PlannedUpload {
+  bucket: string; path: string; hash: string; part: SyncPart; isChange: boolean;
+  /** the part's JSON text and its gzip, when they were made to name it */
+  text?: string; bytes?: Uint8Array;
+}
 
 /** A volume read of a whole push that does not fit the others (a page moved meanwhile): the document is read at once. */
 class VolumesMoved extends Error {}
@@ -143,7 +153,8 @@ async function planPush(a: PushArgs, early?: (u: PlannedUpload) => void, stopped
   const parts: HeadParts = whole
     ? { format: 1, global: '', volumes: {} }
     : { format: 1, global: base.parts.global, volumes: Object.fromEntries(Object.entries(base.parts.volumes).map(([v, p]) => [v, { K: p.K, meta: p.meta, shards: [...p.shards] }])) };
-  const uploads: PlannedUpload[] = [];
+  // Each considered part has its place in the order of consideration, whatever order their names come in.
+  const slots: (PlannedUpload | null)[] = [];
   const baseHash = (bucket: string): string | undefined => {
     if (!base) return undefined;
     if (bucket === bucketGlobal) return base.parts.global;
@@ -156,15 +167,27 @@ async function planPush(a: PushArgs, early?: (u: PlannedUpload) => void, stopped
   const pruning = whole || dirty.global;
   const named = new Set(cut.global.trees.map((t) => t.id));
   const final = (bucket: string) => !pruning || bucket === bucketGlobal || named.has(volumeOfBucket(bucket));
+  const nameOf = async (part: SyncPart): Promise<{ hash: string; text?: string; bytes?: Uint8Array }> => {
+    if (!a.encode) return { hash: await partHash(part) };
+    const text = JSON.stringify(part);
+    return { text, ...(await a.encode(text)) };
+  };
   const consider = async (bucket: string, path: (h: string) => string, part: SyncPart): Promise<string> => {
-    const hash = await partHash(part);
+    const slot = slots.push(null) - 1;
+    const { hash, text, bytes } = await nameOf(part);
     const isChange = hash !== baseHash(bucket);
     if (isChange || a.reupload) {
-      const u = { bucket, path: path(hash), hash, part, isChange };
-      uploads.push(u);
+      const u: PlannedUpload = { bucket, path: path(hash), hash, part, isChange, ...(text !== undefined ? { text, bytes } : {}) };
+      slots[slot] = u;
       if (early && final(bucket)) early(u);
     }
     return hash;
+  };
+  // Parts are named while later ones are cut; a failure is thrown once they are all awaited.
+  const naming: Promise<unknown>[] = [];
+  const meanwhile = (p: Promise<unknown>) => {
+    p.catch(() => undefined);
+    naming.push(p);
   };
   const volumeEntry = (v: string, K: number) => (parts.volumes[v] ??= { K, meta: '', shards: new Array<string>(K).fill('') });
   const considerMeta = async (v: string) => {
@@ -174,13 +197,13 @@ async function planPush(a: PushArgs, early?: (u: PlannedUpload) => void, stopped
     const K = kOf(v);
     volumeEntry(v, K).shards[k] = await consider(bucketShard(v, k), (h) => shardPath(uid, v, k, h), shards.get(`${v}/${k}`) ?? emptyShard(v, k, K));
   };
-  const considerWhole = async (v: string) => {
+  const considerWhole = (v: string) => {
     parts.volumes[v] = { K: kOf(v), meta: '', shards: new Array<string>(kOf(v)).fill('') };
-    await considerMeta(v);
-    for (let k = 0; k < kOf(v); k++) await considerShard(v, k);
+    meanwhile(considerMeta(v));
+    for (let k = 0; k < kOf(v); k++) meanwhile(considerShard(v, k));
   };
 
-  if (whole || dirty.global) parts.global = await consider(bucketGlobal, (h) => globalPath(uid, h), cut.global);
+  if (whole || dirty.global) meanwhile(consider(bucketGlobal, (h) => globalPath(uid, h), cut.global).then((h) => (parts.global = h)));
   const localVolumes = streamed ? streamed.volumes : cut.metas.map((m) => m.treeId);
   if (streamed) {
     const reads = new Map<number, Promise<KnowledgeBaseExport>>();
@@ -205,10 +228,10 @@ async function planPush(a: PushArgs, early?: (u: PlannedUpload) => void, stopped
       for (const n of doc.nodes) seen.add(n.id);
       for (const m of c.metas) metas.set(m.treeId, m);
       for (const x of c.shards) shards.set(`${x.treeId}/${x.k}`, x);
-      await considerWhole(v);
+      considerWhole(v);
     }
   } else if (whole) {
-    for (const v of localVolumes) await considerWhole(v);
+    for (const v of localVolumes) considerWhole(v);
   } else {
     const dirtyShards = new Map<string, Set<number>>();
     const addDirty = (v: string, k: number) => {
@@ -224,14 +247,16 @@ async function planPush(a: PushArgs, early?: (u: PlannedUpload) => void, stopped
       if (ks && ks.size > 0 && K !== dirtyK) {
         throw new ShardFormatError(`volume ${v} has K=${K} but the dirty shards are under K=${dirtyK}: push it with dirty.all`);
       }
-      if (dirtyMeta.has(v)) await considerMeta(v);
+      if (dirtyMeta.has(v)) meanwhile(considerMeta(v));
       for (const k of [...(ks ?? [])].sort((x, y) => x - y)) {
         if (k < 0 || k >= K) throw new ShardFormatError(`dirty shard ${k} out of range for ${v} (K=${K})`);
-        await considerShard(v, k);
+        meanwhile(considerShard(v, k));
       }
     }
-    for (const v of localVolumes) if (!base.parts.volumes[v]) await considerWhole(v);
+    for (const v of localVolumes) if (!base.parts.volumes[v]) considerWhole(v);
   }
+  await Promise.all(naming);
+  const uploads = slots.filter((u): u is PlannedUpload => u !== null);
   if (pruning) {
     for (const [v, p] of Object.entries(parts.volumes)) {
       if (named.has(v)) continue;
@@ -256,11 +281,11 @@ export async function push(a: PushArgs): Promise<PushResult> {
   const texts = new Map<string, string>();
   let failed = false;
   const uploadOne = async (u: PlannedUpload) => {
-    const text = texts.get(u.path) ?? JSON.stringify(u.part);
+    const text = u.text ?? texts.get(u.path) ?? JSON.stringify(u.part);
     texts.set(u.path, text);
     let answer: 'created' | 'exists';
     try {
-      answer = await cloud.upload(u.path, await encodePart(text));
+      answer = await cloud.upload(u.path, u.bytes ?? await encodePart(text));
     } catch (e) {
       failed = true;
       if (isSizeRefusal(e)) quota(e, 'folder');
@@ -897,9 +922,22 @@ export function readPushEarly(ctx: ShardSyncContext, marks: Promise<DirtyRead>):
   }, () => null);
 }
 
+/**
+ * The push workers' encoding for a whole push (started at once, so that they are up when its
+ * first parts are cut), or for any push while they are running; else none: a few parts are named
+ * on the page's thread sooner than a worker starts.
+ */
+function encoderFor(ctx: ShardSyncContext, whole: boolean): Pick<PushArgs, 'encode'> {
+  const pool = ctx.pushWorkers;
+  if (!pool || (!whole && pool.running === 0)) return {};
+  pool.start();
+  return { encode: (text) => pool.encode(text) };
+}
+
 export async function singlePush(
   ctx: ShardSyncContext, store: SyncStoreSide, work: DirtySet, head: Head, early?: Promise<KnowledgeBaseExport | VolumeSlices>,
 ): Promise<PushResult> {
+  const encoding = encoderFor(ctx, work.all);
   const local = await (early ?? pushSlice(ctx, work, head));
   const trees = (isVolumeSlices(local) ? local.frame : local).trees;
   const activeIds = trees.filter((t) => t.status === 'active').map((t) => t.id);
@@ -908,11 +946,12 @@ export async function singlePush(
     : activeIds[0] ?? (trees.some((t) => t.id === storeActive) ? storeActive : null);
   const args = { uid: ctx.uid, cloud: ctx.cloud, base: head, activeTreeId, outlineOf: () => ctx.outline(), cache: ctx.cache };
   try {
-    return await push({ ...args, local, dirty: work });
+    return await push({ ...args, ...encoding, local, dirty: work });
   } catch (e) {
     const missing = e instanceof ShardMissingError;
     if (!missing && !(e instanceof ShardFormatError && e.message.endsWith('push it with dirty.all'))) throw e;
-    return push({ ...args, local: await readWhole(ctx), dirty: ALL, reupload: missing });
+    const again = encoderFor(ctx, true);
+    return push({ ...args, ...again, local: await readWhole(ctx), dirty: ALL, reupload: missing });
   }
 }
 
@@ -999,12 +1038,13 @@ export async function passLoop(
 /** The first push of an account that has neither a head nor a whole copy (or is leaving the whole copy). */
 export async function firstPush(ctx: ShardSyncContext, store: SyncStoreSide, firstRead?: Promise<DirtyRead>): Promise<'no-head' | 'done'> {
   store.clearWholeCopyMarks();
+  const encoding = encoderFor(ctx, true);
   const read = await (firstRead ?? ctx.readDirty());
   const local = await readWhole(ctx);
   let r: PushResult;
   try {
     r = await push({
-      uid: ctx.uid, cloud: ctx.cloud, local, dirty: ALL, base: null, activeTreeId: store.activeTreeId(), outlineOf: () => ctx.outline(), cache: ctx.cache,
+      uid: ctx.uid, cloud: ctx.cloud, local, dirty: ALL, base: null, activeTreeId: store.activeTreeId(), outlineOf: () => ctx.outline(), cache: ctx.cache, ...encoding,
     });
   } catch (e) {
     if (e instanceof ShardQuotaError) throw new CloudBackupTooLargeError();

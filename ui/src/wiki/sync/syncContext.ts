@@ -6,6 +6,7 @@ import type { Repository } from '../repository/repository';
 import { readKey, removeKey, writeKey, type KeyValueStorage } from '../memory/storage';
 import { applySyncResult, type SyncApplyTarget } from './apply';
 import { CheckPool, platformCheckWorkers, type CheckWorkerMaker } from './checkWorkers';
+import { EncodePool, platformEncodeWorkers, type EncodeWorkerMaker } from './pushWorkers';
 import { syncKeys } from './keys';
 import { buildOutline } from './outline';
 import { PartCache, WINDOW_CACHE_UNITS } from './partCache';
@@ -27,6 +28,8 @@ export interface SyncWiring {
   legacyCopy?: () => 'present' | 'none' | 'unknown';
   /** makes the workers that check downloaded parts: the platform's by default, none (null) to check on the page's thread */
   checkWorkers?: CheckWorkerMaker | null;
+  /** makes the workers that name and gzip a whole push's parts: the platform's by default, none (null) for the page's thread */
+  pushWorkers?: EncodeWorkerMaker | null;
   /** runs after a sync that applied pulled changes (the store's repair of community ids); failures are ignored */
   afterPull?: () => Promise<void>;
   log: { warn(message: string, e?: unknown): void; error(message: string, e?: unknown): void };
@@ -64,6 +67,8 @@ export function createShardSync(w: SyncWiring) {
   };
   const maker = w.checkWorkers === undefined ? platformCheckWorkers() : w.checkWorkers;
   const checkWorkers = maker ? new CheckPool(maker) : null;
+  const encodeMaker = w.pushWorkers === undefined ? platformEncodeWorkers() : w.pushWorkers;
+  const pushWorkers = encodeMaker ? new EncodePool(encodeMaker) : null;
   const gc = new ReclaimScheduler((head, graceMs) => reclaim({ uid: w.uid, cloud: w.cloud, head, graceMs, now: now() }), w.log);
 
   const ctx: ShardSyncContext = {
@@ -71,6 +76,7 @@ export function createShardSync(w: SyncWiring) {
     cloud: w.cloud,
     cache,
     checkWorkers,
+    pushWorkers,
     knownHead: () => readStoredHead(w.uid, readKey(w.storage, keys.knownHead)),
     setKnownHead: (head) => {
       if (head) writeKey(w.storage, keys.knownHead, JSON.stringify({ version: head.version, activeTreeId: head.activeTreeId, parts: head.parts }));
@@ -170,6 +176,7 @@ export function createShardSync(w: SyncWiring) {
     dispose: () => {
       gc.dispose();
       checkWorkers?.end();
+      pushWorkers?.end();
     },
   };
 }

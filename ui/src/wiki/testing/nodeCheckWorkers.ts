@@ -7,16 +7,21 @@ import { join } from 'node:path';
 import { Worker } from 'node:worker_threads';
 import type { CheckWorkerMaker } from '../sync/checkWorkers';
 
-let script: Promise<string> | null = null;
+const scripts = new Map<string, Promise<string>>();
 
-function bundled(): Promise<string> {
-  script ??= (async () => {
-    const { rolldown } = await import('rolldown');
-    const bundle = await rolldown({ input: join(__dirname, 'partCheckNodeWorker.ts'), platform: 'node', logLevel: 'silent' });
-    const { output } = await bundle.generate({ format: 'cjs' });
-    await bundle.close();
-    return output[0].code;
-  })();
+/** A worker entry of this folder bundled into one script, once per process. */
+export function bundledWorker(entry: string): Promise<string> {
+  let script = scripts.get(entry);
+  if (!script) {
+    script = (async () => {
+      const { rolldown } = await import('rolldown');
+      const bundle = await rolldown({ input: join(__dirname, entry), platform: 'node', logLevel: 'silent' });
+      const { output } = await bundle.generate({ format: 'cjs' });
+      await bundle.close();
+      return output[0].code;
+    })();
+    scripts.set(entry, script);
+  }
   return script;
 }
 
@@ -44,5 +49,5 @@ export function threadCheckWorkers(code: string): CheckWorkerMaker {
 
 /** A maker of check workers on worker threads running the program's check. */
 export async function nodeCheckWorkers(): Promise<CheckWorkerMaker> {
-  return threadCheckWorkers(await bundled());
+  return threadCheckWorkers(await bundledWorker('partCheckNodeWorker.ts'));
 }

@@ -19,6 +19,8 @@ import { createHostedInbox } from '../sync/hostedInbox';
 import { hostedCommunity } from '../community/hosted';
 import type { CheckWorkerMaker } from '../sync/checkWorkers';
 import { nodeCheckWorkers } from './nodeCheckWorkers';
+import { nodePushWorkers } from './nodePushWorkers';
+import type { EncodeWorkerMaker } from '../sync/pushWorkers';
 
 const quiet = { warn() {}, error() {} };
 
@@ -55,6 +57,8 @@ export interface HomeOptions {
   community?: boolean;
   /** the part check workers: worker threads as the program's workers by default, null for checks on the page's thread */
   checkWorkers?: CheckWorkerMaker | null;
+  /** the push workers: worker threads as the program's workers by default, null for the page's thread */
+  pushWorkers?: EncodeWorkerMaker | null;
 }
 
 async function open(s: HomeStandin, uid: string, h: DesktopHarness, storage: KeyValueStorage, session: SessionStorage, o: HomeOptions): Promise<Home> {
@@ -74,8 +78,9 @@ async function open(s: HomeStandin, uid: string, h: DesktopHarness, storage: Key
   }
   const cloud = new PartStore(client, { now, ...(o.fetch ? { fetch: o.fetch } : {}) });
   const checkWorkers = o.checkWorkers === undefined ? await nodeCheckWorkers() : o.checkWorkers;
+  const pushWorkers = o.pushWorkers === undefined ? await nodePushWorkers() : o.pushWorkers;
   const sync = createShardSync({
-    uid, cloud, repository: () => repo, store: wiki, storage, now, log: quiet, checkWorkers, ...(o.community ? { afterPull: () => wiki.reconcilePublishedVolumes() } : {}),
+    uid, cloud, repository: () => repo, store: wiki, storage, now, log: quiet, checkWorkers, pushWorkers, ...(o.community ? { afterPull: () => wiki.reconcilePublishedVolumes() } : {}),
   });
   const home: Home = {
     h, repo, wiki, client, cloud, storage, sync, uid,
