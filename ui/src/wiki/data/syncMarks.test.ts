@@ -151,6 +151,26 @@ describe('change marks per table', () => {
     expect(target.standIn!.calls.length).toBe(before);
   });
 
+  it('loadSyncMarks without a bound answers the marks after the pushed watermark, with it', async () => {
+    const none = await loadSyncMarks(db, Number.MAX_SAFE_INTEGER);
+    expect(await loadSyncMarks(db)).toEqual(await loadSyncMarks(db, none.pushedThrough));
+    const s0 = await seq();
+    await page('P1', 'A');
+    await page('P2', 'B');
+    const all = await loadSyncMarks(db, none.pushedThrough);
+    expect(all.marks.length).toBeGreaterThan(1);
+    const sorted = (r: { marks: { seq: number; kind: string; nodeId: string }[]; pushedThrough: number }) => ({
+      ...r, marks: [...r.marks].sort((a, b) => a.seq - b.seq || a.kind.localeCompare(b.kind) || a.nodeId.localeCompare(b.nodeId)),
+    });
+    expect(sorted(await loadSyncMarks(db))).toEqual(sorted(all));
+    // past the first page's marks: only the second page's are left, and nothing once all are pushed
+    await markSyncPushed(db, s0 + 1);
+    expect(sorted(await loadSyncMarks(db))).toEqual(sorted(await loadSyncMarks(db, s0 + 1)));
+    expect((await loadSyncMarks(db)).marks.every((m) => m.seq > s0 + 1)).toBe(true);
+    await markSyncPushed(db, await seq());
+    expect(await loadSyncMarks(db)).toEqual({ marks: [], pushedThrough: await seq() });
+  });
+
   it('markSyncPushed never lowers the watermark; loadSyncMarks of the largest integer answers none', async () => {
     await markSyncPushed(db, 9);
     await markSyncPushed(db, 5);

@@ -35,7 +35,23 @@ export function addExplicitMarks(batch: ScriptBatch, marks: readonly SyncMarkKey
   batch.add(PUT_MARKS_SQL, [JSON.stringify(marks.map((m) => [m.kind, m.treeId, m.nodeId]))]);
 }
 
-export async function loadSyncMarks(db: SqlDatabase, after: number): Promise<SyncMarksAnswer> {
+/**
+ * The marks after the pushed watermark, read with it in one statement, so that they answer the
+ * watermark they were read against.
+ */
+async function marksAfterPushed(db: SqlDatabase): Promise<SyncMarksAnswer> {
+  const rows = await db.select<{ pushed: number; kind: string | null; tree_id: string; node_id: string; seq: number }>(
+    "SELECT p.pushed, m.kind, m.tree_id, m.node_id, m.seq FROM (SELECT COALESCE((SELECT value FROM sync_meta WHERE key = 'pushed'), 0) AS pushed) p LEFT JOIN sync_mark m ON m.seq > p.pushed",
+  );
+  return {
+    marks: rows.filter((r) => r.kind !== null).map((r) => ({ kind: r.kind!, treeId: r.tree_id, nodeId: r.node_id, seq: Number(r.seq) })),
+    pushedThrough: Number(rows[0]?.pushed ?? 0),
+  };
+}
+
+/** The marks after `after` and the pushed watermark; without `after`, the marks after that watermark. */
+export async function loadSyncMarks(db: SqlDatabase, after?: number): Promise<SyncMarksAnswer> {
+  if (after === undefined) return marksAfterPushed(db);
   const [rows, pushed] = await Promise.all([
     db.select<{ kind: string; tree_id: string; node_id: string; seq: number }>(
       'SELECT kind, tree_id, node_id, seq FROM sync_mark WHERE seq > $1',

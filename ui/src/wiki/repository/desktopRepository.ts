@@ -1199,7 +1199,7 @@ export class DesktopRepository implements Repository, RepositoryHooks {
   }
 
   // ---- sync -------------------------------------------------------------------------------
-  async loadSyncMarks(after: number) {
+  async loadSyncMarks(after?: number) {
     return loadSyncMarks(await this.db(), after);
   }
   async markSyncPushed(seq: number) {

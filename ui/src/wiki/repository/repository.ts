@@ -65,7 +65,8 @@ export interface Repository {
   writeMark?(id: string): number;
   writing?(id: string): boolean;
   idle?(): Promise<void>;
-  loadSyncMarks?(after: number): Promise<{ marks: SyncMark[]; pushedThrough: number }>;
+  /** the marks after `after` (without it: after the pushed watermark) and that watermark */
+  loadSyncMarks?(after?: number): Promise<{ marks: SyncMark[]; pushedThrough: number }>;
   markSyncPushed?(seq: number): Promise<void>;
   markSync?(marks: { kind: string; treeId: string; nodeId: string }[]): Promise<void>;
   exportSyncRows?(req: SyncRowsRequest): Promise<SyncRows>;
