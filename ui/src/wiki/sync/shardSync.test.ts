@@ -68,6 +68,39 @@ describe('shard sync between two homes', () => {
     expect(await b.sync.ctx.readDirty()).toMatchObject({ dirty: { all: false, shards: new Map() } });
   });
 
+  it('reads the statistics of the changed and new volumes alone for a shard push, and commits the parts a whole push names', async () => {
+    const a = await home('stats@example.test');
+    await a.repo.upsertTree(volume('t_0002', { status: 'archived', name: 'Shelf' }));
+    await a.writePage(page(P1));
+    await a.writePage(page(P2, { treeId: 't_0002' }));
+    for (const v of ['t_0001', 't_0002', '']) await a.repo.upsertDailyStat(day('2026-07-14', v));
+    expect(await a.sync.sync()).toBe('done');
+    // a page of one volume, a day record of another, a new volume with its own, and one of no volume
+    await a.writePage(page(P1, { bodyMd: 'edited', updatedAt: T('10:00') }));
+    await a.repo.upsertDailyStat(day('2026-07-14', 't_0002', { totalPages: 2 }));
+    await a.repo.upsertTree(volume('t_0003', { status: 'archived', name: 'New' }));
+    await a.repo.upsertDailyStat(day('2026-07-15', 't_0003'));
+    await a.repo.upsertDailyStat(day('2026-07-15', ''));
+    await a.wiki.hydrate();
+    const readSlice = a.sync.ctx.readSlice;
+    const stats: unknown[] = [];
+    a.sync.ctx.readSlice = (req) => {
+      stats.push(req.stats);
+      return readSlice(req);
+    };
+    expect(await a.sync.sync()).toBe('done');
+    a.sync.ctx.readSlice = readSlice;
+    // not the volume whose page alone changed
+    expect(stats.map((l) => [...(l as string[])].sort())).toEqual([['_orphans', 't_0002', 't_0003'], ['_orphans', 't_0002', 't_0003']]);
+    const head = await headOf(a);
+    const b = await home('stats-at-once@example.test');
+    const r = await push({
+      uid: b.uid, cloud: b.cloud, local: await a.sync.ctx.readSlice({ everything: true, stats: 'all' }), dirty: allDirty(), base: null,
+      activeTreeId: head.activeTreeId, outline: null, cache: b.sync.cache,
+    });
+    expect(r.kind === 'committed' && JSON.stringify(r.head.parts)).toBe(JSON.stringify(head.parts));
+  });
+
   it('takes in a page file edited outside once per sync and carries it to the other home', async () => {
     const a = await home();
     await a.writePage(page(P1));

@@ -885,9 +885,12 @@ async function pushSlice(ctx: ShardSyncContext, work: DirtySet, head: Head): Pro
     const shards = new Map<string, Set<number>>();
     for (const [v, ks] of work.shards) shards.set(v || ORPHANS, new Set([...(shards.get(v || ORPHANS) ?? []), ...ks]));
     if (work.orphans.size) shards.set(ORPHANS, new Set([...(shards.get(ORPHANS) ?? []), ...work.orphans]));
-    local = await ctx.readSlice({ shards, stats: 'all' });
+    // Statistics only of the volumes whose statistics part the push considers: the changed ones
+    // and those the head lacks.
+    const stats = [...work.meta].map((v) => v || ORPHANS);
+    local = await ctx.readSlice({ shards, stats });
     const fresh = local.trees.map((t) => t.id).filter((v) => !head.parts.volumes[v]);
-    if (fresh.length > 0) local = await ctx.readSlice({ shards, whole: fresh, stats: 'all' });
+    if (fresh.length > 0) local = await ctx.readSlice({ shards, whole: fresh, stats: [...new Set([...stats, ...fresh])] });
   }
   return local;
 }

@@ -72,8 +72,7 @@ export async function readDirty(repo: Repository, options: DirtyOptions): Promis
 /** The dirty set and watermark from the change marks alone, without looking for outside edits. */
 export async function readMarks(repo: Repository): Promise<DirtyRead> {
   if (!repo.loadSyncMarks) return { dirty: allDirty(), watermark: null };
-  const { pushedThrough } = await repo.loadSyncMarks(Number.MAX_SAFE_INTEGER);
-  const { marks } = await repo.loadSyncMarks(pushedThrough);
+  const { marks, pushedThrough } = await repo.loadSyncMarks();
   const dirty = emptyDirty();
   let watermark = pushedThrough;
   for (const m of marks) {

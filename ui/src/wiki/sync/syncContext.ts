@@ -159,8 +159,8 @@ export function createShardSync(w: SyncWiring) {
         // The local changes are read while the head is asked for, and the local slice they call
         // for (against the known head) while the page files are looked at for outside edits: the
         // marks are read once before the look, and the slice read for them is taken only when the
-        // marks read after it are the same.
-        const marks = ctx.readMarks?.();
+        // marks read after it are the same. Without a known head no push is read early, nor marks for one.
+        const marks = ctx.knownHead() ? ctx.readMarks?.() : undefined;
         marks?.catch(() => undefined);
         const read = ctx.readDirty();
         read.catch(() => undefined);
