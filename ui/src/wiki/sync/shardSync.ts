@@ -113,7 +113,7 @@ export interface PushArgs {
   reupload?: boolean;
   newVolumeK?: number;
   dirtyK?: number;
-  /** names and gzips parts from their JSON texts (the push workers); without it parts are named on the page's thread and gzipped as they go up */
+  /** names and gzips parts from their JSON texts (the push workers); without it that is done on the page's thread */
   encode?: (text: string) => Promise<EncodedPart>;
 }
 
@@ -124,8 +124,8 @@ export type PushResult =
 
 interface PlannedUpload {
   bucket: string; path: string; hash: string; part: SyncPart; isChange: boolean;
-  /** the part's JSON text and its gzip, when they were made to name it */
-  text?: string; bytes?: Uint8Array;
+  /** the part's JSON text and its gzip */
+  text: string; bytes: Uint8Array;
 }
 
 /** A volume read of a whole push that does not fit the others (a page moved meanwhile): the document is read at once. */
@@ -167,17 +167,19 @@ async function planPush(a: PushArgs, early?: (u: PlannedUpload) => void, stopped
   const pruning = whole || dirty.global;
   const named = new Set(cut.global.trees.map((t) => t.id));
   const final = (bucket: string) => !pruning || bucket === bucketGlobal || named.has(volumeOfBucket(bucket));
-  const nameOf = async (part: SyncPart): Promise<{ hash: string; text?: string; bytes?: Uint8Array }> => {
-    if (!a.encode) return { hash: await partHash(part) };
+  // A part's gzip is made while it is named, so that it can go up as soon as its name is known.
+  const nameOf = async (part: SyncPart): Promise<{ hash: string; text: string; bytes: Uint8Array }> => {
     const text = JSON.stringify(part);
-    return { text, ...(await a.encode(text)) };
+    if (a.encode) return { text, ...(await a.encode(text)) };
+    const [hash, bytes] = await Promise.all([partHash(part), encodePart(text)]);
+    return { hash, text, bytes };
   };
   const consider = async (bucket: string, path: (h: string) => string, part: SyncPart): Promise<string> => {
     const slot = slots.push(null) - 1;
     const { hash, text, bytes } = await nameOf(part);
     const isChange = hash !== baseHash(bucket);
     if (isChange || a.reupload) {
-      const u: PlannedUpload = { bucket, path: path(hash), hash, part, isChange, ...(text !== undefined ? { text, bytes } : {}) };
+      const u: PlannedUpload = { bucket, path: path(hash), hash, part, isChange, text, bytes };
       slots[slot] = u;
       if (early && final(bucket)) early(u);
     }
@@ -278,14 +280,11 @@ export async function push(a: PushArgs): Promise<PushResult> {
   await checkAccount(cloud, uid);
   const uploaded = new Set<string>();
   const reused = new Set<string>();
-  const texts = new Map<string, string>();
   let failed = false;
   const uploadOne = async (u: PlannedUpload) => {
-    const text = u.text ?? texts.get(u.path) ?? JSON.stringify(u.part);
-    texts.set(u.path, text);
     let answer: 'created' | 'exists';
     try {
-      answer = await cloud.upload(u.path, u.bytes ?? await encodePart(text));
+      answer = await cloud.upload(u.path, u.bytes);
     } catch (e) {
       failed = true;
       if (isSizeRefusal(e)) quota(e, 'folder');
@@ -366,7 +365,7 @@ export async function push(a: PushArgs): Promise<PushResult> {
       const row = await cloud.readHead(uid);
       return { kind: 'conflict', head: row ? readHeadRow(uid, row) : null, uploaded: [...uploaded].sort() };
     }
-    for (const u of uploads) if (uploaded.has(u.path)) a.cache.set(u.path, texts.get(u.path)!, u.hash);
+    for (const u of uploads) if (uploaded.has(u.path)) a.cache.set(u.path, u.text, u.hash);
     return {
       kind: 'committed',
       head: { uid, version: answer.version, activeTreeId: a.activeTreeId ?? null, parts },
