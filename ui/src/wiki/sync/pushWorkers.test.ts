@@ -1,5 +1,5 @@
 // @vitest-environment node
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import fc from 'fast-check';
 import { EncodePool, type EncodeWorkerMaker } from './pushWorkers';
 import { encodePartText } from './partEncode';
@@ -18,20 +18,13 @@ async function onPage(part: object): Promise<{ hash: string; bytes: string }> {
 }
 const seen = (e: { hash: string; bytes: Uint8Array }) => ({ hash: e.hash, bytes: Buffer.from(e.bytes).toString('base64') });
 
-/** A maker whose workers are made by `make`, each one counted and its end told. */
-function watched(make: EncodeWorkerMaker) {
-  const w = { made: 0, ended: 0, onEnd: () => {} };
+/** `make` with its workers counted as made and as ended. */
+function counted(make: EncodeWorkerMaker) {
+  const w = { made: 0, ended: vi.fn() };
   const maker: EncodeWorkerMaker = (events) => {
     const worker = make(events);
     w.made++;
-    return {
-      post: (req) => worker.post(req),
-      end: () => {
-        w.ended++;
-        worker.end();
-        w.onEnd();
-      },
-    };
+    return { post: worker.post, end: () => void (worker.end(), w.ended()) };
   };
   return { w, maker };
 }
@@ -91,7 +84,7 @@ describe('push workers that fail', () => {
     ['answers a failure', rogue("parentPort.on('message', (r) => parentPort.postMessage({ id: r.id, ok: false, message: 'no' }));")],
     ['cannot be made', (() => { throw new Error('no workers here'); }) as EncodeWorkerMaker],
   ])('leave their parts to the page when a worker %s', async (_what, make) => {
-    const { w, maker } = watched(make);
+    const { w, maker } = counted(make);
     const pool = new EncodePool(maker, 2);
     try {
       const got = await Promise.all([pool.encode(text), pool.encode(text), pool.encode(text)]);
@@ -99,19 +92,19 @@ describe('push workers that fail', () => {
       for (const g of got) expect(seen(g)).toEqual(expected);
       // every worker failed its part and was ended
       expect(pool.running).toBe(0);
-      expect(w.ended).toBe(w.made);
+      expect(w.ended).toHaveBeenCalledTimes(w.made);
     } finally {
       pool.end();
     }
   });
 
   it('ends its workers once idle, and starts them again for the next part', async () => {
-    const { w, maker } = watched(threads);
+    const { w, maker } = counted(threads);
     const pool = new EncodePool(maker, 2, 20);
     const ended = new Promise<void>((resolve) => {
-      w.onEnd = () => {
-        if (w.ended === 2) resolve();
-      };
+      w.ended.mockImplementation(() => {
+        if (w.ended.mock.calls.length === 2) resolve();
+      });
     });
     pool.start();
     expect(pool.running).toBe(2);
