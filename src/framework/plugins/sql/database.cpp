@@ -216,28 +216,30 @@ void append_real(std::string& out, double d)
     out.append(buf, end);
 }
 
-// One column of the current row as JSON text: integers and reals as numbers (a real that is not
+// One cell of the current row as JSON text: integers and reals as numbers (a real that is not
 // finite as null, a whole real with ".0"), text as a string (invalid UTF-8 replaced), a blob as
-// an array of its bytes. `type`: the column's type, when the caller has asked for it already.
-void append_column(std::string& out, sqlite3_stmt* stmt, int i, int type = 0)
+// an array of its bytes. The cell is read through its value (`sqlite3_column_value`): one call
+// into the statement per cell, the value's own accessors after it. The connection is used by one
+// thread at a time, the only condition under which SQLite lets a column's value be read so.
+void append_value(std::string& out, sqlite3_value* v, int type)
 {
-    switch (type != 0 ? type : sqlite3_column_type(stmt, i)) {
+    switch (type) {
     case SQLITE_INTEGER:
-        append_number(out, static_cast<std::int64_t>(sqlite3_column_int64(stmt, i)));
+        append_number(out, static_cast<std::int64_t>(sqlite3_value_int64(v)));
         return;
     case SQLITE_FLOAT:
-        append_real(out, sqlite3_column_double(stmt, i));
+        append_real(out, sqlite3_value_double(v));
         return;
     case SQLITE_TEXT: {
-        std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
-            static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
+        std::string_view text(
+            reinterpret_cast<const char*>(sqlite3_value_text(v)), static_cast<std::size_t>(sqlite3_value_bytes(v)));
         append_text(out, text);
         return;
     }
     case SQLITE_BLOB: {
-        const auto* p = static_cast<const unsigned char*>(sqlite3_column_blob(stmt, i));
+        const auto* p = static_cast<const unsigned char*>(sqlite3_value_blob(v));
         out += '[';
-        for (int k = 0, n = sqlite3_column_bytes(stmt, i); k < n; ++k) {
+        for (int k = 0, n = sqlite3_value_bytes(v); k < n; ++k) {
             if (k > 0)
                 out += ',';
             append_number(out, static_cast<unsigned>(p[k]));
@@ -248,6 +250,12 @@ void append_column(std::string& out, sqlite3_stmt* stmt, int i, int type = 0)
     default:
         out += "null";
     }
+}
+
+void append_column(std::string& out, sqlite3_stmt* stmt, int i)
+{
+    sqlite3_value* v = sqlite3_column_value(stmt, i);
+    append_value(out, v, sqlite3_value_type(v));
 }
 
 // The length in UTF-16 code units of well-formed UTF-8, or none when it is not well-formed.
@@ -512,10 +520,11 @@ private:
 
     void add_cell(Column& c, sqlite3_stmt* stmt, int i)
     {
-        const int type = sqlite3_column_type(stmt, i);
+        sqlite3_value* v = sqlite3_column_value(stmt, i);
+        const int type = sqlite3_value_type(v);
         if (type != SQLITE_TEXT) {
             if (c.texts == 0 && c.kind == Column::Ints && type == SQLITE_INTEGER) {
-                const auto n = static_cast<std::int64_t>(sqlite3_column_int64(stmt, i));
+                const auto n = static_cast<std::int64_t>(sqlite3_value_int64(v));
                 if (n >= -kCodedIntLimit && n < kCodedIntLimit) {
                     c.ints.push_back(n);
                     return;
@@ -523,7 +532,7 @@ private:
             }
             if (c.texts == 0 && type == SQLITE_FLOAT &&
                 (c.kind == Column::Reals || (c.kind == Column::Ints && c.ints.empty()))) {
-                const double d = sqlite3_column_double(stmt, i);
+                const double d = sqlite3_value_double(v);
                 if (std::isfinite(d)) {
                     c.kind = Column::Reals;
                     c.reals.push_back(d);
@@ -537,11 +546,11 @@ private:
             }
             if (!c.values.empty())
                 c.values += ',';
-            append_column(c.values, stmt, i, type);
+            append_value(c.values, v, type);
             return;
         }
-        std::string_view text(reinterpret_cast<const char*>(sqlite3_column_text(stmt, i)),
-            static_cast<std::size_t>(sqlite3_column_bytes(stmt, i)));
+        std::string_view text(
+            reinterpret_cast<const char*>(sqlite3_value_text(v)), static_cast<std::size_t>(sqlite3_value_bytes(v)));
         auto units = utf16_length(text);
         std::string replaced;
         if (!units) {
