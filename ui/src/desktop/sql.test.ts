@@ -33,16 +33,16 @@ describe('rowsOfBlocks', () => {
 
 describe('numbersOf', () => {
   it.each([
-    ['one unit below 0x8000', '\u0000\u0001\u7fff', [0, 1, 0x7fff]],
-    ['a unit 0x8000 + digit before the last carries 14 higher bits', '\u8001\u0000\u8001\u1c40', [0x8000, 40000]],
-    ['up to 2^53 - 1 in four units', '\u83ff\ubfff\ubfff\u7fff\u8000\u8000\u0005', [2 ** 53 - 1, 5]],
+    ['one character below 0x40', '\x00\x01\x3f', [0, 1, 0x3f]],
+    ['a character 0x40 + digit before the last carries 6 higher bits', '\x41\x00\x49\x71\x00', [0x40, 40000]],
+    ['up to 2^53 - 1 in nine characters', '\x5f' + '\x7f'.repeat(7) + '\x3f\x40\x40\x05', [2 ** 53 - 1, 5]],
     ['nothing', '', []],
   ])('%s', (_name, code, numbers) => expect(numbersOf(code)).toEqual(numbers));
 });
 
 describe('rowsOfPacked', () => {
   const packed = (blocks: unknown, ...texts: string[]) => [typeof blocks === 'string' ? blocks : JSON.stringify(blocks), ...texts];
-  const code = (...numbers: number[]) => String.fromCharCode(...numbers); // each below 0x8000
+  const code = (...numbers: number[]) => String.fromCharCode(...numbers); // each below 0x40
 
   it('cuts text cells by their UTF-16 lengths, reads coded integers and places values, column by column', () => {
     const long = 'y'.repeat(40000);
@@ -57,11 +57,11 @@ describe('rowsOfPacked', () => {
       packed(
         JSON.stringify(blocks).replace('9007199254740992,0]', '9007199254740992,-0.0]'),
         'a\u{1F600}\u4e2d\u6587\u0000b' + long,
-        code(3, 0, 3) + '\u8001\u1c41',
+        code(3, 0, 3) + '\x49\x71\x01',
         'x\u00e9y',
         code(0, 2),
         // zigzag: 0, -1, 1, -2^52 + 1
-        code(0, 1, 2) + '\u83ff\ubfff\ubfff\u7ffd',
+        code(0, 1, 2) + '\x5f' + '\x7f'.repeat(7) + '\x3d',
         code(1, 2),
       ),
     );
@@ -79,8 +79,8 @@ describe('rowsOfPacked', () => {
   it('reads a column of reals from their bits exactly: -0, subnormals, the largest, values no decimal text is short for', () => {
     // The number code of any n below 2^53, the most significant unit first.
     const coded = (n: number) => {
-      const units = [n % 0x8000];
-      for (n = Math.floor(n / 0x8000); n > 0; n = Math.floor(n / 0x4000)) units.unshift(0x8000 + (n % 0x4000));
+      const units = [n % 0x40];
+      for (n = Math.floor(n / 0x40); n > 0; n = Math.floor(n / 0x40)) units.unshift(0x40 + (n % 0x40));
       return String.fromCharCode(...units);
     };
     const reals = [0.5, -0, 5e-324, -2.2250738585072014e-308, 1.7976931348623157e308, 0.1 + 0.2, -1e-300, 2 ** 53 + 2, 12345.678];

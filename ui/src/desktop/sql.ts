@@ -56,8 +56,8 @@ type PackedColumn = { ints?: number; reals?: number; values?: SqlValue[]; text?:
 type PackedBlock = { columns: string[]; rows: number; cols: PackedColumn[] };
 
 /**
- * Reads a text in the number code one number at a time: per number UTF-16 units, the low 15 bits
- * in a last unit below 0x8000, higher bits 14 at a time in units 0x8000 + digit before it.
+ * Reads a text in the number code one number at a time: per number ASCII characters, the low 6
+ * bits in a last one below 0x40, higher bits 6 at a time in characters 0x40 + digit before it.
  */
 class Codes {
   private i = 0;
@@ -67,13 +67,13 @@ class Codes {
   }
   next(): number {
     let unit = this.code.charCodeAt(this.i++);
-    if (unit < 0x8000) return unit;
+    if (unit < 0x40) return unit;
     let n = 0;
     do {
-      n = n * 0x4000 + (unit - 0x8000);
+      n = n * 0x40 + (unit - 0x40);
       unit = this.code.charCodeAt(this.i++);
-    } while (unit >= 0x8000);
-    return n * 0x8000 + unit;
+    } while (unit >= 0x40);
+    return n * 0x40 + unit;
   }
 }
 

@@ -59,16 +59,18 @@ public:
     // block per statement that gave rows, then the texts the blocks name by their place in the
     // list. A block: {"columns": [names], "rows": count, "cols": [column, ...]}; a column:
     //   {"ints": n}                               every cell an integer from -2^52 to 2^52 - 1
+    //   {"reals": n}                              every cell a finite real
     //   {"values": [values]}                      no cell is text (otherwise)
     //   {"text": n, "lens": m}                    every cell is text
     //   {"values": [...], "text": n, "at": k, "lens": m}  both kinds
     // `values` holds the JSON values of the cells that are not text, in row order, as `select`
     // writes them; text n holds the column's text cells one after another, ill-formed UTF-8
-    // replaced as `select` replaces it. Texts m, k and an "ints" text hold numbers in the number
-    // code: per number UTF-16 units, the low 15 bits in a last unit below 0x8000, higher bits 14
-    // at a time in units 0x8000 + digit before it, most significant first. `lens` are the text
-    // cells' lengths in UTF-16 code units (a page cuts them out of one string), `at` their rows,
-    // "ints" the integers zigzag-coded (n >= 0 as 2n, n < 0 as -2n - 1). A page reads the texts
+    // replaced as `select` replaces it. Texts m, k and an "ints" or "reals" text hold numbers in
+    // the number code: per number ASCII characters, the low 6 bits in a last one below 0x40,
+    // higher bits 6 at a time in characters 0x40 + digit before it, most significant first.
+    // `lens` are the text cells' lengths in UTF-16 code units (a page cuts them out of one
+    // string), `at` their rows, "ints" the integers zigzag-coded (n >= 0 as 2n, n < 0 as -2n - 1),
+    // "reals" each real's 64 bits as two numbers, the high 32 bits first. A page reads the texts
     // as they are, with no JSON to parse but the first.
     [[nodiscard]] std::expected<std::vector<std::string>, std::string> select_packed(
         std::string_view db, std::string_view query, const nlohmann::json& values);

@@ -221,7 +221,7 @@ TEST_F(SqlDatabaseTest, ThePackedFormCarriesTextCellsAsTheyAreWithTheirUtf16Leng
     using namespace std::string_literals;
     exec("CREATE TABLE t(id INTEGER PRIMARY KEY, v)");
     exec("INSERT INTO t(v) VALUES ('a'), (1), (NULL), (''), (x'00ff'), ('b'), (2.5)");
-    // Numbers in the number code are UTF-16 units written as UTF-8: below 0x80 one byte each.
+    // Numbers in the number code are ASCII characters: below 0x40 one each.
     const struct {
         const char* query;
         Texts texts;
@@ -234,15 +234,15 @@ TEST_F(SqlDatabaseTest, ThePackedFormCarriesTextCellsAsTheyAreWithTheirUtf16Leng
                 "a\"\xC3\xA9\xF0\x9F\x98\x80\xE4\xB8\xAD\0xxxxxxxxxxxxxxxxxxx"s, "\x03\0\x04\x13"s}},
         // No text: the values as the other forms write them; an integer column in the number
         // code, zigzag (1 as 2); a real column as each real's bits in it, the high 32 first
-        // (3.0: 0x40080000 as 0x8002 0x8010 0x0000, then 0); integers a page cannot read exactly
+        // (3.0: 0x40080000 as 0x41 0x40 0x42 0x40 0x40 0x00, then 0); integers a page cannot read exactly
         // and reals that are not finite stay values.
         {"SELECT 1 AS i, 3.0 AS w, 1e999 AS inf, NULL AS n, x'0aff' AS b, 9223372036854775807 AS big",
             {R"([{"columns":["i","w","inf","n","b","big"],"rows":1,"cols":[{"ints":1},{"reals":2},)"
              R"({"values":[null]},{"values":[null]},{"values":[[10,255]]},{"values":[9223372036854775807]}]}])",
-                "\x02", "\xE8\x80\x82\xE8\x80\x90\0\0"s}},
-        // -0.0 (0x80000000 as 0x8004 0x8000 0x0000, then 0) and the least subnormal (0, then 1).
+                "\x02", "\x41\x40\x42\x40\x40\0\0"s}},
+        // -0.0 (0x80000000 as 0x42 0x40 0x40 0x40 0x40 0x00, then 0) and the least subnormal (0, then 1).
         {"SELECT column1 AS r FROM (VALUES (-0.0), (4.9406564584124654e-324))",
-            {R"([{"columns":["r"],"rows":2,"cols":[{"reals":1}]}])", "\xE8\x80\x84\xE8\x80\x80\0\0\0\x01"s}},
+            {R"([{"columns":["r"],"rows":2,"cols":[{"reals":1}]}])", "\x42\x40\x40\x40\x40\0\0\0\x01"s}},
         // Reals kept for the code become values once a cell is not a finite real, and a column
         // of integers takes no real.
         {"SELECT column1 AS r FROM (VALUES (0.5), (-0.0), (1e999), (2.0))",
@@ -268,11 +268,11 @@ TEST_F(SqlDatabaseTest, ThePackedFormCarriesTextCellsAsTheyAreWithTheirUtf16Leng
              R"({"columns":["z"],"rows":1,"cols":[{"text":6,"lens":7}]}])",
                 "p", "\x01", "\x02", "r", "\x01", "z", "\x01"}},
         {"SELECT 1 WHERE 0", {"[]"}},
-        // The code's units: 15 bits in the last (0x7FFE for 16383), 14 more in each before it
-        // (0x8001 0x0000 for 16384; four units for -2^52, the last integer coded).
-        {"SELECT column1 AS i FROM (VALUES (0), (-1), (16383), (16384), (-4503599627370496))",
+        // The code's characters: 6 bits in the last (0x3E for 31, zigzag 62), 6 more in each
+        // before it (0x41 0x00 for 32; nine characters for -2^52, the last integer coded).
+        {"SELECT column1 AS i FROM (VALUES (0), (-1), (31), (32), (-4503599627370496))",
             {R"([{"columns":["i"],"rows":5,"cols":[{"ints":1}]}])",
-                "\0\x01\xE7\xBF\xBE\xE8\x80\x81\0\xE8\x8F\xBF\xEB\xBF\xBF\xEB\xBF\xBF\xE7\xBF\xBF"s}},
+                "\0\x01\x3e\x41\0\x5f\x7f\x7f\x7f\x7f\x7f\x7f\x7f\x3f"s}},
         // Integers kept for the code become values once a cell is not one.
         {"SELECT column1 AS i FROM (VALUES (1), (-2), (4503599627370496))",
             {R"([{"columns":["i"],"rows":3,"cols":[{"values":[1,-2,4503599627370496]}]}])"}},
@@ -284,17 +284,17 @@ TEST_F(SqlDatabaseTest, ThePackedFormCarriesTextCellsAsTheyAreWithTheirUtf16Leng
         {"SELECT column1 AS i FROM (VALUES ('x'), ('yz'), (1), ('w'))",
             {R"([{"columns":["i"],"rows":4,"cols":[{"values":[1],"text":1,"at":2,"lens":3}]}])", "xyzw", "\0\x01\x03"s,
                 "\x01\x02\x01"}},
-        // A length past 15 bits: 40000 as 0x8001 0x1C40.
+        // A length in three characters: 40000 as 0x49 0x71 0x00.
         {"SELECT printf('%.*c', 40000, 'x') AS long",
             {R"([{"columns":["long"],"rows":1,"cols":[{"text":1,"lens":2}]}])", std::string(40000, 'x'),
-                "\xE8\x80\x81\xE1\xB1\x80"}},
+                "\x49\x71\0"s}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(packed(c.query), c.texts) << c.query;
     // Runs long enough to be handed over whole, twice on the same thread, then a short one: the
     // buffers a thread keeps do not leak into the next call.
     const Texts large {R"([{"columns":["long"],"rows":2,"cols":[{"text":1,"lens":2}]}])",
-        std::string(70000, 'y') + "z", "\xE8\x80\x82\xE1\x85\xB0\x01"};
+        std::string(70000, 'y') + "z", "\x51\x45\x30\x01"};
     EXPECT_EQ(packed("SELECT printf('%.*c', 70000, 'y') AS long UNION ALL SELECT 'z'"), large);
     EXPECT_EQ(packed("SELECT printf('%.*c', 70000, 'y') AS long UNION ALL SELECT 'z'"), large);
     EXPECT_EQ(packed("SELECT 'a' AS s"), (Texts {R"([{"columns":["s"],"rows":1,"cols":[{"text":1,"lens":2}]}])", "a", "\x01"}));
