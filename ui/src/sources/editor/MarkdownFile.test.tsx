@@ -191,6 +191,8 @@ describe('MarkdownFile', { timeout: 20000 }, () => {
     await act(async () => view.dispatch({ changes: { from: 5, insert: '!' }, userEvent: 'input.type' }));
     expect(commits.length - opened).toBe(1);
     r.unmount();
+    // Closing saves the keystroke; the next test starts only once it has landed.
+    await vi.waitFor(() => expect(written).toEqual([['a.md', 'start!\n']]), { timeout: 5000 });
   });
 
   it('takes no read of its own write for an outside change', async () => {

@@ -9,6 +9,16 @@ const PROBE_PX = 56;
 
 type Placed = Heading & { top: number };
 
+function samePlaced(a: Placed[], b: Placed[]): boolean {
+  return (
+    a.length === b.length &&
+    a.every((h, i) => {
+      const o = b[i]!;
+      return h.level === o.level && h.text === o.text && h.offset === o.offset && h.top === o.top;
+    })
+  );
+}
+
 /** Told each time the note's content (its editor or rendered body) has come into the page. */
 export type ContentShown = { fire(): void; listen(f: () => void): () => void };
 
@@ -34,7 +44,9 @@ export const OutlinePill = memo(function OutlinePill(props: {
 }) {
   const { t } = useTranslation();
   const { text, mode, shown, scroller, editor, readRoot } = props;
-  const [placed, setPlaced] = useState<Placed[]>([]);
+  const [placed, setPlacedList] = useState<Placed[]>([]);
+  // A measure that finds the headings where they were draws nothing.
+  const setPlaced = useCallback((next: Placed[]) => setPlacedList((was) => (samePlaced(was, next) ? was : next)), []);
   const [visible, setVisible] = useState(true);
   const [menu, setMenu] = useState(false);
   const [shift, setShift] = useState({ x: 0, y: 0 });
