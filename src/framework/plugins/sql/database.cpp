@@ -1,6 +1,7 @@
 #include "framework/plugins/sql/database.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -752,6 +753,22 @@ public:
         }
     }
 
+    // The most recently used connection when every open one is idle (no call of this database is
+    // running); nothing otherwise. Never opens one.
+    static std::optional<Lease> acquire_free(const std::shared_ptr<Pool>& pool)
+    {
+        std::lock_guard lock(pool->m_mutex);
+        if (pool->m_closed || pool->m_idle.empty() || pool->m_idle.size() != pool->m_open)
+            return std::nullopt;
+        auto db = std::move(pool->m_idle.back());
+        pool->m_idle.pop_back();
+        return Lease(pool, std::move(db));
+    }
+
+    // The connection last found to have no virtual table in its schemas (temp included); any call
+    // run the usual way may change a schema, so it forgets.
+    std::atomic<sqlite3*> plain_schema {nullptr};
+
     void close()
     {
         std::lock_guard lock(m_mutex);
@@ -762,6 +779,7 @@ public:
     }
 
     [[nodiscard]] const fs::path& file() const { return m_file; }
+    [[nodiscard]] std::chrono::milliseconds busy_timeout() const { return m_options.busy_timeout; }
 
 private:
     void release(DbPtr db)
@@ -802,11 +820,95 @@ auto with_connection(const std::shared_ptr<Pool>& pool, std::string_view db, F&&
     auto lease = Pool::acquire(pool);
     if (!lease)
         return std::unexpected(lease.error());
+    pool->plain_schema.store(nullptr);
     auto result = f(lease->get());
     if (result && !sqlite3_get_autocommit(lease->get()))
         return std::unexpected(std::string(
             "a call must not leave a transaction open: it was rolled back (send BEGIN and COMMIT in one execute)"));
     return result;
+}
+
+// What a statement run at once may do: read ordinary tables and views, call functions, recurse.
+// Anything else (writes, transactions, pragmas, schema changes) is denied at prepare.
+int quick_authorizer(void*, int action, const char*, const char*, const char*, const char*)
+{
+    switch (action) {
+    case SQLITE_SELECT:
+    case SQLITE_READ:
+    case SQLITE_FUNCTION:
+    case SQLITE_RECURSIVE:
+        return SQLITE_OK;
+    default:
+        return SQLITE_DENY;
+    }
+}
+
+int quick_deadline(void* until)
+{
+    return std::chrono::steady_clock::now() >= *static_cast<std::chrono::steady_clock::time_point*>(until) ? 1 : 0;
+}
+
+// Whether the connection's schemas hold no virtual table: one step of a virtual table (a
+// full-text match) may take long, where every other step is short.
+bool plain_schema(sqlite3* db)
+{
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db,
+            "SELECT 1 FROM sqlite_schema WHERE sql LIKE 'create virtual%' UNION ALL "
+            "SELECT 1 FROM sqlite_temp_schema WHERE sql LIKE 'create virtual%' LIMIT 1",
+            -1, &raw, nullptr) != SQLITE_OK)
+        return false;
+    StmtPtr stmt(raw);
+    return sqlite3_step(stmt.get()) == SQLITE_DONE;
+}
+
+// The rows of a read run at once on an idle connection, within the quick bounds; nothing when it
+// is not such a read or does not finish within them (the connection is left as it was).
+std::optional<Outcome> run_now(
+    const std::shared_ptr<Pool>& pool, std::string_view query, const json& values, Collect collect)
+{
+    if (!pool)
+        return std::nullopt;
+    auto lease = Pool::acquire_free(pool);
+    if (!lease)
+        return std::nullopt;
+    sqlite3* db = lease->get();
+    if (pool->plain_schema.load() != db) {
+        if (!plain_schema(db))
+            return std::nullopt;
+        pool->plain_schema.store(db);
+    }
+    auto until = std::chrono::steady_clock::now() + Databases::kQuickRun;
+    struct Bounds {
+        sqlite3* db;
+        int length;
+        std::chrono::milliseconds busy;
+        Bounds(sqlite3* d, std::chrono::steady_clock::time_point* until, std::chrono::milliseconds busy_timeout)
+            : db(d)
+            , length(sqlite3_limit(d, SQLITE_LIMIT_LENGTH, int(Databases::kQuickValue)))
+            , busy(busy_timeout)
+        {
+            sqlite3_busy_timeout(db, 0);
+            sqlite3_set_authorizer(db, quick_authorizer, nullptr);
+            sqlite3_progress_handler(db, 50, quick_deadline, until);
+        }
+        ~Bounds()
+        {
+            sqlite3_progress_handler(db, 0, nullptr, nullptr);
+            sqlite3_set_authorizer(db, nullptr, nullptr);
+            sqlite3_busy_timeout(db, static_cast<int>(busy.count()));
+            sqlite3_limit(db, SQLITE_LIMIT_LENGTH, length);
+        }
+    } bounds(db, &until, pool->busy_timeout());
+    auto out = run(db, query, values, collect);
+    if (!out || !sqlite3_get_autocommit(db))
+        return std::nullopt;
+    std::size_t size = out->rows.size();
+    for (const auto& text : out->packed)
+        size += text.size();
+    if (size > Databases::kQuickAnswer)
+        return std::nullopt;
+    return std::move(*out);
 }
 
 }
@@ -892,6 +994,24 @@ std::expected<std::vector<std::string>, std::string> Databases::select_packed(
             return std::unexpected(out.error());
         return std::move(out->packed);
     });
+}
+
+std::optional<std::string> Databases::select_now(
+    std::string_view db, std::string_view query, const json& values, RowShape shape)
+{
+    auto out = run_now(pool(db), query, values, shape == RowShape::Columns ? Collect::Columns : Collect::Objects);
+    if (!out)
+        return std::nullopt;
+    return std::move(out->rows);
+}
+
+std::optional<std::vector<std::string>> Databases::select_packed_now(
+    std::string_view db, std::string_view query, const json& values)
+{
+    auto out = run_now(pool(db), query, values, Collect::Packed);
+    if (!out)
+        return std::nullopt;
+    return std::move(out->packed);
 }
 
 bool Databases::close(std::optional<std::string_view> db)

@@ -9,7 +9,7 @@
 // rolled back before the connection goes back to the pool.
 //
 // Threads: every member may be called from any thread; calls block on SQLite, so run them on
-// workers, never on the UI thread.
+// workers, never on the UI thread, except the bounded `select_now` and `select_packed_now`.
 
 #include <chrono>
 #include <expected>
@@ -73,6 +73,20 @@ public:
     // "reals" each real's 64 bits as two numbers, the high 32 bits first. A page reads the texts
     // as they are, with no JSON to parse but the first.
     [[nodiscard]] std::expected<std::vector<std::string>, std::string> select_packed(
+        std::string_view db, std::string_view query, const nlohmann::json& values);
+    // The same answers as `select` and `select_packed`, for a read that is quick, run at once on
+    // the calling thread (the UI thread's calls), or nothing: then the call goes the usual way.
+    // Taken only when no call of the database is running and an idle connection is open, for
+    // statements that only read (no write, transaction or pragma) from a schema without virtual
+    // tables, that finish within kQuickRun with no value longer than kQuickValue, that wait for no
+    // lock, and answer at most kQuickAnswer bytes. Any error leaves it to the usual way, which
+    // answers it.
+    static constexpr auto kQuickRun = std::chrono::microseconds(200);
+    static constexpr std::size_t kQuickValue = 256 * 1024;
+    static constexpr std::size_t kQuickAnswer = 16 * 1024;
+    [[nodiscard]] std::optional<std::string> select_now(
+        std::string_view db, std::string_view query, const nlohmann::json& values, RowShape shape = RowShape::Objects);
+    [[nodiscard]] std::optional<std::vector<std::string>> select_packed_now(
         std::string_view db, std::string_view query, const nlohmann::json& values);
     // Closes one database, or all when `db` is absent; false when it was not loaded.
     bool close(std::optional<std::string_view> db);

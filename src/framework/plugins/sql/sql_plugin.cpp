@@ -1,9 +1,14 @@
 #include "framework/plugins/sql/sql_plugin.hpp"
 
 #include "framework/plugins/common.hpp"
+#include "framework/thread.hpp"
 
 namespace app_lib::framework::plugins::sql {
 namespace {
+
+// Query texts remembered as not quick, at most; and how many calls of one skip the attempt.
+constexpr std::size_t kRemembered = 256;
+constexpr unsigned kSkipped = 16;
 
 // The bound values, read where they are in the arguments.
 std::expected<const nlohmann::json*, std::string> values_of(const nlohmann::json& args)
@@ -26,8 +31,53 @@ SqlPlugin::SqlPlugin(std::shared_ptr<Databases> databases, Runtime& runtime)
 
 void SqlPlugin::handle(std::string_view command, IpcRequest&& request, Responder&& responder)
 {
+    // A read run here skips the hop to a worker and back (about 0.1 ms of a 0.4 ms call). Only
+    // while no call is on a worker: a read never overtakes a write the page sent before it.
+    if (command == "select" && is_ui_thread() && m_on_workers.load(std::memory_order_acquire) == 0) {
+        if (auto reply = select_now(request)) {
+            responder.resolve(std::move(*reply));
+            return;
+        }
+    }
+    m_on_workers.fetch_add(1, std::memory_order_acq_rel);
     settle_on_worker(m_runtime, command, std::move(request), std::move(responder),
-        [this](std::string_view cmd, const IpcRequest& r) { return run(cmd, r); });
+        [this](std::string_view cmd, const IpcRequest& r) {
+            auto reply = run(cmd, r);
+            m_on_workers.fetch_sub(1, std::memory_order_acq_rel);
+            return reply;
+        });
+}
+
+std::optional<Reply> SqlPlugin::select_now(const IpcRequest& request)
+{
+    auto args = json_args(request);
+    if (!args)
+        return std::nullopt;
+    auto db = optional_text(*args, "db");
+    auto query = optional_text(*args, "query");
+    auto values = values_of(*args);
+    if (!db || !query || !values)
+        return std::nullopt;
+    if (auto it = m_not_quick.find(*query); it != m_not_quick.end()) {
+        if (--it->second == 0)
+            m_not_quick.erase(it);
+        return std::nullopt;
+    }
+    std::optional<Reply> reply;
+    const auto shape = optional_text(*args, "shape");
+    if (shape == "packed") {
+        if (auto texts = m_databases->select_packed_now(*db, *query, **values))
+            reply = Reply(TextList {std::move(*texts), true});
+    } else if (auto rows = m_databases->select_now(*db, *query, **values,
+                   shape == "columns" ? Databases::RowShape::Columns : Databases::RowShape::Objects)) {
+        reply = Reply(JsonText {std::move(*rows)});
+    }
+    if (!reply) {
+        if (m_not_quick.size() >= kRemembered)
+            m_not_quick.clear();
+        m_not_quick[*query] = kSkipped;
+    }
+    return reply;
 }
 
 std::expected<Reply, std::string> SqlPlugin::run(std::string_view command, const IpcRequest& request)

@@ -389,6 +389,100 @@ TEST_F(SqlDatabaseTest, WindowsShareOnePoolAndManyCallsRunAtOnce)
     EXPECT_EQ(rows("SELECT COUNT(*) AS n FROM t"), json::parse(R"([{"n":320}])"));
 }
 
+TEST_F(SqlDatabaseTest, AQuickReadAnswersAsTheUsualSelectDoes)
+{
+    open();
+    exec("CREATE TABLE t(i INTEGER, r REAL, s TEXT, b BLOB, n);"
+         "INSERT INTO t VALUES (1, 0.5, 'a', x'00ff', NULL), (-7, 1e300, '\"é\"', x'', 3), (9007199254740993, -0.0, '', NULL, 'x')");
+    const auto none = nlohmann::json::array();
+    for (const char* q : {"SELECT * FROM t ORDER BY i", "SELECT i AS x, s AS x FROM t WHERE i > $1",
+             "SELECT 1 AS one; SELECT s FROM t WHERE i = $1", "SELECT * FROM t WHERE 0"}) {
+        SCOPED_TRACE(q);
+        const auto values = nlohmann::json::array({1});
+        for (auto shape : {Databases::RowShape::Objects, Databases::RowShape::Columns}) {
+            auto now = dbs->select_now("sqlite:varzo.db", q, values, shape);
+            ASSERT_TRUE(now);
+            EXPECT_EQ(*now, dbs->select("sqlite:varzo.db", q, values, shape).value());
+        }
+        auto packed = dbs->select_packed_now("sqlite:varzo.db", q, values);
+        ASSERT_TRUE(packed);
+        EXPECT_EQ(*packed, dbs->select_packed("sqlite:varzo.db", q, values).value());
+    }
+    EXPECT_FALSE(dbs->select_now("sqlite:other.db", "SELECT 1", none));
+}
+
+TEST_F(SqlDatabaseTest, OnlyAQuickReadIsRunAtOnceAndTheConnectionIsLeftAsItWas)
+{
+    open();
+    exec("CREATE TABLE t(v); CREATE TABLE big(v); INSERT INTO big VALUES (zeroblob(300000));"
+         "CREATE TABLE many(v); WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+         "INSERT INTO many SELECT printf('%08d', i) FROM n");
+    const auto none = nlohmann::json::array();
+    for (const char* q : {
+             "INSERT INTO t VALUES (1)", // a write
+             "SELECT 1; INSERT INTO t VALUES (2)", // a write after a read
+             "INSERT INTO t VALUES (3) RETURNING v", // a write that answers rows
+             "BEGIN; SELECT 1; COMMIT", // a transaction
+             "PRAGMA user_version = 7", // a pragma
+             "CREATE TABLE u(v)", // a schema change
+             "SELECT v FROM big", // a value past the bound
+             "SELECT zeroblob(300000)", // one made past it
+             "SELECT v FROM many", // an answer past the bound
+             // a run past the time bound
+             "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000000) SELECT max(i) FROM n",
+             "SELECT nothing FROM t", // an error: the usual way answers it
+         }) {
+        SCOPED_TRACE(q);
+        EXPECT_FALSE(dbs->select_now("sqlite:varzo.db", q, none));
+        EXPECT_FALSE(dbs->select_packed_now("sqlite:varzo.db", q, none));
+    }
+    EXPECT_EQ(rows("SELECT COUNT(*) AS n FROM t"), json::parse(R"([{"n":0}])"));
+    EXPECT_EQ(rows("PRAGMA user_version"), json::parse(R"([{"user_version":0}])"));
+    // The bounds are gone again: the long value, a write, the busy timeout.
+    EXPECT_EQ(rows("SELECT length(v) AS n FROM big"), json::parse(R"([{"n":300000}])"));
+    EXPECT_EQ(exec("INSERT INTO t VALUES (1)"), json::parse("[1, 1]"));
+    EXPECT_EQ(rows("PRAGMA busy_timeout"), json::parse(R"([{"timeout":5000}])"));
+    EXPECT_TRUE(dbs->select_now("sqlite:varzo.db", "SELECT v FROM t", none));
+}
+
+TEST_F(SqlDatabaseTest, AVirtualTableInTheSchemaKeepsReadsOffTheCallingThread)
+{
+    open();
+    exec("CREATE TABLE t(v); INSERT INTO t VALUES (1)");
+    const auto none = nlohmann::json::array();
+    ASSERT_TRUE(dbs->select_now("sqlite:varzo.db", "SELECT v FROM t", none));
+    for (const char* made : {"CREATE VIRTUAL TABLE f USING fts5(x)", "CREATE VIRTUAL TABLE temp.f USING fts5(x)"}) {
+        SCOPED_TRACE(made);
+        auto r = dbs->execute("sqlite:varzo.db", made, none);
+        if (!r)
+            GTEST_SKIP() << "no fts5 in this SQLite: " << r.error();
+        EXPECT_FALSE(dbs->select_now("sqlite:varzo.db", "SELECT v FROM t", none));
+        exec("DROP TABLE f");
+        EXPECT_TRUE(dbs->select_now("sqlite:varzo.db", "SELECT v FROM t", none));
+    }
+}
+
+TEST_F(SqlDatabaseTest, AConnectionInUseKeepsReadsOffTheCallingThread)
+{
+    open();
+    const auto none = nlohmann::json::array();
+    std::atomic<bool> done {false};
+    std::thread other([&] {
+        (void)dbs->select("sqlite:varzo.db",
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 2000000) SELECT max(i) AS m FROM n",
+            none);
+        done = true;
+    });
+    // Quick reads run at once until the other call has its connection, then never while it runs.
+    bool kept_off = false;
+    while (!done && !kept_off)
+        kept_off = !dbs->select_now("sqlite:varzo.db", "SELECT 1", none);
+    const bool ran_meanwhile = !done;
+    other.join();
+    EXPECT_TRUE(kept_off && ran_meanwhile) << "the long read ended before a quick one saw it";
+    EXPECT_TRUE(dbs->select_now("sqlite:varzo.db", "SELECT 1", none));
+}
+
 TEST_F(SqlDatabaseTest, CloseEndsTheHandle)
 {
     open();
