@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/plugins/sql/sql_request.hpp"
+
 namespace app_lib::framework::plugins::sql {
 namespace {
 
@@ -19,18 +21,9 @@ std::string lower(std::string s)
     return s;
 }
 
-IpcRequest request(const json& args)
-{
-    IpcRequest r;
-    r.content_type = "application/json";
-    auto text = args.dump();
-    r.body.assign(text.begin(), text.end());
-    return r;
-}
-
 std::expected<json, std::string> call(SqlPlugin& plugin, std::string_view cmd, const json& args)
 {
-    auto reply = plugin.run(cmd, request(args));
+    auto reply = plugin.run(cmd, json_request(args));
     if (!reply)
         return std::unexpected(reply.error());
     return json(json_of(*reply));

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "framework/plugins/sql/sql_request.hpp"
+
 #include "framework/thread.hpp"
 
 namespace app_lib::framework::plugins::sql {
@@ -12,15 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
-
-IpcRequest request(const json& args)
-{
-    IpcRequest r;
-    r.content_type = "application/json";
-    auto text = args.dump();
-    r.body.assign(text.begin(), text.end());
-    return r;
-}
 
 struct Call {
     std::promise<IpcOutcome> promise;
@@ -46,10 +39,10 @@ protected:
         fs::remove_all(folder);
         plugin = std::make_unique<SqlPlugin>(std::make_shared<Databases>(folder), runtime);
         Call load;
-        plugin->handle("load", request({{"db", "sqlite:t.db"}}), load.responder());
+        plugin->handle("load", json_request({{"db", "sqlite:t.db"}}), load.responder());
         EXPECT_EQ(load.value(), "sqlite:t.db");
         Call made;
-        plugin->handle("execute", request({{"db", "sqlite:t.db"}, {"query", "CREATE TABLE t(v)"}}), made.responder());
+        plugin->handle("execute", json_request({{"db", "sqlite:t.db"}, {"query", "CREATE TABLE t(v)"}}), made.responder());
         made.value();
     }
     void TearDown() override
@@ -76,12 +69,12 @@ TEST_F(SqlPluginTest, AQuickReadIsAnsweredBeforeHandleReturnsAndAWriteOnAWorker)
         if (*shape)
             a["shape"] = shape;
         Call read;
-        plugin->handle("select", request(a), read.responder());
+        plugin->handle("select", json_request(a), read.responder());
         ASSERT_TRUE(read.answered());
-        EXPECT_EQ(read.value(), json(json_of(plugin->run("select", request(a)).value())));
+        EXPECT_EQ(read.value(), json(json_of(plugin->run("select", json_request(a)).value())));
     }
     Call write;
-    plugin->handle("execute", request(args("INSERT INTO t VALUES (1)")), write.responder());
+    plugin->handle("execute", json_request(args("INSERT INTO t VALUES (1)")), write.responder());
     EXPECT_EQ(write.value(), json::parse("[1, 1]"));
 }
 
@@ -93,11 +86,11 @@ TEST_F(SqlPluginTest, AReadNeverOvertakesAWriteSentBeforeIt)
     int at_once = 0;
     for (int i = 1; i <= 60; ++i) {
         Call write, read;
-        plugin->handle("execute", request(args("INSERT INTO t VALUES ($1)", {i})), write.responder());
+        plugin->handle("execute", json_request(args("INSERT INTO t VALUES ($1)", {i})), write.responder());
         const bool waited = i % 2 == 0;
         if (waited)
             write.value();
-        plugin->handle("select", request(args("SELECT COUNT(*) AS n FROM t")), read.responder());
+        plugin->handle("select", json_request(args("SELECT COUNT(*) AS n FROM t")), read.responder());
         const bool quick = read.answered();
         at_once += quick;
         if (waited)
@@ -118,11 +111,11 @@ TEST_F(SqlPluginTest, AReadThatIsNotQuickGoesToAWorkerAndIsAnsweredTheSame)
     const auto slow = args("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000000) SELECT max(i) AS m FROM n");
     for (int i = 0; i < 3; ++i) {
         Call read;
-        plugin->handle("select", request(slow), read.responder());
+        plugin->handle("select", json_request(slow), read.responder());
         EXPECT_EQ(read.value(), json::parse(R"([{"m":3000000}])"));
     }
     Call bad;
-    plugin->handle("select", request(args("SELECT missing FROM t")), bad.responder());
+    plugin->handle("select", json_request(args("SELECT missing FROM t")), bad.responder());
     auto o = bad.answer.get();
     EXPECT_FALSE(o.ok);
     EXPECT_NE(o.error.find("no such column: missing"), std::string::npos) << o.error;
