@@ -1,6 +1,7 @@
 // The SQL plug-in's calls from the UI thread: quick reads answered at once, in their order.
 #include "framework/plugins/sql/sql_plugin.hpp"
 
+#include <atomic>
 #include <future>
 
 #include <gtest/gtest.h>
@@ -18,8 +19,19 @@ using nlohmann::json;
 struct Call {
     std::promise<IpcOutcome> promise;
     std::future<IpcOutcome> answer {promise.get_future()};
-    Responder responder() { return Responder([this](IpcOutcome&& o) { promise.set_value(std::move(o)); }); }
-    bool answered() const { return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }
+    std::atomic<bool> on_ui_thread {false};
+    Responder responder()
+    {
+        return Responder([this](IpcOutcome&& o) {
+            on_ui_thread = is_ui_thread();
+            promise.set_value(std::move(o));
+        });
+    }
+    // Settled on the calling (UI) thread before handle returned, not by a worker.
+    bool answered() const
+    {
+        return answer.wait_for(std::chrono::seconds(0)) == std::future_status::ready && on_ui_thread;
+    }
     json value()
     {
         auto o = answer.get();
