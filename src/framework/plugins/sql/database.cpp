@@ -829,15 +829,19 @@ auto with_connection(const std::shared_ptr<Pool>& pool, std::string_view db, F&&
 }
 
 // What a statement run at once may do: read ordinary tables and views, call functions, recurse.
-// Anything else (writes, transactions, pragmas, schema changes) is denied at prepare.
-int quick_authorizer(void*, int action, const char*, const char*, const char*, const char*)
+// Anything else (writes, transactions, pragmas, schema changes) is denied at prepare, and so is
+// printf (format): past the lowered length limit it answers NULL where every other function fails.
+int quick_authorizer(void*, int action, const char*, const char* function, const char*, const char*)
 {
     switch (action) {
     case SQLITE_SELECT:
     case SQLITE_READ:
-    case SQLITE_FUNCTION:
     case SQLITE_RECURSIVE:
         return SQLITE_OK;
+    case SQLITE_FUNCTION:
+        return function && (sqlite3_stricmp(function, "printf") == 0 || sqlite3_stricmp(function, "format") == 0)
+            ? SQLITE_DENY
+            : SQLITE_OK;
     default:
         return SQLITE_DENY;
     }

@@ -427,6 +427,8 @@ TEST_F(SqlDatabaseTest, OnlyAQuickReadIsRunAtOnceAndTheConnectionIsLeftAsItWas)
              "CREATE TABLE u(v)", // a schema change
              "SELECT v FROM big", // a value past the bound
              "SELECT zeroblob(300000)", // one made past it
+             "SELECT printf('%.*c', 300000, 'x') AS p", // one that would be NULL past it
+             "SELECT format('%d', 1)", // the same function
              "SELECT v FROM many", // an answer past the bound
              // a run past the time bound
              "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 100000000) SELECT max(i) FROM n",
@@ -440,6 +442,7 @@ TEST_F(SqlDatabaseTest, OnlyAQuickReadIsRunAtOnceAndTheConnectionIsLeftAsItWas)
     EXPECT_EQ(rows("PRAGMA user_version"), json::parse(R"([{"user_version":0}])"));
     // The bounds are gone again: the long value, a write, the busy timeout.
     EXPECT_EQ(rows("SELECT length(v) AS n FROM big"), json::parse(R"([{"n":300000}])"));
+    EXPECT_EQ(rows("SELECT length(printf('%.*c', 300000, 'x')) AS n"), json::parse(R"([{"n":300000}])"));
     EXPECT_EQ(exec("INSERT INTO t VALUES (1)"), json::parse("[1, 1]"));
     EXPECT_EQ(rows("PRAGMA busy_timeout"), json::parse(R"([{"timeout":5000}])"));
     EXPECT_TRUE(dbs->select_now("sqlite:varzo.db", "SELECT v FROM t", none));
