@@ -1,6 +1,8 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import { NODE_COLUMNS, nodeFromRow, nodeValues, normaliseTrace, sourceFromRow, sourceValues, treeFromRow } from './rows';
+import fc from 'fast-check';
+import type { Node } from '../records';
+import { NODE_COLUMNS, nodeAsStored, nodeFromRow, nodeValues, normaliseTrace, sourceFromRow, sourceValues, treeFromRow } from './rows';
 import type { SqlRow } from '../../shared/sqlDatabase';
 import { sampleNode, T0 } from '../testing/repositorySuite';
 
@@ -121,5 +123,58 @@ describe('page rows', () => {
     const set = nodeFromRow(rowOf({ last_verified_at: T0, prev_body_md: 'older body' }));
     expect([set.lastVerifiedAt, set.prevBodyMd]).toEqual([T0, 'older body']);
     expect(nodeFromRow(rowOf({ prev_body_md: '' })).prevBodyMd).toBe('');
+  });
+
+  // The stored answer is made from the values directly; it must be the record reading the row
+  // made of those same values gives, and none where a value could be kept otherwise.
+  const readOf = (n: Node) => nodeFromRow(Object.fromEntries(NODE_COLUMNS.map((c, i) => [c, nodeValues(n)[i]!])));
+  const LONE = '\uD800';
+  it.each<[string, Partial<Node> | Record<string, unknown>, boolean]>([
+    ['a plain page', {}, true],
+    ['every optional member set', { sourceRef: 'src', deletedAt: T0, sortOrder: 2.5, firstViewedAt: T0, lastImportedAt: T0, moved: { at: T0, prev: 't_0002' }, lastReviewedAt: T0, lastViewedAt: T0, lastVerifiedAt: T0, prevBodyMd: '' }, true],
+    ['moved without a former volume', { moved: { at: T0, prev: null } }, true],
+    ['lists with other members than texts', { tags: ['a', 3, null, { x: 1 }, 'b'], links: [undefined, 'n_0002_bbbb'] }, true],
+    // eslint-disable-next-line no-sparse-arrays
+    ['a list with holes', { aliases: [, 'x'] }, true],
+    ['lists that are not lists', { tags: 'a', links: { 0: 'x', length: 1 }, sourceIds: 7 }, true],
+    ['missing lists and an empty volume', { tags: undefined, links: undefined, treeId: '' }, true],
+    ['texts with a surrogate pair', { title: 'a\uD83D\uDE00b', tags: [`x${LONE}`] }, true],
+    ['a lone surrogate in a text column', { summary: `s${LONE}` }, false],
+    ['-0 in a numeric column', { R: -0 }, false],
+    ['a number that is not finite', { S: Number.NaN }, false],
+    ['an infinite sort order', { sortOrder: Infinity }, false],
+    ['a missing title', { title: undefined }, false],
+    ['a number in a text column', { summary: 5 }, false],
+  ])('the stored answer of %s is the row read back', (_, over, kept) => {
+    const n = sampleNode('n_0001_aaaa', over as Partial<Node>);
+    const stored = nodeAsStored(n);
+    if (!kept) return expect(stored).toBeUndefined();
+    expect(stored).toEqual(readOf(n));
+    expect(Object.keys(stored!)).toEqual(Object.keys(readOf(n)));
+    if (Array.isArray(n.tags)) expect(stored!.tags).not.toBe(n.tags);
+  });
+
+  it('the stored answer of any page is the row read back, or none', () => {
+    const text = fc.oneof(fc.string(), fc.constantFrom(LONE, '\uDC00x', 'a\uD83D\uDE00'));
+    const value = fc.oneof(text, fc.constant(null), fc.constant(undefined), fc.double(), fc.integer(), fc.boolean());
+    const list = fc.oneof(fc.array(text), fc.array(value), value);
+    fc.assert(fc.property(
+      fc.record({ title: value, summary: value, tags: list, links: list, aliases: list, sourceIds: list, R: value, sortOrder: value, deletedAt: value, sourceRef: value, lastViewedAt: value, flag: value }, { requiredKeys: [] }),
+      (over) => {
+        const n = sampleNode('n_0001_aaaa', over as Partial<Node>);
+        const values = nodeValues(n);
+        const stored = nodeAsStored(n, values);
+        const keeps = NODE_COLUMNS.every((c, i) => {
+          const v = values[i];
+          if (v === null) return true;
+          return ['locked', 'r', 's', 'd', 'view_count', 'sort_order'].includes(c)
+            ? typeof v === 'number' && Number.isFinite(v) && !Object.is(v, -0)
+            : typeof v === 'string' && !/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/.test(v);
+        });
+        if (!keeps) return stored === undefined;
+        expect(stored).toEqual(readOf(n));
+        return true;
+      },
+    ), { numRuns: 500 });
   });
 });

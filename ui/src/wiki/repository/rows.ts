@@ -94,26 +94,66 @@ export function nodeFromRow(r: SqlRow): Node {
 }
 
 const NUMERIC_NODE_COLUMNS: ReadonlySet<string> = new Set(['locked', 'r', 's', 'd', 'view_count', 'sort_order']);
-const LONE_SURROGATE = /[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/;
+const NUMERIC_AT = NODE_COLUMNS.map((c) => NUMERIC_NODE_COLUMNS.has(c));
+const wellFormed = (v: string) => (v as unknown as { isWellFormed(): boolean }).isWellFormed();
 
 /** Whether a column keeps the value as given: a well-formed text in a text column, a finite number (not -0) in a numeric one. */
-function keptAsGiven(column: string, v: SqlValue): boolean {
+function keptAsGiven(numeric: boolean, v: SqlValue): boolean {
   if (v === null) return true;
-  if (NUMERIC_NODE_COLUMNS.has(column)) return typeof v === 'number' && Number.isFinite(v) && !Object.is(v, -0);
-  return typeof v === 'string' && !LONE_SURROGATE.test(v);
+  if (numeric) return typeof v === 'number' && Number.isFinite(v) && !Object.is(v, -0);
+  return typeof v === 'string' && wellFormed(v);
+}
+
+/** A list column as reading it answers: a list of texts alone (no holes) is copied as it is. */
+function listAsStored(given: unknown, text: SqlValue): string[] {
+  if (Array.isArray(given)) {
+    let plain = true;
+    for (let i = 0; i < given.length && plain; i++) plain = typeof given[i] === 'string';
+    if (plain) return given.slice() as string[];
+  }
+  return stringList(text);
 }
 
 /**
  * The record that reading back the row written from `n` answers, without the read; undefined when
- * the database may keep a value otherwise than it was given (then only a read tells).
+ * the database may keep a value otherwise than it was given (then only a read tells). The same
+ * record as `nodeFromRow` of those values, made from them directly.
  */
 export function nodeAsStored(n: Node, values: SqlValue[] = nodeValues(n)): Node | undefined {
-  const row: SqlRow = {};
-  for (let i = 0; i < NODE_COLUMNS.length; i++) {
-    if (!keptAsGiven(NODE_COLUMNS[i]!, values[i]!)) return undefined;
-    row[NODE_COLUMNS[i]!] = values[i]!;
-  }
-  return nodeFromRow(row);
+  for (let i = 0; i < NODE_COLUMNS.length; i++) if (!keptAsGiven(NUMERIC_AT[i]!, values[i]!)) return undefined;
+  const v = values as (string | number | null)[];
+  const node: Node = {
+    id: String(v[0]),
+    title: String(v[1] ?? ''),
+    categoryPath: String(v[2] ?? ''),
+    summary: String(v[3] ?? ''),
+    tags: listAsStored(n.tags ?? [], v[4]!),
+    links: listAsStored(n.links ?? [], v[5]!),
+    aliases: listAsStored(n.aliases ?? [], v[6]!),
+    sourceIds: listAsStored(n.sourceIds ?? [], v[7]!),
+    treeId: v[8] ? String(v[8]) : FIRST_VOLUME_ID,
+    provenance: String(v[11] ?? 'llm_unverified'),
+    locked: Number(v[12]) === 1,
+    flag: String(v[13] ?? 'none'),
+    R: Number(v[14] ?? 0),
+    S: Number(v[15] ?? 1),
+    D: Number(v[16] ?? 5),
+    viewCount: Number(v[17] ?? 0),
+    lastReviewedAt: v[18] === null ? null : String(v[18]),
+    lastViewedAt: v[19] === null ? null : String(v[19]),
+    lastVerifiedAt: v[20] === null ? null : String(v[20]),
+    prevBodyMd: v[21] === null ? null : String(v[21]),
+    createdAt: String(v[28]),
+    updatedAt: String(v[29]),
+    bodyMd: '',
+  };
+  if (v[9] !== null) node.sourceRef = String(v[9]);
+  if (v[22] !== null) node.deletedAt = String(v[22]);
+  if (v[23] !== null) node.sortOrder = Number(v[23]);
+  if (v[24] !== null) node.firstViewedAt = String(v[24]);
+  if (v[25] !== null) node.lastImportedAt = String(v[25]);
+  if (v[26] !== null) node.moved = { at: String(v[26]), prev: v[27] === null ? '' : String(v[27]) };
+  return node;
 }
 
 // ---- trees ------------------------------------------------------------------------------------
