@@ -234,18 +234,23 @@ struct Handover {
     Handover& operator=(const Handover&) = delete;
     ~Handover() { g_weak_ref_clear(&view); }
 
-    // The settling thread: a long text list for a page with a slot goes into a file.
-    void map(IpcOutcome& answer)
+    // The settling thread: a long text list for a page with a slot goes into a file. Its texts
+    // are answered, to be let go once the answer is on its way: freeing a megabyte took 0.3-0.4
+    // ms of the settling thread.
+    [[nodiscard]] std::vector<std::string> map(IpcOutcome& answer)
     {
         auto* list = std::get_if<TextList>(&answer.reply);
         if (!slot || !answer.ok || !list)
-            return;
+            return {};
         const auto size = inline_size(*list);
         if (size < kMappedList || size > kInlineAnswer)
-            return;
+            return {};
         mapped = mapped_file(*list);
-        if (mapped)
-            answer.reply = Json();
+        if (!mapped)
+            return {};
+        auto written = std::move(list->texts);
+        answer.reply = Json();
+        return written;
     }
 
     // UI thread: the answer to the page.
@@ -423,7 +428,7 @@ gboolean on_message(WebKitUserContentManager*, JSCValue* message, WebKitScriptMe
     Responder responder([handover](IpcOutcome&& outcome) {
         // Settled exactly once; the answer reaches WebKit on the UI thread.
         prepare(outcome);
-        handover->map(outcome);
+        const auto written = handover->map(outcome); // let go after the answer is on its way
         handover->settled = Clock::now();
         if (is_ui_thread()) {
             handover->on_ui_thread = true;
