@@ -17,7 +17,7 @@ import { internal, liveKeys, enterOnFence } from './keys';
 import { endListOrQuote, indentListItem, renumberAfterEdits } from './lists';
 import { closeMenu, showMenu, type MenuItem } from './menu';
 import { slashMenu } from './slashMenu';
-import { askCallback, flushCell, type AskSelection } from './tableWidget';
+import { askCallback, writeOpenCell, type AskSelection } from './tableWidget';
 import { liveHost, type LiveHost } from './widgets';
 
 export type Merge3Result = { text: string; conflicts: readonly unknown[] };
@@ -26,7 +26,7 @@ export type Merge3 = (base: string, mine: string, theirs: string) => Merge3Resul
 export type LiveEditorHandle = {
   /** Merges an outside change three-way into the text; the undo history is cleared afterwards. */
   mergeExternal(base: string, theirs: string): Merge3Result;
-  /** Hands in an open table cell edit. */
+  /** Writes an open table cell's text into the document; the cell stays open. */
   flushPending(): void;
   view: EditorView;
 };
@@ -443,9 +443,9 @@ export function editorHandle(view: EditorView, merge: Merge3, historySlot: Compa
   const fromDoc = (s: string) => (sep === '\r\n' ? s.replace(/\n/g, '\r\n') : s);
   return {
     view,
-    flushPending: () => flushCell(view),
+    flushPending: () => writeOpenCell(view),
     mergeExternal(base, theirs) {
-      flushCell(view);
+      writeOpenCell(view);
       closeMenu();
       const mine = fromDoc(view.state.doc.toString());
       const result = merge(base, mine, theirs);

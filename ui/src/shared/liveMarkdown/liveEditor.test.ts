@@ -245,6 +245,64 @@ describe('tables', () => {
     expect(onChange).toHaveBeenCalledWith('| a | b |\n| --- | --- |\n| 1 | two |\n');
   });
 
+  type CellTable = HTMLElement & { openCell?: (r: number, c: number, select?: boolean) => void };
+  /** Opens a cell and types into it as a user would: the keys go wherever the focus is. */
+  const openAndType = (h: LiveEditorHandle, row: number, col: number, text: string) => {
+    h.view.contentDOM.querySelector<CellTable>('.cm-live-table')!.openCell!(row, col);
+    typeInFocus(text);
+  };
+  const typeInFocus = (text: string) => {
+    const el = document.activeElement as HTMLElement;
+    el.textContent += text;
+    window.getSelection()!.setBaseAndExtent(el.firstChild!, el.textContent!.length, el.firstChild!, el.textContent!.length);
+    el.dispatchEvent(new Event('input', { bubbles: true }));
+  };
+  const openCell = () => {
+    const el = document.activeElement as HTMLElement;
+    return el.classList.contains('cm-live-table-editing') ? { row: Number(el.dataset.row), col: Number(el.dataset.col), text: el.textContent } : null;
+  };
+
+  it.each<[string, (h: LiveEditorHandle) => void]>([
+    ['a new content width', (h) => h.view.dispatch({ effects: setContentWidth.of(h.view.state.field(liveBlocks).width + 100) })],
+    ['the editor losing and taking the focus', (h) => h.view.dispatch({ effects: setFocus.of(false) }, { effects: setFocus.of(true) })],
+    ['a selection moved elsewhere', (h) => h.view.dispatch({ selection: EditorSelection.cursor(h.view.state.doc.length) })],
+    ['text typed above the table', (h) => h.view.dispatch({ changes: { from: 0, insert: 'intro ' } })],
+    ['the host writing the open cell before a save', (h) => h.flushPending()],
+  ])('keep an open cell with its focus and keys across %s', (_name, redraw) => {
+    const h = editor('top\n\n| a | b |\n|---|---|\n| 1 | 2 |\n\nend');
+    openAndType(h, 1, 1, 'tw');
+    redraw(h);
+    expect(openCell()).toEqual({ row: 1, col: 1, text: '2tw' });
+    typeInFocus('o');
+    flushCell(h.view);
+    expect(h.view.state.doc.toString()).toMatch(/^(intro )?top\n\n\| a \| b \|\n\| --- \| --- \|\n\| 1 \| 2two \|\n\nend$/);
+  });
+
+  it('keep an open cell and its unwritten text when the table changes around it', async () => {
+    const h = editor('| a | b |\n|---|---|\n| 1 | 2 |\n| 3 | 4 |\n\nend');
+    openAndType(h, 2, 1, 'x');
+    // An outside change to another cell and a row put in above the open one.
+    h.view.dispatch({ changes: [{ from: 22, to: 23, insert: 'one' }, { from: 20, insert: '| 0 | 0 |\n' }] });
+    // The edit moves into the new drawing once the editor has finished its update, before any key.
+    await Promise.resolve();
+    expect(h.view.state.doc.toString()).toBe('| a | b |\n|---|---|\n| 0 | 0 |\n| one | 2 |\n| 3 | 4 |\n\nend');
+    expect(openCell()).toEqual({ row: 3, col: 1, text: '4x' });
+    typeInFocus('y');
+    flushCell(h.view);
+    expect(h.view.state.doc.toString()).toBe('| a | b |\n| --- | --- |\n| 0 | 0 |\n| one | 2 |\n| 3 | 4xy |\n\nend');
+  });
+
+  it('write an open cell before merging an outside change, and keep it open', async () => {
+    // Their text past the table, ours up to it.
+    const merge = (_base: string, mine: string, theirs: string) => ({ text: mine.split('\n\n')[0] + '\n\n' + theirs.split('\n\n')[1], conflicts: [] });
+    const h = editor('| a |\n|---|\n| 1 |\n\nend', () => {}, merge);
+    openAndType(h, 1, 0, '2');
+    h.mergeExternal('| a |\n|---|\n| 1 |\n\nend', '| a |\n|---|\n| 1 |\n\nthe end');
+    expect(h.view.state.doc.toString()).toBe('| a |\n| --- |\n| 12 |\n\nthe end');
+    await Promise.resolve();
+    expect(openCell()).toEqual({ row: 1, col: 0, text: '12' });
+  });
+
   it('end cleanly when a line is typed directly under them', () => {
     const h = focused('| a |\n|---|\n| 1 |\n', 18);
     type(h, 'x');

@@ -1,6 +1,8 @@
 // The table widget: a rendered table whose cells are edited in place. A cell edit is written
 // into the document when it is left, when the table changes, when the editor goes away, or on
-// `flushPending`; every structural change rewrites the whole table text.
+// `flushPending` (which leaves the cell open); every structural change rewrites the whole table
+// text. A drawing that shows the same table keeps its DOM, so an open cell keeps its focus and
+// keys; when the table is drawn anew while a cell is open, the edit moves into the new drawing.
 import { EditorSelection, Facet } from '@codemirror/state';
 import { EditorView, WidgetType } from '@codemirror/view';
 import i18next from 'i18next';
@@ -14,7 +16,12 @@ export const askCallback = Facet.define<(s: AskSelection) => void, ((s: AskSelec
   combine: (v) => v[v.length - 1] ?? null,
 });
 
-type CellEdit = { widget: TableWidget; dom: HTMLElement; row: number; col: number; el: HTMLElement; before: string; done: boolean };
+/** What a table's drawing shows; its handlers read it, as a kept drawing takes on a new widget. */
+type Live = { view: EditorView; widget: TableWidget; model: TableModel };
+type TableDom = HTMLElement & { live?: Live; openCell?: (row: number, col: number, select?: boolean) => void };
+/** The caret in a cell as text offsets (anchor, head). */
+type Caret = [number, number];
+type CellEdit = { dom: TableDom; row: number; col: number; el: HTMLElement; before: string; done: boolean; caret: Caret };
 const active = new WeakMap<EditorView, CellEdit>();
 
 const t = (key: string) => i18next.t(key);
@@ -60,18 +67,126 @@ function writeOp(view: EditorView, widget: TableWidget, dom: HTMLElement, op: Ta
 
 /** Hands in the open cell edit of a view, if any (also run before every table change). */
 export function flushCell(view: EditorView): void {
+  handIn(view, true);
+}
+
+/** Writes the open cell's text into the document, leaving the cell open for more keys. */
+export function writeOpenCell(view: EditorView): void {
+  handIn(view, false);
+}
+
+function handIn(view: EditorView, close: boolean): void {
   const edit = active.get(view);
   if (!edit || edit.done) return;
-  edit.done = true;
-  active.delete(view);
+  if (close) {
+    edit.done = true;
+    active.delete(view);
+  }
   const text = cellText(edit.el);
   if (text === edit.before) return;
   edit.before = text;
   const op: TableOp = { op: 'setCell', row: edit.row, col: edit.col, text };
-  if (writeOp(view, edit.widget, edit.dom, op)) return;
+  const live = edit.dom.live!;
+  if (writeOp(view, live.widget, edit.dom, op)) return;
   setTimeout(() => {
-    if (!writeOp(view, edit.widget, edit.dom, op)) console.warn('[table] open cell not written');
+    if (!writeOp(view, live.widget, edit.dom, op)) console.warn('[table] open cell not written');
   }, 0);
+}
+
+function caretIn(el: HTMLElement): Caret | null {
+  const sel = window.getSelection();
+  if (!sel || !sel.anchorNode || !sel.focusNode || !el.contains(sel.anchorNode) || !el.contains(sel.focusNode)) return null;
+  const offset = (node: Node, at: number) => {
+    const r = document.createRange();
+    r.selectNodeContents(el);
+    r.setEnd(node, at);
+    return r.toString().length;
+  };
+  return [offset(sel.anchorNode, sel.anchorOffset), offset(sel.focusNode, sel.focusOffset)];
+}
+
+function setCaret(el: HTMLElement, [anchor, head]: Caret): void {
+  const sel = window.getSelection();
+  const node = el.firstChild ?? el;
+  const len = node.textContent?.length ?? 0;
+  sel?.setBaseAndExtent(node, Math.min(anchor, len), node, Math.min(head, len));
+}
+
+/** Whether two tables draw alike, but for the cell at `skip` (an open cell shows its own text). */
+function drawnAlike(a: TableModel, b: TableModel, skip: [number, number] | null): boolean {
+  if (a.align.length !== b.align.length || a.rows.length !== b.rows.length || a.align.some((x, i) => x !== b.align[i])) return false;
+  return a.rows.every((row, r) => a.align.every((_, c) => (skip && skip[0] === r && skip[1] === c) || (row[c] ?? '') === (b.rows[r]![c] ?? '')));
+}
+
+/**
+ * Where the cell (row, col) of table `was` is in table `now`: in place when the shape held, else
+ * the row with the same other cells nearest to it and the column with the same header.
+ */
+function mapCell(was: TableModel, now: TableModel, row: number, col: number): [number, number] | null {
+  const cols = now.align.length;
+  if (was.rows.length === now.rows.length && was.align.length === cols) return [row, col];
+  const header = (m: TableModel, c: number) => m.rows[0]![c] ?? '';
+  const sameHeader = now.rows[0]!.map((_, c) => c).filter((c) => header(now, c) === header(was, col));
+  const c = was.align.length === cols ? col : sameHeader.length === 1 ? sameHeader[0]! : null;
+  if (c === null) return null;
+  if (row === 0) return [0, c];
+  const key = (m: TableModel, r: number, at: number) => m.align.map((_, i) => (i === at ? '' : (m.rows[r]![i] ?? ''))).join('|');
+  let best: number | null = null;
+  for (let r = 1; r < now.rows.length; r++) {
+    if (key(now, r, c) === key(was, row, col) && (best === null || Math.abs(r - row) < Math.abs(best - row))) best = r;
+  }
+  return best === null ? null : [best, c];
+}
+
+/** The drawn table nearest a position. */
+function nearestTable(view: EditorView, near: number): TableDom | null {
+  let best: TableDom | null = null;
+  let gap = Infinity;
+  for (const d of view.dom.querySelectorAll<TableDom>('.cm-live-table')) {
+    const pos = widgetPos(view, d, -1);
+    if (pos >= 0 && Math.abs(pos - near) < gap) [best, gap] = [d, Math.abs(pos - near)];
+  }
+  return best;
+}
+
+/** The table text around a position, or null when none is there. */
+function tableAround(view: EditorView, near: number): { at: number; text: string } | null {
+  const doc = view.state.doc;
+  const piped = (n: number) => doc.line(n).text.includes('|');
+  let first = doc.lineAt(Math.min(Math.max(0, near), doc.length)).number;
+  if (!piped(first)) return null;
+  let last = first;
+  while (first > 1 && piped(first - 1)) first--;
+  while (last < doc.lines && piped(last + 1)) last++;
+  const at = doc.line(first).from;
+  return { at, text: doc.sliceString(at, doc.line(last).to) };
+}
+
+/**
+ * Takes an open cell edit whose drawing was replaced into the table's new drawing, keeping its
+ * text and caret; with no drawing to take it, the edit is written into the table's text.
+ */
+function carryOver(view: EditorView, edit: CellEdit, was: Live): void {
+  const text = cellText(edit.el);
+  const dom = view.dom.isConnected ? nearestTable(view, was.widget.from) : null;
+  const now = dom?.live;
+  const cell = now && mapCell(was.model, now.model, edit.row, edit.col);
+  const focus = document.activeElement;
+  const elsewhere = focus && focus !== document.body && !view.dom.contains(focus);
+  if (dom && now && cell && !elsewhere) {
+    now.widget.edit(view, dom, cell[0], cell[1], false, { text, caret: edit.caret, before: edit.before });
+    return;
+  }
+  if (text === edit.before) return;
+  const found = tableAround(view, dom ? widgetPos(view, dom, was.widget.from) : was.widget.from);
+  const model = found && parseTable(found.text);
+  const target = model && mapCell(was.model, model, edit.row, edit.col);
+  const next = model && target && applyTableOp(model, { op: 'setCell', row: target[0], col: target[1], text });
+  if (!found || !next) {
+    console.warn('[table] open cell not written');
+    return;
+  }
+  view.dispatch({ changes: { from: found.at, to: found.at + found.text.length, insert: writeTable(next) }, userEvent: 'input' });
 }
 
 function fillCell(el: HTMLElement, source: string): void {
@@ -103,6 +218,18 @@ export class TableWidget extends WidgetType {
   eq(other: TableWidget) {
     return other.source === this.source && other.width === this.width;
   }
+  /** Keeps a drawing that shows this table already (the width does not change how it is drawn). */
+  updateDOM(dom: HTMLElement): boolean {
+    const live = (dom as TableDom).live;
+    const model = parseTable(this.source);
+    if (!live || !model) return false;
+    const edit = active.get(live.view);
+    const open = edit && !edit.done && edit.dom === dom ? ([edit.row, edit.col] as [number, number]) : null;
+    if (!drawnAlike(live.model, model, open)) return false;
+    live.widget = this;
+    live.model = model;
+    return true;
+  }
   get estimatedHeight() {
     return 32 * (this.source.split('\n').length - 1) + 8;
   }
@@ -110,9 +237,13 @@ export class TableWidget extends WidgetType {
     return true;
   }
   destroy(dom: HTMLElement) {
-    const view = EditorView.findFromDOM(dom);
-    const edit = view && active.get(view);
-    if (view && edit && edit.dom === dom) flushCell(view);
+    const live = (dom as TableDom).live;
+    const edit = live && active.get(live.view);
+    if (!live || !edit || edit.done || edit.dom !== dom) return;
+    // The editor is amid its update here: the edit moves on once it has drawn the new table.
+    edit.done = true;
+    active.delete(live.view);
+    queueMicrotask(() => carryOver(live.view, edit, live));
   }
   toDOM(view: EditorView): HTMLElement {
     const model = parseTable(this.source);
@@ -123,6 +254,8 @@ export class TableWidget extends WidgetType {
       dom.textContent = this.source;
       return dom;
     }
+    const live: Live = { view, widget: this, model };
+    (dom as TableDom).live = live;
     const table = document.createElement('table');
     const cols = model.align.length;
     model.rows.forEach((row, r) => {
@@ -151,15 +284,15 @@ export class TableWidget extends WidgetType {
     addRow.textContent = '+';
     addRow.title = t('editor.table.addRow');
     dom.append(addCol, addRow);
-    (dom as TableDom).openCell = (row, col, select) => this.edit(view, dom, model, row, col, select);
+    (dom as TableDom).openCell = (row, col, select) => live.widget.edit(view, dom, row, col, select);
     const change = (op: TableOp) => {
       flushCell(view);
-      writeOp(view, this, dom, op);
+      writeOp(view, live.widget, dom, op);
     };
     addCol.addEventListener('mousedown', (e) => e.preventDefault());
     addRow.addEventListener('mousedown', (e) => e.preventDefault());
-    addCol.addEventListener('click', () => change({ op: 'insertColumn', col: cols - 1, after: true }));
-    addRow.addEventListener('click', () => change({ op: 'insertRow', row: model.rows.length - 1, below: true }));
+    addCol.addEventListener('click', () => change({ op: 'insertColumn', col: live.model.align.length - 1, after: true }));
+    addRow.addEventListener('click', () => change({ op: 'insertRow', row: live.model.rows.length - 1, below: true }));
 
     let drag: { start: number; end: number } | null = null;
     dom.addEventListener('mousedown', (e) => {
@@ -177,8 +310,8 @@ export class TableWidget extends WidgetType {
         const d = drag;
         drag = null;
         for (const tr of dom.querySelectorAll('tr.cm-live-table-rows')) tr.classList.remove('cm-live-table-rows');
-        if (d && d.start !== d.end) askRows(view, this, dom, Math.min(d.start, d.end), Math.max(d.start, d.end), ev);
-        else this.edit(view, dom, model, Number(cell.dataset.row), Number(cell.dataset.col));
+        if (d && d.start !== d.end) askRows(view, live.widget, dom, Math.min(d.start, d.end), Math.max(d.start, d.end), ev);
+        else live.widget.edit(view, dom, Number(cell.dataset.row), Number(cell.dataset.col));
       };
       document.addEventListener('mouseup', up, true);
     });
@@ -194,30 +327,43 @@ export class TableWidget extends WidgetType {
       if (!cell) return;
       e.preventDefault();
       if (cell.isContentEditable) showMenu(e.clientX, e.clientY, cellMenu(cell));
-      else showMenu(e.clientX, e.clientY, tableMenu(model, Number(cell.dataset.row), Number(cell.dataset.col), change));
+      else showMenu(e.clientX, e.clientY, tableMenu(live.model, Number(cell.dataset.row), Number(cell.dataset.col), change));
     });
     return dom;
   }
 
-  /** Opens a cell for editing in place. */
-  edit(view: EditorView, dom: HTMLElement, model: TableModel, row: number, col: number, select = false): void {
+  /**
+   * Opens a cell for editing in place; `carry` brings an edit over from a replaced drawing, with
+   * its text, caret and the text the document held for the cell.
+   */
+  edit(
+    view: EditorView,
+    dom: TableDom,
+    row: number,
+    col: number,
+    select = false,
+    carry?: { text: string; caret: Caret; before: string },
+  ): void {
     flushCell(view);
+    const live = dom.live!;
     const el = dom.querySelector<HTMLElement>(`[data-row="${row}"][data-col="${col}"]`);
     if (!el) return;
-    const before = model.rows[row]?.[col] ?? '';
-    el.textContent = before;
+    const source = live.model.rows[row]?.[col] ?? '';
+    // Carried over, the cell shows what was typed and not yet written, else what the document holds.
+    const text = carry && carry.text !== carry.before ? carry.text : source;
+    el.textContent = text;
     el.setAttribute('contenteditable', 'plaintext-only');
     if (el.contentEditable !== 'plaintext-only') el.setAttribute('contenteditable', 'true');
     el.classList.add('cm-live-table-editing');
     el.setAttribute('aria-label', t('editor.table.cell'));
-    const edit: CellEdit = { widget: this, dom, row, col, el, before, done: false };
+    const caret: Caret = carry ? carry.caret : [select ? 0 : text.length, text.length];
+    const edit: CellEdit = { dom, row, col, el, before: source, done: false, caret };
     active.set(view, edit);
     el.focus();
-    const sel = window.getSelection();
-    if (sel) {
-      sel.selectAllChildren(el);
-      if (!select) sel.collapseToEnd();
-    }
+    setCaret(el, caret);
+    const track = () => {
+      edit.caret = caretIn(el) ?? edit.caret;
+    };
     // The edit is handed in when the focus has really left the cell (the editor may move the
     // selection for a moment); typing into it again takes the edit up again.
     el.addEventListener('blur', () =>
@@ -230,14 +376,20 @@ export class TableWidget extends WidgetType {
       edit.done = false;
       active.set(view, edit);
     };
-    el.addEventListener('input', resume);
+    el.addEventListener('input', () => {
+      resume();
+      track();
+    });
+    el.addEventListener('keyup', track);
+    el.addEventListener('mouseup', track);
     el.addEventListener('keydown', (e) => {
       resume();
-      this.cellKey(view, dom, model, edit, e);
+      live.widget.cellKey(view, dom, edit, e);
     });
   }
 
-  private cellKey(view: EditorView, dom: HTMLElement, model: TableModel, edit: CellEdit, e: KeyboardEvent): void {
+  private cellKey(view: EditorView, dom: HTMLElement, edit: CellEdit, e: KeyboardEvent): void {
+    const model = (dom as TableDom).live!.model;
     const mod = e.metaKey || e.ctrlKey;
     const rows = model.rows.length;
     const cols = model.align.length;
@@ -290,16 +442,10 @@ function currentWidgetSource(view: EditorView, dom: HTMLElement): string | null 
   return view.state.sliceDoc(line.from, view.state.doc.line(end).to);
 }
 
-type TableDom = HTMLElement & { openCell?: (row: number, col: number, select?: boolean) => void };
-
 /** Opens a cell of the table nearest `near` once the editor has drawn the new table. */
 function reopen(view: EditorView, near: number, row: number, col: number): void {
   const open = (): boolean => {
-    let best: TableDom | null = null;
-    for (const d of view.dom.querySelectorAll<TableDom>('.cm-live-table')) {
-      if (best === null || Math.abs(widgetPos(view, d, -1) - near) < Math.abs(widgetPos(view, best, -1) - near)) best = d;
-    }
-    best?.openCell?.(row, col, true);
+    nearestTable(view, near)?.openCell?.(row, col, true);
     const cell = document.activeElement as HTMLElement | null;
     return !!cell?.classList.contains('cm-live-table-editing') && cell.dataset.row === String(row) && cell.dataset.col === String(col);
   };
