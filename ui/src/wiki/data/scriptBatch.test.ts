@@ -1,6 +1,6 @@
 // @vitest-environment node
-import { afterEach, describe, expect, it } from 'vitest';
-import { ScriptBatch, executeScript } from './scriptBatch';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { ScriptBatch, executeScript, jsonRowsPiece } from './scriptBatch';
 import type { SqlValue } from '../../shared/sqlDatabase';
 import { ensureSchema } from './ensureSchema';
 import { createSqlTarget, openWindowDb, recordingLogger, type SqlTarget } from '../../shared/testing/sqlTarget';
@@ -129,6 +129,29 @@ describe('ScriptBatch.addJsonRows', () => {
     await db.execute('CREATE TABLE t (id TEXT PRIMARY KEY, a, b REAL, c INTEGER)');
     await executeScript(db, new ScriptBatch().add('BEGIN IMMEDIATE').addJsonRows(T, [['p1', 'x', 2, 3], ['p1', 'x', 2, 3]]).add('COMMIT'));
     expect(await db.select('SELECT id, a, b, typeof(b) AS tb, c, typeof(c) AS tc FROM t')).toEqual([{ id: 'p1', a: 'x', b: 2, tb: 'real', c: 3, tc: 'integer' }]);
+  });
+
+  // A piece made ahead of its script is taken only for its very rows; else the rows given are written.
+  it.each<[string, (r: SqlValue[][]) => SqlValue[][], string]>([
+    ['the same row objects', (r) => r, T],
+    ['a row of the same values but another object', (r) => [...r.slice(0, -1), [...r.at(-1)!]], T],
+    ['one row fewer', (r) => r.slice(1), T],
+    ['a row changed in its place', (r) => r.map((x, i) => (i === 2 ? ['p3', 'other', 1, 2] : x)), T],
+    ['another template', (r) => r, T.replace(' ON CONFLICT(id) DO UPDATE SET a = excluded.a, b = excluded.b, c = excluded.c', '')],
+  ])('rows added from a piece made ahead (%s) are the statement addJsonRows makes of them, numbered in place', (name, change, template) => {
+    const piece = jsonRowsPiece(T, rows);
+    const given = change(rows);
+    const written = vi.spyOn(ScriptBatch.prototype, 'addJsonRows');
+    const from = new ScriptBatch().add('BEGIN IMMEDIATE').add('SELECT $1, $2', ['held', 2]).addJsonRowsFrom(template, given, piece).add('COMMIT');
+    expect(written).toHaveBeenCalledTimes(name === 'the same row objects' ? 0 : 1);
+    written.mockRestore();
+    const plain = new ScriptBatch().add('BEGIN IMMEDIATE').add('SELECT $1, $2', ['held', 2]).addJsonRows(template, given).add('COMMIT');
+    expect([from.statements, from.values]).toEqual([plain.statements, plain.values]);
+  });
+
+  it('no piece is made of no rows', () => {
+    expect(jsonRowsPiece(T, [])).toBeNull();
+    expect(new ScriptBatch().addJsonRowsFrom(T, [], null).statements).toEqual([]);
   });
 
   it('appends nothing for no rows and refuses rows of the wrong width or a non-template', () => {

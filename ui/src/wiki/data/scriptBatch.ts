@@ -106,6 +106,15 @@ export class ScriptBatch {
     return this;
   }
 
+  /**
+   * The rows as `addJsonRows` adds them, taken from `piece` when it was made of these very rows
+   * (the same row objects in the same order), so that its JSON is not written again.
+   */
+  addJsonRowsFrom(template: string, rows: readonly (readonly SqlValue[])[], piece: JsonRowsPiece | null | undefined): this {
+    if (piece && piece.template === template && piece.rows.length === rows.length && rows.every((r, i) => r === piece.rows[i])) return this.add(piece.sql, piece.values);
+    return this.addJsonRows(template, rows);
+  }
+
   toSql(): string {
     return this.statements.join(';\n');
   }
@@ -113,6 +122,14 @@ export class ScriptBatch {
   get isEmpty(): boolean {
     return this.statements.length === 0;
   }
+}
+
+/** The statement `addJsonRows` makes of some rows, made ahead of the script that takes it (numbered from $1). */
+export interface JsonRowsPiece { template: string; rows: readonly (readonly SqlValue[])[]; sql: string; values: SqlValue[] }
+
+export function jsonRowsPiece(template: string, rows: readonly (readonly SqlValue[])[]): JsonRowsPiece | null {
+  const b = new ScriptBatch().addJsonRows(template, rows);
+  return b.statements.length === 1 ? { template, rows, sql: b.statements[0]!, values: b.values } : null;
 }
 
 /** A batch opened with BEGIN IMMEDIATE; close it with `commit()`. */

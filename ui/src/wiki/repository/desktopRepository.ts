@@ -8,7 +8,7 @@
 import { bodyHash, pageShard } from '../data/fnv';
 import { ensureSchema } from '../data/ensureSchema';
 import { FIRST_VOLUME_ID } from '../data/schema';
-import { ScriptBatch, consoleLogger, executeScript, type Logger } from '../data/scriptBatch';
+import { ScriptBatch, consoleLogger, executeScript, jsonRowsPiece, type JsonRowsPiece, type Logger } from '../data/scriptBatch';
 import { parseJson, selectByIds, slices, type OpenDatabase, type SqlDatabase, type SqlRow, type SqlValue } from '../../shared/sqlDatabase';
 import { addExplicitMarks, clearStaleSuspend, loadSyncMarks, markSync, markSyncPushed, type SyncMarkKey } from '../data/syncMarks';
 import {
@@ -52,6 +52,9 @@ function preparePage(node: Node, answerStored: boolean, text = pageFileText(node
   const values = nodeValues(node);
   return { text, values, hash: bodyHash(node.bodyMd), asRead: answerStored ? storedPage(node, values, text) : undefined };
 }
+
+/** A batch's pages worked out ahead, and the script's statement of their rows. */
+interface Prepared { pages: Map<Node, PreparedPage>; rows: JsonRowsPiece | null }
 
 /** The pages a batch may write through its many-page road (safe ids, body loaded); `written`: a text written ahead for that very record. */
 function preparePages(nodes: readonly Node[], answerStored: boolean, written: (n: Node) => string | undefined): Map<Node, PreparedPage> {
@@ -555,12 +558,18 @@ export class DesktopRepository implements Repository, RepositoryHooks {
     const ids = [...new Set([...nodes.map((n) => n.id), ...deletes])];
     const rows: RowSet = {};
     // Each page's file text, row values and body hash depend on the page alone: they are worked
-    // out while the batch waits for the work asked for before it on its pages (files written ahead).
-    let prepared: Map<Node, PreparedPage> | undefined;
-    const prepare = () => (prepared ??= preparePages(nodes, batch.answerStored === true, (n) => {
-      const a = this.ahead.get(n.id);
-      return a?.node === n ? a.text : undefined;
-    }));
+    // out while the batch waits for the work asked for before it on its pages (files written ahead),
+    // and so is the page rows' part of the script, taken when the batch writes those very rows.
+    let prepared: Prepared | undefined;
+    const prepare = (): Prepared => {
+      if (prepared) return prepared;
+      const pages = preparePages(nodes, batch.answerStored === true, (n) => {
+        const a = this.ahead.get(n.id);
+        return a?.node === n ? a.text : undefined;
+      });
+      prepared = { pages, rows: jsonRowsPiece(NODE_STATEMENT.template, [...pages.values()].map((p) => p.values)) };
+      return prepared;
+    };
     try {
       const held = this.holdPages(ids, () => this.writeBatchHeld(batch, nodes, deletes, rows, prepare));
       prepare();
@@ -571,7 +580,7 @@ export class DesktopRepository implements Repository, RepositoryHooks {
   }
 
   private async writeBatchHeld(
-    batch: WriteBatch, nodes: Node[], deletes: string[], rows: RowSet, prepare: () => Map<Node, PreparedPage>,
+    batch: WriteBatch, nodes: Node[], deletes: string[], rows: RowSet, prepare: () => Prepared,
   ): Promise<WriteBatchResult> {
     const db = await this.db();
     const failed: WriteBatchResult['failed'] = [];
@@ -626,7 +635,7 @@ export class DesktopRepository implements Repository, RepositoryHooks {
     }
     // (an adopted page is another record than the one given)
     const prepared = prepare();
-    const prep = guarded.map((g) => prepared.get(g.node) ?? preparePage(g.node, batch.answerStored === true));
+    const prep = guarded.map((g) => prepared.pages.get(g.node) ?? preparePage(g.node, batch.answerStored === true));
     // A file written ahead with the very text is taken as it is.
     const early = guarded.map((g, i) => this.writtenAhead(g.node, stored, prep[i]!.text));
     const texts = guarded.map((_, i) => early[i]?.text ?? prep[i]!.text);
@@ -670,7 +679,7 @@ export class DesktopRepository implements Repository, RepositoryHooks {
     const now = this.iso();
     const script = new ScriptBatch().add('BEGIN IMMEDIATE');
     if (batch.synced) script.add(SUSPEND_MARKS);
-    script.addJsonRows(NODE_STATEMENT.template, done.map((g) => values[g.at]!));
+    script.addJsonRowsFrom(NODE_STATEMENT.template, done.map((g) => values[g.at]!), prepared.rows);
     if (quizSets.length > 0) {
       script.add('DELETE FROM quiz WHERE node_id IN (SELECT value FROM json_each($1))', [JSON.stringify(quizSets.map((x) => x.nodeId))]);
       script.addJsonRows(QUIZ_STATEMENT.template, quizSets.flatMap((x) => x.quizzes.map((q) => quizValues({ ...q, nodeId: q.nodeId || x.nodeId }, now))));
