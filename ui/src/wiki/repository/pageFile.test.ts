@@ -1,6 +1,7 @@
 // @vitest-environment node
 import { describe, expect, it } from 'vitest';
-import { conflictCopyName, isPlainName, isSafeId, joinPath, pageFileText, parsePageFile, q } from './pageFile';
+import fc from 'fast-check';
+import { bodyOf, conflictCopyName, isPlainName, isSafeId, joinPath, pageFileText, parsePageFile, q, textAsRead } from './pageFile';
 import { sampleNode } from '../testing/repositorySuite';
 
 describe('page file text', () => {
@@ -66,6 +67,42 @@ describe('page file text', () => {
     expect(t.endsWith('---\nabc\n')).toBe(true);
     expect(parsePageFile(t).body).toBe('abc');
   });
+});
+
+describe('a page file as read', () => {
+  const head = pageFileText(sampleNode('n_0001_aaaa', { bodyMd: '' })).slice(0, -2);
+  it.each([
+    ['a written page', `${head}\nthe body\n`, 'the body'],
+    ['an empty body', `${head}\n\n`, ''],
+    ['no newline after the closing line', `${head}`, ''],
+    ['text right after the closing dashes', `${head}x\n`, 'x'],
+    ['a body without its final newline', `${head}\nlast`, 'last'],
+    ['a body ending in blank lines keeps all but one newline', `${head}\nx\n\n\n`, 'x\n\n'],
+    ['a body holding its own "---" line', `${head}\na\n---\nb\n`, 'a\n---\nb'],
+    ['no front matter', 'just text\n', 'just text\n'],
+    ['an unclosed front matter', '---\nid: x\nbody\n', '---\nid: x\nbody\n'],
+    ['an empty front matter', '---\n---\nbody\n', 'body'],
+    ['the opening line alone', '---\n', '---\n'],
+  ])('the body of %s', (_, text, body) => {
+    expect(bodyOf(text)).toBe(body);
+    expect(parsePageFile(text).body).toBe(body);
+  });
+
+  it('any written body reads back as written, once made well-formed', () => {
+    const body = fc.oneof(fc.string(), fc.constantFrom('\uD800', 'a\uDC00', '\uFEFFx', 'a\r\nb', '\n---\n', '\uD83D\uDE00'));
+    fc.assert(fc.property(fc.array(body).map((parts) => parts.join('')), (b) => {
+      const text = textAsRead(pageFileText(sampleNode('n_0001_aaaa', { bodyMd: b })));
+      expect(text).not.toMatch(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/);
+      expect(bodyOf(text)).toBe(parsePageFile(text).body);
+      expect(bodyOf(text)).toBe(b.replace(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g, '\uFFFD').replace(/\r\n/g, '\n'));
+    }), { numRuns: 300 });
+  });
+
+  it.each([
+    ['a well-formed text', 'a\uD83D\uDE00b', 'a\uD83D\uDE00b'],
+    ['lone surrogates', '\uD800a\uDC00', '\uFFFDa\uFFFD'],
+    ['a byte order mark and CRLF lines', '\uFEFFa\r\nb\r\n', 'a\nb\n'],
+  ])('%s as read', (_, text, read) => expect(textAsRead(text)).toBe(read));
 });
 
 describe('names and paths', () => {

@@ -148,14 +148,23 @@ export function parseList(value: string): string[] {
 }
 
 /** Reads a page file's text. */
+/** Where the front matter's closing line begins (its "\n"), or -1 when the text has none. */
+function frontMatterEnd(text: string): number {
+  return text.startsWith('---\n') ? text.indexOf('\n---', 3) : -1;
+}
+
+/** The body after the front matter closing at `end`: its line and one final newline dropped. */
+function bodyAfter(text: string, end: number): string {
+  const from = text.charCodeAt(end + 4) === 10 ? end + 5 : end + 4;
+  const to = text.length > from && text.charCodeAt(text.length - 1) === 10 ? text.length - 1 : text.length;
+  return text.slice(from, to);
+}
+
 export function parsePageFile(text: string): ParsedPageFile {
-  if (!text.startsWith('---\n')) return { frontMatter: {}, body: text };
-  const end = text.indexOf('\n---', 3);
+  const end = frontMatterEnd(text);
   if (end < 0) return { frontMatter: {}, body: text };
   const block = text.slice(4, end);
-  let rest = text.slice(end + 4);
-  if (rest.startsWith('\n')) rest = rest.slice(1);
-  const body = rest.endsWith('\n') ? rest.slice(0, -1) : rest;
+  const body = bodyAfter(text, end);
   const fm: FrontMatter = {};
   for (const line of block.split('\n')) {
     const colon = line.indexOf(':');
@@ -193,14 +202,17 @@ export function parsePageFile(text: string): ParsedPageFile {
  * U+FFFD, a leading byte-order mark is dropped and CR LF becomes LF.
  */
 export function textAsRead(text: string): string {
-  const wellFormed = text.replace(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g, '\uFFFD');
+  const wellFormed = (text as unknown as { isWellFormed(): boolean }).isWellFormed()
+    ? text
+    : text.replace(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g, '\uFFFD');
   const bare = wellFormed.startsWith('\uFEFF') ? wellFormed.slice(1) : wellFormed;
   return bare.includes('\r\n') ? bare.replace(/\r\n/g, '\n') : bare;
 }
 
 /** The body of a page file's text. */
 export function bodyOf(text: string): string {
-  return parsePageFile(text).body;
+  const end = frontMatterEnd(text);
+  return end < 0 ? text : bodyAfter(text, end);
 }
 
 /** Conflict copy name: path without ".md", ".conflict-YYYYMMDD-HHMMSS", suffix, ".md". */
