@@ -259,6 +259,26 @@ describe('page files written ahead', () => {
     expect(fs.existsSync(file('t_0002', 'n_0002_bbbb'))).toBe(true);
   });
 
+  // A batch of more pages than one turn of its preparation works out: the pages of every turn
+  // are taken or written anew as a batch of a few is.
+  it('a batch of many pages asked for while their write ahead runs answers each as stored', async () => {
+    const pages = Array.from({ length: 600 }, (_, k) => sampleNode(`n_${String(k).padStart(4, '0')}_aaaa`, { treeId: k % 2 ? 't_0002' : 't_0001', bodyMd: `body ${k}` }));
+    const ahead = repo.writePagesAhead(pages);
+    const given = pages.map((n, k) => (k % 3 === 0 ? { ...n, title: `Mine ${k}`, bodyMd: `mine ${k}` } : n));
+    const r = await repo.writeBatch({ nodes: given, synced: true, answerStored: true });
+    await ahead;
+    expect(r.failed).toEqual([]);
+    expect(r.stored!.map((p) => [p.node.id, p.node.title, p.body])).toEqual(given.map((n) => [n.id, n.title, n.bodyMd]));
+    const read = await h.window('win-2').loadNodes();
+    expect(read.map((n) => [n.id, n.title, n.bodyMd])).toEqual(given.map((n) => [n.id, n.title, n.bodyMd]));
+    for (const k of [0, 1, 299, 300, 599]) {
+      const n = given[k]!;
+      expect(statRow(n.id)).toEqual({ stat: fileStat(n.treeId, n.id), body_hash: bodyHash(n.bodyMd) });
+    }
+    // each page written ahead once, the changed ones again by the batch
+    expect(writes()).toBe(600 + 200);
+  });
+
   it('a batch asked for while the write ahead still runs takes its file once it is written', async () => {
     const n = sampleNode('n_0001_aaaa');
     const ahead = repo.writePagesAhead([n]);

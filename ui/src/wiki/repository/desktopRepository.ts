@@ -56,10 +56,34 @@ function preparePage(node: Node, answerStored: boolean, text = pageFileText(node
 /** A batch's pages worked out ahead, and the script's statement of their rows. */
 interface Prepared { pages: Map<Node, PreparedPage>; rows: JsonRowsPiece | null }
 
-/** The pages a batch may write through its many-page road (safe ids, body loaded); `written`: a text written ahead for that very record. */
-function preparePages(nodes: readonly Node[], answerStored: boolean, written: (n: Node) => string | undefined): Map<Node, PreparedPage> {
+/** Pages a batch works out between two turns of the event loop while nothing waits for them. */
+const PREPARE_SLICE = 256;
+
+/** A later turn of the event loop, after the messages (file work, IPC answers) that came meanwhile. */
+const nextTurn: () => Promise<void> = typeof setImmediate === 'function'
+  ? () => new Promise((resolve) => setImmediate(resolve))
+  : () => new Promise((resolve) => {
+    const channel = new MessageChannel();
+    channel.port1.onmessage = () => {
+      channel.port1.close();
+      resolve();
+    };
+    channel.port2.postMessage(null);
+  });
+
+/**
+ * The pages a batch may write through its many-page road (safe ids, body loaded); `written`: a
+ * text written ahead for that very record. Until `wanted` answers true it gives the event loop a
+ * turn after each slice, so that the answers of the file work it waits for (a flush ending, the
+ * next call to start) are taken as they come rather than after the whole batch.
+ */
+async function preparePages(
+  nodes: readonly Node[], answerStored: boolean, written: (n: Node) => string | undefined, wanted: () => boolean,
+): Promise<Map<Node, PreparedPage>> {
   const out = new Map<Node, PreparedPage>();
-  for (const n of nodes) {
+  for (let i = 0; i < nodes.length; i++) {
+    if (i > 0 && i % PREPARE_SLICE === 0 && !wanted()) await nextTurn();
+    const n = nodes[i]!;
     if (!isSafeId(n.id) || !isSafeId(volumeOf(n)) || isBodyUnloaded(n)) continue;
     try {
       out.set(n, preparePage(n, answerStored, written(n)));
@@ -560,27 +584,28 @@ export class DesktopRepository implements Repository, RepositoryHooks {
     // Each page's file text, row values and body hash depend on the page alone: they are worked
     // out while the batch waits for the work asked for before it on its pages (files written ahead),
     // and so is the page rows' part of the script, taken when the batch writes those very rows.
-    let prepared: Prepared | undefined;
-    const prepare = (): Prepared => {
-      if (prepared) return prepared;
-      const pages = preparePages(nodes, batch.answerStored === true, (n) => {
-        const a = this.ahead.get(n.id);
-        return a?.node === n ? a.text : undefined;
-      });
-      prepared = { pages, rows: jsonRowsPiece(NODE_STATEMENT.template, [...pages.values()].map((p) => p.values)) };
-      return prepared;
+    let wanted = false;
+    const written = (n: Node) => {
+      const a = this.ahead.get(n.id);
+      return a?.node === n ? a.text : undefined;
+    };
+    const preparing = (async (): Promise<Prepared> => {
+      const pages = await preparePages(nodes, batch.answerStored === true, written, () => wanted);
+      return { pages, rows: jsonRowsPiece(NODE_STATEMENT.template, [...pages.values()].map((p) => p.values)) };
+    })().catch((): Prepared => ({ pages: new Map(), rows: null }));
+    const prepare = () => {
+      wanted = true;
+      return preparing;
     };
     try {
-      const held = this.holdPages(ids, () => this.writeBatchHeld(batch, nodes, deletes, rows, prepare));
-      prepare();
-      return await held;
+      return await this.holdPages(ids, () => this.writeBatchHeld(batch, nodes, deletes, rows, prepare));
     } finally {
       if (!isEmptyRowSet(rows)) this.notify(rows);
     }
   }
 
   private async writeBatchHeld(
-    batch: WriteBatch, nodes: Node[], deletes: string[], rows: RowSet, prepare: () => Prepared,
+    batch: WriteBatch, nodes: Node[], deletes: string[], rows: RowSet, prepare: () => Promise<Prepared>,
   ): Promise<WriteBatchResult> {
     const db = await this.db();
     const failed: WriteBatchResult['failed'] = [];
@@ -634,7 +659,7 @@ export class DesktopRepository implements Repository, RepositoryHooks {
       this.known.add(node.id);
     }
     // (an adopted page is another record than the one given)
-    const prepared = prepare();
+    const prepared = await prepare();
     const prep = guarded.map((g) => prepared.pages.get(g.node) ?? preparePage(g.node, batch.answerStored === true));
     // A file written ahead with the very text is taken as it is.
     const early = guarded.map((g, i) => this.writtenAhead(g.node, stored, prep[i]!.text));
