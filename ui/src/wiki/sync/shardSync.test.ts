@@ -604,6 +604,43 @@ describe('whole push by volume', () => {
     expect((await c.document()).nodes).toEqual((await a.document()).nodes);
   });
 
+  it.each([
+    ['nothing edited outside', false, 1],
+    ['a page file edited outside, taken in by the look', true, 2],
+  ])('reads a first push\'s document while the look for outside edits runs: %s', async (_, edited, reads) => {
+    const a = await home(`first-look-${reads}@example.test`);
+    await seed(a);
+    const file = join(a.h.vault.wikiRoot, 't_0002', 'n_0011_abcd.md');
+    if (edited) {
+      writeFileSync(file, readFileSync(file, 'utf8').replace(/\n[^\n]*$/, '\nEdited in another editor.\n'));
+      utimesSync(file, new Date(Date.now() + 5000), new Date(Date.now() + 5000));
+    }
+    // The look ends only once the first volume of the push has been read.
+    let volumeRead!: () => void;
+    const firstVolume = new Promise<void>((resolve) => (volumeRead = resolve));
+    const readVolumes = a.sync.ctx.readVolumes!;
+    const wholeReads = vi.fn(async () => {
+      const v = (await readVolumes())!;
+      return { ...v, read: async (id: string) => v.read(id).finally(volumeRead) };
+    });
+    a.sync.ctx.readVolumes = wholeReads;
+    const look = a.repo.markExternalEdits!.bind(a.repo);
+    a.repo.markExternalEdits = async (v) => {
+      const taken = await look(v);
+      await firstVolume;
+      return taken;
+    };
+    expect(await a.sync.sync()).toBe('done');
+    expect(wholeReads).toHaveBeenCalledTimes(reads);
+    // every mark the look raised is pushed
+    expect((await a.repo.loadSyncMarks()).marks).toEqual([]);
+    const c = await home(`first-look-${reads}@example.test`);
+    expect(await c.sync.sync()).toBe('done');
+    const mine = await a.document();
+    expect(mine.nodes.find((n) => n.id === 'n_0011_abcd')!.bodyMd.includes('Edited in another editor.')).toBe(edited);
+    expect((await c.document()).nodes).toEqual(mine.nodes);
+  });
+
   it('reads the document at once when a page moved between two volume reads', async () => {
     const a = await home('moved@example.test');
     await seed(a);

@@ -115,6 +115,8 @@ export interface PushArgs {
   dirtyK?: number;
   /** names and gzips parts from their JSON texts (the push workers); without it that is done on the page's thread */
   encode?: (text: string) => Promise<EncodedPart>;
+  /** awaited once every part is stored, before the commit; what it throws fails the push with no head committed */
+  beforeCommit?: () => Promise<void>;
 }
 
 export type PushResult =
@@ -334,6 +336,7 @@ export async function push(a: PushArgs): Promise<PushResult> {
     }
   }
   await going.close();
+  await a.beforeCommit?.();
   const unchanged = !!base && canonicalText(parts) === canonicalText(base.parts) && (a.activeTreeId ?? null) === (base.activeTreeId ?? null);
   if (unchanged) return { kind: 'noop', head: base, uploaded: [...uploaded].sort() };
   const uploadAll = () => workerPool(uploads, concurrency, uploadOne);
@@ -1037,21 +1040,46 @@ export async function passLoop(
   return 'done';
 }
 
-/** The first push of an account that has neither a head nor a whole copy (or is leaving the whole copy). */
-export async function firstPush(ctx: ShardSyncContext, store: SyncStoreSide, firstRead?: Promise<DirtyRead>): Promise<'no-head' | 'done'> {
+/** The look for outside edits raised marks after those a first push's early read began after. */
+class WrittenMeanwhile extends Error {}
+
+/**
+ * The first push of an account that has neither a head nor a whole copy (or is leaving the whole
+ * copy). `firstRead`: the local changes read with the look for outside edits; `marksBefore`: the
+ * marks read before that look began. With both, the document is read, cut and uploaded while the
+ * look runs; the commit waits for it and, when the marks read after it are not those read before
+ * (the look took an edit in, or anything else was written), the document is read again.
+ */
+export async function firstPush(
+  ctx: ShardSyncContext, store: SyncStoreSide, firstRead?: Promise<DirtyRead>, marksBefore?: Promise<DirtyRead>,
+): Promise<'no-head' | 'done'> {
   store.clearWholeCopyMarks();
   const encoding = encoderFor(ctx, true);
-  const read = await (firstRead ?? ctx.readDirty());
-  const local = await readWhole(ctx);
+  const before = firstRead && marksBefore ? await marksBefore.catch(() => null) : null;
+  let read = before ? null : await (firstRead ?? ctx.readDirty());
+  const attempt = async (beforeCommit?: () => Promise<void>) => push({
+    uid: ctx.uid, cloud: ctx.cloud, local: await readWhole(ctx), dirty: ALL, base: null, activeTreeId: store.activeTreeId(),
+    outlineOf: () => ctx.outline(), cache: ctx.cache, ...encoding, ...(beforeCommit ? { beforeCommit } : {}),
+  });
   let r: PushResult;
   try {
-    r = await push({
-      uid: ctx.uid, cloud: ctx.cloud, local, dirty: ALL, base: null, activeTreeId: store.activeTreeId(), outlineOf: () => ctx.outline(), cache: ctx.cache, ...encoding,
-    });
+    if (!before) r = await attempt();
+    else {
+      try {
+        r = await attempt(async () => {
+          read = await firstRead!;
+          if (read.watermark !== before.watermark) throw new WrittenMeanwhile();
+        });
+      } catch (e) {
+        if (!(e instanceof WrittenMeanwhile)) throw e;
+        r = await attempt();
+      }
+    }
   } catch (e) {
     if (e instanceof ShardQuotaError) throw new CloudBackupTooLargeError();
     throw e;
   }
+  read ??= await firstRead!;
   if (r.kind === 'conflict') return passLoop(ctx, store, r.head);
   finishPush(ctx, store, r);
   ctx.setRepush([]);

@@ -159,14 +159,15 @@ export function createShardSync(w: SyncWiring) {
         // The local changes are read while the head is asked for, and the local slice they call
         // for (against the known head) while the page files are looked at for outside edits: the
         // marks are read once before the look, and the slice read for them is taken only when the
-        // marks read after it are the same. Without a known head no push is read early, nor marks for one.
-        const marks = ctx.knownHead() ? ctx.readMarks?.() : undefined;
+        // marks read after it are the same. Without a known head no push is read early; a first push
+        // (no head in the cloud) reads the whole document during the look, its commit waiting for it.
+        const marks = ctx.readMarks?.();
         marks?.catch(() => undefined);
         const read = ctx.readDirty();
         read.catch(() => undefined);
         const early = readPushEarly(ctx, marks ?? read);
         const row = await w.cloud.readHead(w.uid);
-        r = row ? await passLoop(ctx, store, readHeadRow(w.uid, row), read, early) : await firstPush(ctx, store, read);
+        r = row ? await passLoop(ctx, store, readHeadRow(w.uid, row), read, early) : await firstPush(ctx, store, read, marks);
       } finally {
         looked = null;
       }
