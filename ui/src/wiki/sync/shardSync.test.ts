@@ -673,6 +673,44 @@ describe('whole push by volume', () => {
 });
 
 describe('one changed page', () => {
+  it('names the parts of a push read early while the look runs, and none again once the push is taken', async () => {
+    const a = await home('named-early@example.test');
+    await a.writePage(page(P1));
+    await a.writePage(page(P2));
+    await a.sync.sync();
+    await a.writePage(page(P1, { bodyMd: 'edited', updatedAt: T('10:00') }));
+    // the push workers running, so that this push names its parts through them
+    const pool = a.sync.ctx.pushWorkers!;
+    pool.start();
+    const encode = pool.encode.bind(pool);
+    let named!: () => void;
+    const firstNamed = new Promise<void>((resolve) => (named = resolve));
+    const texts: string[] = [];
+    pool.encode = (text) => {
+      texts.push(text);
+      return encode(text).finally(named);
+    };
+    // The look ends once the early read's part is named.
+    const look = a.repo.markExternalEdits!.bind(a.repo);
+    let atLookEnd = -1;
+    a.repo.markExternalEdits = async (v) => {
+      const taken = await look(v);
+      await firstNamed;
+      atLookEnd = texts.length;
+      return taken;
+    };
+    box.s.admin.clearRequests();
+    expect(await a.sync.sync()).toBe('done');
+    expect(atLookEnd).toBe(1);
+    expect(texts).toHaveLength(1);
+    const uploads = box.s.admin.requests().filter((r) => r.op === 'storage.upload');
+    expect(uploads).toHaveLength(1);
+    const c = await home('named-early@example.test');
+    expect(await c.sync.sync()).toBe('done');
+    expect((await c.document()).nodes).toEqual((await a.document()).nodes);
+    expect((await c.document()).nodes.find((n) => n.id === P1)?.bodyMd).toBe('edited');
+  });
+
   it('pushes the outside edit the look takes in, not the slice read for the marks before it', async () => {
     const a = await home('look@example.test');
     await a.writePage(page(P1));

@@ -115,6 +115,11 @@ export interface PushArgs {
   dirtyK?: number;
   /** names and gzips parts from their JSON texts (the push workers); without it that is done on the page's thread */
   encode?: (text: string) => Promise<EncodedPart>;
+  /**
+   * names and gzips already made by part text; a part whose text is in it takes them, and each one
+   * made is put in (a push planned early, while the look for outside edits runs, names for the push made after it)
+   */
+  named?: Map<string, Promise<EncodedPart>>;
   /** awaited once every part is stored, before the commit; what it throws fails the push with no head committed */
   beforeCommit?: () => Promise<void>;
 }
@@ -172,9 +177,12 @@ async function planPush(a: PushArgs, early?: (u: PlannedUpload) => void, stopped
   // A part's gzip is made while it is named, so that it can go up as soon as its name is known.
   const nameOf = async (part: SyncPart): Promise<{ hash: string; text: string; bytes: Uint8Array }> => {
     const text = JSON.stringify(part);
-    if (a.encode) return { text, ...(await a.encode(text)) };
-    const [hash, bytes] = await Promise.all([partHash(part), encodePart(text)]);
-    return { hash, text, bytes };
+    let made = a.named?.get(text);
+    if (!made) {
+      made = a.encode ? a.encode(text) : Promise.all([partHash(part), encodePart(text)]).then(([hash, bytes]) => ({ hash, bytes }));
+      a.named?.set(text, made);
+    }
+    return { text, ...(await made) };
   };
   const consider = async (bucket: string, path: (h: string) => string, part: SyncPart): Promise<string> => {
     const slot = slots.push(null) - 1;
@@ -902,8 +910,14 @@ async function readWhole(ctx: ShardSyncContext): Promise<KnowledgeBaseExport | V
   return (await ctx.readVolumes?.()) ?? ctx.readSlice({ everything: true, stats: 'all' });
 }
 
-/** A push's local read begun while the head is asked for, against the known head, with the watermark of the marks it was read for. */
-export interface EarlyPushRead { known: Head; work: DirtySet; watermark: number | null; slice: Promise<KnowledgeBaseExport | VolumeSlices> }
+/**
+ * A push's local read begun while the head is asked for, against the known head, with the
+ * watermark of the marks it was read for, and the names and gzips of the parts its plan considers.
+ */
+export interface EarlyPushRead {
+  known: Head; work: DirtySet; watermark: number | null; slice: Promise<KnowledgeBaseExport | VolumeSlices>;
+  named: Map<string, Promise<EncodedPart>>;
+}
 
 const workKey = (w: DirtySet) => JSON.stringify([
   w.all, w.global, [...w.meta].sort(), [...w.shards].map(([v, ks]) => [v, [...ks].sort((a, b) => a - b)]).sort(), [...w.orphans].sort((a, b) => a - b),
@@ -923,7 +937,14 @@ export function readPushEarly(ctx: ShardSyncContext, marks: Promise<DirtyRead>):
     if (isDirtyEmpty(work)) return null;
     const slice = pushSlice(ctx, work, known);
     slice.catch(() => undefined);
-    return { known, work, watermark: read.watermark, slice };
+    // Its parts are named as soon as it is read, so that a push that takes it has their names.
+    const named = new Map<string, Promise<EncodedPart>>();
+    void slice.then((local) => {
+      if (isVolumeSlices(local)) return;
+      const args = { uid: ctx.uid, cloud: ctx.cloud, local, dirty: work, base: known, activeTreeId: null, cache: ctx.cache, named };
+      return planPush({ ...args, ...encoderFor(ctx, false) });
+    }).catch(() => undefined);
+    return { known, work, watermark: read.watermark, slice, named };
   }, () => null);
 }
 
@@ -941,6 +962,7 @@ function encoderFor(ctx: ShardSyncContext, whole: boolean): Pick<PushArgs, 'enco
 
 export async function singlePush(
   ctx: ShardSyncContext, store: SyncStoreSide, work: DirtySet, head: Head, early?: Promise<KnowledgeBaseExport | VolumeSlices>,
+  named?: Map<string, Promise<EncodedPart>>,
 ): Promise<PushResult> {
   const encoding = encoderFor(ctx, work.all);
   const local = await (early ?? pushSlice(ctx, work, head));
@@ -951,7 +973,7 @@ export async function singlePush(
     : activeIds[0] ?? (trees.some((t) => t.id === storeActive) ? storeActive : null);
   const args = { uid: ctx.uid, cloud: ctx.cloud, base: head, activeTreeId, outlineOf: () => ctx.outline(), cache: ctx.cache };
   try {
-    return await push({ ...args, ...encoding, local, dirty: work });
+    return await push({ ...args, ...encoding, local, dirty: work, ...(named ? { named } : {}) });
   } catch (e) {
     const missing = e instanceof ShardMissingError;
     if (!missing && !(e instanceof ShardFormatError && e.message.endsWith('push it with dirty.all'))) throw e;
@@ -1006,12 +1028,13 @@ export async function passLoop(
     }
     // The early read holds the slice of this very work when the head was the known one all along.
     const ready = pass === 0 && !pulled && early ? await early : null;
-    let prepared = ready && sameHead(ready.known, known) && ready.watermark === read.watermark && workKey(ready.work) === workKey(work) ? ready.slice : undefined;
+    const taken = ready && sameHead(ready.known, known) && ready.watermark === read.watermark && workKey(ready.work) === workKey(work) ? ready : null;
+    let prepared = taken?.slice;
     let result: PushResult;
     let fullTries = 0;
     for (;;) {
       try {
-        result = await singlePush(ctx, store, work, known, prepared);
+        result = await singlePush(ctx, store, work, known, prepared, prepared ? taken!.named : undefined);
         break;
       } catch (e) {
         if (!(e instanceof ShardQuotaError)) throw e;
