@@ -5,7 +5,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { writeFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { startApp } from '../lib/driver.mjs';
+import { startApp, waitUntil } from '../lib/driver.mjs';
 import { makePdf, pageLines } from '../lib/pdf.mjs';
 import { click, clickText, ipc, keys, pointer, reload, row, screenshot, status, type, withWorkspace, ENTER } from '../lib/sources.mjs';
 
@@ -111,7 +111,11 @@ test('a PDF left at page 3 with a highlight there keeps both after closing its t
   });
   await clickText(app, 'Highlight', '.vz-annot-toolbar');
   await app.waitFor(() => document.querySelector('.vz-pdf-page[data-page="3"] .vz-pdf-mark') !== null);
-  const stored = await sql(app, 'SELECT page, quote, color, rects, path FROM pdf_annotation');
+  // The mark is drawn before its row is written: wait for the row.
+  const stored = await waitUntil('the highlight row', async () => {
+    const rows = await sql(app, 'SELECT page, quote, color, rects, path FROM pdf_annotation');
+    return rows.length > 0 && rows;
+  });
   assert.equal(stored.length, 1);
   assert.deepEqual({ page: stored[0].page, quote: stored[0].quote, color: stored[0].color, path: stored[0].path }, { page: 3, quote: 'page 3 with some', color: 'powder', path: 'paper.pdf' });
   const rects = JSON.parse(stored[0].rects);
