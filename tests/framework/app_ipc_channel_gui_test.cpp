@@ -208,6 +208,7 @@ TEST(AppIpcChannel, AnswersAndRefusals)
             const h = window.webkit.messageHandlers.varzoIpc;
             const direct = await h.postMessage({ n: 'guess', c: 'vault_status', a: '{}' });
             const shapeless = await h.postMessage('vault_status');
+            const forged = await h.postMessage('guess\nvault_status\n\n{}');
             const framed = await new Promise((resolve) => {
               window.addEventListener('message', (e) => resolve(e.data), { once: true });
               const f = document.createElement('iframe');
@@ -219,9 +220,9 @@ TEST(AppIpcChannel, AnswersAndRefusals)
                         (e) => parent.postMessage({ channel: typeof window.__varzo_ipc, answer: String(e) }, '*'));</` + `script>`;
               document.body.appendChild(f);
             });
-            return { direct, shapeless, framed };)",
+            return { direct, shapeless, forged, framed };)",
             [before](Json r) {
-                for (const Json& refused : {r["direct"], r["shapeless"], r["framed"]["answer"]}) {
+                for (const Json& refused : {r["direct"], r["shapeless"], r["forged"], r["framed"]["answer"]}) {
                     ASSERT_TRUE(refused.is_array()) << r.dump();
                     EXPECT_TRUE(refused[0].get<std::string>().starts_with("ipc refused")) << r.dump();
                 }
