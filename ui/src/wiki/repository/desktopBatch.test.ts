@@ -350,3 +350,30 @@ describe('page files written ahead', () => {
     expect(fs.existsSync(file('t_0001', 'n_0003_cccc'))).toBe(true);
   });
 });
+
+describe('rows by page', () => {
+  it('reads the records, answers and rows of 1,200 pages in one go as they were written, past any one slice of ids', async () => {
+    const ids = Array.from({ length: 1200 }, (_, i) => `n_${String(i).padStart(4, '0')}_rows`);
+    const translations = ids.filter((_, i) => i % 5 === 0).map((nodeId) => ({ id: `tr_${nodeId}`, nodeId, lang: 'de', summary: 's', bodyMd: 'b', createdAt: T0, updatedAt: T0 }));
+    const annotations = ids.filter((_, i) => i % 9 === 0).map((nodeId) => ({ id: `an_${nodeId}`, nodeId, quote: 'q', prefix: '', suffix: '', note: 'n', createdAt: T0, updatedAt: T0 }));
+    const quizSets = ids.filter((_, i) => i % 7 === 0).map((nodeId) => ({ nodeId, quizzes: [quiz(nodeId, 0), quiz(nodeId, 1)] }));
+    const r = await repo.writeBatch({ nodes: ids.map((id) => sampleNode(id)), quizSets, translations, annotations });
+    expect(r.failed).toEqual([]);
+    const answered = ids.filter((_, i) => i % 150 === 1 || i === 1199);
+    for (const nodeId of answered) await repo.appendReviewLog({ nodeId, quizId: '', reviewedAt: T0, correct: true });
+    // one page unknown, one asked twice
+    const asked = [...ids.slice().reverse(), 'n_9999_none', ids[3]!];
+    const sorted = (l: { id: string }[]) => l.map((x) => x.id);
+    const records = await repo.loadNodeRecords(asked);
+    expect(sorted(records.quizzes)).toEqual(quizSets.flatMap((s) => s.quizzes.map((q) => q.id)).sort());
+    expect(sorted(records.translations)).toEqual(translations.map((t) => t.id).sort());
+    expect(sorted(records.annotations)).toEqual(annotations.map((a) => a.id).sort());
+    expect((await repo.loadReviewLogFor(asked)).map((e) => e.nodeId)).toEqual(answered);
+    const rows = await repo.loadRowsById({ nodes: asked, quizNodes: asked });
+    expect(rows.nodes.map((n) => n.id)).toEqual(ids);
+    expect(rows.nodes[0]).toMatchObject({ title: sampleNode(ids[0]!).title, updatedAt: T0 });
+    expect(sorted(rows.quizzes)).toEqual(sorted(records.quizzes));
+    expect(await repo.loadNodeRecords(['n_9999_none'])).toEqual({ quizzes: [], translations: [], annotations: [] });
+    expect(await repo.loadReviewLogFor([])).toEqual([]);
+  });
+});

@@ -94,6 +94,15 @@ async function preparePages(
   return out;
 }
 
+/**
+ * The rows of `selectWhere` (a select ending in the column to match) whose column is one of `ids`:
+ * one statement over the ids as one JSON value, however many.
+ */
+async function selectInList<R extends SqlRow = SqlRow>(db: SqlDatabase, ids: readonly string[] | undefined, selectWhere: string): Promise<R[]> {
+  if (!ids || ids.length === 0) return [];
+  return db.select<R>(`${selectWhere} IN (SELECT value FROM json_each($1))`, [JSON.stringify(ids)]);
+}
+
 export interface DesktopRepositoryDeps {
   /** loads "sqlite:varzo.db" through the SQL plug-in */
   openDatabase: OpenDatabase;
@@ -177,6 +186,8 @@ export class DesktopRepository implements Repository, RepositoryHooks {
   private readonly tails = new Map<string, Promise<void>>();
   /** page files written ahead of their rows: the text, the file's stat then and the write mark of that write */
   private readonly ahead = new Map<string, { volume: string; node: Node; text: string; stat: string; mark: number }>();
+  /** the file text worked out for a page record written ahead, from the moment it is worked out */
+  private readonly aheadTexts = new WeakMap<Node, string>();
 
   constructor(private readonly deps: DesktopRepositoryDeps) {
     this.log = deps.log ?? consoleLogger;
@@ -585,10 +596,7 @@ export class DesktopRepository implements Repository, RepositoryHooks {
     // out while the batch waits for the work asked for before it on its pages (files written ahead),
     // and so is the page rows' part of the script, taken when the batch writes those very rows.
     let wanted = false;
-    const written = (n: Node) => {
-      const a = this.ahead.get(n.id);
-      return a?.node === n ? a.text : undefined;
-    };
+    const written = (n: Node) => this.aheadTexts.get(n);
     const preparing = (async (): Promise<Prepared> => {
       const pages = await preparePages(nodes, batch.answerStored === true, written, () => wanted);
       return { pages, rows: jsonRowsPiece(NODE_STATEMENT.template, [...pages.values()].map((p) => p.values)) };
@@ -778,7 +786,11 @@ export class DesktopRepository implements Repository, RepositoryHooks {
       const pages = [...byId.values()].filter((n) => !taken.has(n.id) && !this.unloaded.has(n.id));
       if (pages.length === 0) return;
       for (const volume of new Set(pages.map(volumeOf))) await this.ensureFolder(volume);
-      const texts = pages.map((n) => pageFileText(n));
+      const texts = pages.map((n) => {
+        const text = pageFileText(n);
+        this.aheadTexts.set(n, text);
+        return text;
+      });
       const errors = await this.writePageFiles(pages, texts);
       const written = pages.flatMap((node, i) => (errors[i] === null ? [{ node, text: texts[i]! }] : []));
       const stats = await this.statFiles(written.map((w): PageRef => [volumeOf(w.node), w.node.id]));
@@ -1001,8 +1013,8 @@ export class DesktopRepository implements Repository, RepositoryHooks {
     const db = await this.db();
     const byId = <T extends { id: string }>(l: T[]) => l.sort((a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
     const [nodes, quizzes, translations, annotations] = await Promise.all([
-      selectByIds(db, req.nodes ?? [], (l) => `${NODE_SELECT} WHERE id IN (${l})`),
-      selectByIds(db, req.quizNodes ?? [], (l) => `SELECT * FROM quiz WHERE node_id IN (${l})`),
+      selectInList(db, req.nodes, `${NODE_SELECT} WHERE id`),
+      selectInList(db, req.quizNodes, 'SELECT * FROM quiz WHERE node_id'),
       selectByIds(db, req.translations ?? [], (l) => `SELECT * FROM node_translations WHERE id IN (${l})`),
       selectByIds(db, req.annotations ?? [], (l) => `SELECT * FROM annotations WHERE id IN (${l})`),
     ]);
@@ -1023,9 +1035,9 @@ export class DesktopRepository implements Repository, RepositoryHooks {
   private async loadRowsByNode(db: SqlDatabase, ids: string[]) {
     const byId = <T extends { id: string }>(l: T[]) => l.sort((a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
     const [q, t, a] = await Promise.all([
-      selectByIds(db, ids, (l) => `SELECT * FROM quiz WHERE node_id IN (${l})`),
-      selectByIds(db, ids, (l) => `SELECT * FROM node_translations WHERE node_id IN (${l})`),
-      selectByIds(db, ids, (l) => `SELECT * FROM annotations WHERE node_id IN (${l})`),
+      selectInList(db, ids, 'SELECT * FROM quiz WHERE node_id'),
+      selectInList(db, ids, 'SELECT * FROM node_translations WHERE node_id'),
+      selectInList(db, ids, 'SELECT * FROM annotations WHERE node_id'),
     ]);
     return { quizzes: byId(q.map(quizFromRow)), translations: byId(t.map(translationFromRow)), annotations: byId(a.map(annotationFromRow)) };
   }
@@ -1062,7 +1074,7 @@ export class DesktopRepository implements Repository, RepositoryHooks {
     return (await (await this.db()).select('SELECT node_id, quiz_id, reviewed_at, correct FROM review_log ORDER BY id')).map(reviewFromRow);
   }
   async loadReviewLogFor(ids: string[]): Promise<ReviewEntry[]> {
-    const rows = await selectByIds(await this.db(), ids, (l) => `SELECT id, node_id, quiz_id, reviewed_at, correct FROM review_log WHERE node_id IN (${l})`);
+    const rows = await selectInList(await this.db(), ids, 'SELECT id, node_id, quiz_id, reviewed_at, correct FROM review_log WHERE node_id');
     return rows.sort((a, b) => Number(a.id) - Number(b.id)).map(reviewFromRow);
   }
   async appendReviewLog(e: ReviewEntry) {
