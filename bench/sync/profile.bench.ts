@@ -3,12 +3,16 @@
  * the seeded home and then a one-page push, each profiled alone on this thread (the service in its
  * own process), with the self time grouped by function and by module. VARZO_SYNC_PROFILE_SHAPED=1
  * shapes the link as the bench's shaped line does; VARZO_SYNC_PROFILE_OUT=DIR writes each
- * `.cpuprofile`.
+ * `.cpuprofile`. VARZO_SYNC_PROFILE=timeline prints, instead of a profile, when each SQL call,
+ * look for outside edits, row export, part encoding and service request of the pushes began and
+ * ended (ms from the sync's start), without the profiler's cost. VARZO_SYNC_NO_WORKERS=1 names and
+ * gzips the parts on this thread instead of the push workers.
  */
 import { writeFileSync } from 'node:fs';
 import { Session } from 'node:inspector/promises';
 import { join } from 'node:path';
 import { createHome, type Home } from '../../ui/src/wiki/testing/syncHome';
+import type { SqlDatabase } from '../../ui/src/shared/sqlDatabase';
 import { copyNode } from '../../ui/src/wiki/repository/repository';
 import { startBenchStandin } from './standin';
 import { seed, volumeId } from './fixture';
@@ -45,6 +49,33 @@ function summary(p: Profile, top = 40): string {
   return `total ${total.toFixed(0)} ms\nby module:\n${list(byModule)}\nby function:\n${list(byFn)}`;
 }
 
+interface Span { what: string; start: number; end: number }
+
+/** Records the calls of the named methods of `target` as spans (from `zero()`). */
+function traced<T extends object>(target: T, methods: string[], spans: Span[], zero: () => number, label: (name: string, args: unknown[]) => string = (n) => n): void {
+  const o = target as unknown as Record<string, (...a: unknown[]) => unknown>;
+  for (const name of methods) {
+    const f = o[name];
+    if (typeof f !== 'function') continue;
+    o[name] = function (this: unknown, ...args: unknown[]) {
+      const span = { what: label(name, args), start: performance.now() - zero(), end: Number.NaN };
+      spans.push(span);
+      const r = f.apply(this, args);
+      const done = () => void (span.end = performance.now() - zero());
+      if (r instanceof Promise) r.then(done, done);
+      else done();
+      return r;
+    };
+  }
+}
+
+function timelineOf(spans: Span[]): string {
+  return spans
+    .sort((a, b) => a.start - b.start)
+    .map((s) => `  ${s.start.toFixed(1).padStart(7)} ${s.end.toFixed(1).padStart(7)} ${(s.end - s.start).toFixed(1).padStart(6)}  ${s.what}`)
+    .join('\n');
+}
+
 async function profiled(session: Session, name: string, run: () => Promise<unknown>): Promise<void> {
   await session.post('Profiler.start');
   const t = performance.now();
@@ -56,23 +87,46 @@ async function profiled(session: Session, name: string, run: () => Promise<unkno
   console.log(`---- ${name}: ${ms.toFixed(0)} ms\n${summary(profile)}`);
 }
 
+const timeline = process.env.VARZO_SYNC_PROFILE === 'timeline';
+
 test.skipIf(!process.env.VARZO_SYNC_PROFILE)('profile of the pushes', async () => {
   const s = await startBenchStandin('process');
   if (process.env.VARZO_SYNC_PROFILE_SHAPED) await s.settings({ link: { bitsPerSecond: 100e6, requestDelayMs: 10 } });
   let a: Home | null = null;
   const session = new Session();
   session.connect();
+  const spans: Span[] = [];
+  let t0 = 0;
+  const zero = () => t0;
+  const sqlLabel = (name: string, args: unknown[]) => `sql ${name} ${String(args[0]).replace(/\s+/g, ' ').slice(0, 90)}`;
+  const wrapDb = (db: SqlDatabase) => {
+    traced(db, ['select', 'execute'], spans, zero, sqlLabel);
+    return db;
+  };
+  const run = async (name: string, sync: () => Promise<unknown>) => {
+    if (!timeline) return profiled(session, name, sync);
+    spans.length = 0;
+    t0 = performance.now();
+    await sync();
+    console.log(`---- ${name}: ${(performance.now() - t0).toFixed(0)} ms\n${timelineOf(spans)}`);
+  };
   try {
-    a = await createHome(s, 'profile@example.test');
+    a = await createHome(s, 'profile@example.test', { ...(timeline ? { wrapDb } : {}), ...(process.env.VARZO_SYNC_NO_WORKERS ? { pushWorkers: null } : {}) });
     await seed(a);
-    await session.post('Profiler.enable');
-    await session.post('Profiler.setSamplingInterval', { interval: 100 });
+    if (timeline) {
+      traced(a.repo, ['markExternalEdits', 'exportSyncRows', 'loadSyncMarks', 'loadSyncWatermark', 'markSyncPushed'], spans, zero);
+      traced(a.cloud, ['readHead', 'upload', 'commit', 'signedInUid'], spans, zero, (n, args) => (n === 'upload' ? `upload ${String(args[0]).split('/').slice(-2).join('/')}` : n));
+      if (a.sync.ctx.pushWorkers) traced(a.sync.ctx.pushWorkers, ['start', 'encode'], spans, zero);
+    } else {
+      await session.post('Profiler.enable');
+      await session.post('Profiler.setSamplingInterval', { interval: 100 });
+    }
     const home = a;
-    await profiled(session, 'full-push', () => home.sync.sync());
+    await run('full-push', () => home.sync.sync());
     const one = (await home.repo.loadNodeIndex()).find((n) => n.treeId === volumeId(0))!;
     const body = (await home.repo.loadBodies([one.id])).get(one.id)!;
     await home.writePage({ ...copyNode(one, `${body}\nChanged.`), updatedAt: new Date(Date.now() + 60_000).toISOString() });
-    await profiled(session, 'one-page-push', () => home.sync.sync());
+    await run('one-page-push', () => home.sync.sync());
   } finally {
     session.disconnect();
     await a?.dispose();
