@@ -1,7 +1,7 @@
 // @vitest-environment node
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { ensureSchema } from './ensureSchema';
-import { loadSyncMarks, markSync, markSyncPushed, clearStaleSuspend } from './syncMarks';
+import { loadSyncMarks, loadSyncWatermark, markSync, markSyncPushed, clearStaleSuspend } from './syncMarks';
 import type { SqlDatabase } from '../../shared/sqlDatabase';
 import { createSqlTarget, openWindowDb, type SqlTarget } from '../../shared/testing/sqlTarget';
 
@@ -169,6 +169,27 @@ describe('change marks per table', () => {
     expect((await loadSyncMarks(db)).marks.every((m) => m.seq > s0 + 1)).toBe(true);
     await markSyncPushed(db, await seq());
     expect(await loadSyncMarks(db)).toEqual({ marks: [], pushedThrough: await seq() });
+  });
+
+  it('loadSyncWatermark answers the watermark of the marks read with loadSyncMarks at every step', async () => {
+    const watermarkOfMarks = async () => {
+      const { marks, pushedThrough } = await loadSyncMarks(db);
+      return marks.reduce((w, m) => Math.max(w, m.seq), pushedThrough);
+    };
+    const steps: [string, () => Promise<unknown>][] = [
+      ['nothing after the pushed mark', async () => undefined],
+      ['two pages', async () => { await page('P1', 'A'); await page('P2', 'B'); }],
+      ['pushed through the first', async () => markSyncPushed(db, (await seq()) - 1)],
+      ['pushed through all', async () => markSyncPushed(db, await seq())],
+      ['a page after the push', async () => page('P3', 'A')],
+      ['pushed past the greatest mark', async () => markSyncPushed(db, (await seq()) + 5)],
+      ['a mark below the pushed one', async () => markSync(db, [{ kind: 'g', treeId: '', nodeId: '' }])],
+    ];
+    for (const [step, run] of steps) {
+      await run();
+      expect({ step, watermark: await loadSyncWatermark(db) }).toEqual({ step, watermark: await watermarkOfMarks() });
+    }
+    expect(await loadSyncWatermark(db)).toBe((await seq()) + 4);
   });
 
   it('markSyncPushed never lowers the watermark; loadSyncMarks of the largest integer answers none', async () => {

@@ -65,6 +65,17 @@ export async function loadSyncMarks(db: SqlDatabase, after?: number): Promise<Sy
   };
 }
 
+/**
+ * The watermark `loadSyncMarks()` answers (the greatest mark sequence after the pushed one, else
+ * the pushed one) without the marks: one row.
+ */
+export async function loadSyncWatermark(db: SqlDatabase): Promise<number> {
+  const rows = await db.select<{ watermark: number | null }>(
+    "SELECT MAX(COALESCE((SELECT value FROM sync_meta WHERE key = 'pushed'), 0), COALESCE((SELECT MAX(seq) FROM sync_mark), 0)) AS watermark",
+  );
+  return Number(rows[0]?.watermark ?? 0);
+}
+
 export async function markSyncPushed(db: SqlDatabase, seq: number): Promise<void> {
   await db.execute(
     "INSERT INTO sync_meta (key, value) VALUES ('pushed', $1) ON CONFLICT(key) DO UPDATE SET value = MAX(value, excluded.value)",

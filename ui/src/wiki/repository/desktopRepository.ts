@@ -10,7 +10,7 @@ import { ensureSchema } from '../data/ensureSchema';
 import { FIRST_VOLUME_ID } from '../data/schema';
 import { ScriptBatch, consoleLogger, executeScript, jsonRowsPiece, type JsonRowsPiece, type Logger } from '../data/scriptBatch';
 import { parseJson, selectByIds, slices, type OpenDatabase, type SqlDatabase, type SqlRow, type SqlValue } from '../../shared/sqlDatabase';
-import { addExplicitMarks, clearStaleSuspend, loadSyncMarks, markSync, markSyncPushed, type SyncMarkKey } from '../data/syncMarks';
+import { addExplicitMarks, clearStaleSuspend, loadSyncMarks, loadSyncWatermark, markSync, markSyncPushed, type SyncMarkKey } from '../data/syncMarks';
 import {
   InvalidIdError, bodyOf, conflictCopyName, isSafeId, joinPath, pageFileText, textAsRead, volumeOf,
 } from './pageFile';
@@ -1247,6 +1247,9 @@ export class DesktopRepository implements Repository, RepositoryHooks {
   // ---- sync -------------------------------------------------------------------------------
   async loadSyncMarks(after?: number) {
     return loadSyncMarks(await this.db(), after);
+  }
+  async loadSyncWatermark() {
+    return loadSyncWatermark(await this.db());
   }
   async markSyncPushed(seq: number) {
     await markSyncPushed(await this.db(), seq);

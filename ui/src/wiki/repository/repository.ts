@@ -67,6 +67,8 @@ export interface Repository {
   idle?(): Promise<void>;
   /** the marks after `after` (without it: after the pushed watermark) and that watermark */
   loadSyncMarks?(after?: number): Promise<{ marks: SyncMark[]; pushedThrough: number }>;
+  /** the watermark `loadSyncMarks()` answers, without reading the marks */
+  loadSyncWatermark?(): Promise<number>;
   markSyncPushed?(seq: number): Promise<void>;
   markSync?(marks: { kind: string; treeId: string; nodeId: string }[]): Promise<void>;
   exportSyncRows?(req: SyncRowsRequest): Promise<SyncRows>;

@@ -48,9 +48,10 @@ export interface ShardSyncContext {
   setKnownHead(head: Head | null): void;
   repush(): string[];
   setRepush(names: string[]): void;
-  readDirty(): Promise<DirtyRead>;
+  /** the look for outside edits, then the local changes (`watermarkOnly`: their watermark, the dirty set "all") */
+  readDirty(watermarkOnly?: boolean): Promise<DirtyRead>;
   /** the change marks alone, without the look for outside edits */
-  readMarks?(): Promise<DirtyRead>;
+  readMarks?(watermarkOnly?: boolean): Promise<DirtyRead>;
   readSlice(req: SliceRequest): Promise<KnowledgeBaseExport>;
   /** the whole document a volume at a time (null: read it at once) */
   readVolumes?(): Promise<VolumeSlices | null>;

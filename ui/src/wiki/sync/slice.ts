@@ -54,7 +54,12 @@ export type OutsideLook = (volume?: string) => Promise<number>;
 
 const repositoryLook = (repo: Repository): OutsideLook | null => (repo.markExternalEdits ? (v) => repo.markExternalEdits!(v) : null);
 
-export async function readDirty(repo: Repository, options: DirtyOptions): Promise<DirtyRead> {
+/**
+ * Looks for outside edits, then reads the local changes. `watermarkOnly`: the marks are read for
+ * their watermark alone and the dirty set answered is "all" (for a sync without a known head,
+ * whose push is whole whatever the marks hold).
+ */
+export async function readDirty(repo: Repository, options: DirtyOptions, watermarkOnly = false): Promise<DirtyRead> {
   if (!repo.loadSyncMarks) return { dirty: allDirty(), watermark: null };
   const wide = options.takeFocusFlag();
   const look = options.lookForOutsideEdits ?? repositoryLook(repo);
@@ -66,12 +71,19 @@ export async function readDirty(repo: Repository, options: DirtyOptions): Promis
       options.log.warn(OUTSIDE_EDITS_FAILED, e);
     }
   }
-  return readMarks(repo);
+  return readMarks(repo, watermarkOnly);
 }
 
-/** The dirty set and watermark from the change marks alone, without looking for outside edits. */
-export async function readMarks(repo: Repository): Promise<DirtyRead> {
+/**
+ * The dirty set and watermark from the change marks alone, without looking for outside edits;
+ * `watermarkOnly` as for `readDirty`.
+ */
+export async function readMarks(repo: Repository, watermarkOnly = false): Promise<DirtyRead> {
   if (!repo.loadSyncMarks) return { dirty: allDirty(), watermark: null };
+  if (watermarkOnly) {
+    if (repo.loadSyncWatermark) return { dirty: allDirty(), watermark: await repo.loadSyncWatermark() };
+    return { dirty: allDirty(), watermark: (await readMarks(repo)).watermark };
+  }
   const { marks, pushedThrough } = await repo.loadSyncMarks();
   const dirty = emptyDirty();
   let watermark = pushedThrough;

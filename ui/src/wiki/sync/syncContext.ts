@@ -94,7 +94,7 @@ export function createShardSync(w: SyncWiring) {
       if (names.length === 0) removeKey(w.storage, keys.repush);
       else writeKey(w.storage, keys.repush, JSON.stringify([...new Set(names)]));
     },
-    readDirty: () => readDirty(w.repository(), {
+    readDirty: (watermarkOnly) => readDirty(w.repository(), {
       activeTreeId: w.store.get().activeTreeId || null,
       takeFocusFlag: () => {
         const was = focused;
@@ -104,8 +104,8 @@ export function createShardSync(w: SyncWiring) {
       log: w.log,
       onOutsideEdits: reloadStore,
       lookForOutsideEdits,
-    }),
-    readMarks: () => readMarks(w.repository()),
+    }, watermarkOnly),
+    readMarks: (watermarkOnly) => readMarks(w.repository(), watermarkOnly),
     readSlice: (req) => readSlice(w.repository(), req, w.log, reloadStore, lookForOutsideEdits),
     readVolumes: () => readVolumeSlices(w.repository(), w.log),
     localVolumes: () => localVolumes(w.repository()),
@@ -161,9 +161,12 @@ export function createShardSync(w: SyncWiring) {
         // marks are read once before the look, and the slice read for them is taken only when the
         // marks read after it are the same. Without a known head no push is read early; a first push
         // (no head in the cloud) reads the whole document during the look, its commit waiting for it.
-        const marks = ctx.readMarks?.();
+        // Without a known head the first pass pulls (and reads the marks again after it) or pushes
+        // the whole document, so only the watermarks are read.
+        const wide = !ctx.knownHead();
+        const marks = ctx.readMarks?.(wide);
         marks?.catch(() => undefined);
-        const read = ctx.readDirty();
+        const read = ctx.readDirty(wide);
         read.catch(() => undefined);
         const early = readPushEarly(ctx, marks ?? read);
         const row = await w.cloud.readHead(w.uid);
