@@ -28,7 +28,10 @@ export function bodyHash(body: string): string {
   return `${body.length}:${fnv1a32(body).toString(16).padStart(8, '0')}`;
 }
 
+/** How many shards `pageShard` answers. */
+export const PAGE_SHARDS = 6;
+
 /** A page's shard number (exportSyncRows): FNV-1a of the id modulo 6. */
 export function pageShard(pageId: string): number {
-  return fnv1a32(pageId) % 6;
+  return fnv1a32(pageId) % PAGE_SHARDS;
 }

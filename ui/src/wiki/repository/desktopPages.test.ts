@@ -234,6 +234,22 @@ describe('page writes and reads', () => {
     const r = await repo.exportSyncRows({ volumes: [{ treeId: 't_0001', shards: [0, 1, 2, 3, 4, 5] }] });
     expect(r.nodes.map((n) => [n.id, n.bodyMd])).toEqual([['n_0001_aaaa', 'Body of n_0001_aaaa'], ['n_0002_bbbb', 'Body of n_0002_bbbb']]);
   });
+
+  it('exportSyncRows of a volume with every shard answers what its six shards read one by one do, in id order', async () => {
+    const ids = Array.from({ length: 14 }, (_, i) => `n_${String(20 - i).padStart(4, '0')}_ab${i}`);
+    for (const [i, id] of ids.entries()) await repo.upsertNode(sampleNode(id, { treeId: i % 3 === 0 ? 't_0002' : 't_0001' }));
+    await repo.upsertAnnotation({ id: 'a1', nodeId: ids[1]!, quote: 'q', prefix: '', suffix: '', note: '', createdAt: T0, updatedAt: T0 });
+    await (await repo.db()).execute('UPDATE nodes SET tree_id = \'\' WHERE id = $1', [ids[2]!]);
+    const byId = <T extends { id: string }>(l: T[]) => [...l].sort((a, b) => (a.id < b.id ? -1 : a.id > b.id ? 1 : 0));
+    for (const treeId of ['t_0001', 't_0002']) {
+      const whole = await repo.exportSyncRows({ volumes: [{ treeId, shards: [5, 4, 3, 2, 1, 0] }] });
+      const one = await Promise.all([0, 1, 2, 3, 4, 5].map((k) => repo.exportSyncRows({ volumes: [{ treeId, shards: [k] }] })));
+      expect(whole.nodes.map((n) => n.id)).toEqual(byId(whole.nodes).map((n) => n.id));
+      expect(whole.nodes).toEqual(byId(one.flatMap((r) => r.nodes)));
+      expect(whole.annotations).toEqual(one.flatMap((r) => r.annotations));
+      expect(whole.nodes.length).toBeGreaterThan(3);
+    }
+  });
 });
 
 describe('rows for the sync', () => {

@@ -5,7 +5,7 @@
  * ui/src/sources/{history,annotations,bookmarks,office}).
  * Restore runs live in restore.ts; page reads and writes take pending bodies and targets from it.
  */
-import { bodyHash, pageShard } from '../data/fnv';
+import { PAGE_SHARDS, bodyHash, pageShard } from '../data/fnv';
 import { ensureSchema } from '../data/ensureSchema';
 import { FIRST_VOLUME_ID } from '../data/schema';
 import { ScriptBatch, consoleLogger, executeScript, jsonRowsPiece, type JsonRowsPiece, type Logger } from '../data/scriptBatch';
@@ -1292,7 +1292,14 @@ export class DesktopRepository implements Repository, RepositoryHooks {
       for (const v of req.volumes) {
         const where = v.treeId === FIRST_VOLUME_ID ? "tree_id = $1 OR tree_id = ''" : 'tree_id = $1';
         const shards = new Set(v.shards);
-        // The volume's ids first: only the rows of the wanted shards are read whole.
+        // Every shard: the volume's rows at once.
+        let every = true;
+        for (let k = 0; k < PAGE_SHARDS; k++) every &&= shards.has(k);
+        if (every) {
+          nodes.push(...(await db.select(`${NODE_SELECT} WHERE ${where} ORDER BY id`, [v.treeId])).map(nodeFromRow));
+          continue;
+        }
+        // Else the volume's ids first: only the rows of the wanted shards are read whole.
         const ids = (await db.select<{ id: string }>(`SELECT id FROM nodes WHERE ${where}`, [v.treeId])).map((r) => String(r.id)).filter((id) => shards.has(pageShard(id)));
         if (ids.length === 0) continue;
         nodes.push(...(await db.select(`${NODE_SELECT} WHERE id IN (SELECT value FROM json_each($1)) ORDER BY id`, [JSON.stringify(ids)])).map(nodeFromRow));
