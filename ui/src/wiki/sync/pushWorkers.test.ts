@@ -2,7 +2,7 @@
 import { afterAll, beforeAll, describe, expect, it, vi } from 'vitest';
 import fc from 'fast-check';
 import { EncodePool, type EncodeWorkerMaker } from './pushWorkers';
-import { encodePartText } from './partEncode';
+import { answerEncode, encodePartText, type EncodeRequest } from './partEncode';
 import { emptyGlobal, emptyMeta, emptyShard, encodePart, partHash, type SyncPart } from './parts';
 import { page, volume } from '../testing/syncFixtures';
 import { nodePushWorkers, threadEncodeWorkers } from '../testing/nodePushWorkers';
@@ -29,6 +29,16 @@ function counted(make: EncodeWorkerMaker) {
   return { w, maker };
 }
 
+/** `make` with the requests posted to its workers counted. */
+function posting(make: EncodeWorkerMaker) {
+  const n = { posts: 0 };
+  const maker: EncodeWorkerMaker = (events) => {
+    const worker = make(events);
+    return { post: (req) => void (n.posts++, worker.post(req)), end: worker.end };
+  };
+  return { n, maker };
+}
+
 /** Threads that run `source` instead of the encoding (a worker that dies or answers wrongly). */
 const rogue = (source: string) => threadEncodeWorkers(`const { parentPort } = require('node:worker_threads');\n${source}`);
 
@@ -43,18 +53,26 @@ const parts: [string, object][] = [
 
 describe('part names and gzip on push workers', () => {
   let shared: EncodePool;
-  beforeAll(() => {
-    shared = new EncodePool(threads, 2);
+  let sent: ReturnType<typeof posting>;
+  beforeAll(async () => {
+    sent = posting(threads);
+    shared = new EncodePool(sent.maker, 2);
+    // Three at once: the page takes the first while the workers start, each worker one of the
+    // others; once they have answered, every part goes to them.
+    await Promise.all([0, 1, 2].map(() => shared.encode(JSON.stringify(emptyGlobal()))));
+    expect(sent.n.posts).toBe(2);
   });
   afterAll(() => shared.end());
 
   it('gives the name and bytes the page gives, part by part', async () => {
     expect(seen(await encodePartText(JSON.stringify(emptyGlobal()))).hash).toBe('eb7ab95ddeec1264');
+    const before = sent.n.posts;
     for (const [what, part] of parts) {
       const expected = await onPage(part);
       expect([what, seen(await encodePartText(JSON.stringify(part)))]).toEqual([what, expected]);
       expect([what, seen(await shared.encode(JSON.stringify(part)))]).toEqual([what, expected]);
     }
+    expect(sent.n.posts - before).toBe(parts.length);
   });
 
   it('names any part of JSON records as the page names the part itself', async () => {
@@ -70,6 +88,41 @@ describe('part names and gzip on push workers', () => {
     const many = Array.from({ length: 40 }, (_, k) => ({ ...emptyShard(`t_${k}`, k % 6, 6), nodes: [page(`n_${k}_aaaa`)] }));
     const got = await Promise.all(many.map(async (p) => seen(await shared.encode(JSON.stringify(p)))));
     expect(got).toEqual(await Promise.all(many.map(onPage)));
+  });
+});
+
+describe('push workers that are starting', () => {
+  it('leave one part at a time to the page until one of them answers, the rest waiting for them', async () => {
+    const posted: EncodeRequest[] = [];
+    let answer!: (reply: unknown) => void;
+    const maker: EncodeWorkerMaker = (events) => {
+      answer = events.answer;
+      return { post: (req) => void posted.push(req), end: () => undefined };
+    };
+    const pool = new EncodePool(maker, 1);
+    const texts = parts.map(([, p]) => JSON.stringify(p));
+    const expected = await Promise.all(parts.map(([, p]) => onPage(p)));
+    try {
+      const first = pool.encode(texts[0]!);
+      const second = pool.encode(texts[1]!);
+      expect(posted.map((r) => r.text)).toEqual([texts[1]]);
+      expect(seen(await first)).toEqual(expected[0]);
+      // the worker has not answered yet and the page is free again: it takes the next one too
+      const third = pool.encode(texts[2]!);
+      expect(posted).toHaveLength(1);
+      expect(seen(await third)).toEqual(expected[2]);
+      answer(await answerEncode(posted[0]!));
+      expect(seen(await second)).toEqual(expected[1]);
+      // up now: the parts go to it, the page free or not
+      const fourth = pool.encode(texts[3]!);
+      const fifth = pool.encode(texts[4]!);
+      expect(posted.map((r) => r.text)).toEqual([texts[1], texts[3], texts[4]]);
+      answer(await answerEncode(posted[1]!));
+      answer(await answerEncode(posted[2]!));
+      expect([seen(await fourth), seen(await fifth)]).toEqual([expected[3], expected[4]]);
+    } finally {
+      pool.end();
+    }
   });
 });
 

@@ -44,7 +44,11 @@ export const ENCODE_IDLE_MS = 5_000;
 const HASH = /^[0-9a-f]{16}$/;
 
 interface Job { text: string; resolve(e: EncodedPart): void; reject(e: unknown): void }
-interface Lane { worker: EncodeWorker; jobs: Map<number, Job>; gone: boolean }
+interface Lane {
+  worker: EncodeWorker; jobs: Map<number, Job>; gone: boolean;
+  /** it has answered a part: it is up */
+  ready: boolean;
+}
 
 export class EncodePool {
   private readonly lanes: Lane[] = [];
@@ -53,6 +57,8 @@ export class EncodePool {
   private idleTimer: ReturnType<typeof setTimeout> | null = null;
   /** set once no worker could be made: the page works everything out */
   private unmakeable = false;
+  /** the page is working out a part while no worker is up */
+  private pageBusy = false;
 
   constructor(
     private readonly make: EncodeWorkerMaker,
@@ -76,12 +82,17 @@ export class EncodePool {
     this.idleLater();
   }
 
-  /** The name and gzip of the part whose JSON text this is. */
+  /**
+   * The name and gzip of the part whose JSON text this is. While no worker has answered yet (they
+   * are starting, which takes long on a busy machine), the page works out one part at a time
+   * itself and the others wait for the workers.
+   */
   encode(text: string): Promise<EncodedPart> {
     this.clearIdle();
     if (this.lanes.length < this.size) this.start();
     const lane = this.lanes.length > 0 ? this.lanes[this.turn++ % this.lanes.length]! : null;
     if (!lane) return this.onPage(text);
+    if (!this.pageBusy && !this.lanes.some((l) => l.ready)) return this.whileStarting(text);
     return new Promise<EncodedPart>((resolve, reject) => {
       const id = this.nextId++;
       lane.jobs.set(id, { text, resolve, reject });
@@ -103,8 +114,18 @@ export class EncodePool {
     return encodePartText(text);
   }
 
+  private async whileStarting(text: string): Promise<EncodedPart> {
+    this.pageBusy = true;
+    try {
+      return await this.onPage(text);
+    } finally {
+      this.pageBusy = false;
+      this.idleLater();
+    }
+  }
+
   private startLane(): Lane | null {
-    const lane: Lane = { worker: null as unknown as EncodeWorker, jobs: new Map(), gone: false };
+    const lane: Lane = { worker: null as unknown as EncodeWorker, jobs: new Map(), gone: false, ready: false };
     try {
       lane.worker = this.make({
         answer: (reply) => {
@@ -130,6 +151,7 @@ export class EncodePool {
       return;
     }
     lane.jobs.delete(r!.id as number);
+    lane.ready = true;
     job.resolve({ hash: r!.hash, bytes: r!.bytes });
     this.idleLater();
   }
@@ -151,7 +173,7 @@ export class EncodePool {
 
   private idleLater(): void {
     this.clearIdle();
-    if (this.lanes.length === 0 || this.lanes.some((l) => l.jobs.size > 0)) return;
+    if (this.lanes.length === 0 || this.pageBusy || this.lanes.some((l) => l.jobs.size > 0)) return;
     this.idleTimer = setTimeout(() => {
       this.idleTimer = null;
       for (const lane of [...this.lanes]) this.drop(lane);
