@@ -26,6 +26,8 @@ const BODY = 'First paragraph here.\n\n| a | b |\n|---|---|\n| one | two |\n\n- 
 
 let saved: Partial<typeof nodePagePlaces>;
 beforeAll(() => {
+  // jsdom does no hit testing: nothing is under the pointer.
+  if (!('elementFromPoint' in document)) Object.assign(document, { elementFromPoint: () => null });
   addPageTexts(testTexts());
   addHistoryPanelTexts(testTexts());
   saved = { ...nodePagePlaces };
@@ -94,6 +96,27 @@ describe('the page view with editing, language versions and highlights', () => {
     await settle(60);
     await key(document.body, { key: 'z', ctrlKey: true });
     expect(body()).toBe(BODY);
+  });
+
+  it('a double click that lands on a section not laid out yet edits the paragraph under the pointer, not an insertion', async () => {
+    const c = await open();
+    const article = c.querySelector<HTMLElement>('.vz-page')!;
+    const section = c.querySelector<HTMLElement>('section.vz-section')!;
+    const para = [...section.querySelectorAll<HTMLElement>('p.varzo-editable')].find((p) => p.textContent === 'Under the part.')!;
+    // As in the browser while sections wait to be laid out: the pointer hits the section itself
+    // until the page is whole, then the paragraph it is over.
+    article.classList.remove('vz-page-whole');
+    const hit = document.elementFromPoint;
+    document.elementFromPoint = () => (article.classList.contains('vz-page-whole') ? para : section);
+    try {
+      await dbl(section);
+    } finally {
+      document.elementFromPoint = hit;
+    }
+    expect(article.classList.contains('vz-page-whole')).toBe(true);
+    expect(c.querySelector('.varzo-insert')).toBeNull();
+    expect(c.querySelector<HTMLTextAreaElement>('textarea.varzo-seamless-editor')!.value).toBe('Under the part.');
+    expect(para.classList.contains('varzo-editing')).toBe(true);
   });
 
   it('saves a table cell with its pipe escaped and toggles a task box', async () => {

@@ -3,6 +3,7 @@
 // it; task boxes toggle on a click; Escape cancels, leaving the editor or Enter saves.
 import { useEffect, useLayoutEffect, useRef, type KeyboardEvent as ReactKeyboardEvent } from 'react';
 import { createPortal } from 'react-dom';
+import { layOutWholePage } from '../../../shared/markdown/page/PageRenderer';
 import { useStore } from '../../../shared/store';
 import type { Node } from '../../records';
 import type { Wiki } from '../../store';
@@ -134,7 +135,14 @@ export function InlineEditLayer({ wiki, page, root, editable }: LayerProps) {
 
     const onDouble = (e: MouseEvent) => {
       const { page: p, editable: ed } = latest.current;
-      const target = e.target as Element;
+      let target = e.target as Element;
+      // Until the page is laid out whole, the pointer can land on a section whose text is not
+      // hit yet though it is shown: lay it out and look again at what is under the pointer.
+      if (target.closest('.vz-page:not(.vz-page-whole)')) {
+        layOutWholePage(target);
+        const under = document.elementFromPoint(e.clientX, e.clientY);
+        if (under && root.contains(under)) target = under;
+      }
       if (target.closest('.varzo-editor-host, .varzo-editing, a, button, input, textarea, mark.varzo-annot, iframe')) return;
       if (p.locked) {
         if (!globalThis.getSelection?.()?.toString()) showNotice({ key: 'node.lockedCannotEdit', values: { title: p.title }, tone: 'attention' });
