@@ -108,16 +108,30 @@ test('edit mode: Ctrl+E, typing saved after a second; a page locked elsewhere wh
   });
   await typeKeys(app, ' Typed in edit mode.');
   await waitUntil('the autosave wrote the text', () => file().includes('Typed in edit mode.'), 5000);
+  // and its row: a lock written before it would be written over by this window's own row
+  await waitUntil('the autosave wrote the row', async () => (await row(app)).provenance === 'user_edited');
   await shot(app, 'edit-mode');
 
   // Another window locks the page (its row written first) and tells so while the typed text
-  // still waits for its 800 ms.
+  // still waits for its 800 ms: the autosave's timer is held until then, however slow the
+  // machine is.
+  await app.execute(() => {
+    const real = window.setTimeout;
+    const held = [];
+    window.setTimeout = (fn, ms, ...rest) => (ms === 800 ? held.push(() => fn(...rest)) && 0 : real(fn, ms, ...rest));
+    window.releaseAutosave = () => {
+      window.setTimeout = real;
+      for (const run of held) run();
+    };
+  });
   await sql(app, 'UPDATE nodes SET locked = 1, provenance = $2 WHERE id = $1', [ID, 'user_locked']);
   await typeKeys(app, ' Waiting draft.');
   await call(app, 'plugin:event|emit', { event: 'wiki-changed', payload: { nodes: [ID], from: 'win-elsewhere' } });
   await app.waitFor(() => document.querySelector('.vz-page-notice')?.textContent.includes('was locked while you were editing'), { timeout: 15000 });
-  const versions = await select(app, 'SELECT body_md FROM node_versions WHERE node_id = $1', [ID]);
-  assert.ok(versions.some((v) => v.body_md.includes('Waiting draft.')), 'the draft is kept in the history');
+  await app.execute(() => window.releaseAutosave());
+  // the notice is up as the version is being written
+  await waitUntil('the draft is kept in the history', async () =>
+    (await select(app, 'SELECT body_md FROM node_versions WHERE node_id = $1', [ID])).some((v) => v.body_md.includes('Waiting draft.')));
   assert.ok(!file().includes('Waiting draft.'), 'the locked page is unchanged');
 });
 

@@ -135,6 +135,23 @@ describe('WikiStore loading', () => {
     expect(wiki.get().quizzes).toEqual([]);
   });
 
+  it('reads a page again once its write is done when a change made elsewhere came in while it was written', async () => {
+    const repo = rowRepo({ nodes: [sampleNode('n_0001_aaaa', { sortOrder: 1, title: 'Own' })] });
+    const wiki = wikiOn(repo);
+    await wiki.hydrate();
+    const written = gate();
+    Object.assign(repo, { idle: () => written.opened });
+    // Another window locks the page while this one is still writing it.
+    await repo.upsertNode({ ...(await repo.loadNodes())[0]!, locked: true, provenance: 'user_locked' });
+    repo.writingIds.add('n_0001_aaaa');
+    await wiki.reloadRows({ nodes: ['n_0001_aaaa'] });
+    expect(wiki.getNode('n_0001_aaaa')?.locked).toBe(false);
+    repo.writingIds.delete('n_0001_aaaa');
+    written.open();
+    await expect.poll(() => wiki.getNode('n_0001_aaaa')?.locked).toBe(true);
+    expect(repo.calls).toHaveLength(2);
+  });
+
   it('keeps an answer recorded while a reload of its page is in flight', async () => {
     const entry = (at: string): ReviewEntry => ({ nodeId: 'n_0001_aaaa', quizId: 'n_0001_aaaa_q1', reviewedAt: at, correct: true });
     const repo = rowRepo({ nodes: [sampleNode('n_0001_aaaa', { sortOrder: 1 })], reviewLog: [entry('2026-07-01T00:00:00.000Z')] });

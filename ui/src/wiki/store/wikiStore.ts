@@ -268,6 +268,12 @@ export function createWikiStore(options: WikiStoreOptions = {}) {
       return;
     }
     const busy = (id: string) => repo.writing?.(id) === true || (repo.writeMark?.(id) ?? 0) !== marks.get(id);
+    // A page this window was writing keeps its own copy now; it is read again once the writes are
+    // done, so that a change made elsewhere meanwhile (a lock, a rename) is not lost here.
+    const written = [...nodeIds].filter(busy);
+    if (written.length && repo.idle) {
+      void repo.idle().then(() => reloadRows({ nodes: written })).catch((e) => log.warn('[reload] rows after a write failed', e));
+    }
     const read = new Map(pagesRead.map((p) => [p.id, p]));
     const s = get();
     loadGeneration++;
