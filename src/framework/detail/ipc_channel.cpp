@@ -12,6 +12,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "base/json.hpp"
 #include "base/text.hpp"
@@ -19,7 +20,7 @@
 #include "framework/detail/app_impl.hpp"
 #include "framework/detail/app_scheme.hpp"
 #include "framework/ipc_access.hpp"
-#include "framework/mapped_texts.hpp"
+#include "framework/mapped_texts_file.hpp"
 #include "framework/thread.hpp"
 
 namespace app_lib::framework::detail {
@@ -137,38 +138,6 @@ void prepare(IpcOutcome& outcome)
     }
 }
 
-// A text list in a sealed memory file laid out as framework/mapped_texts.hpp has it; none when
-// the file cannot be made or the list has more texts than the reader takes (it then goes in the
-// reply).
-base::UniqueFd mapped_file(const TextList& list)
-{
-    const auto header = write_mapped_texts_header(list.texts);
-    if (!header)
-        return {};
-    base::UniqueFd fd(::memfd_create("varzo-answer", MFD_CLOEXEC | MFD_ALLOW_SEALING));
-    if (!fd)
-        return {};
-    auto put = [&](std::string_view bytes) {
-        while (!bytes.empty()) {
-            const ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0)
-                return false;
-            bytes.remove_prefix(std::size_t(n));
-        }
-        return true;
-    };
-    if (!put(*header))
-        return {};
-    for (const auto& text : list.texts)
-        if (!put(text))
-            return {};
-    if (::fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0)
-        return {};
-    return fd;
-}
-
 // UI thread: the page's promise gets the answer, prepared.
 void answer(
     AppImpl& app, const std::string& label, WebKitScriptMessageReply* reply, JSCContext* context, IpcOutcome&& outcome)
@@ -237,9 +206,30 @@ struct Handover {
     ~Handover() { g_weak_ref_clear(&view); }
 
     // The settling thread: a long text list for a page with a slot goes into a file. Its texts
-    // are answered, to be let go once the answer is on its way: freeing a megabyte took 0.3-0.4
-    // ms of the settling thread.
-    [[nodiscard]] std::vector<std::string> map(IpcOutcome& answer)
+    // are answered, to be let go once the answer is on its way (freeing a megabyte took 0.3-0.4
+    // ms of the settling thread), and a worker then makes the file for a next answer ready, a
+    // little larger than this one.
+    struct Written {
+        std::vector<std::string> texts;
+        std::size_t size {0}; // of the file written; 0: none
+        Written() = default;
+        Written(std::vector<std::string>&& t, std::size_t s)
+            : texts(std::move(t))
+            , size(s)
+        { }
+        Written(Written&& other) noexcept
+            : texts(std::move(other.texts))
+            , size(std::exchange(other.size, 0))
+        { }
+        Written& operator=(Written&&) = delete;
+        ~Written()
+        {
+            texts = {};
+            if (size > 0 && !is_ui_thread())
+                ready_mapped_texts_file(size + size / 8);
+        }
+    };
+    [[nodiscard]] Written map(IpcOutcome& answer)
     {
         auto* list = std::get_if<TextList>(&answer.reply);
         if (!slot || !answer.ok || !list)
@@ -247,10 +237,11 @@ struct Handover {
         const auto size = inline_size(*list);
         if (size < kMappedList || size > kInlineAnswer)
             return {};
-        mapped = mapped_file(*list);
+        mapped = write_mapped_texts_file(list->texts);
         if (!mapped)
             return {};
-        auto written = std::move(list->texts);
+        const auto file_size = mapped_texts_size(list->texts);
+        Written written {std::move(list->texts), file_size};
         answer.reply = Json();
         return written;
     }
