@@ -5,15 +5,16 @@
 // - a 10,000-row select: packed, as the interface's client asks for it (ui/src/desktop/sql.ts,
 //   bundled from the source into the page, its own invoke and decoding), and the JSON forms it
 //   replaced (the column form made into records by the client's `rowsOfBlocks`, the object form),
-//   each part timed; the packed form again with its texts in the reply message, as a page without
+//   each part timed, the packed form also as the mean of a run of 10 back-to-back calls; the
+//   packed form again with its texts in the reply message, as a page without
 //   the web process's answers gets them; the packed and column forms again of rows with a
 //   character outside ASCII;
 // - "SELECT 1" and one-row inserts through the client, one call at a time, in turns with the bare
 //   echo's small calls (bench/ipc: `ipc_bench bare --small`, its mean round trip).
 // Prints one JSON line: {packed, packedInReply, columns, objects, packedAccented, columnsAccented: {ms,
-// answerMs, parseMs, decodeMs, bytes}, smallSelectMs, insertMs, answers (whether the page had the web
-// process's answers), direct: {selectMs, rowsMs, accentedMs, selectOneMs, insertMs, echoMs}, turns:
-// [{smallSelectMs, insertMs, selectOneMs, insertDirectMs, echoMs}]}
+// answerMs, parseMs, decodeMs, bytes}, packedRunMs, smallSelectMs, insertMs, answers (whether the
+// page had the web process's answers), direct: {selectMs, rowsMs, accentedMs, selectOneMs, insertMs, echoMs}, turns:
+// [{packedRunMs, selectMs, smallSelectMs, insertMs, selectOneMs, insertDirectMs, echoMs}]}
 // (medians over the turns, and each turn's figures).
 // Usage: VARZO_BINARY=<varzo> VARZO_BENCH=<varzo_bench> VARZO_IPC_BENCH=<ipc_bench> node bench/plugins/page_bench.mjs   (under a display)
 import { execFileSync } from 'node:child_process';
@@ -76,7 +77,7 @@ await withProgram(async (app) => {
     // One turn of the page side: the select in every form, then small calls. Each part's time:
     // to the answer (the texts as they arrive; for JSON forms the text before its parse), the
     // parse, the records.
-    window.__benchTurn = async (selects, smalls) => {
+    window.__benchTurn = async (selects, smalls, run) => {
       const { invoke, rowsOfBlocks, rowsOfPacked } = window.__sqlClient;
       // As the client's invoke, but keeping the JSON text to time its parse apart.
       const jsonText = async (args) => {
@@ -148,7 +149,16 @@ await withProgram(async (app) => {
           (out[name] ??= []).push(parts);
         }
       }
+      // The packed select again in a run of back-to-back calls, timed as one and divided: a mean
+      // finer than the page clock's 1 ms steps, taken as the direct side's is (a mean over a
+      // loop of calls).
       let t = performance.now();
+      for (let i = 0; i < run; i++) {
+        const rows = await forms.packed({});
+        if (rows.length !== 10000) throw new Error('unexpected rows');
+      }
+      out.packedRunMs = (performance.now() - t) / run;
+      t = performance.now();
       for (let i = 0; i < smalls; i++) await sql.select(db, 'SELECT 1 AS one', []);
       out.smallSelectMs = (performance.now() - t) / smalls;
       t = performance.now();
@@ -156,7 +166,7 @@ await withProgram(async (app) => {
       out.insertMs = (performance.now() - t) / smalls;
       return out;
     };
-    await window.__benchTurn(2, 50); // warm-up
+    await window.__benchTurn(2, 50, 10); // warm-up
     return { answers: typeof window.__varzoAnswers === 'object' };
   });
   const { answers } = answered(setup);
@@ -165,11 +175,11 @@ await withProgram(async (app) => {
   const direct = [];
   const turns = [];
   for (let turn = 0; turn < 11; turn++) {
-    const got = answered(await app.executeAsync(async () => window.__benchTurn(2, 100)));
+    const got = answered(await app.executeAsync(async () => window.__benchTurn(2, 100, 10)));
     for (const [key, value] of Object.entries(got)) page[key] = (page[key] ?? []).concat(value);
     direct.push({ ...directTurn(), echoMs: echoTurn() });
     const d = direct.at(-1);
-    turns.push({ smallSelectMs: got.smallSelectMs, insertMs: got.insertMs, selectOneMs: d.selectOneMs, insertDirectMs: d.insertMs, echoMs: d.echoMs });
+    turns.push({ packedRunMs: got.packedRunMs, selectMs: d.selectMs, smallSelectMs: got.smallSelectMs, insertMs: got.insertMs, selectOneMs: d.selectOneMs, insertDirectMs: d.insertMs, echoMs: d.echoMs });
   }
   const summary = (parts) => {
     const out = {};
@@ -178,6 +188,7 @@ await withProgram(async (app) => {
   };
   const result = { direct: {}, answers };
   for (const name of ['packed', 'packedInReply', 'columns', 'objects', 'packedAccented', 'columnsAccented']) result[name] = summary(page[name]);
+  result.packedRunMs = median(page.packedRunMs);
   result.smallSelectMs = median(page.smallSelectMs);
   result.insertMs = median(page.insertMs);
   for (const key of Object.keys(direct[0])) result.direct[key] = median(direct.map((d) => d[key]));

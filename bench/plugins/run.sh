@@ -20,7 +20,7 @@ page = json.loads(sys.argv[2])
 direct = page["direct"]
 echo = direct["echoMs"]
 sqlite_ms = direct["selectMs"]
-print(f"10,000-row select through the page against SQLite directly ({sqlite_ms:.1f} ms, taken in turns with the page):")
+print(f"10,000-row select through the page against SQLite directly ({sqlite_ms:.2f} ms, taken in turns with the page):")
 for label, key, shape in (("packed, as the interface reads", "packed", "Packed"),
                           ("column form (JSON)", "columns", "Columns"),
                           ("object form (JSON)", "objects", "")):
@@ -31,6 +31,12 @@ for label, key, shape in (("packed, as the interface reads", "packed", "Packed")
           f"rows written {native_ms - layer['BM_Select10kDirect'] * 10000:.1f} ms (command layer {native_ms:.1f} ms "
           f"against {layer['BM_Select10kDirect'] * 10000:.1f} ms SQLite there), {form['bytes'] / 1e6:.2f} MB carried "
           f"into the page {form['answerMs'] - native_ms:.1f} ms, {parse}records {form['decodeMs']:.1f} ms (page clock, 1 ms steps)")
+# The same select as the mean of runs of back-to-back calls in the page, against SQLite directly's
+# mean over its own loop: both sides a mean of calls in a row, finer than the page clock's steps.
+run_turns = [t["packedRunMs"] / t["selectMs"] for t in page["turns"]]
+print(f"  packed, runs of 10 back-to-back calls (mean a call, as SQLite directly's is taken): {page['packedRunMs']:.2f} ms, "
+      f"ratio {page['packedRunMs'] / sqlite_ms:.2f}x (goal <= 6); per turn against that turn's SQLite "
+      f"{' '.join(f'{r:.2f}' for r in run_turns)}, median {sorted(run_turns)[len(run_turns) // 2]:.2f}")
 plain = page["packedInReply"]
 print(f"  packed, its texts in the reply message (as without the web process's answers"
       f"{'' if page['answers'] else '; this run had none either'}): {plain['ms']:.1f} ms, ratio {plain['ms'] / sqlite_ms:.1f}x, "
