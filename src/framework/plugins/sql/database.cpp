@@ -306,18 +306,44 @@ std::optional<std::size_t> utf16_length(std::string_view text)
 // it, the most significant first. ASCII text becomes a one-byte string in the page, made without
 // decoding UTF-8: 10,000 reals took 0.13 ms to become a string so, against 0.47 ms as UTF-16 units
 // of up to 15 bits written as UTF-8.
+constexpr std::size_t kCodeMax = 9; // characters of a number below 2^54
+
+// Writes the code at `p` and answers its end.
+char* put_code(char* p, std::uint64_t v)
+{
+    if (v < 0x40) {
+        *p = char(v);
+        return p + 1;
+    }
+    char* const end = p + (std::bit_width(v) + 5) / 6;
+    char* q = end;
+    *--q = char(v & 0x3F);
+    for (v >>= 6; v != 0; v >>= 6)
+        *--q = char(0x40 | (v & 0x3F));
+    return end;
+}
+
 void append_code(std::string& out, std::uint64_t v)
 {
     if (v < 0x40) {
         out += char(v);
         return;
     }
-    char units[9];
-    std::size_t n = sizeof units;
-    units[--n] = char(v & 0x3F);
-    for (v >>= 6; v != 0; v >>= 6)
-        units[--n] = char(0x40 | (v & 0x3F));
-    out.append(units + n, sizeof units - n);
+    char units[kCodeMax];
+    out.append(units, put_code(units, v));
+}
+
+// The numbers given by `each(put)` in the number code, written in place: `put` for each number,
+// at most `count` of them.
+template <class Each> std::string codes(std::size_t count, Each&& each)
+{
+    std::string out;
+    out.resize_and_overwrite(count * kCodeMax, [&](char* p, std::size_t) {
+        char* at = p;
+        each([&](std::uint64_t v) { at = put_code(at, v); });
+        return static_cast<std::size_t>(at - p);
+    });
+    return out;
 }
 
 // Parts of the packed form from this size on are handed over rather than copied out.
@@ -346,8 +372,8 @@ public:
     {
         std::size_t kept = m_header.capacity();
         for (const auto& c : m_scratch)
-            kept += c.values.capacity() + c.lens.capacity() + c.at.capacity() + c.run.capacity() +
-                (c.ints.capacity() + c.reals.capacity()) * 8;
+            kept += c.values.capacity() + c.at.capacity() + c.run.capacity() +
+                (c.ints.capacity() + c.reals.capacity() + c.lens.capacity()) * 8;
         if (kept > 4 * 1024 * 1024) {
             std::string().swap(m_header);
             std::vector<Column>().swap(m_scratch);
@@ -390,22 +416,22 @@ public:
             auto& c = m_scratch[i];
             m_header += i > 0 ? ",{" : "{";
             if (c.texts == 0 && c.kind == Column::Ints) {
-                std::string& code = next_text("\"ints\":");
-                code.reserve(c.ints.size() * 3);
-                for (const auto n : c.ints)
-                    append_code(code, n < 0 ? (std::uint64_t(-n) << 1) - 1 : std::uint64_t(n) << 1);
+                next_text("\"ints\":") = codes(c.ints.size(), [&](auto put) {
+                    for (const auto n : c.ints)
+                        put(n < 0 ? (std::uint64_t(-n) << 1) - 1 : std::uint64_t(n) << 1);
+                });
                 m_header += '}';
                 continue;
             }
             if (c.texts == 0 && c.kind == Column::Reals) {
                 // Each real's bits as two numbers, the high 32 bits first.
-                std::string& code = next_text("\"reals\":");
-                code.reserve(c.reals.size() * 5);
-                for (const auto d : c.reals) {
-                    const auto bits = std::bit_cast<std::uint64_t>(d);
-                    append_code(code, bits >> 32);
-                    append_code(code, bits & 0xFFFFFFFFu);
-                }
+                next_text("\"reals\":") = codes(c.reals.size() * 2, [&](auto put) {
+                    for (const auto d : c.reals) {
+                        const auto bits = std::bit_cast<std::uint64_t>(d);
+                        put(bits >> 32);
+                        put(bits & 0xFFFFFFFFu);
+                    }
+                });
                 m_header += '}';
                 continue;
             }
@@ -419,7 +445,10 @@ public:
                 next_text("\"text\":") = Column::hand_over(c.run);
                 if (c.texts < m_rows)
                     next_text(",\"at\":") = Column::hand_over(c.at);
-                next_text(",\"lens\":") = Column::hand_over(c.lens);
+                next_text(",\"lens\":") = codes(c.lens.size(), [&](auto put) {
+                    for (const auto n : c.lens)
+                        put(n);
+                });
             }
             m_header += '}';
         }
@@ -450,7 +479,7 @@ private:
         enum Kind { Ints, Reals, Values } kind {Ints};
         std::vector<std::int64_t> ints;
         std::vector<double> reals;
-        std::string lens; // UTF-16 lengths of the text cells, number code
+        std::vector<std::uint64_t> lens; // UTF-16 lengths of the text cells
         std::string at; // rows of the text cells once a cell is not text, number code
         std::string run; // the text cells
         std::size_t texts {0};
@@ -552,7 +581,7 @@ private:
         }
         if (c.texts < m_rows)
             append_code(c.at, m_rows); // the rows of text cells matter once a cell is not text
-        append_code(c.lens, *units);
+        c.lens.push_back(*units);
         c.run += text;
         ++c.texts;
     }
