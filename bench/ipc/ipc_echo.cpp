@@ -1,6 +1,6 @@
 // IPC round trips and raw throughput: the framework's app scheme and handler path against bare
 // WebKitGTK echoes, in the same process kind and with the same page script.
-//   ipc_bench MODE PAGE_JS
+//   ipc_bench MODE PAGE_JS [--small] [--serve]
 // MODE:
 //   framework   the framework's transport as the interface uses it (JSON calls over its message
 //               channel, raw calls on the app scheme), answered by an IPC handler on the UI thread
@@ -10,10 +10,15 @@
 //   bare-async  the body read with an asynchronous splice through the main loop, answered then
 //   bare-reply  JSON calls over a script message handler with reply; raw calls as "bare"
 // Prints one JSON line with the page's figures and the native arrival gaps of sequential calls.
+// --small leaves out the raw transfers. --serve runs no bench of its own: each line read from
+// standard input is the argument of one turn of the page's runPart (a JSON object naming the
+// part), and each turn's result is printed as one line; the process ends with its input. A
+// driver that keeps every side running this way interleaves them in turns.
 
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -31,6 +36,7 @@ namespace {
 std::string g_script;
 bool g_small_only = false;
 bool g_fetch_only = false;
+bool g_serve = false;
 
 std::string page()
 {
@@ -54,10 +60,11 @@ std::string arrival_stats()
         gaps.push_back(double(g_arrivals[i] - g_arrivals[i - 1]) / 1000.0);
     g_arrivals.clear();
     if (gaps.empty())
-        return R"({"p50":0,"p99":0})";
+        return R"({"p50":0,"p99":0,"gaps":[]})";
+    nlohmann::json in_order = gaps;
     std::sort(gaps.begin(), gaps.end());
     auto at = [&](double q) { return gaps[std::min(gaps.size() - 1, std::size_t(double(gaps.size()) * q))]; };
-    return nlohmann::json {{"p50", at(0.5)}, {"p99", at(0.99)}}.dump();
+    return nlohmann::json {{"p50", at(0.5)}, {"p99", at(0.99)}, {"gaps", std::move(in_order)}}.dump();
 }
 
 // The answer every side gives: "seq" and "echo" return their arguments, "sink" swallows a raw
@@ -97,6 +104,46 @@ void report(const std::string& json)
     std::fflush(stdout);
 }
 
+// Runs a page script and hands its string result (or an error object) on.
+using RunScript = std::function<void(const std::string& body, std::function<void(std::string)> done)>;
+
+// --serve: one turn per line of standard input, in order; `quit` once the input ends.
+void serve(RunScript run, std::function<void()> quit)
+{
+    struct Server {
+        RunScript run;
+        std::function<void()> quit;
+        GIOChannel* in;
+        void next()
+        {
+            gchar* line = nullptr;
+            gsize length = 0;
+            GIOStatus status = g_io_channel_read_line(in, &line, &length, nullptr, nullptr);
+            if (status == G_IO_STATUS_AGAIN) {
+                g_io_add_watch(in, GIOCondition(G_IO_IN | G_IO_HUP), +[](GIOChannel*, GIOCondition, gpointer self) {
+                    static_cast<Server*>(self)->next();
+                    return G_SOURCE_REMOVE;
+                }, this);
+                return;
+            }
+            if (status != G_IO_STATUS_NORMAL) {
+                g_free(line);
+                quit();
+                return;
+            }
+            std::string turn(line, length);
+            g_free(line);
+            run("return await runPart(" + turn + ");", [this](std::string result) {
+                report(result);
+                next();
+            });
+        }
+    };
+    auto* server = new Server {std::move(run), std::move(quit), g_io_channel_unix_new(0)};
+    g_io_channel_set_flags(server->in, G_IO_FLAG_NONBLOCK, nullptr);
+    server->next();
+}
+
 int run_framework()
 {
     varzo_test::PackedAssets assets({{"index.html", page()}});
@@ -120,11 +167,22 @@ int run_framework()
             responder.resolve(fw::Json::parse(a.body.begin(), a.body.end()));
     });
     fw::App* raw = app->get();
-    (*app)->on_page_load([raw](fw::WebView& view, fw::PageLoad what) {
+    auto result = [](const std::expected<std::string, std::string>& r) {
+        return r ? nlohmann::json::parse(*r).get<std::string>() : nlohmann::json {{"error", r.error()}}.dump();
+    };
+    (*app)->on_page_load([raw, result](fw::WebView& view, fw::PageLoad what) {
         if (what != fw::PageLoad::Finished)
             return;
-        view.call_async(run_call(), [raw](std::expected<std::string, std::string> r) {
-            report(r ? nlohmann::json::parse(*r).get<std::string>() : "{\"error\":\"" + r.error() + "\"}");
+        if (g_serve) {
+            serve(
+                [&view, result](const std::string& body, std::function<void(std::string)> done) {
+                    view.call_async(body, [done, result](std::expected<std::string, std::string> r) { done(result(r)); });
+                },
+                [raw] { raw->exit(0); });
+            return;
+        }
+        view.call_async(run_call(), [raw, result](std::expected<std::string, std::string> r) {
+            report(result(r));
             raw->exit(0);
         });
     });
@@ -271,23 +329,33 @@ int run_bare(std::string_view mode)
     g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView* v, WebKitLoadEvent ev, gpointer) {
         if (ev != WEBKIT_LOAD_FINISHED)
             return;
-        auto body = run_call();
-        webkit_web_view_call_async_javascript_function(
-            v, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-            [](GObject* src, GAsyncResult* res, gpointer) {
-                GError* error = nullptr;
-                JSCValue* value =
-                    webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &error);
-                char* text = value ? jsc_value_to_string(value) : nullptr;
-                report(text ? text : nlohmann::json {{"error", error ? error->message : "script failed"}}.dump());
-                g_free(text);
-                if (value)
-                    g_object_unref(value);
-                if (error)
-                    g_error_free(error);
-                gtk_main_quit();
-            },
-            nullptr);
+        RunScript run = [v](const std::string& body, std::function<void(std::string)> done) {
+            webkit_web_view_call_async_javascript_function(
+                v, body.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                [](GObject* src, GAsyncResult* res, gpointer data) {
+                    std::unique_ptr<std::function<void(std::string)>> done(static_cast<std::function<void(std::string)>*>(data));
+                    GError* error = nullptr;
+                    JSCValue* value =
+                        webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(src), res, &error);
+                    char* text = value ? jsc_value_to_string(value) : nullptr;
+                    std::string out = text ? text : nlohmann::json {{"error", error ? error->message : "script failed"}}.dump();
+                    g_free(text);
+                    if (value)
+                        g_object_unref(value);
+                    if (error)
+                        g_error_free(error);
+                    (*done)(std::move(out));
+                },
+                new std::function<void(std::string)>(std::move(done)));
+        };
+        if (g_serve) {
+            serve(std::move(run), [] { gtk_main_quit(); });
+            return;
+        }
+        run(run_call(), [](std::string result) {
+            report(result);
+            gtk_main_quit();
+        });
     }),
         nullptr);
     webkit_web_view_load_uri(view, "bare://localhost/");
@@ -301,14 +369,17 @@ int main(int argc, char** argv)
 {
     if (argc < 3) {
         std::fprintf(
-            stderr, "usage: ipc_bench framework|framework-fetch|bare|bare-async|bare-reply PAGE_JS [--small]\n");
+            stderr, "usage: ipc_bench framework|framework-fetch|bare|bare-async|bare-reply PAGE_JS [--small] [--serve]\n");
         return 2;
     }
     std::ifstream in(argv[2]);
     std::stringstream ss;
     ss << in.rdbuf();
     g_script = ss.str();
-    g_small_only = argc > 3 && std::string_view(argv[3]) == "--small";
+    for (int i = 3; i < argc; ++i) {
+        g_small_only = g_small_only || std::string_view(argv[i]) == "--small";
+        g_serve = g_serve || std::string_view(argv[i]) == "--serve";
+    }
     std::string_view mode(argv[1]);
     g_fetch_only = mode == "framework-fetch";
     return mode.starts_with("framework") ? run_framework() : run_bare(mode);

@@ -39,47 +39,83 @@ window.invoke = async (cmd, args, raw) => {
 
 const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * q))];
 
-// { smallOnly } skips the raw transfers.
-window.runBench = async (options = {}) => {
-  for (let i = 0; i < 300; i++) await invoke('echo', { i });
+let body = null;
+const rawBody = () => {
+  if (!body) {
+    body = new Uint8Array(64 * 1024 * 1024);
+    for (let i = 0; i < body.length; i += 4096) body[i] = i & 255;
+  }
+  return body;
+};
+
+// The parts of the bench, each one turn of its kind. A driver that keeps several sides running
+// asks each for the same part in turn (runPart), so that all of them meet the same load.
+const parts = {
+  // Small calls, then one raw call each way unless { small: true }.
+  async warmup({ small }) {
+    for (let i = 0; i < 300; i++) await invoke('echo', { i });
+    if (small) return {};
+    await invoke('sink', null, rawBody());
+    await invoke('big', { size: rawBody().length });
+    return {};
+  },
   // Sequential small calls. The page clock is coarse (1 ms): the page times batches of 20 calls,
   // per call; the native side timestamps every arrival of "seq", and the gap between two
   // arrivals is one full round trip.
-  await invoke('seq-reset', {});
-  const lat = [];
-  const tAll = performance.now();
-  for (let b = 0; b < 200; b++) {
+  async small({ batches }) {
+    await invoke('seq-reset', {});
+    const lat = [];
+    const tAll = performance.now();
+    for (let b = 0; b < batches; b++) {
+      const t = performance.now();
+      for (let i = 0; i < 20; i++) await invoke('seq', { i, text: 'a small call' });
+      lat.push((performance.now() - t) / 20);
+    }
+    const meanMs = (performance.now() - tAll) / (batches * 20);
+    const native = await invoke('seq-stats', {});
+    return { lat, meanMs, gaps: native.gaps, nativeP50: native.p50, nativeP99: native.p99 };
+  },
+  // 8 calls in flight.
+  async flight({ calls }) {
+    let next = 0;
+    const t0 = performance.now();
+    await Promise.all(Array.from({ length: 8 }, async () => {
+      while (next < calls) { next++; await invoke('echo', { n: next }); }
+    }));
+    return { callsPerSecond: calls / ((performance.now() - t0) / 1000) };
+  },
+  async upload({ times }) {
     const t = performance.now();
-    for (let i = 0; i < 20; i++) await invoke('seq', { i, text: 'a small call' });
-    lat.push((performance.now() - t) / 20);
-  }
-  const meanMs = (performance.now() - tAll) / 4000;
-  const native = await invoke('seq-stats', {});
-  lat.sort((a, b) => a - b);
-  const result = { p50: quantile(lat, 0.5), p99: quantile(lat, 0.99), meanMs, nativeP50: native.p50, nativeP99: native.p99 };
+    for (let i = 0; i < times; i++) await invoke('sink', null, rawBody());
+    return { uploadMiBs: (times * 64) / ((performance.now() - t) / 1000) };
+  },
+  async download({ times }) {
+    const size = rawBody().length;
+    const t = performance.now();
+    for (let i = 0; i < times; i++) {
+      const got = await invoke('big', { size });
+      if (got.length !== size) throw new Error('short answer');
+    }
+    return { downloadMiBs: (times * 64) / ((performance.now() - t) / 1000) };
+  },
+};
 
-  let next = 0;
-  const total = 10000;
-  const t0 = performance.now();
-  await Promise.all(Array.from({ length: 8 }, async () => {
-    while (next < total) { next++; await invoke('echo', { n: next }); }
-  }));
-  result.callsPerSecond = total / ((performance.now() - t0) / 1000);
+window.runPart = async (turn) => JSON.stringify(await parts[turn.part](turn));
+
+// Every part once, in one go. { smallOnly } skips the raw transfers.
+window.runBench = async (options = {}) => {
+  await parts.warmup({ small: true });
+  const small = await parts.small({ batches: 200 });
+  small.lat.sort((a, b) => a - b);
+  const result = {
+    p50: quantile(small.lat, 0.5), p99: quantile(small.lat, 0.99), meanMs: small.meanMs,
+    nativeP50: small.nativeP50, nativeP99: small.nativeP99,
+  };
+  Object.assign(result, await parts.flight({ calls: 10000 }));
   if (options.smallOnly) return JSON.stringify(result);
-
-  const size = 64 * 1024 * 1024;
-  const body = new Uint8Array(size);
-  for (let i = 0; i < size; i += 4096) body[i] = i & 255;
-  await invoke('sink', null, body);
-  let t = performance.now();
-  for (let i = 0; i < 3; i++) await invoke('sink', null, body);
-  result.uploadMiBs = (3 * 64) / ((performance.now() - t) / 1000);
-  await invoke('big', { size });
-  t = performance.now();
-  for (let i = 0; i < 3; i++) {
-    const got = await invoke('big', { size });
-    if (got.length !== size) throw new Error('short answer');
-  }
-  result.downloadMiBs = (3 * 64) / ((performance.now() - t) / 1000);
+  await invoke('sink', null, rawBody());
+  Object.assign(result, await parts.upload({ times: 3 }));
+  await invoke('big', { size: rawBody().length });
+  Object.assign(result, await parts.download({ times: 3 }));
   return JSON.stringify(result);
 };
