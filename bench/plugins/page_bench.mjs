@@ -5,19 +5,25 @@
 // - a 10,000-row select: packed, as the interface's client asks for it (ui/src/desktop/sql.ts,
 //   bundled from the source into the page, its own invoke and decoding), and the JSON forms it
 //   replaced (the column form made into records by the client's `rowsOfBlocks`, the object form),
-//   each part timed, the packed form also as the mean of a run of 10 back-to-back calls; the
-//   packed form again with its texts in the reply message, as a page without
+//   each part timed; the packed form again with its texts in the reply message, as a page without
 //   the web process's answers gets them; the packed and column forms again of rows with a
 //   character outside ASCII;
-// - "SELECT 1" and one-row inserts through the client, one call at a time, in turns with the bare
-//   echo's small calls (bench/ipc: `ipc_bench bare --small`, its mean round trip).
+// - "SELECT 1" and one-row inserts through the client, one call at a time, in small turns with the
+//   bare echo's small calls (bench/ipc: `ipc_bench bare --small --serve`, its mean round trip) and
+//   the same statements in SQLite directly (bench/plugins/sql_direct.cpp); both references run for
+//   the whole bench and the three sides take turns of 100 calls, their order rotating, so that a
+//   burst of load or a slow disk flush meets every side alike.
 // Prints one JSON line: {packed, packedInReply, columns, objects, packedAccented, columnsAccented: {ms,
-// answerMs, parseMs, decodeMs, bytes}, packedRunMs, smallSelectMs, insertMs, answers (whether the
-// page had the web process's answers), direct: {selectMs, rowsMs, accentedMs, selectOneMs, insertMs, echoMs}, turns:
-// [{packedRunMs, selectMs, smallSelectMs, insertMs, selectOneMs, insertDirectMs, echoMs}]}
-// (medians over the turns, and each turn's figures).
-// Usage: VARZO_BINARY=<varzo> VARZO_BENCH=<varzo_bench> VARZO_IPC_BENCH=<ipc_bench> node bench/plugins/page_bench.mjs   (under a display)
-import { execFileSync } from 'node:child_process';
+// answerMs, parseMs, decodeMs, bytes}, smallSelectMs, insertMs, answers (whether the page had the web
+// process's answers), direct: {selectMs, rowsMs, accentedMs, selectOneMs, insertMs, echoMs}, turns:
+// [{smallSelectMs, insertMs, selectOneMs, insertDirectMs, echoMs}]}
+// (medians over the turns, and each small turn's figures).
+// Usage: VARZO_BINARY=<varzo> VARZO_BENCH=<varzo_bench> VARZO_IPC_BENCH=<ipc_bench> VARZO_SQL_DIRECT=<sql_direct>
+//   node bench/plugins/page_bench.mjs   (under a display)
+import { execFileSync, spawn } from 'node:child_process';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
 import { bundleForPage, loadIntoPage } from '../../e2e/lib/bundle.mjs';
 import { repoRoot } from '../../e2e/lib/driver.mjs';
 import { answered, withProgram } from '../lib/program.mjs';
@@ -29,13 +35,14 @@ const client = await bundleForPage('__sqlClient', [
 
 const directBench = process.env.VARZO_BENCH ?? `${repoRoot}/build/bench/varzo_bench`;
 const ipcBench = process.env.VARZO_IPC_BENCH ?? `${repoRoot}/build/bench/ipc_bench`;
+const sqlDirect = process.env.VARZO_SQL_DIRECT ?? `${repoRoot}/build/bench/sql_direct`;
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 
 // One turn of the direct side: ms per statement of each.
 function directTurn() {
   const out = execFileSync(
     directBench,
-    ['--benchmark_filter=BM_(Select10kDirect|Select10kDirectRows|Select10kAccentedDirect|SelectOneDirect|SmallInsertDirect)/', '--benchmark_min_time=0.1', '--benchmark_format=json'],
+    ['--benchmark_filter=BM_(Select10kDirect|Select10kDirectRows|Select10kAccentedDirect)/', '--benchmark_min_time=0.1', '--benchmark_format=json'],
     { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] },
   );
   const ms = {};
@@ -44,16 +51,36 @@ function directTurn() {
     selectMs: ms.BM_Select10kDirect * 10000,
     rowsMs: ms.BM_Select10kDirectRows * 10000,
     accentedMs: ms.BM_Select10kAccentedDirect * 10000,
-    selectOneMs: ms.BM_SelectOneDirect,
-    insertMs: ms.BM_SmallInsertDirect,
   };
 }
 
-// One turn of the bare echo: the mean page round trip of its small calls.
-function echoTurn() {
-  const out = execFileSync(ipcBench, ['bare', `${repoRoot}/bench/ipc/page.js`, '--small'], { encoding: 'utf8', stdio: ['ignore', 'pipe', 'ignore'] });
-  return JSON.parse(out.trim().split('\n').at(-1)).meanMs;
+// A helper process kept running: each line written is answered by one line.
+function lineServer(command, args) {
+  const child = spawn(command, args, { stdio: ['pipe', 'pipe', 'ignore'] });
+  const waiting = [];
+  readline.createInterface({ input: child.stdout }).on('line', (line) => {
+    const next = waiting.shift();
+    if (!next) return;
+    if (line.startsWith('{"error"')) next.reject(new Error(`${command}: ${line}`));
+    else next.resolve(line);
+  });
+  child.on('exit', () => {
+    for (const w of waiting.splice(0)) w.reject(new Error(`${command} ended`));
+  });
+  return {
+    ask: (line) => new Promise((resolve, reject) => {
+      waiting.push({ resolve, reject });
+      child.stdin.write(line + '\n');
+    }),
+    close: () => new Promise((resolve) => {
+      child.on('exit', resolve);
+      child.stdin.end();
+    }),
+  };
 }
+
+const SMALL_CALLS = 100;
+const SMALL_TURNS = 30;
 
 await withProgram(async (app) => {
   await loadIntoPage(app, client);
@@ -77,7 +104,7 @@ await withProgram(async (app) => {
     // One turn of the page side: the select in every form, then small calls. Each part's time:
     // to the answer (the texts as they arrive; for JSON forms the text before its parse), the
     // parse, the records.
-    window.__benchTurn = async (selects, smalls, run) => {
+    window.__benchTurn = async (selects) => {
       const { invoke, rowsOfBlocks, rowsOfPacked } = window.__sqlClient;
       // As the client's invoke, but keeping the JSON text to time its parse apart.
       const jsonText = async (args) => {
@@ -149,37 +176,55 @@ await withProgram(async (app) => {
           (out[name] ??= []).push(parts);
         }
       }
-      // The packed select again in a run of back-to-back calls, timed as one and divided: a mean
-      // finer than the page clock's 1 ms steps, taken as the direct side's is (a mean over a
-      // loop of calls).
-      let t = performance.now();
-      for (let i = 0; i < run; i++) {
-        const rows = await forms.packed({});
-        if (rows.length !== 10000) throw new Error('unexpected rows');
-      }
-      out.packedRunMs = (performance.now() - t) / run;
-      t = performance.now();
-      for (let i = 0; i < smalls; i++) await sql.select(db, 'SELECT 1 AS one', []);
-      out.smallSelectMs = (performance.now() - t) / smalls;
-      t = performance.now();
-      for (let i = 0; i < smalls; i++) await sql.execute(db, 'INSERT INTO small(k, v) VALUES ($1, $2)', ['key', i]);
-      out.insertMs = (performance.now() - t) / smalls;
       return out;
     };
-    await window.__benchTurn(2, 50, 10); // warm-up
+    // One small turn of the page side: ms per call of "SELECT 1", then of a one-row insert.
+    let inserted = 0;
+    window.__benchSmall = async (calls) => {
+      let t = performance.now();
+      for (let i = 0; i < calls; i++) await sql.select(db, 'SELECT 1 AS one', []);
+      const smallSelectMs = (performance.now() - t) / calls;
+      t = performance.now();
+      for (let i = 0; i < calls; i++) await sql.execute(db, 'INSERT INTO small(k, v) VALUES ($1, $2)', ['key', ++inserted]);
+      return { smallSelectMs, insertMs: (performance.now() - t) / calls };
+    };
+    await window.__benchTurn(2); // warm-up
+    await window.__benchSmall(50);
     return { answers: typeof window.__varzoAnswers === 'object' };
   });
   const { answers } = answered(setup);
 
   const page = {};
   const direct = [];
-  const turns = [];
   for (let turn = 0; turn < 11; turn++) {
-    const got = answered(await app.executeAsync(async () => window.__benchTurn(2, 100, 10)));
+    const got = answered(await app.executeAsync(async () => window.__benchTurn(2)));
     for (const [key, value] of Object.entries(got)) page[key] = (page[key] ?? []).concat(value);
-    direct.push({ ...directTurn(), echoMs: echoTurn() });
-    const d = direct.at(-1);
-    turns.push({ packedRunMs: got.packedRunMs, selectMs: d.selectMs, smallSelectMs: got.smallSelectMs, insertMs: got.insertMs, selectOneMs: d.selectOneMs, insertDirectMs: d.insertMs, echoMs: d.echoMs });
+    direct.push(directTurn());
+  }
+
+  const echo = lineServer(ipcBench, ['bare', `${repoRoot}/bench/ipc/page.js`, '--small', '--serve']);
+  const sqlite = lineServer(sqlDirect, [path.join(os.tmpdir(), `varzo-sql-direct-${process.pid}`)]);
+  const sides = {
+    page: async () => answered(await app.executeAsync(async (calls) => window.__benchSmall(calls), SMALL_CALLS)),
+    echo: async () => ({ echoMs: JSON.parse(await echo.ask(JSON.stringify({ part: 'small', batches: SMALL_CALLS / 20 }))).meanMs }),
+    direct: async () => ({
+      selectOneMs: Number(await sqlite.ask(`select ${SMALL_CALLS}`)),
+      insertDirectMs: Number(await sqlite.ask(`insert ${SMALL_CALLS}`)),
+    }),
+  };
+  const turns = [];
+  try {
+    await echo.ask(JSON.stringify({ part: 'warmup', small: true }));
+    await sides.direct();
+    const order = Object.keys(sides);
+    for (let turn = 0; turn < SMALL_TURNS; turn++) {
+      const got = {};
+      for (let i = 0; i < order.length; i++) Object.assign(got, await sides[order[(turn + i) % order.length]]());
+      turns.push(got);
+    }
+  } finally {
+    await echo.close();
+    await sqlite.close();
   }
   const summary = (parts) => {
     const out = {};
@@ -188,10 +233,12 @@ await withProgram(async (app) => {
   };
   const result = { direct: {}, answers };
   for (const name of ['packed', 'packedInReply', 'columns', 'objects', 'packedAccented', 'columnsAccented']) result[name] = summary(page[name]);
-  result.packedRunMs = median(page.packedRunMs);
-  result.smallSelectMs = median(page.smallSelectMs);
-  result.insertMs = median(page.insertMs);
+  result.smallSelectMs = median(turns.map((t) => t.smallSelectMs));
+  result.insertMs = median(turns.map((t) => t.insertMs));
   for (const key of Object.keys(direct[0])) result.direct[key] = median(direct.map((d) => d[key]));
+  result.direct.selectOneMs = median(turns.map((t) => t.selectOneMs));
+  result.direct.insertMs = median(turns.map((t) => t.insertDirectMs));
+  result.direct.echoMs = median(turns.map((t) => t.echoMs));
   result.turns = turns;
   console.log(JSON.stringify(result));
 });

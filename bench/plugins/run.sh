@@ -2,7 +2,8 @@
 # SQL plug-in: a 10,000-row select, one-row inserts and "SELECT 1" through the page of the real
 # program, in turns with the same statements in SQLite directly (page_bench.mjs), and through the
 # plug-in's command layer (C++). The small calls are read against the bare echo's page round trip
-# (bench/ipc, measured in turns with the page) plus the direct SQLite time of the statement.
+# (bench/ipc) plus the direct SQLite time of the statement (bench/plugins/sql_direct.cpp), the
+# three taking small turns of 100 calls while all of them keep running.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 build=${VARZO_BUILD_DIR:-$here/build}
@@ -10,6 +11,7 @@ mkdir -p "$here/bench/results"
 "$build/bench/varzo_bench" --benchmark_filter='BM_(Select10k|SmallInsert|SelectOne)' \
   --benchmark_format=json --benchmark_out="$here/bench/results/plugins.json" --benchmark_out_format=json >/dev/null
 page=$(VARZO_BINARY="$build/varzo" VARZO_BENCH="$build/bench/varzo_bench" VARZO_IPC_BENCH="$build/bench/ipc_bench" \
+  VARZO_SQL_DIRECT="$build/bench/sql_direct" \
   "$here/scripts/with-display" node "$here/bench/plugins/page_bench.mjs" | tail -1)
 python3 - "$here/bench/results/plugins.json" "$page" "$(cut -d' ' -f1-3 /proc/loadavg)" <<'PY'
 import json, sys
