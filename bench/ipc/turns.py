@@ -20,6 +20,10 @@ PARTS = [
     {"part": "upload", "times": 2},
     {"part": "download", "times": 2},
 ]
+# IPC_BENCH_PARTS (names, comma-separated) runs only those parts and prints only their lines.
+only = [p for p in os.environ.get("IPC_BENCH_PARTS", "").split(",") if p]
+PARTS = [p for p in PARTS if not only or p["part"] in only]
+has = {p["part"] for p in PARTS}
 
 
 class Side:
@@ -90,16 +94,16 @@ def per_round(mode, ref, value):
 
 
 f, s, b, a, r = MODES
+KEYS = {"flight": "callsPerSecond", "upload": "uploadMiBs", "download": "downloadMiBs"}
 figures = {}
 for mode in MODES:
-    figures[mode] = {
-        "nativeP50": pooled(mode, "gaps", 0.5), "nativeP99": pooled(mode, "gaps", 0.99),
-        "p50": pooled(mode, "lat", 0.5), "p99": pooled(mode, "lat", 0.99),
-    }
-    if mode not in SMALL_ONLY:
-        figures[mode].update(callsPerSecond=throughput(mode, "flight", "callsPerSecond"),
-                             uploadMiBs=throughput(mode, "upload", "uploadMiBs"),
-                             downloadMiBs=throughput(mode, "download", "downloadMiBs"))
+    figures[mode] = {}
+    if "small" in has:
+        figures[mode].update(nativeP50=pooled(mode, "gaps", 0.5), nativeP99=pooled(mode, "gaps", 0.99),
+                             p50=pooled(mode, "lat", 0.5), p99=pooled(mode, "lat", 0.99))
+    for part, key in KEYS.items():
+        if part in has and (mode not in SMALL_ONLY or part == "flight"):
+            figures[mode][key] = throughput(mode, part, key)
 m = lambda mode, key: figures[mode][key]
 
 
@@ -109,23 +113,30 @@ def line(label, key, goal):
             f"on the app scheme {scheme:.3f} (ratio {scheme / bare:.2f})")
 
 
-calls = sum(len(t["small"]["gaps"]) for t in turns[f])
+calls = sum(len(t["small"]["gaps"]) for t in turns[f]) if "small" in has else 0
 print(f"{rounds} rounds of turns, {calls} sequential calls a side; load average {load_before} before, {load_after} after")
-print(line("small call p50 ms (native gaps)", "nativeP50", "<= 1.2"))
-print(line("small call p99 ms (native gaps)", "nativeP99", "<= 1.5"))
-print(line("small call p50 ms (in the page)", "p50", "<= 1.2"))
-print(line("small call p99 ms (in the page)", "p99", "<= 1.5"))
-print(f"  other references: body spliced through the main loop p50 {m(a, 'nativeP50'):.3f} ms, p99 {m(a, 'nativeP99'):.3f} ms; "
-      f"bare script message handler with reply p50 {m(r, 'nativeP50'):.3f} ms, p99 {m(r, 'nativeP99'):.3f} ms")
-print(f"8 in flight: {m(f, 'callsPerSecond'):.0f} calls/s vs {m(b, 'callsPerSecond'):.0f} bare "
-      f"(ratio {m(f, 'callsPerSecond') / m(b, 'callsPerSecond'):.2f}, goal >= 0.8); on the app scheme "
-      f"{m(s, 'callsPerSecond'):.0f} (ratio {m(s, 'callsPerSecond') / m(b, 'callsPerSecond'):.2f})")
-print(f"raw body: {m(f, 'uploadMiBs'):.0f} MiB/s vs {m(b, 'uploadMiBs'):.0f} bare "
-      f"(ratio {m(f, 'uploadMiBs') / m(b, 'uploadMiBs'):.2f}, goal >= 0.9; spliced {m(a, 'uploadMiBs'):.0f})")
-print(f"raw answer: {m(f, 'downloadMiBs'):.0f} MiB/s vs {m(b, 'downloadMiBs'):.0f} bare "
-      f"(ratio {m(f, 'downloadMiBs') / m(b, 'downloadMiBs'):.2f}, goal >= 0.9; on the app scheme {m(s, 'downloadMiBs'):.0f})")
+rounds_of = []
+if "small" in has:
+    print(line("small call p50 ms (native gaps)", "nativeP50", "<= 1.2"))
+    print(line("small call p99 ms (native gaps)", "nativeP99", "<= 1.5"))
+    print(line("small call p50 ms (in the page)", "p50", "<= 1.2"))
+    print(line("small call p99 ms (in the page)", "p99", "<= 1.5"))
+    print(f"  other references: body spliced through the main loop p50 {m(a, 'nativeP50'):.3f} ms, p99 {m(a, 'nativeP99'):.3f} ms; "
+          f"bare script message handler with reply p50 {m(r, 'nativeP50'):.3f} ms, p99 {m(r, 'nativeP99'):.3f} ms")
+    rounds_of.append(f"native p50 {per_round(f, b, lambda t: quantile(t['small']['gaps'], 0.5))}")
+    rounds_of.append(f"native p99 {per_round(f, b, lambda t: quantile(t['small']['gaps'], 0.99))}")
+if "flight" in has:
+    print(f"8 in flight: {m(f, 'callsPerSecond'):.0f} calls/s vs {m(b, 'callsPerSecond'):.0f} bare "
+          f"(ratio {m(f, 'callsPerSecond') / m(b, 'callsPerSecond'):.2f}, goal >= 0.8); on the app scheme "
+          f"{m(s, 'callsPerSecond'):.0f} (ratio {m(s, 'callsPerSecond') / m(b, 'callsPerSecond'):.2f})")
+    rounds_of.append(f"8 in flight {per_round(f, b, lambda t: t['flight']['callsPerSecond'])}")
+if "upload" in has:
+    print(f"raw body: {m(f, 'uploadMiBs'):.0f} MiB/s vs {m(b, 'uploadMiBs'):.0f} bare "
+          f"(ratio {m(f, 'uploadMiBs') / m(b, 'uploadMiBs'):.2f}, goal >= 0.9; spliced {m(a, 'uploadMiBs'):.0f})")
+    rounds_of.append(f"raw body {per_round(f, b, lambda t: t['upload']['uploadMiBs'])}")
+if "download" in has:
+    print(f"raw answer: {m(f, 'downloadMiBs'):.0f} MiB/s vs {m(b, 'downloadMiBs'):.0f} bare "
+          f"(ratio {m(f, 'downloadMiBs') / m(b, 'downloadMiBs'):.2f}, goal >= 0.9; on the app scheme {m(s, 'downloadMiBs'):.0f})")
+    rounds_of.append(f"raw answer {per_round(f, b, lambda t: t['download']['downloadMiBs'])}")
 # Each round's ratio of the framework to the bare echo, both taken in that round.
-p99 = lambda t: quantile(t["small"]["gaps"], 0.99)
-print(f"  per round: native p50 {per_round(f, b, lambda t: quantile(t['small']['gaps'], 0.5))}; "
-      f"native p99 {per_round(f, b, p99)}; 8 in flight {per_round(f, b, lambda t: t['flight']['callsPerSecond'])}; "
-      f"raw body {per_round(f, b, lambda t: t['upload']['uploadMiBs'])}; raw answer {per_round(f, b, lambda t: t['download']['downloadMiBs'])}")
+print(f"  per round: {'; '.join(rounds_of)}")
