@@ -215,7 +215,7 @@ await withProgram(async (app) => {
   const turns = [];
   try {
     await echo.ask(JSON.stringify({ part: 'warmup', small: true }));
-    await sides.direct();
+    for (const side of Object.values(sides)) await side(); // one turn of each, not counted
     const order = Object.keys(sides);
     for (let turn = 0; turn < SMALL_TURNS; turn++) {
       const got = {};
