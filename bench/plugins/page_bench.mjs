@@ -214,8 +214,11 @@ await withProgram(async (app) => {
   };
   const turns = [];
   try {
+    // A new echo's round trip takes seconds to settle (in its first turns three to six times its
+    // later one): it runs alone for 5 s first, and then each side one turn, none of them counted.
     await echo.ask(JSON.stringify({ part: 'warmup', small: true }));
-    for (const side of Object.values(sides)) await side(); // one turn of each, not counted
+    for (const start = Date.now(); Date.now() - start < 5000;) await sides.echo();
+    for (const side of Object.values(sides)) await side();
     const order = Object.keys(sides);
     for (let turn = 0; turn < SMALL_TURNS; turn++) {
       const got = {};
