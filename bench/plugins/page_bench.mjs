@@ -5,7 +5,8 @@
 // - a 10,000-row select: packed, as the interface's client asks for it (ui/src/desktop/sql.ts,
 //   bundled from the source into the page, its own invoke and decoding), and the JSON forms it
 //   replaced (the column form made into records by the client's `rowsOfBlocks`, the object form),
-//   each part timed; the packed form again with its texts in the reply message, as a page without
+//   each part timed, the packed form also as the mean of a run of 10 back-to-back calls; the
+//   packed form again with its texts in the reply message, as a page without
 //   the web process's answers gets them; the packed and column forms again of rows with a
 //   character outside ASCII;
 // - "SELECT 1" and one-row inserts through the client, one call at a time, in small turns with the
@@ -14,10 +15,10 @@
 //   the whole bench and the three sides take turns of 100 calls, their order rotating, so that a
 //   burst of load or a slow disk flush meets every side alike.
 // Prints one JSON line: {packed, packedInReply, columns, objects, packedAccented, columnsAccented: {ms,
-// answerMs, parseMs, decodeMs, bytes}, smallSelectMs, insertMs, answers (whether the page had the web
-// process's answers), direct: {selectMs, rowsMs, accentedMs, selectOneMs, insertMs, echoMs}, turns:
-// [{smallSelectMs, insertMs, selectOneMs, insertDirectMs, echoMs}]}
-// (medians over the turns, and each small turn's figures).
+// answerMs, parseMs, decodeMs, bytes}, packedRunMs, smallSelectMs, insertMs, answers (whether the
+// page had the web process's answers), direct: {selectMs, rowsMs, accentedMs, selectOneMs, insertMs,
+// echoMs}, turns: [{smallSelectMs, insertMs, selectOneMs, insertDirectMs, echoMs}], selectTurns:
+// [{packedRunMs, selectMs}]} (medians over the turns, and each turn's figures).
 // Usage: VARZO_BINARY=<varzo> VARZO_BENCH=<varzo_bench> VARZO_IPC_BENCH=<ipc_bench> VARZO_SQL_DIRECT=<sql_direct>
 //   node bench/plugins/page_bench.mjs   (under a display)
 import { execFileSync, spawn } from 'node:child_process';
@@ -104,7 +105,7 @@ await withProgram(async (app) => {
     // One turn of the page side: the select in every form, then small calls. Each part's time:
     // to the answer (the texts as they arrive; for JSON forms the text before its parse), the
     // parse, the records.
-    window.__benchTurn = async (selects) => {
+    window.__benchTurn = async (selects, run) => {
       const { invoke, rowsOfBlocks, rowsOfPacked } = window.__sqlClient;
       // As the client's invoke, but keeping the JSON text to time its parse apart.
       const jsonText = async (args) => {
@@ -176,6 +177,15 @@ await withProgram(async (app) => {
           (out[name] ??= []).push(parts);
         }
       }
+      // The packed select again in a run of back-to-back calls, timed as one and divided: a mean
+      // finer than the page clock's 1 ms steps, taken as the direct side's is (a mean over a
+      // loop of calls).
+      const t = performance.now();
+      for (let i = 0; i < run; i++) {
+        const rows = await forms.packed({});
+        if (rows.length !== 10000) throw new Error('unexpected rows');
+      }
+      out.packedRunMs = (performance.now() - t) / run;
       return out;
     };
     // One small turn of the page side: ms per call of "SELECT 1", then of a one-row insert.
@@ -188,7 +198,7 @@ await withProgram(async (app) => {
       for (let i = 0; i < calls; i++) await sql.execute(db, 'INSERT INTO small(k, v) VALUES ($1, $2)', ['key', ++inserted]);
       return { smallSelectMs, insertMs: (performance.now() - t) / calls };
     };
-    await window.__benchTurn(2); // warm-up
+    await window.__benchTurn(2, 10); // warm-up
     await window.__benchSmall(50);
     return { answers: typeof window.__varzoAnswers === 'object' };
   });
@@ -196,10 +206,12 @@ await withProgram(async (app) => {
 
   const page = {};
   const direct = [];
+  const selectTurns = [];
   for (let turn = 0; turn < 11; turn++) {
-    const got = answered(await app.executeAsync(async () => window.__benchTurn(2)));
+    const got = answered(await app.executeAsync(async () => window.__benchTurn(2, 10)));
     for (const [key, value] of Object.entries(got)) page[key] = (page[key] ?? []).concat(value);
     direct.push(directTurn());
+    selectTurns.push({ packedRunMs: got.packedRunMs, selectMs: direct.at(-1).selectMs });
   }
 
   const echo = lineServer(ipcBench, ['bare', `${repoRoot}/bench/ipc/page.js`, '--small', '--serve']);
@@ -236,6 +248,7 @@ await withProgram(async (app) => {
   };
   const result = { direct: {}, answers };
   for (const name of ['packed', 'packedInReply', 'columns', 'objects', 'packedAccented', 'columnsAccented']) result[name] = summary(page[name]);
+  result.packedRunMs = median(page.packedRunMs);
   result.smallSelectMs = median(turns.map((t) => t.smallSelectMs));
   result.insertMs = median(turns.map((t) => t.insertMs));
   for (const key of Object.keys(direct[0])) result.direct[key] = median(direct.map((d) => d[key]));
@@ -243,5 +256,6 @@ await withProgram(async (app) => {
   result.direct.insertMs = median(turns.map((t) => t.insertDirectMs));
   result.direct.echoMs = median(turns.map((t) => t.echoMs));
   result.turns = turns;
+  result.selectTurns = selectTurns;
   console.log(JSON.stringify(result));
 });

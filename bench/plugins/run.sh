@@ -35,7 +35,7 @@ for label, key, shape in (("packed, as the interface reads", "packed", "Packed")
           f"into the page {form['answerMs'] - native_ms:.1f} ms, {parse}records {form['decodeMs']:.1f} ms (page clock, 1 ms steps)")
 # The same select as the mean of runs of back-to-back calls in the page, against SQLite directly's
 # mean over its own loop: both sides a mean of calls in a row, finer than the page clock's steps.
-run_turns = [t["packedRunMs"] / t["selectMs"] for t in page["turns"]]
+run_turns = [t["packedRunMs"] / t["selectMs"] for t in page["selectTurns"]]
 print(f"  packed, runs of 10 back-to-back calls (mean a call, as SQLite directly's is taken): {page['packedRunMs']:.2f} ms, "
       f"ratio {page['packedRunMs'] / sqlite_ms:.2f}x (goal <= 6); per turn against that turn's SQLite "
       f"{' '.join(f'{r:.2f}' for r in run_turns)}, median {sorted(run_turns)[len(run_turns) // 2]:.2f}")
