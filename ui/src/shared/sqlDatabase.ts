@@ -128,6 +128,15 @@ export function placeholders(count: number, start = 1): string {
 }
 
 /**
+ * The rows of `selectWhere` (a select ending in the column to match) whose column is one of `ids`:
+ * one statement over the ids as one JSON value, however many.
+ */
+export async function selectInList<R extends SqlRow = SqlRow>(db: SqlDatabase, ids: readonly string[] | undefined, selectWhere: string): Promise<R[]> {
+  if (!ids || ids.length === 0) return [];
+  return db.select<R>(`${selectWhere} IN (SELECT value FROM json_each($1))`, [JSON.stringify(ids)]);
+}
+
+/**
  * Runs `sqlFor(placeholders)` once per slice of 500 ids and joins the answers in slice order.
  * `extra` values are bound after the ids (the template numbers them after the slice).
  */

@@ -9,7 +9,7 @@ import { PAGE_SHARDS, bodyHash, pageShard } from '../data/fnv';
 import { ensureSchema } from '../data/ensureSchema';
 import { FIRST_VOLUME_ID } from '../data/schema';
 import { ScriptBatch, consoleLogger, executeScript, jsonRowsPiece, type JsonRowsPiece, type Logger } from '../data/scriptBatch';
-import { parseJson, selectByIds, slices, type OpenDatabase, type SqlDatabase, type SqlRow, type SqlValue } from '../../shared/sqlDatabase';
+import { parseJson, selectByIds, selectInList, slices, type OpenDatabase, type SqlDatabase, type SqlRow, type SqlValue } from '../../shared/sqlDatabase';
 import { addExplicitMarks, clearStaleSuspend, loadSyncMarks, loadSyncWatermark, markSync, markSyncPushed, type SyncMarkKey } from '../data/syncMarks';
 import {
   InvalidIdError, bodyOf, conflictCopyName, isSafeId, joinPath, pageFileText, textAsRead, volumeOf,
@@ -92,15 +92,6 @@ async function preparePages(
     }
   }
   return out;
-}
-
-/**
- * The rows of `selectWhere` (a select ending in the column to match) whose column is one of `ids`:
- * one statement over the ids as one JSON value, however many.
- */
-async function selectInList<R extends SqlRow = SqlRow>(db: SqlDatabase, ids: readonly string[] | undefined, selectWhere: string): Promise<R[]> {
-  if (!ids || ids.length === 0) return [];
-  return db.select<R>(`${selectWhere} IN (SELECT value FROM json_each($1))`, [JSON.stringify(ids)]);
 }
 
 export interface DesktopRepositoryDeps {
@@ -1015,8 +1006,8 @@ export class DesktopRepository implements Repository, RepositoryHooks {
     const [nodes, quizzes, translations, annotations] = await Promise.all([
       selectInList(db, req.nodes, `${NODE_SELECT} WHERE id`),
       selectInList(db, req.quizNodes, 'SELECT * FROM quiz WHERE node_id'),
-      selectByIds(db, req.translations ?? [], (l) => `SELECT * FROM node_translations WHERE id IN (${l})`),
-      selectByIds(db, req.annotations ?? [], (l) => `SELECT * FROM annotations WHERE id IN (${l})`),
+      selectInList(db, req.translations, 'SELECT * FROM node_translations WHERE id'),
+      selectInList(db, req.annotations, 'SELECT * FROM annotations WHERE id'),
     ]);
     return {
       nodes: byId(nodes.map((r) => this.indexEntry(nodeFromRow(r)))),

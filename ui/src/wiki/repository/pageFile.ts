@@ -147,7 +147,6 @@ export function parseList(value: string): string[] {
   return items.map(unquote).filter((s) => s.length > 0);
 }
 
-/** Reads a page file's text. */
 /** Where the front matter's closing line begins (its "\n"), or -1 when the text has none. */
 function frontMatterEnd(text: string): number {
   return text.startsWith('---\n') ? text.indexOf('\n---', 3) : -1;
@@ -160,6 +159,7 @@ function bodyAfter(text: string, end: number): string {
   return text.slice(from, to);
 }
 
+/** Reads a page file's text. */
 export function parsePageFile(text: string): ParsedPageFile {
   const end = frontMatterEnd(text);
   if (end < 0) return { frontMatter: {}, body: text };
