@@ -178,6 +178,39 @@ describe('writeBatch', () => {
     expect(suspend()).toBe(1);
   });
 
+  it("a batch's volumes are written in its script, raising their marks as upsertTree does; one unsafe id writes nothing", async () => {
+    const shelf = (id: string, name: string) => ({ id, name, status: 'archived' as const, createdAt: T0, updatedAt: T0, archivedAt: T0 });
+    await repo.db();
+    const globalMarks = () => inspect<{ seq: number }>("SELECT seq FROM sync_mark WHERE kind = 'g'");
+    const pageMarks = () => inspect<{ node_id: string }>("SELECT node_id FROM sync_mark WHERE kind = 'n' ORDER BY node_id");
+    const g0 = globalMarks();
+    notified = [];
+    const scriptsBefore = executes();
+    const r = await repo.writeBatch({
+      synced: true,
+      trees: [shelf('t_0002', 'Two'), shelf('t_0003', 'Three')],
+      nodes: [sampleNode('n_0001_aaaa', { treeId: 't_0002' })],
+    });
+    expect(r.failed).toEqual([]);
+    expect(executes() - scriptsBefore).toBe(1);
+    expect(inspect('SELECT id, name, status FROM trees ORDER BY id')).toEqual([
+      { id: 't_0001', name: '', status: 'active' }, { id: 't_0002', name: 'Two', status: 'archived' }, { id: 't_0003', name: 'Three', status: 'archived' },
+    ]);
+    // the volumes marked the global part, the synced page raised nothing
+    expect(globalMarks()).not.toEqual(g0);
+    expect(pageMarks()).toEqual([]);
+    expect(notified).toEqual([{ nodes: ['n_0001_aaaa'], trees: true }]);
+    // volumes alone make a script too
+    await repo.writeBatch({ synced: true, trees: [shelf('t_0003', 'Renamed')] });
+    expect(inspect("SELECT name FROM trees WHERE id = 't_0003'")).toEqual([{ name: 'Renamed' }]);
+
+    const before = executes();
+    await expect(repo.writeBatch({ trees: [shelf('t_0002', 'Lost'), shelf('../t', 'Bad')], nodes: [sampleNode('n_0002_bbbb')] })).rejects.toThrow();
+    expect(executes()).toBe(before);
+    expect(fs.existsSync(file('t_0001', 'n_0002_bbbb'))).toBe(false);
+    expect((await h.window('win-2').loadTrees()).map((t) => [t.id, t.name])).toEqual([['t_0001', ''], ['t_0002', 'Two'], ['t_0003', 'Renamed']]);
+  });
+
   it('a synced batch whose script fails leaves marks raised as before', async () => {
     await repo.upsertNode(sampleNode('n_0001_aaaa'));
     h.target.standIn!.failWhen = (q) => (q.includes('INSERT INTO nodes') ? 'disk I/O error' : undefined);

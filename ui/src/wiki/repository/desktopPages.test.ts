@@ -253,17 +253,6 @@ describe('page writes and reads', () => {
 });
 
 describe('rows for the sync', () => {
-  it('upsertTrees writes every volume in one transaction, and none when one id is unsafe', async () => {
-    const shelf = (id: string, name: string) => ({ id, name, status: 'archived' as const, createdAt: T0, updatedAt: T0, archivedAt: T0 });
-    const calls = () => h.target.standIn!.calls.length;
-    await repo.db();
-    const before = calls();
-    await repo.upsertTrees([shelf('t_0002', 'Two'), shelf('t_0003', 'Three')]);
-    expect(calls() - before).toBe(1);
-    await expect(repo.upsertTrees([shelf('t_0002', 'Renamed'), shelf('../t', 'Bad')])).rejects.toThrow();
-    expect((await h.window('win-2').loadTrees()).map((t) => [t.id, t.name])).toEqual([['t_0001', ''], ['t_0002', 'Two'], ['t_0003', 'Three']]);
-  });
-
   it('the whole copy reads every page with its body when the index it reads the files from is out of date', async () => {
     await repo.upsertNode(sampleNode('n_0001_aaaa'));
     await repo.upsertNode(sampleNode('n_0002_bbbb', { treeId: 't_0002' }));

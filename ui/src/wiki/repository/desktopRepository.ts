@@ -352,17 +352,18 @@ export class DesktopRepository implements Repository, RepositoryHooks {
    * asked for is the one that stays.
    */
   private async holdPages<T>(ids: readonly string[], work: () => Promise<T>): Promise<T> {
-    const before: Promise<void>[] = [];
+    // (the pages of one earlier hold share its tail: each tail is waited for once)
+    const before = new Set<Promise<void>>();
     let release!: () => void;
     const done = new Promise<void>((r) => (release = r));
     for (const id of ids) {
       this.marks.set(id, (this.marks.get(id) ?? 0) + 1);
       this.unfinished.set(id, (this.unfinished.get(id) ?? 0) + 1);
       const tail = this.tails.get(id);
-      if (tail) before.push(tail);
+      if (tail) before.add(tail);
       this.tails.set(id, done);
     }
-    const p = before.length > 0 ? Promise.all(before).then(work) : work();
+    const p = before.size > 0 ? Promise.all(before).then(work) : work();
     this.inFlight.add(p);
     try {
       return await p;
@@ -572,11 +573,13 @@ export class DesktopRepository implements Repository, RepositoryHooks {
   /**
    * Pages and their rows in one write: the page files in one round, a few side by side, then every
    * row and the pages' stat records in one transactional script (each kind of row as one JSON
-   * value, however many), and one `onWrite`. Pages that a
+   * value, however many; the volumes first), and one `onWrite`. Pages that a
    * committed restore run still journals, that change volume or whose body was never loaded take
    * the one-page path first.
    */
   async writeBatch(batch: WriteBatch): Promise<WriteBatchResult> {
+    const unsafeTree = batch.trees?.find((t) => !isSafeId(t.id));
+    if (unsafeTree) throw new InvalidIdError(unsafeTree.id, '');
     const byId = new Map((batch.nodes ?? []).map((n) => [n.id, n]));
     const deletes = [...new Set(batch.deleteNodes ?? [])];
     for (const id of deletes) byId.delete(id);
@@ -702,6 +705,9 @@ export class DesktopRepository implements Repository, RepositoryHooks {
     const quizSets = (rest.quizSets ?? []).filter((x) => !gone.has(x.nodeId));
     const now = this.iso();
     const script = new ScriptBatch().add('BEGIN IMMEDIATE');
+    // The volumes raise their change marks as `upsertTree` does, synced or not.
+    const trees = batch.trees ?? [];
+    script.addRows(TREE_STATEMENT.template, trees.map(treeValues));
     if (batch.synced) script.add(SUSPEND_MARKS);
     script.addJsonRowsFrom(NODE_STATEMENT.template, done.map((g) => values[g.at]!), prepared.rows);
     if (quizSets.length > 0) {
@@ -739,6 +745,7 @@ export class DesktopRepository implements Repository, RepositoryHooks {
     if (batch.synced) script.add(RESUME_MARKS);
     script.add('COMMIT');
     if (script.statements.length > (batch.synced ? 4 : 2)) await executeScript(db, script, this.log);
+    if (trees.length > 0) rows.trees = true;
 
     const asStored = asRead ? done.flatMap((g) => asRead[g.at] ?? []) : undefined;
     for (const g of done) if (!g.adopted) this.baseBody.set(g.node.id, hashes[g.at]!);
@@ -1086,14 +1093,6 @@ export class DesktopRepository implements Repository, RepositoryHooks {
   async upsertTree(t: Tree) {
     if (!isSafeId(t.id)) throw new InvalidIdError(t.id, '');
     await (await this.db()).execute(TREE_STATEMENT.numbered, treeValues(t));
-    this.notify({ trees: true });
-  }
-  async upsertTrees(trees: Tree[]) {
-    if (trees.length === 0) return;
-    const unsafe = trees.find((t) => !isSafeId(t.id));
-    if (unsafe) throw new InvalidIdError(unsafe.id, '');
-    const batch = new ScriptBatch().add('BEGIN IMMEDIATE').addRows(TREE_STATEMENT.template, trees.map(treeValues)).add('COMMIT');
-    await executeScript(await this.db(), batch, this.log);
     this.notify({ trees: true });
   }
   async deleteTree(id: string) {

@@ -23,8 +23,6 @@ export interface Repository {
   deleteReviewLogForNode(nodeId: string): Promise<void>;
   loadTrees(): Promise<Tree[]>;
   upsertTree(tree: Tree): Promise<void>;
-  /** Many volumes in one transaction, as `upsertTree` writes each; none when one id is unsafe. */
-  upsertTrees?(trees: Tree[]): Promise<void>;
   deleteTree(id: string): Promise<void>;
   loadSources(): Promise<Source[]>;
   upsertSource(source: Source): Promise<void>;
@@ -95,6 +93,8 @@ export interface Repository {
  * written and deleted ends deleted.
  */
 export interface WriteBatch {
+  /** Volumes, written as `upsertTree` writes each, ahead of the batch's other rows; none when one id is unsafe. */
+  trees?: Tree[];
   nodes?: Node[];
   /** Each page's whole quiz set, replacing the stored one. */
   quizSets?: { nodeId: string; quizzes: Quiz[] }[];
@@ -139,6 +139,7 @@ export function withoutPages(batch: WriteBatch, failed: ReadonlySet<string>): Wr
 /** A batch through the one-record operations, in the batch's order of kinds. */
 export async function writeOneByOne(repo: Repository, batch: WriteBatch): Promise<WriteBatchResult> {
   const failed: WriteBatchResult['failed'] = [];
+  for (const t of batch.trees ?? []) await repo.upsertTree(t);
   for (const n of batch.nodes ?? []) {
     try {
       await repo.upsertNode(n);

@@ -176,8 +176,8 @@ export async function applySyncResult(target: SyncApplyTarget, merged: Knowledge
   const eSources = byId(merged.sources);
   const eTranslations = byId(merged.translations);
   const eAnnotations = byId(merged.annotations);
-  const batch: Required<Pick<WriteBatch, 'nodes' | 'deleteNodes' | 'quizSets' | 'sources' | 'translations' | 'annotations'>> = {
-    nodes: [], deleteNodes: [], quizSets: [], sources: [], translations: [], annotations: [],
+  const batch: Required<Pick<WriteBatch, 'trees' | 'nodes' | 'deleteNodes' | 'quizSets' | 'sources' | 'translations' | 'annotations'>> = {
+    trees: [], nodes: [], deleteNodes: [], quizSets: [], sources: [], translations: [], annotations: [],
   };
   const goneSources: string[] = [];
   const goneTrees: string[] = [];
@@ -215,17 +215,12 @@ export async function applySyncResult(target: SyncApplyTarget, merged: Knowledge
     }
   }
 
-  // Writes; the volumes in one transaction where the Repository can.
-  const trees: Tree[] = [];
+  // Writes; the volumes go with the batch's rows, in its transaction.
   for (const t of merged.trees) {
     if (changedPlain(bTrees, curTrees, t.id, normaliseTree)) withheld = true;
-    else if (!curTrees.has(t.id) || json(normaliseTree(curTrees.get(t.id)!)) !== json(t)) trees.push(t);
+    else if (!curTrees.has(t.id) || json(normaliseTree(curTrees.get(t.id)!)) !== json(t)) batch.trees.push(t);
   }
-  if (trees.length > 0) {
-    if (repo.upsertTrees) await repo.upsertTrees(trees);
-    else for (const t of trees) await repo.upsertTree(t);
-    treesWritten = true;
-  }
+  if (batch.trees.length > 0) treesWritten = true;
   for (const src of merged.sources) {
     if (changedPlain(bSources, curSources, src.id, normaliseSource)) withheld = true;
     else if (!curSources.has(src.id) || json(normaliseSource(curSources.get(src.id)!)) !== json(src)) batch.sources.push(src);
