@@ -6,10 +6,14 @@
  * `.cpuprofile`. VARZO_SYNC_PROFILE=timeline prints, instead of a profile, when each SQL call,
  * look for outside edits, row export, part encoding and service request of the pushes began and
  * ended (ms from the sync's start), without the profiler's cost. VARZO_SYNC_NO_WORKERS=1 names and
- * gzips the parts on this thread instead of the push workers.
+ * gzips the parts on this thread instead of the push workers. VARZO_SYNC_PROFILE=pull profiles the
+ * full pull of a second home and then a one-page pull instead, with this thread's CPU time beside
+ * each; VARZO_SYNC_PROFILE=pull-cpu prints that CPU time alone, without the profiler, for
+ * VARZO_SYNC_PROFILE_RUNS second homes (3 unless told).
  */
-import { writeFileSync } from 'node:fs';
+import { readFileSync, writeFileSync } from 'node:fs';
 import { Session } from 'node:inspector/promises';
+import { loadavg } from 'node:os';
 import { join } from 'node:path';
 import { createHome, type Home } from '../../ui/src/wiki/testing/syncHome';
 import type { SqlDatabase } from '../../ui/src/shared/sqlDatabase';
@@ -87,9 +91,61 @@ async function profiled(session: Session, name: string, run: () => Promise<unkno
   console.log(`---- ${name}: ${ms.toFixed(0)} ms\n${summary(profile)}`);
 }
 
-const timeline = process.env.VARZO_SYNC_PROFILE === 'timeline';
+const mode = process.env.VARZO_SYNC_PROFILE;
+const timeline = mode === 'timeline';
+const pulls = mode === 'pull' || mode === 'pull-cpu';
 
-test.skipIf(!process.env.VARZO_SYNC_PROFILE)('profile of the pushes', async () => {
+/** This thread's time on a core so far (ms), from the kernel's scheduler figures. */
+function threadCpuMs(): number {
+  return Number(readFileSync(`/proc/self/task/${process.pid}/schedstat`, 'utf8').split(' ')[0]) / 1e6;
+}
+
+test.skipIf(!pulls)('profile of the pulls', async () => {
+  const s = await startBenchStandin('process');
+  if (process.env.VARZO_SYNC_PROFILE_SHAPED) await s.settings({ link: { bitsPerSecond: 100e6, requestDelayMs: 10 } });
+  const email = 'profile@example.test';
+  const a = await createHome(s, email);
+  const session = new Session();
+  session.connect();
+  const run = async (name: string, sync: () => Promise<unknown>) => {
+    const cpu = threadCpuMs();
+    const t = performance.now();
+    if (mode === 'pull') await profiled(session, name, sync);
+    else await sync();
+    console.log(`---- ${name}: ${(performance.now() - t).toFixed(0)} ms, this thread's CPU ${(threadCpuMs() - cpu).toFixed(0)} ms (load ${loadavg()[0].toFixed(1)})`);
+  };
+  try {
+    await seed(a);
+    await a.sync.sync();
+    if (mode === 'pull') {
+      await session.post('Profiler.enable');
+      await session.post('Profiler.setSamplingInterval', { interval: 100 });
+    }
+    const runs = mode === 'pull' ? 1 : Number(process.env.VARZO_SYNC_PROFILE_RUNS ?? 3);
+    let b: Home | null = null;
+    for (let i = 0; i < runs; i++) {
+      await b?.dispose();
+      b = await createHome(s, email);
+      const home = b;
+      await run(`full-pull ${i + 1}`, () => home.sync.sync());
+    }
+    // The second home's starter volume goes back to the first, so that one page alone moves.
+    await a.sync.sync();
+    const one = (await a.repo.loadNodeIndex()).find((n) => n.treeId === volumeId(0))!;
+    const body = (await a.repo.loadBodies([one.id])).get(one.id)!;
+    await a.writePage({ ...copyNode(one, `${body}\nChanged.`), updatedAt: new Date(Date.now() + 60_000).toISOString() });
+    await a.sync.sync();
+    const home = b!;
+    await run('one-page-pull', () => home.sync.sync());
+    await b?.dispose();
+  } finally {
+    session.disconnect();
+    await a.dispose();
+    await s.close();
+  }
+});
+
+test.skipIf(!mode || pulls)('profile of the pushes', async () => {
   const s = await startBenchStandin('process');
   if (process.env.VARZO_SYNC_PROFILE_SHAPED) await s.settings({ link: { bitsPerSecond: 100e6, requestDelayMs: 10 } });
   let a: Home | null = null;
