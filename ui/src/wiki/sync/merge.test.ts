@@ -45,6 +45,23 @@ describe('merge: deletions', () => {
 });
 
 describe('merge: winners', () => {
+  it.each([
+    ['the memory merge changes nothing: the winner itself', { bodyMd: 'old', updatedAt: T('08:00') }, true],
+    ['the other side answered later: a new record with its memory', { bodyMd: 'old', updatedAt: T('08:00'), lastReviewedAt: T('09:30'), R: 0.5, S: 3, D: 4 }, false],
+    ['both the same: the record of the side merged in', {}, true],
+  ])('a page held on both sides, %s', (_, other, itself) => {
+    const r = canonicalDocument(doc({ nodes: [page(P, { bodyMd: 'new', updatedAt: T('09:00') })] }));
+    const l = canonicalDocument(doc({ nodes: [page(P, { bodyMd: 'new', updatedAt: T('09:00'), ...other })] }));
+    const winner = r.nodes[0]!;
+    const out = mergeKnowledgeBases(l, r, ctx({ lastSyncedAt: T('08:30') }));
+    // the same text whichever way round
+    expect(text(mergeKnowledgeBases(r, l, ctx({ lastSyncedAt: T('08:30') })))).toBe(text(out));
+    expect(out.nodes).toHaveLength(1);
+    expect(out.nodes[0] === winner).toBe(itself);
+    const { bodyMd: _b, updatedAt: _u, ...memory } = other as Partial<Node>;
+    expect(out.nodes[0]).toEqual({ ...winner, ...memory });
+  });
+
   it('lets the greater JSON text win on equal times, the same on both devices', () => {
     const a = doc({ nodes: [page(P, { title: 'Apple' })] });
     const b = doc({ nodes: [page(P, { title: 'Banana' })] });

@@ -139,7 +139,20 @@ function memoryMerge(w: Node, l: Node, r: Node, resetAt: string | undefined): No
   const imports = [l.lastImportedAt, r.lastImportedAt].filter((t): t is string => !!t);
   delete out.lastImportedAt;
   if (imports.length > 0) out.lastImportedAt = imports.reduce((x, y) => (y > x ? y : x));
-  return normaliseNode(out);
+  // The winner itself when nothing changed.
+  const merged = normaliseNode(out);
+  return sameFields(merged, w) ? w : merged;
+}
+
+/** The same members in the same order with identical values. */
+function sameFields(a: object, b: object): boolean {
+  const x = a as Record<string, unknown>;
+  const y = b as Record<string, unknown>;
+  const kx = Object.keys(x);
+  const ky = Object.keys(y);
+  if (kx.length !== ky.length) return false;
+  for (let i = 0; i < kx.length; i++) if (kx[i] !== ky[i] || x[kx[i]!] !== y[ky[i]!]) return false;
+  return true;
 }
 
 function groupByNode<T extends { nodeId: string }>(items: readonly T[]): Map<string, T[]> {
@@ -206,9 +219,12 @@ export function mergeKnowledgeBases(localDoc: KnowledgeBaseExport, remoteDoc: Kn
     const l = lPages.get(id);
     const r = rPages.get(id);
     let won: Won<Node>;
+    const same = !!l && !!r && json(l) === json(r);
     if (l && r) {
       const w = moveAwareWinner(l, r);
-      won = { rec: memoryMerge(w.rec, l, r, resetOf(id)), side: w.side };
+      // Equal on both sides the remote record stands for the winner (the same values), so that a
+      // merged part holding the very records of the remote one is not hashed again.
+      won = { rec: memoryMerge(same ? r : w.rec, l, r, resetOf(id)), side: w.side };
     } else won = recordWinner(l, r);
     const time = l && r ? ((l.updatedAt ?? '') > (r.updatedAt ?? '') ? l.updatedAt : r.updatedAt) : won.rec.updatedAt;
     const tomb = tombs.get(`node:${id}`);
@@ -216,7 +232,6 @@ export function mergeKnowledgeBases(localDoc: KnowledgeBaseExport, remoteDoc: Kn
     if (tomb && !dropped) tombs.delete(`node:${id}`);
     if (!dropped) {
       nodes.push(won.rec);
-      const same = l && r && json(l) === json(r);
       if (same) {
         const united = new Map<string, Quiz>();
         for (const q of [...(lQuizzes.get(id) ?? []), ...(rQuizzes.get(id) ?? [])]) {
