@@ -516,3 +516,68 @@ window.ask = async (cmd, args) => {
     g_worker = nullptr;
     g_app = nullptr;
 }
+
+namespace {
+
+// Per slow call: whether the UI thread ran a probe posted at its hand-over before its answer.
+std::mutex g_probes_mutex;
+std::vector<bool> g_probe_before_answer;
+
+// Answers after 0.6 ms (a disk flush), or after 200 ms when `slow`, on one worker in order.
+void answer_after_a_while(IpcRequest&& request, Responder&& responder)
+{
+    const auto args = request.json_body().value_or(nlohmann::json::object());
+    const int id = args.value("id", -1);
+    const bool slow = args.value("slow", false);
+    auto probed = std::make_shared<std::atomic<bool>>(false);
+    if (slow)
+        post([probed] { *probed = true; });
+    auto shared = std::make_shared<Responder>(std::move(responder));
+    g_worker->add([shared, id, slow, probed] {
+        std::this_thread::sleep_for(slow ? std::chrono::milliseconds(200) : std::chrono::microseconds(600));
+        if (slow) {
+            std::lock_guard lock(g_probes_mutex);
+            g_probe_before_answer.push_back(probed->load());
+        }
+        shared->resolve(Json {{"id", id}});
+    });
+}
+
+}
+
+// Answers that take a worker longer than a quick read (a one-row insert's flush) are waited for
+// longer, but never without bound: slow answers in a row, after such ones or after each other,
+// leave the UI thread to its loop, and every answer comes in order.
+TEST(AppIpcChannel, LongerWorkerAnswersAreWaitedForWithinABound)
+{
+    const char* page = R"(<!doctype html><html><head><title>bound</title><script>
+window.ask = async (cmd, args) => JSON.parse(await window.__varzo_ipc(cmd, JSON.stringify(args))).id;
+</script></head><body>bound</body></html>)";
+    varzo_test::PackedAssets assets {{{"index.html", page}}};
+    SerialWorker worker;
+    g_worker = &worker;
+    g_probe_before_answer.clear();
+    std::vector<Step> steps;
+    steps.push_back([](App& app, auto next) {
+        call(
+            app, "main", R"(
+            const got = [];
+            let id = 0;
+            for (let i = 0; i < 100; i++) got.push(await ask('stmt', { id: id++ }));
+            for (let i = 0; i < 3; i++) got.push(await ask('stmt', { id: id++, slow: true }));
+            for (let i = 0; i < 50; i++) got.push(await ask('stmt', { id: id++ }));
+            got.push(await ask('stmt', { id: id++, slow: true }));
+            return got;)",
+            [](Json r) {
+                ASSERT_EQ(r.size(), 154u);
+                for (int i = 0; i < 154; ++i)
+                    ASSERT_EQ(r[i], i) << r.dump();
+                std::lock_guard lock(g_probes_mutex);
+                EXPECT_EQ(g_probe_before_answer, std::vector<bool>(4, true))
+                    << "the UI thread waited for a slow answer";
+            },
+            next);
+    });
+    run_app(assets.table(), {window_def("main")}, answer_after_a_while, std::move(steps));
+    g_worker = nullptr;
+}

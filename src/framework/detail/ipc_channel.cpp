@@ -5,6 +5,7 @@
 #include <sys/mman.h>
 #include <sys/random.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -175,8 +176,13 @@ using Clock = std::chrono::steady_clock;
 // How long the UI thread waits, still in a message's callback, for the answer of a command it
 // handed to a worker. An answer taken there goes back to the page at once, as a UI-thread
 // command's does, instead of waking the UI thread again through the main loop: a wake-up of a
-// sleeping thread costs 0.1-0.5 ms on a loaded machine. The UI thread never waits longer.
+// sleeping thread costs 0.1-0.5 ms on a loaded machine, and the post, the loop's turn and the
+// later reply about 45 µs more on a quiet one. The wait is three times the command's last answer
+// time (a one-row insert waits for its disk flush, 0.2-0.5 ms on a quiet machine), at least
+// kQuickWait and never longer than kLongestWait: a command whose last answer took longer is not
+// waited for.
 constexpr auto kQuickWait = std::chrono::microseconds(250);
+constexpr auto kLongestWait = std::chrono::microseconds(1000);
 
 // A worker's answer on its way to the UI thread: taken by the UI thread while it still waits in
 // the message's callback, or posted to it once it has stopped waiting.
@@ -284,33 +290,39 @@ struct Handover {
     }
 };
 
-// Which commands the UI thread waits for (UI thread only). Only while no other call is
-// answered: the wait would hold up calls in flight, whose throughput counts, not the latency of
-// one. Only for a command whose last answer came from a worker within the budget: a command that
-// turned slow costs one wait, then is answered through the main loop until it is quick again;
-// a command answered on the UI thread itself is never waited for.
+// Which commands the UI thread waits for, and how long (UI thread only). Only while no other
+// call is answered: the wait would hold up calls in flight, whose throughput counts, not the
+// latency of one. Only for a command whose last answer came from a worker within kLongestWait: a
+// command that turned slow costs one wait, then is answered through the main loop until it is
+// quick again; a command answered on the UI thread itself is never waited for.
 struct QuickAnswers {
     std::size_t in_flight {0};
-    std::unordered_map<std::string, bool> quick; // command: its last answer came in time
+    // command: how long its last answer took from the hand-over; none when it was answered on
+    // the UI thread
+    std::unordered_map<std::string, std::optional<Clock::duration>> last;
     static constexpr std::size_t kCommands = 256; // names of commands remembered at most
 
     Clock::duration budget_for(const std::string& command) const
     {
         if (in_flight != 1)
             return Clock::duration::zero();
-        auto it = quick.find(command);
-        return it != quick.end() && it->second ? Clock::duration(kQuickWait) : Clock::duration::zero();
+        auto it = last.find(command);
+        if (it == last.end() || !it->second || *it->second > kLongestWait)
+            return Clock::duration::zero();
+        return std::clamp<Clock::duration>(3 * *it->second, kQuickWait, kLongestWait);
     }
 
-    // An answer going to the page: counts it out and notes whether it came in time.
+    // An answer going to the page: counts it out and notes how long it took.
     void answered(const Handover& handover)
     {
         --in_flight;
-        const bool in_time = !handover.on_ui_thread && handover.settled - handover.dispatched <= kQuickWait;
-        if (auto it = quick.find(handover.command); it != quick.end())
-            it->second = in_time;
-        else if (quick.size() < kCommands)
-            quick.emplace(handover.command, in_time);
+        std::optional<Clock::duration> took;
+        if (!handover.on_ui_thread)
+            took = handover.settled - handover.dispatched;
+        if (auto it = last.find(handover.command); it != last.end())
+            it->second = took;
+        else if (last.size() < kCommands)
+            last.emplace(handover.command, took);
     }
 };
 
