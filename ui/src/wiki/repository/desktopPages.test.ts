@@ -296,6 +296,49 @@ describe('outside edits and conflict copies', () => {
     expect(marks.marks.some((m) => m.kind === 'n' && m.nodeId === 'n_0001_aaaa')).toBe(true);
   });
 
+  it.each([
+    ['a page without a stat record', "DELETE FROM page_stat WHERE id = 'n_0001_aaaa'", 1, true],
+    ['a stat record kept under another volume', "UPDATE page_stat SET tree_id = 't_0002' WHERE id = 'n_0001_aaaa'", 1, true],
+    ['a stat record without a body hash, the file as recorded', "UPDATE page_stat SET body_hash = NULL WHERE id = 'n_0001_aaaa'", 0, false],
+    ['a stat record of another stat, the body as recorded', "UPDATE page_stat SET stat = 'other' WHERE id = 'n_0001_aaaa'", 1, false],
+  ])('the look over a file whose record does not vouch for it: %s', async (_, change, counted, marked) => {
+    await repo.upsertNode(sampleNode('n_0001_aaaa'));
+    await repo.upsertNode(sampleNode('n_0002_bbbb'));
+    const db = await repo.db();
+    const stored = async () => db.select('SELECT id, tree_id, stat, body_hash, updated_at FROM page_stat ORDER BY id');
+    const before = await stored();
+    const { pushedThrough } = await repo.loadSyncMarks();
+    await repo.markSyncPushed((await repo.loadSyncWatermark())!);
+    await db.execute(change);
+    expect(await repo.markExternalEdits('t_0001')).toBe(counted);
+    // the record is made whole again from the file; only a body the record did not vouch for raises a mark
+    expect(await stored()).toEqual(before);
+    const { marks } = await repo.loadSyncMarks();
+    expect(marks.filter((m) => m.seq > pushedThrough).map((m) => m.nodeId)).toEqual(marked ? ['n_0001_aaaa'] : []);
+    expect(await repo.markExternalEdits('t_0001')).toBe(0);
+  });
+
+  it('a page the program writes while the look stats its files is not taken for an outside edit', async () => {
+    await repo.upsertNode(sampleNode('n_0001_aaaa'));
+    const pages = h.vault.pages;
+    const stat = pages.statWikiPages.bind(pages);
+    pages.statWikiPages = async (refs) => {
+      pages.statWikiPages = stat;
+      await repo.upsertNode(sampleNode('n_0001_aaaa', { bodyMd: 'written meanwhile', updatedAt: '2026-07-14T10:00:00.000Z' }));
+      return stat(refs);
+    };
+    const adopted: string[][] = [];
+    repo.onOutsideEdits = (ids) => adopted.push(ids);
+    expect(await repo.markExternalEdits('t_0001')).toBe(0);
+    expect(adopted).toEqual([]);
+    const [n] = await repo.loadNodes();
+    expect(n).toMatchObject({ bodyMd: 'written meanwhile', updatedAt: '2026-07-14T10:00:00.000Z' });
+    const db = await repo.db();
+    expect(await db.select("SELECT body_hash, updated_at FROM page_stat WHERE id = 'n_0001_aaaa'")).toEqual([
+      { body_hash: bodyHash('written meanwhile'), updated_at: '2026-07-14T10:00:00.000Z' },
+    ]);
+  });
+
   it('a file the user deletes is recorded without a hash and counted as changed; the next write recreates it', async () => {
     await repo.upsertNode(sampleNode('n_0001_aaaa'));
     fs.rmSync(file('t_0001', 'n_0001_aaaa'));

@@ -931,21 +931,31 @@ export class DesktopRepository implements Repository, RepositoryHooks {
 
   private async lookForOutsideEdits(volumeId?: string): Promise<number> {
     const db = await this.db();
-    const where = volumeId === undefined ? '' : volumeId === FIRST_VOLUME_ID ? " WHERE tree_id = $1 OR tree_id = ''" : ' WHERE tree_id = $1';
+    const inVolume = (column: string) => (volumeId === FIRST_VOLUME_ID ? `(${column} = $1 OR ${column} = '')` : `${column} = $1`);
     const args = volumeId === undefined ? [] : [volumeId];
-    const pages = (await db.select<{ id: string; tree_id: string; updated_at: string }>(`SELECT id, tree_id, updated_at FROM nodes${where}`, args)).map((p) => ({
-      ...p,
-      tree_id: p.tree_id || FIRST_VOLUME_ID,
-    }));
-    if (pages.length === 0) return 0;
+    // The pages with the stat each one's record holds (a record of the volume looked at, with a
+    // body hash); a page whose file still has that stat is settled. The records of the others are
+    // read again after the stat, and only those decide.
+    const rows = await db.select<{ id: string; tree_id: string; updated_at: string; stat: string | null }>(
+      'SELECT n.id, n.tree_id, n.updated_at, s.stat FROM nodes n LEFT JOIN page_stat s ON s.id = n.id AND s.body_hash IS NOT NULL'
+      + (volumeId === undefined ? '' : ` AND ${inVolume('s.tree_id')} WHERE ${inVolume('n.tree_id')}`),
+      args,
+    );
+    if (rows.length === 0) return 0;
+    const pages = rows.map((p) => ({ id: p.id, tree_id: p.tree_id || FIRST_VOLUME_ID, updated_at: p.updated_at }));
     const stats = await this.statFiles(pages.map((p) => [p.tree_id, p.id]));
+    const unsettled = pages.filter((_, i) => stats[i] === null || stats[i] === undefined || stats[i] !== rows[i]!.stat);
+    if (unsettled.length === 0) return 0;
     const recorded = new Map<string, PageStatRow>();
-    const psWhere = volumeId === undefined ? '' : volumeId === FIRST_VOLUME_ID ? " WHERE tree_id = $1 OR tree_id = ''" : ' WHERE tree_id = $1';
-    for (const r of await db.select<PageStatRow & SqlRow>(`SELECT id, tree_id, stat, body_hash, updated_at FROM page_stat${psWhere}`, args)) recorded.set(r.id, r);
+    const kept = (r: PageStatRow) => volumeId === undefined || r.tree_id === volumeId || (volumeId === FIRST_VOLUME_ID && r.tree_id === '');
+    for (const r of await selectInList<PageStatRow & SqlRow>(db, unsettled.map((p) => p.id), 'SELECT id, tree_id, stat, body_hash, updated_at FROM page_stat WHERE id')) {
+      if (kept(r)) recorded.set(r.id, r);
+    }
     const changed: typeof pages = [];
     const toRead: { page: (typeof pages)[number]; stat: string }[] = [];
-    pages.forEach((p, i) => {
-      const stat = stats[i];
+    const statOf = new Map(pages.map((p, i) => [p.id, stats[i]]));
+    unsettled.forEach((p) => {
+      const stat = statOf.get(p.id);
       const rec = recorded.get(p.id);
       if (stat === null || stat === undefined || !rec || rec.stat !== stat) changed.push(p);
       if (stat !== null && stat !== undefined && (!rec || rec.stat !== stat || rec.body_hash === null)) toRead.push({ page: p, stat });
