@@ -82,12 +82,16 @@ async function timedSync(s: BenchStandin, h: Home): Promise<{ ms: number; traffi
 
 async function round(place: StandinPlace, shaped: boolean) {
   const s = await startBenchStandin(place);
-  if (shaped) await s.settings({ link: { bitsPerSecond: 100e6, requestDelayMs: 10 } });
   const email = 'bench@example.test';
   const options = process.env.VARZO_SYNC_PAGE_CHECK ? { checkWorkers: null } : {};
-  const a = await createHome(s, email, options);
-  const b = await createHome(s, email, options);
+  // The stand-in is closed however the round ends (a home that cannot be made included).
+  const homes: Home[] = [];
   try {
+    if (shaped) await s.settings({ link: { bitsPerSecond: 100e6, requestDelayMs: 10 } });
+    const a = await createHome(s, email, options);
+    homes.push(a);
+    const b = await createHome(s, email, options);
+    homes.push(b);
     await seed(a);
     const { ms: pushMs, traffic: pushTraffic } = await timedSync(s, a);
     const { ms: pullMs, traffic: pullTraffic } = await timedSync(s, b);
@@ -116,8 +120,7 @@ async function round(place: StandinPlace, shaped: boolean) {
       incremental: { moved: moved.length, pushMs: incPushMs, pullMs: incPullMs, rawUpMs: incRaw.upMs, rawDownMs: incRaw.downMs, ratio: (incPushMs + incPullMs) / (incRaw.upMs + incRaw.downMs), push: incPushTraffic, pull: incPullTraffic },
     };
   } finally {
-    await a.dispose();
-    await b.dispose();
+    for (const h of homes) await h.dispose();
     await s.close();
   }
 }
