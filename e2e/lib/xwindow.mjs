@@ -8,14 +8,21 @@ import { join } from 'node:path';
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const xdotool = (...args) => execFileSync('xdotool', args.map(String), { encoding: 'utf8' }).trim();
 
-// Starts openbox on the test display and waits until it manages the screen.
-export async function startWindowManager() {
-  const proc = spawn('openbox', ['--sm-disable'], { stdio: 'ignore' });
+// Starts openbox on the test display and waits until it manages the screen. On a loaded
+// machine its start can take seconds: the wait is bounded by time, not by a count of looks, and
+// an openbox that ends first is reported with what it printed.
+export async function startWindowManager({ timeout = 60000 } = {}) {
+  const proc = spawn('openbox', ['--sm-disable'], { stdio: ['ignore', 'ignore', 'pipe'] });
+  let said = '';
+  proc.stderr.on('data', (b) => (said += b));
   const exited = new Promise((r) => proc.on('exit', r));
-  for (let i = 0; ; i++) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
     const root = execFileSync('xprop', ['-root', '_NET_SUPPORTING_WM_CHECK'], { encoding: 'utf8' });
     if (/window id/.test(root)) break;
-    if (i > 100 || proc.exitCode !== null) throw new Error('the window manager did not start');
+    if (proc.exitCode !== null || proc.signalCode !== null)
+      throw new Error(`the window manager did not start: openbox ended (${proc.exitCode ?? proc.signalCode}) ${said.trim()}`);
+    if (Date.now() > deadline) throw new Error(`the window manager did not start within ${timeout} ms ${said.trim()}`);
     await sleep(100);
   }
   return {
