@@ -3,6 +3,7 @@ import type { Home } from '../../ui/src/wiki/testing/syncHome';
 import { page, volume } from '../../ui/src/wiki/testing/syncFixtures';
 import { ScriptBatch, executeScript } from '../../ui/src/wiki/data/scriptBatch';
 import { TREE_STATEMENT, treeValues } from '../../ui/src/wiki/repository/rows';
+import { copyNode } from '../../ui/src/wiki/repository/repository';
 
 export const VOLUMES = 10;
 export const PER_VOLUME = 500;
@@ -26,4 +27,11 @@ export async function seed(h: Home): Promise<void> {
   const { failed } = await h.repo.writeBatch({ nodes });
   if (failed.length > 0) throw new Error(`seeding failed for ${failed.length} pages`);
   await h.wiki.hydrate();
+}
+
+/** One page of the first volume edited (a line added, a minute ahead), so that one shard changes. */
+export async function changeOnePage(h: Home): Promise<void> {
+  const one = (await h.repo.loadNodeIndex()).find((n) => n.treeId === volumeId(0))!;
+  const body = (await h.repo.loadBodies([one.id])).get(one.id)!;
+  await h.writePage({ ...copyNode(one, `${body}\nChanged.`), updatedAt: new Date(Date.now() + 60_000).toISOString() });
 }

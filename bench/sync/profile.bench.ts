@@ -17,9 +17,8 @@ import { loadavg } from 'node:os';
 import { join } from 'node:path';
 import { createHome, type Home } from '../../ui/src/wiki/testing/syncHome';
 import type { SqlDatabase } from '../../ui/src/shared/sqlDatabase';
-import { copyNode } from '../../ui/src/wiki/repository/repository';
 import { startBenchStandin } from './standin';
-import { seed, volumeId } from './fixture';
+import { changeOnePage, seed } from './fixture';
 
 declare const test: { skipIf(c: boolean): (name: string, fn: () => Promise<void>) => void };
 
@@ -131,9 +130,7 @@ test.skipIf(!pulls)('profile of the pulls', async () => {
     }
     // The second home's starter volume goes back to the first, so that one page alone moves.
     await a.sync.sync();
-    const one = (await a.repo.loadNodeIndex()).find((n) => n.treeId === volumeId(0))!;
-    const body = (await a.repo.loadBodies([one.id])).get(one.id)!;
-    await a.writePage({ ...copyNode(one, `${body}\nChanged.`), updatedAt: new Date(Date.now() + 60_000).toISOString() });
+    await changeOnePage(a);
     await a.sync.sync();
     const home = b!;
     await run('one-page-pull', () => home.sync.sync());
@@ -179,9 +176,7 @@ test.skipIf(!mode || pulls)('profile of the pushes', async () => {
     }
     const home = a;
     await run('full-push', () => home.sync.sync());
-    const one = (await home.repo.loadNodeIndex()).find((n) => n.treeId === volumeId(0))!;
-    const body = (await home.repo.loadBodies([one.id])).get(one.id)!;
-    await home.writePage({ ...copyNode(one, `${body}\nChanged.`), updatedAt: new Date(Date.now() + 60_000).toISOString() });
+    await changeOnePage(home);
     await run('one-page-push', () => home.sync.sync());
   } finally {
     session.disconnect();

@@ -13,9 +13,8 @@ import { join } from 'node:path';
 import { createHome, type Home } from '../../ui/src/wiki/testing/syncHome';
 import { workerPool } from '../../ui/src/wiki/sync/pool';
 import { headPaths, readHeadRow } from '../../ui/src/wiki/sync/parts';
-import { copyNode } from '../../ui/src/wiki/repository/repository';
 import { startBenchStandin, type BenchStandin, type StandinPlace } from './standin';
-import { PER_VOLUME, VOLUMES, seed, volumeId } from './fixture';
+import { PER_VOLUME, VOLUMES, changeOnePage, seed } from './fixture';
 
 declare const test: (name: string, fn: () => Promise<void>) => void;
 
@@ -103,9 +102,7 @@ async function round(place: StandinPlace, shaped: boolean) {
     const fullRaw = await rawTransfer(s, a, all, 'full', { push: pushTraffic.requests, pull: pullTraffic.requests });
 
     const before = new Set(headPaths(a.uid, readHeadRow(a.uid, (await a.cloud.readHead(a.uid))!).parts));
-    const one = (await a.repo.loadNodeIndex()).find((n) => n.treeId === volumeId(0))!;
-    const body = (await a.repo.loadBodies([one.id])).get(one.id)!;
-    await a.writePage({ ...copyNode(one, `${body}\nChanged.`), updatedAt: new Date(Date.now() + 60_000).toISOString() });
+    await changeOnePage(a);
     const { ms: incPushMs, traffic: incPushTraffic } = await timedSync(s, a);
     const { ms: incPullMs, traffic: incPullTraffic } = await timedSync(s, b);
     const moved = headPaths(a.uid, readHeadRow(a.uid, (await a.cloud.readHead(a.uid))!).parts).filter((p) => !before.has(p));

@@ -944,22 +944,23 @@ export class DesktopRepository implements Repository, RepositoryHooks {
     if (rows.length === 0) return 0;
     const pages = rows.map((p) => ({ id: p.id, tree_id: p.tree_id || FIRST_VOLUME_ID, updated_at: p.updated_at }));
     const stats = await this.statFiles(pages.map((p) => [p.tree_id, p.id]));
-    const unsettled = pages.filter((_, i) => stats[i] === null || stats[i] === undefined || stats[i] !== rows[i]!.stat);
+    const unsettled = pages.flatMap((page, i) => {
+      const stat = stats[i] ?? null;
+      return stat === null || stat !== rows[i]!.stat ? [{ page, stat }] : [];
+    });
     if (unsettled.length === 0) return 0;
     const recorded = new Map<string, PageStatRow>();
     const kept = (r: PageStatRow) => volumeId === undefined || r.tree_id === volumeId || (volumeId === FIRST_VOLUME_ID && r.tree_id === '');
-    for (const r of await selectInList<PageStatRow & SqlRow>(db, unsettled.map((p) => p.id), 'SELECT id, tree_id, stat, body_hash, updated_at FROM page_stat WHERE id')) {
+    for (const r of await selectInList<PageStatRow & SqlRow>(db, unsettled.map((u) => u.page.id), 'SELECT id, tree_id, stat, body_hash, updated_at FROM page_stat WHERE id')) {
       if (kept(r)) recorded.set(r.id, r);
     }
     const changed: typeof pages = [];
     const toRead: { page: (typeof pages)[number]; stat: string }[] = [];
-    const statOf = new Map(pages.map((p, i) => [p.id, stats[i]]));
-    unsettled.forEach((p) => {
-      const stat = statOf.get(p.id);
+    for (const { page: p, stat } of unsettled) {
       const rec = recorded.get(p.id);
-      if (stat === null || stat === undefined || !rec || rec.stat !== stat) changed.push(p);
-      if (stat !== null && stat !== undefined && (!rec || rec.stat !== stat || rec.body_hash === null)) toRead.push({ page: p, stat });
-    });
+      if (stat === null || !rec || rec.stat !== stat) changed.push(p);
+      if (stat !== null && (!rec || rec.stat !== stat || rec.body_hash === null)) toRead.push({ page: p, stat });
+    }
     if (changed.length === 0 && toRead.length === 0) return 0;
     const texts = await this.readTexts(toRead.map((x) => [x.page.tree_id, x.page.id]));
     const statRows: (string | null)[][] = [];
